@@ -1,0 +1,42 @@
+// "Open Kissfile": reset, the file-open dialog, FileList, then every file of the batch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+struct ProgramState;
+class ReaderHost;
+class ViewWindow;
+class MessageBoxHost;
+
+// The dialog's answer in the form the file-open component gives it.
+struct OpenDialogResult {
+  static constexpr int kCancelled = 32755;
+  static constexpr int kTooManyFiles = 20476;
+  int error = 0;         // 0 when the user confirmed a selection
+  std::string fileName;  // one full path, or the folder and the names separated by NULs
+};
+
+class BatchHost {
+ public:
+  virtual ~BatchHost() = default;
+  virtual OpenDialogResult ShowOpenDialog() = 0;
+  // Lets the window repaint and run what the user started meanwhile.
+  virtual void ProcessPendingEvents() = 0;
+};
+
+// FileList's order: ascending, letter case ignored, digits compared as characters.
+bool FileListLess(const std::string& a, const std::string& b);
+void InsertIntoFileList(std::vector<std::string>& fileList, const std::string& path);
+
+// The dialog's name text as FileList entries: a text with NULs is the folder followed by
+// the names, each entry being folder + separator + name; otherwise it is one full path.
+std::vector<std::string> SplitDialogNames(const std::string& fileName, char separator);
+
+// Returns false when a file of the batch could not be opened (the batch ended there).
+bool LoadBatch(ProgramState& state, ViewWindow& window, ReaderHost& view, BatchHost& host,
+               MessageBoxHost& messages);
+
+}  // namespace kelvor

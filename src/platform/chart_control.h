@@ -1,0 +1,31 @@
+// The chart operations the history chart is drawn with, and nothing else. The window
+// implements them with a real plot; tests and the command-line tool keep them in memory.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+enum class ChartType { Bar2d = 1, Line2d = 3 };
+
+class ChartControl {
+ public:
+  virtual ~ChartControl() = default;
+  virtual void SetChartType(ChartType type) = 0;
+  // In twips: 1 is a hairline, 30 is 2 pixels at 96 dpi.
+  virtual void SetSeriesPenWidth(float width) = 0;
+  // Rows are 32-bit here: a station's store can hold more than 32767 beacons.
+  virtual void SetRowCount(int rows) = 0;
+  virtual int RowCount() const = 0;
+  virtual void SetCategoryAutoScaling(bool automatic) = 0;
+  virtual void SetDivisionsPerLabel(int rows) = 0;
+  virtual void SetDivisionsPerTick(int rows) = 0;
+  virtual void SetRow(int row) = 0;        // 1-based
+  virtual void SetColumn(int column) = 0;  // 1-based
+  virtual void SetData(double value) = 0;  // the current cell
+  virtual void SetRowLabel(const std::string& label) = 0;  // bytes, shown as Windows-1252
+  // Called once a full drawing has been given, so a real chart repaints once, not per cell.
+  virtual void EndDrawing() {}
+};
+
+}  // namespace kelvor

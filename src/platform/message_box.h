@@ -1,0 +1,19 @@
+// Message boxes as the core asks for them; the window shows them, tests record them.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+inline constexpr const char* kProgramTitle = "Kelvor1 Telemetry Decoder";
+
+enum class MessageIcon { None, Information };
+
+class MessageBoxHost {
+ public:
+  virtual ~MessageBoxHost() = default;
+  // Modal: returns when the user has closed the box.
+  virtual void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) = 0;
+};
+
+}  // namespace kelvor

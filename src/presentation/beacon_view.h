@@ -1,0 +1,43 @@
+// One beacon at a time in the channel grid, the position scroll bar and the channel choice.
+#pragma once
+
+#include "capture/capture_reader.h"
+
+namespace kelvor {
+
+class BeaconStore;
+class ScrollBar;
+class ViewWindow;
+
+class BeaconView : public ReaderHost {
+ public:
+  // Connects itself to the scroll bar's change event.
+  BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
+             char decimalSeparator);
+
+  void ShowBeacon();
+  void HScroll1_Change() override;
+  void Option1_Click(int index) override;
+  // The chart-type box has already changed its state when this runs.
+  void Check1_Click();
+
+  void SetBusyPointer(bool busy) override;
+  void SetOptionMarked(int index, bool marked) override;
+
+  int SelectedChannel() const { return selectedChannel_; }
+
+ private:
+  ViewWindow& window_;
+  ScrollBar& scrollBar_;
+  const BeaconStore& store_;
+  char decimalSeparator_;
+  int selectedChannel_ = 0;
+};
+
+// Rebuilds the chart of one channel over every stored beacon.
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store);
+
+// Label and tick spacing above 40 rows: rows / 40, a half going to the even neighbour.
+int ChartThinning(int rows);
+
+}  // namespace kelvor

@@ -1,0 +1,37 @@
+// The 67 channels: caption, unit and the rule that turns a stored value into its text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvor {
+
+class BeaconStore;
+class ViewWindow;
+
+enum class TextRule { TwoDecimals, WholeNumber, PptMode, SatelliteMode };
+
+struct ChannelInfo {
+  std::string_view caption;
+  std::string_view unit;  // may be empty
+  TextRule rule;
+};
+
+const ChannelInfo& Channel(int channel);  // 0..66
+
+// The text the value box shows for value; for the mode rules an unknown code keeps
+// currentText.
+std::string ValueText(int channel, double value, const std::string& currentText,
+                      char decimalSeparator);
+
+// Caption, or caption " (" unit ")" when there is a unit.
+std::string ChannelTitle(const std::string& caption, const std::string& unit);
+std::string ChannelTitle(int channel);
+
+// The user's decimal separator (LC_ALL, LC_NUMERIC, LANG), read once per process.
+char LocaleDecimalSeparator();
+
+// BeaconCount 0, then the captions and units on the window.
+void InitChannels(ViewWindow& window, BeaconStore& store);
+
+}  // namespace kelvor
