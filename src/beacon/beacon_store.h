@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,21 +26,31 @@ class BeaconStore {
 
   int BeaconCount() const { return count_; }
   // Positions that hold a record (written or not): 1..Capacity().
-  int Capacity() const { return static_cast<int>(records_.size()); }
+  int Capacity() const { return capacity_; }
 
   // BeaconCount becomes 0; no record is touched.
   void Reset() { count_ = 0; }
 
   // Raises BeaconCount and returns the record at the new position for the decoder to
   // overwrite. Past the last slot the store grows (and never shrinks), so BeaconCount
-  // always names a stored beacon of the current batch.
+  // always names a stored beacon of the current batch. Throws std::length_error when the
+  // count cannot go higher, and std::bad_alloc when memory runs out; the count is then
+  // left as it was.
   BeaconRecord& Append();
 
   // The record at position, whatever BeaconCount is; nullptr outside 1..Capacity().
+  // Records never move: a pointer stays valid for the store's whole life.
   const BeaconRecord* At(int position) const;
 
+  // Memory the records take, their texts included (for measurements).
+  std::size_t MemoryBytes() const;
+
  private:
-  std::vector<BeaconRecord> records_;
+  // Records sit in blocks of kInitialSlots that are never moved, so growing costs no copy
+  // of the records already held and no moment with two copies of the table in memory.
+  using Block = std::array<BeaconRecord, kInitialSlots>;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  int capacity_ = 0;
   int count_ = 0;
 };
 
