@@ -6,6 +6,7 @@
 namespace kelvor {
 
 class BeaconStore;
+class ChartControl;
 class ScrollBar;
 class ViewWindow;
 

@@ -33,9 +33,9 @@ class ViewWindow {
   virtual void SetOptionMarked(int channel, bool marked) = 0;
 
   virtual void SetFrame1Caption(const std::string& text) = 0;
-  virtual void SetLabel5(const std::string& text) = 0;  // reception date and time
-  virtual void SetLabel6(const std::string& text) = 0;  // BeaconText
-  virtual void SetText2(const std::string& text) = 0;   // position text
+  virtual void SetLabel5(const std::string& text) = 0;      // reception date and time
+  virtual void SetLabel6(const std::string& text) = 0;      // BeaconText
+  virtual void SetText2(const std::string& text) = 0;       // position text
   virtual void SetStatusText(const std::string& text) = 0;  // Text4
 
   virtual bool Check1Ticked() const = 0;

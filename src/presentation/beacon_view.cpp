@@ -1,0 +1,118 @@
+// The beacon grid, the position text and the channel choice, driven by the scroll bar and
+// the option buttons; and the history chart of one channel.
+#include "presentation/beacon_view.h"
+
+#include <string>
+
+#include "beacon/beacon_store.h"
+#include "platform/chart_control.h"
+#include "platform/scroll_bar.h"
+#include "presentation/channel_table.h"
+#include "presentation/view_window.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kAutoScaledRows = 40;
+
+// Characters 12..19 of the reception-time line: the time of day.
+std::string TimeOfDay(const std::string& rxTime) {
+  return rxTime.size() > 11 ? rxTime.substr(11, 8) : std::string();
+}
+
+}  // namespace
+
+BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
+                       char decimalSeparator)
+    : window_(window), scrollBar_(scrollBar), store_(store), decimalSeparator_(decimalSeparator) {
+  scrollBar_.onChange = [this] { HScroll1_Change(); };
+}
+
+void BeaconView::ShowBeacon() {
+  // A position without a record behind it leaves the grid as it stands.
+  const BeaconRecord* record = store_.At(scrollBar_.Value());
+  if (record == nullptr) return;
+  for (int i = 0; i < kChannelCount; ++i) {
+    window_.SetValueBoxText(i, ValueText(i, record->Values[static_cast<std::size_t>(i)],
+                                         window_.ValueBoxText(i), decimalSeparator_));
+  }
+  window_.SetLabel5(record->RxTime.substr(0, 19));
+  window_.SetLabel6(record->BeaconText);
+}
+
+void BeaconView::HScroll1_Change() {
+  // Lowering the maximum below the position moves it and runs this handler again, nested,
+  // before SetMax returns; this run then goes on with the moved position.
+  scrollBar_.SetMax(store_.BeaconCount());
+  const int position = scrollBar_.Value();
+  const int max = scrollBar_.Max();
+  if (position > max) return;  // only with no beacon stored: the text and grid stay
+  window_.SetText2("#" + std::to_string(position) + " / " + std::to_string(max));
+  ShowBeacon();
+}
+
+void BeaconView::Option1_Click(int index) {
+  if (index < 0 || index >= kChannelCount) return;
+  selectedChannel_ = index;
+  // The title comes from what the buttons show now, not from the table.
+  window_.SetFrame1Caption(ChannelTitle(window_.OptionCaption(index), window_.UnitCaption(index)));
+  for (int i = 0; i < kChannelCount; ++i) {
+    if (i == index) continue;
+    window_.SetValueBoxColour(i, kWhite);
+    window_.SetOptionMarked(i, false);
+  }
+  window_.SetValueBoxColour(index, kLightYellow);
+  ShowBeacon();
+  DrawChannelChart(index, window_.Chart(), window_.Check1Ticked(), store_);
+}
+
+void BeaconView::Check1_Click() {
+  DrawChannelChart(selectedChannel_, window_.Chart(), window_.Check1Ticked(), store_);
+}
+
+void BeaconView::SetBusyPointer(bool busy) { window_.SetBusyPointer(busy); }
+
+void BeaconView::SetOptionMarked(int index, bool marked) { window_.SetOptionMarked(index, marked); }
+
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store) {
+  if (channel < 0 || channel >= kChannelCount) return;
+  if (barMode) {
+    chart.SetChartType(ChartType::Bar2d);
+    chart.SetSeriesPenWidth(1);
+  } else {
+    chart.SetChartType(ChartType::Line2d);
+    chart.SetSeriesPenWidth(30);
+  }
+  chart.SetRowCount(store.BeaconCount());
+  // The chart's own row count rules from here on, whatever it made of the count asked for.
+  const int rows = chart.RowCount();
+  if (rows > kAutoScaledRows) {
+    chart.SetCategoryAutoScaling(false);
+    const int every = ChartThinning(rows);
+    chart.SetDivisionsPerTick(every);
+    chart.SetDivisionsPerLabel(every);
+  } else {
+    chart.SetCategoryAutoScaling(true);
+  }
+  const auto slot = static_cast<std::size_t>(channel);
+  for (int row = 1; row <= rows; ++row) {
+    chart.SetRow(row);
+    chart.SetColumn(1);
+    const BeaconRecord* record = store.At(row);
+    if (record == nullptr) continue;  // no value and no label for a row without a record
+    chart.SetData(record->Values[slot]);
+    chart.SetRowLabel(TimeOfDay(record->RxTime));
+  }
+  chart.EndDrawing();
+}
+
+int ChartThinning(int rows) {
+  const int whole = rows / kAutoScaledRows;
+  const int twiceRest = 2 * (rows % kAutoScaledRows);
+  if (twiceRest > kAutoScaledRows) return whole + 1;
+  if (twiceRest == kAutoScaledRows) return whole % 2 == 0 ? whole : whole + 1;
+  return whole;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,101 @@
+// Builds the TLM report and the CSV export and puts them safely in place.
+#include "reports/reports.h"
+
+#include <cstddef>
+
+#include "beacon/beacon_store.h"
+#include "platform/message_box.h"
+#include "presentation/number_text.h"
+#include "presentation/view_window.h"
+#include "reports/file_replace.h"
+#include "reports/report_paths.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kReportedChannels = 66;  // the report's pairs end with (64, 65)
+
+template <typename MakeText>
+bool WriteReport(const std::string& inputFile, const char* extension, MakeText makeText,
+                 ViewWindow& window) {
+  if (inputFile.empty()) {
+    window.SetStatusText("no input file");
+    return false;
+  }
+  const std::string path = ReportPath(inputFile, extension);
+  const ReplaceResult result = ReplaceFile(path, makeText());
+  if (result.written) {
+    window.SetStatusText(path + " has been written");
+  } else {
+    window.SetStatusText(path + " could not be written: " + result.error);
+  }
+  return result.written;
+}
+
+}  // namespace
+
+std::string PadRight(const std::string& text, int width) {
+  if (width <= 0 || text.size() >= static_cast<std::size_t>(width)) return text;
+  return text + std::string(static_cast<std::size_t>(width) - text.size(), ' ');
+}
+
+std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
+  std::string text;
+  text += kProgramTitle;
+  text += kLineEnd;
+  text += std::string(63, '=') + kLineEnd;
+  text += kLineEnd;
+  for (int p = 1; p <= store.BeaconCount(); ++p) {
+    if (const BeaconRecord* record = store.At(p)) text += record->RxTime;
+    text += " | ";
+    text += kLineEnd;
+  }
+  text += kLineEnd;
+  for (int i = 0; i < kReportedChannels; i += 2) {
+    text += PadRight(window.OptionCaption(i), 32);
+    text += PadRight(window.ValueBoxText(i), 10);
+    text += PadRight(window.UnitCaption(i), 10);
+    text += " |  ";
+    text += PadRight(window.OptionCaption(i + 1), 32);
+    text += PadRight(window.ValueBoxText(i + 1), 10);
+    text += PadRight(window.UnitCaption(i + 1), 8);
+    text += kLineEnd;
+  }
+  return text;
+}
+
+std::string CSVValueText(double value, char decimalSeparator) {
+  return ShortestNumberText(value, decimalSeparator);
+}
+
+std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
+                          char decimalSeparator) {
+  std::string text;
+  for (int i = 0; i < kChannelCount; ++i) text += window.OptionCaption(i) + ";";
+  text += kLineEnd;
+  for (int p = 1; p <= store.BeaconCount(); ++p) {
+    const BeaconRecord* record = store.At(p);
+    if (record == nullptr) break;  // the store keeps every counted position; never here
+    for (double value : record->Values) {
+      text += CSVValueText(value, decimalSeparator);
+      text += ';';
+    }
+    text += kLineEnd;
+  }
+  return text;
+}
+
+bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window) {
+  return WriteReport(
+      inputFile, ".tlm", [&] { return TLMReportText(store, window); }, window);
+}
+
+bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                    char decimalSeparator) {
+  return WriteReport(
+      inputFile, ".csv", [&] { return CSVExportText(store, window, decimalSeparator); }, window);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,33 @@
+// The TLM report and the CSV export: their texts, and writing them beside the capture.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+class BeaconStore;
+class ViewWindow;
+
+// text followed by blanks up to width; never shortened. Texts are bytes shown through a
+// single-byte code page, so a byte is a character.
+std::string PadRight(const std::string& text, int width);
+
+// The report's bytes: header, the reception time of every stored beacon, then channels
+// 0..65 as the grid shows them now (captions, value texts, units). CR LF line ends.
+std::string TLMReportText(const BeaconStore& store, const ViewWindow& window);
+
+// The export's bytes: the captions as the grid shows them, then one line of all 67 stored
+// values per beacon, each field closed by ";". CR LF line ends.
+std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
+                          char decimalSeparator);
+
+// One CSV field: the stored number with every digit it holds, the mode channels as codes.
+std::string CSVValueText(double value, char decimalSeparator);
+
+// Write beside inputFile (see ReportPath) and tell the outcome on the status line.
+// Return whether the file was written.
+bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window);
+bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                    char decimalSeparator);
+
+}  // namespace kelvor
