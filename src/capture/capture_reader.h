@@ -14,9 +14,9 @@ namespace kelvor {
 // The program state the reader writes; it lives for the whole run and no batch resets it.
 struct CaptureState {
   FrameBuffer frameBuffer{};
-  std::string lastRxTime;          // bytes of the most recent time frame, from offset 1
-  RxTimeLog rxTimeList;            // one entry per time frame met
-  FrameLog frameLog;               // one entry per frame read
+  std::string lastRxTime;  // bytes of the most recent time frame, from offset 1
+  RxTimeLog rxTimeList;    // one entry per time frame met
+  FrameLog frameLog;       // one entry per frame read
 };
 
 // What the reader calls on the window once a file is done (and the busy pointer around it).
@@ -39,11 +39,23 @@ class FrameObserver {
 
 struct ReadResult {
   bool opened = false;
-  std::string error;  // why the file could not be opened or read, for the caller to show
+  // Why the file could not be opened (opened false) or why reading stopped before its end
+  // (opened true), for the caller to show; empty when the whole file was read.
+  std::string error;
 };
 
+// Two upper-case hex digits (10 gives "0A", 192 gives "C0").
 std::string HexByte(std::uint8_t value);
 
+// Reads path from its first byte to its last in large blocks, processes every frame as it
+// ends (FrameBuffer, reception time, logs, DecodeBeacon for 145 bytes) and then, for every
+// file that could be opened, refreshes the view: busy pointer off, Option1_Click(3),
+// Option1(3) marked, HScroll1_Change. A path that is missing, unreadable, a folder or
+// anything but a regular file is not opened: the pointer goes back to normal, nothing
+// is refreshed, and the result says why. A read error in the middle of the file ends the
+// file there; the frame being collected at that moment is dropped unprocessed (it was cut
+// by the error, and a cut frame could pass for a beacon), and the view is refreshed as
+// after any opened file, with the error in the result.
 ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
                            ReaderHost& host, FrameObserver* observer = nullptr);
 

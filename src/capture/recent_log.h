@@ -1,10 +1,15 @@
 // FrameLog and RxTimeList: only the most recent entries are kept, and a frame's log text
 // is formed when it is read, not for every frame.
+//
+// Design choice: both lists used to grow by one entry per frame for the program's whole
+// run and were never read, so loading large captures again and again ran out of memory.
+// They keep the newest kRecentLogEntries entries each, and at most kRecentLogBytes bytes
+// of them (the newest entry is always kept, however long); a frame's text
+// ("length | HEX") is formed only when someone asks for it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,31 +17,75 @@
 namespace kelvor {
 
 inline constexpr std::size_t kRecentLogEntries = 100000;
+inline constexpr std::size_t kRecentLogBytes = 32u << 20;
+
+// The newest byte strings of a stream, held in one ring of bytes so that appending costs
+// a copy and no allocation once the ring has grown to its working size.
+class RecentBytes {
+ public:
+  explicit RecentBytes(std::size_t maxEntries = kRecentLogEntries,
+                       std::size_t maxBytes = kRecentLogBytes);
+
+  void Append(std::span<const std::uint8_t> bytes);
+  std::size_t Count() const { return count_; }
+  // Entry i (0 = oldest kept) as bytes, one char per byte.
+  std::string Entry(std::size_t i) const;
+  std::size_t EntryLength(std::size_t i) const;
+  std::uint64_t TotalAppended() const { return total_; }
+  // Bytes held for the ring and the entry table (for measurements).
+  std::size_t MemoryBytes() const;
+
+ private:
+  struct Span {
+    std::uint64_t pos;  // position in the stream of all bytes ever appended
+    std::size_t length;
+  };
+  const Span& At(std::size_t i) const;
+  std::size_t Used() const;
+  void PopOldest();
+  void Relocate(std::size_t ringSize);
+  void CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const;
+
+  std::size_t maxEntries_;
+  std::size_t maxBytes_;
+  std::vector<std::uint8_t> ring_;
+  std::vector<Span> spans_;  // a circle of maxEntries_, made on first use
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t head_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 class RxTimeLog {
  public:
+  explicit RxTimeLog(std::size_t maxEntries = kRecentLogEntries,
+                     std::size_t maxBytes = kRecentLogBytes)
+      : entries_(maxEntries, maxBytes) {}
   void Append(const std::string& rxTime);
-  std::size_t Count() const { return entries_.size(); }
+  std::size_t Count() const { return entries_.Count(); }
   // Entry i (0 = oldest kept).
-  const std::string& Entry(std::size_t i) const { return entries_[i]; }
-  std::uint64_t TotalAppended() const { return total_; }
+  std::string Entry(std::size_t i) const { return entries_.Entry(i); }
+  std::uint64_t TotalAppended() const { return entries_.TotalAppended(); }
+  std::size_t MemoryBytes() const { return entries_.MemoryBytes(); }
 
  private:
-  std::deque<std::string> entries_;
-  std::uint64_t total_ = 0;
+  RecentBytes entries_;
 };
 
 class FrameLog {
  public:
-  void Append(std::span<const std::uint8_t> frame);
-  std::size_t Count() const { return entries_.size(); }
+  explicit FrameLog(std::size_t maxEntries = kRecentLogEntries,
+                    std::size_t maxBytes = kRecentLogBytes)
+      : entries_(maxEntries, maxBytes) {}
+  void Append(std::span<const std::uint8_t> frame) { entries_.Append(frame); }
+  std::size_t Count() const { return entries_.Count(); }
   // "length | HEX" of entry i (0 = oldest kept).
   std::string EntryText(std::size_t i) const;
-  std::uint64_t TotalAppended() const { return total_; }
+  std::uint64_t TotalAppended() const { return entries_.TotalAppended(); }
+  std::size_t MemoryBytes() const { return entries_.MemoryBytes(); }
 
  private:
-  std::deque<std::vector<std::uint8_t>> entries_;
-  std::uint64_t total_ = 0;
+  RecentBytes entries_;
 };
 
 // The FrameLog text of one frame: length in decimal, " | ", the bytes as upper-case hex.

@@ -1,0 +1,123 @@
+// KISS framing without I/O: whoever has bytes (a file, later a socket or a serial line)
+// feeds them in blocks of any size and gets each frame, escapes undone, as it ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace kelvor {
+
+inline constexpr std::uint8_t kFend = 0xC0;
+inline constexpr std::uint8_t kFesc = 0xDB;
+inline constexpr std::uint8_t kTfend = 0xDC;
+inline constexpr std::uint8_t kTfesc = 0xDD;
+
+// Undoes the escapes in place in one pass and returns the frame's new length. FESC TFEND
+// gives 192 and FESC TFESC 219; a FESC before any other byte stays and that byte is taken
+// up afresh; a byte an escape produced never pairs with the byte after it.
+inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length) {
+  if (length == 0) return 0;
+  auto* first = static_cast<std::uint8_t*>(std::memchr(frame, kFesc, length));
+  if (first == nullptr) return length;
+  std::size_t in = static_cast<std::size_t>(first - frame);
+  std::size_t out = in;
+  while (in < length) {
+    const std::uint8_t b = frame[in];
+    if (b == kFesc && in + 1 < length) {
+      const std::uint8_t next = frame[in + 1];
+      if (next == kTfend) {
+        frame[out++] = kFend;
+        in += 2;
+        continue;
+      }
+      if (next == kTfesc) {
+        frame[out++] = kFesc;
+        in += 2;
+        continue;
+      }
+    }
+    frame[out++] = b;
+    ++in;
+  }
+  return out;
+}
+
+// Delimits frames in three states. A FEND opens a frame only between frames: the FEND
+// that closes a frame never opens the next, and a run of other bytes after a frame (or
+// at the start) is dropped together with the FEND that ends it.
+class KissFramer {
+ public:
+  enum class State { BetweenFrames, InFrame, Skipping };
+
+  State CurrentState() const { return state_; }
+
+  // Feeds one block. onFrame(std::span<const std::uint8_t>) gets every frame that ends in
+  // it, escapes undone. The block is used as scratch space: frames that lie wholly inside
+  // it are unescaped where they stand, with no copy.
+  template <class OnFrame>
+  void Feed(std::span<std::uint8_t> block, OnFrame&& onFrame) {
+    std::uint8_t* p = block.data();
+    std::uint8_t* const end = p + block.size();
+    while (p < end) {
+      switch (state_) {
+        case State::BetweenFrames:
+          state_ = *p == kFend ? State::InFrame : State::Skipping;
+          ++p;
+          break;
+        case State::Skipping: {
+          auto* fend = static_cast<std::uint8_t*>(std::memchr(p, kFend, end - p));
+          if (fend == nullptr) return;
+          p = fend + 1;
+          state_ = State::BetweenFrames;
+          break;
+        }
+        case State::InFrame: {
+          auto* fend = static_cast<std::uint8_t*>(std::memchr(p, kFend, end - p));
+          if (fend == nullptr) {
+            collected_.insert(collected_.end(), p, end);
+            return;
+          }
+          if (collected_.empty()) {
+            const std::size_t length = UndoEscapes(p, static_cast<std::size_t>(fend - p));
+            onFrame(std::span<const std::uint8_t>(p, length));
+          } else {
+            collected_.insert(collected_.end(), p, fend);
+            EmitCollected(onFrame);
+          }
+          p = fend + 1;
+          state_ = State::BetweenFrames;
+          break;
+        }
+      }
+    }
+  }
+
+  // The input has ended: a frame cut off by the end counts, with the bytes that are there.
+  template <class OnFrame>
+  void Finish(OnFrame&& onFrame) {
+    if (state_ == State::InFrame) EmitCollected(onFrame);
+    state_ = State::BetweenFrames;
+  }
+
+  // Forgets any frame being collected and starts between frames.
+  void Reset() {
+    collected_.clear();
+    state_ = State::BetweenFrames;
+  }
+
+ private:
+  template <class OnFrame>
+  void EmitCollected(OnFrame& onFrame) {
+    const std::size_t length = UndoEscapes(collected_.data(), collected_.size());
+    onFrame(std::span<const std::uint8_t>(collected_.data(), length));
+    collected_.clear();  // keeps its capacity for the next long frame
+  }
+
+  State state_ = State::BetweenFrames;
+  std::vector<std::uint8_t> collected_;  // a frame that began in an earlier block
+};
+
+}  // namespace kelvor

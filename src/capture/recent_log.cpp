@@ -1,0 +1,116 @@
+// The bounded FrameLog and RxTimeList: a ring of bytes with a circle of entry spans.
+#include "capture/recent_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvor {
+namespace {
+constexpr std::size_t kFirstRingSize = 64u << 10;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+}  // namespace
+
+RecentBytes::RecentBytes(std::size_t maxEntries, std::size_t maxBytes)
+    : maxEntries_(std::max<std::size_t>(maxEntries, 1)), maxBytes_(maxBytes) {}
+
+const RecentBytes::Span& RecentBytes::At(std::size_t i) const {
+  if (i >= count_) throw std::out_of_range("log entry out of range");
+  return spans_[(first_ + i) % maxEntries_];
+}
+
+std::size_t RecentBytes::Used() const {
+  return count_ == 0 ? 0 : static_cast<std::size_t>(head_ - spans_[first_].pos);
+}
+
+void RecentBytes::PopOldest() {
+  first_ = (first_ + 1) % maxEntries_;
+  --count_;
+}
+
+void RecentBytes::CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const {
+  if (length == 0) return;
+  const std::size_t at = static_cast<std::size_t>(pos % ring_.size());
+  const std::size_t firstPart = std::min(length, ring_.size() - at);
+  std::memcpy(out, ring_.data() + at, firstPart);
+  std::memcpy(out + firstPart, ring_.data(), length - firstPart);
+}
+
+// Moves the live bytes into a ring of another size; positions stay as they are.
+void RecentBytes::Relocate(std::size_t ringSize) {
+  std::vector<std::uint8_t> ring(ringSize);
+  const std::size_t used = Used();
+  if (used > 0) {
+    const std::uint64_t from = spans_[first_].pos;
+    std::vector<std::uint8_t> live(used);
+    CopyOut(from, used, live.data());
+    const std::size_t at = static_cast<std::size_t>(from % ringSize);
+    const std::size_t firstPart = std::min(used, ringSize - at);
+    std::memcpy(ring.data() + at, live.data(), firstPart);
+    std::memcpy(ring.data(), live.data() + firstPart, used - firstPart);
+  }
+  ring_.swap(ring);
+}
+
+void RecentBytes::Append(std::span<const std::uint8_t> bytes) {
+  if (spans_.empty()) spans_.resize(maxEntries_);
+  const std::size_t length = bytes.size();
+  if (count_ == maxEntries_) PopOldest();
+  while (count_ > 0 && Used() + length > maxBytes_) PopOldest();
+
+  const std::size_t need = Used() + length;  // above maxBytes_ only for one oversized entry
+  std::size_t size = ring_.size();
+  if (need > size) {
+    size =
+        need > maxBytes_ ? need : std::min(maxBytes_, std::max({need, 2 * size, kFirstRingSize}));
+  } else if (size > maxBytes_ && need <= maxBytes_) {
+    size = std::max(need, std::min(maxBytes_, kFirstRingSize));  // give an oversized ring back
+  }
+  if (size != ring_.size()) Relocate(size);
+
+  if (length > 0) {
+    const std::size_t at = static_cast<std::size_t>(head_ % ring_.size());
+    const std::size_t firstPart = std::min(length, ring_.size() - at);
+    std::memcpy(ring_.data() + at, bytes.data(), firstPart);
+    std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
+  }
+  spans_[(first_ + count_) % maxEntries_] = Span{head_, length};
+  ++count_;
+  head_ += length;
+  ++total_;
+}
+
+std::string RecentBytes::Entry(std::size_t i) const {
+  const Span& span = At(i);
+  std::string text(span.length, '\0');
+  CopyOut(span.pos, span.length, reinterpret_cast<std::uint8_t*>(text.data()));
+  return text;
+}
+
+std::size_t RecentBytes::EntryLength(std::size_t i) const { return At(i).length; }
+
+std::size_t RecentBytes::MemoryBytes() const {
+  return ring_.capacity() + spans_.capacity() * sizeof(Span);
+}
+
+void RxTimeLog::Append(const std::string& rxTime) {
+  entries_.Append(std::span(reinterpret_cast<const std::uint8_t*>(rxTime.data()), rxTime.size()));
+}
+
+std::string FrameLog::EntryText(std::size_t i) const {
+  const std::string bytes = entries_.Entry(i);
+  return FrameLogText(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string FrameLogText(std::span<const std::uint8_t> frame) {
+  std::string text = std::to_string(frame.size());
+  text += " | ";
+  text.reserve(text.size() + 2 * frame.size());
+  for (std::uint8_t b : frame) {
+    text += kHexDigits[b >> 4];
+    text += kHexDigits[b & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace kelvor
