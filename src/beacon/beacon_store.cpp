@@ -38,7 +38,7 @@ const BeaconRecord* BeaconStore::At(int position) const {
 }
 
 std::size_t BeaconStore::MemoryBytes() const {
-  constexpr std::size_t kInlineText = std::string().capacity();
+  const std::size_t kInlineText = std::string().capacity();
   std::size_t bytes = blocks_.capacity() * sizeof(blocks_[0]) + blocks_.size() * sizeof(Block);
   for (const auto& block : blocks_) {
     for (const BeaconRecord& record : *block) {
