@@ -1,0 +1,240 @@
+// The beacon view on a remembering window: grid, position text, channel choice and the
+// scroll bar's nested change event.
+#include "presentation/beacon_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "beacon/beacon_store.h"
+#include "platform/scroll_bar.h"
+#include "presentation/channel_table.h"
+#include "presentation/memory_window.h"
+
+namespace kelvor {
+namespace {
+
+// Window, store, scroll bar and view as the program holds them, with the end-of-file
+// refresh the capture reader runs.
+class ViewFixture : public testing::Test {
+ protected:
+  ViewFixture() { InitChannels(window, store); }
+
+  // A batch of count beacons: channel 3 holds batch * 100 + position, RxTime names both.
+  void Batch(int batch, int count) {
+    store.Reset();
+    for (int p = 1; p <= count; ++p) Append(batch, p);
+  }
+  BeaconRecord& Append(int batch, int p) {
+    BeaconRecord& record = store.Append();
+    record.Values[3] = batch * 100 + p;
+    record.RxTime = "2017-05-0" + std::to_string(batch) + " 10:00:" + (p < 10 ? "0" : "") +
+                    std::to_string(p) + " UTC";
+    record.BeaconText = "B" + std::to_string(batch) + "P" + std::to_string(p);
+    return record;
+  }
+  void EndOfFile() {
+    view.Option1_Click(3);
+    view.SetOptionMarked(3, true);
+    view.HScroll1_Change();
+  }
+  std::vector<std::string> LogFrom(std::size_t start) const {
+    return {window.log.begin() + static_cast<std::ptrdiff_t>(start), window.log.end()};
+  }
+
+  MemoryWindow window;
+  BeaconStore store;
+  ScrollBar scrollBar;
+  BeaconView view{window, scrollBar, store, '.'};
+};
+
+TEST_F(ViewFixture, ScrollBeforeAnyFileReturnsToOneAndShowsNothing) {
+  scrollBar.SetValue(5);
+  EXPECT_EQ(scrollBar.Value(), 1);
+  EXPECT_EQ(scrollBar.Max(), 0);
+  EXPECT_EQ(window.text2, "");
+  EXPECT_EQ(window.valueTexts[3], "");
+  EXPECT_EQ(window.label5, "");
+}
+
+TEST_F(ViewFixture, FirstBatchOfTwelveShowsBeaconOneWithChannelThreeChosen) {
+  Batch(1, 12);
+  EndOfFile();
+  EXPECT_EQ(window.text2, "#1 / 12");
+  EXPECT_EQ(window.valueTexts[3], "101.00");
+  EXPECT_EQ(window.label5, "2017-05-01 10:00:01");
+  EXPECT_EQ(window.label6, "B1P1");
+  EXPECT_EQ(view.SelectedChannel(), 3);
+  EXPECT_EQ(window.frame1Caption, "Battery Volt (V)");
+  for (int i = 0; i < kChannelCount; ++i) {
+    EXPECT_EQ(window.valueColours[i], i == 3 ? kLightYellow : kWhite) << i;
+    EXPECT_EQ(window.optionMarks[i], i == 3) << i;
+  }
+  EXPECT_EQ(window.chart.RowCount(), 12);
+}
+
+struct BatchCase {
+  const char* name;
+  std::vector<int> files;  // beacons per file of the batch
+  std::vector<std::string> text2AfterEachFile;
+  int finalPosition;
+};
+
+class PositionAfterBatch : public ViewFixture, public testing::WithParamInterface<BatchCase> {};
+
+// The user stands at beacon 9 of an earlier batch of 12, then loads another batch.
+TEST_P(PositionAfterBatch, KeepsOrLowersThePosition) {
+  Batch(1, 12);
+  EndOfFile();
+  scrollBar.SetValue(9);
+  ASSERT_EQ(window.text2, "#9 / 12");
+
+  store.Reset();
+  int p = 0;
+  const BatchCase& c = GetParam();
+  for (std::size_t f = 0; f < c.files.size(); ++f) {
+    for (int i = 0; i < c.files[f]; ++i) Append(2, ++p);
+    EndOfFile();
+    EXPECT_EQ(window.text2, c.text2AfterEachFile[f]) << "after file " << f + 1;
+  }
+  EXPECT_EQ(scrollBar.Value(), c.finalPosition);
+  EXPECT_EQ(window.valueTexts[3], std::to_string(200 + c.finalPosition) + ".00");
+  EXPECT_EQ(window.label6, "B2P" + std::to_string(c.finalPosition));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionAfterBatch,
+    testing::Values(BatchCase{"Five", {5}, {"#5 / 5"}, 5},
+                    BatchCase{"Twenty", {20}, {"#9 / 20"}, 9},
+                    BatchCase{"ThreeThenTen", {3, 10}, {"#3 / 3", "#3 / 13"}, 3}),
+    [](const testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
+
+TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
+  Batch(1, 12);
+  EndOfFile();
+  scrollBar.SetValue(9);
+  Batch(2, 5);
+  const std::size_t start = window.log.size();
+  view.HScroll1_Change();
+  // The inner run shows beacon 5 completely before the outer run carries on with it.
+  const std::vector<std::string> expected{
+      "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5",
+      "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5"};
+  EXPECT_EQ(LogFrom(start), expected);
+}
+
+TEST_F(ViewFixture, BatchWithoutBeaconsMovesToOneAndKeepsTheOldTexts) {
+  Batch(1, 12);
+  EndOfFile();
+  scrollBar.SetValue(9);
+  store.Reset();
+  EndOfFile();
+  EXPECT_EQ(scrollBar.Value(), 1);
+  EXPECT_EQ(window.text2, "#9 / 12");
+  // Channel 3's click showed the record still standing at the old position.
+  EXPECT_EQ(window.valueTexts[3], "109.00");
+  EXPECT_EQ(window.label6, "B1P9");
+  EXPECT_EQ(window.chart.RowCount(), 0);
+}
+
+TEST_F(ViewFixture, BatchWithoutBeaconsOnAFreshStoreShowsZeroTexts) {
+  window.valueTexts[63] = "";
+  EndOfFile();
+  EXPECT_EQ(window.valueTexts[3], "0.00");
+  EXPECT_EQ(window.valueTexts[66], "0.00");
+  EXPECT_EQ(window.valueTexts[4], "0");
+  EXPECT_EQ(window.valueTexts[64], "0");
+  EXPECT_EQ(window.valueTexts[65], "SAFE");
+  EXPECT_EQ(window.valueTexts[63], "");
+  EXPECT_EQ(window.label5, "");
+  EXPECT_EQ(window.label6, "");
+  EXPECT_EQ(window.text2, "");
+}
+
+TEST_F(ViewFixture, ModeBoxesKeepTheLastKnownMode) {
+  store.Reset();
+  BeaconRecord& first = Append(1, 1);
+  BeaconRecord& second = Append(1, 2);
+  first.Values[63] = 1;
+  first.Values[65] = 1;
+  second.Values[63] = 9;
+  second.Values[65] = 4;
+  EndOfFile();
+  ASSERT_EQ(window.valueTexts[63], "MPPT");
+  ASSERT_EQ(window.valueTexts[65], "SCIENCE");
+  scrollBar.SetValue(2);
+  EXPECT_EQ(window.text2, "#2 / 2");
+  EXPECT_EQ(window.valueTexts[63], "MPPT");
+  EXPECT_EQ(window.valueTexts[65], "SCIENCE");
+}
+
+TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
+  Batch(1, 4);
+  EndOfFile();
+  scrollBar.SetValue(2);
+  const std::size_t start = window.log.size();
+  scrollBar.SetValue(2);
+  view.HScroll1_Change();  // maximum unchanged: one plain run
+  EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"Text2 #2 / 4", "Label5 2017-05-01 10:00:02",
+                                                      "Label6 B1P2"}));
+}
+
+TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMark) {
+  Batch(1, 3);
+  EndOfFile();
+  view.Option1_Click(61);
+  EXPECT_EQ(window.frame1Caption, "Boot Cause");
+  window.optionCaptions[5] = "Renamed";
+  window.optionMarks.fill(true);  // the click itself marks 5; the handler leaves that mark
+  view.Option1_Click(5);
+  EXPECT_EQ(window.frame1Caption, "Renamed (mA)");
+  EXPECT_EQ(view.SelectedChannel(), 5);
+  for (int i = 0; i < kChannelCount; ++i) {
+    EXPECT_EQ(window.optionMarks[i], i == 5) << i;  // 9 and 64 included
+    EXPECT_EQ(window.valueColours[i], i == 5 ? kLightYellow : kWhite) << i;
+  }
+  EXPECT_EQ(window.chart.rows[0].value, 0) << "the chart shows channel 5 now";
+}
+
+TEST_F(ViewFixture, BoxesStayGreyUntilTheFirstChannelChoice) {
+  Batch(1, 3);
+  view.HScroll1_Change();
+  EXPECT_EQ(window.text2, "#1 / 3");
+  for (const Rgb& colour : window.valueColours) EXPECT_EQ(colour, kWindowGrey);
+}
+
+TEST_F(ViewFixture, CheckClickBeforeAnyFileDrawsChannelZeroAsAnEmptyLine) {
+  window.check1 = false;  // the click has unticked the box
+  view.Check1_Click();
+  EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(window.chart.penWidth, 30);
+  EXPECT_EQ(window.chart.RowCount(), 0);
+  EXPECT_EQ(window.chart.drawings, 1);
+  EXPECT_EQ(window.text2, "");
+}
+
+TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
+  Batch(1, 3);
+  EndOfFile();
+  const std::string text2 = window.text2;
+  window.check1 = false;
+  view.Check1_Click();
+  EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(window.chart.rows[2].value, 103);
+  window.check1 = true;
+  view.Check1_Click();
+  EXPECT_EQ(window.chart.chartType, ChartType::Bar2d);
+  EXPECT_EQ(window.chart.penWidth, 1);
+  EXPECT_EQ(window.text2, text2);
+}
+
+TEST_F(ViewFixture, ShortReceptionTimeShowsWhole) {
+  store.Reset();
+  Append(1, 1).RxTime = "2017-05";
+  EndOfFile();
+  EXPECT_EQ(window.label5, "2017-05");
+}
+
+}  // namespace
+}  // namespace kelvor

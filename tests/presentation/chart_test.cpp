@@ -1,0 +1,151 @@
+// The history chart as drawn through the chart operations: mode, rows, labels, thinning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "beacon/beacon_store.h"
+#include "presentation/beacon_view.h"
+#include "presentation/memory_window.h"
+
+namespace kelvor {
+namespace {
+
+void Fill(BeaconStore& store, int count) {
+  store.Reset();
+  for (int p = 1; p <= count; ++p) {
+    BeaconRecord& record = store.Append();
+    record.Values[3] = p * 0.25;
+    record.Values[7] = -p;
+    record.RxTime =
+        "2017-05-01 10:" + std::string(p % 60 < 10 ? "0" : "") + std::to_string(p % 60) + ":00 UTC";
+  }
+}
+
+TEST(ChartThinning, RoundsRowsOverFortyHalfToEven) {
+  struct Case {
+    int rows;
+    int every;
+  };
+  for (const Case& c :
+       {Case{41, 1}, Case{59, 1}, Case{60, 2}, Case{99, 2}, Case{100, 2}, Case{101, 3},
+        Case{140, 4}, Case{180, 4}, Case{220, 6}, Case{1000, 25}, Case{100000, 2500}}) {
+    EXPECT_EQ(ChartThinning(c.rows), c.every) << c.rows;
+  }
+}
+
+TEST(DrawChannelChart, ScalesItselfUpToFortyRowsAndThinsAbove) {
+  struct Case {
+    int beacons;
+    bool automatic;
+    int every;
+  };
+  for (const Case& c :
+       {Case{0, true, 0}, Case{40, true, 0}, Case{41, false, 1}, Case{60, false, 2},
+        Case{100, false, 2}, Case{101, false, 3}, Case{140, false, 4}, Case{1000, false, 25}}) {
+    SCOPED_TRACE(c.beacons);
+    BeaconStore store;
+    Fill(store, c.beacons);
+    MemoryChart chart;
+    chart.divisionsPerLabel = chart.divisionsPerTick = 0;
+    DrawChannelChart(3, chart, true, store);
+    EXPECT_EQ(chart.RowCount(), c.beacons);
+    EXPECT_EQ(chart.autoScaling, c.automatic);
+    EXPECT_EQ(chart.divisionsPerLabel, c.every);
+    EXPECT_EQ(chart.divisionsPerTick, c.every);
+  }
+}
+
+TEST(DrawChannelChart, ModeSetsTypeAndPen) {
+  BeaconStore store;
+  MemoryChart chart;
+  DrawChannelChart(0, chart, true, store);
+  EXPECT_EQ(chart.chartType, ChartType::Bar2d);
+  EXPECT_EQ(chart.penWidth, 1);
+  DrawChannelChart(0, chart, false, store);
+  EXPECT_EQ(chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(chart.penWidth, 30);
+  EXPECT_EQ(chart.drawings, 2);
+}
+
+TEST(DrawChannelChart, RowsHoldStoredValuesAndTimesOfDay) {
+  BeaconStore store;
+  Fill(store, 3);
+  MemoryChart chart;
+  DrawChannelChart(3, chart, true, store);
+  ASSERT_EQ(chart.RowCount(), 3);
+  EXPECT_EQ(chart.rows[1].value, 0.5) << "the stored number, not the two-decimal text";
+  EXPECT_EQ(chart.rows[2].label, "10:03:00");
+
+  // Another channel: same rows and labels, that channel's values.
+  DrawChannelChart(7, chart, false, store);
+  ASSERT_EQ(chart.RowCount(), 3);
+  EXPECT_EQ(chart.rows[2].value, -3);
+  EXPECT_EQ(chart.rows[2].label, "10:03:00");
+}
+
+TEST(DrawChannelChart, LabelIsWhatTheReceptionTimeHasOfCharactersTwelveToNineteen) {
+  struct Case {
+    const char* rxTime;
+    const char* label;
+  };
+  for (const Case& c :
+       {Case{"", ""}, Case{"2017-05-01", ""}, Case{"2017-05-01 ", ""}, Case{"2017-05-01 1", "1"},
+        Case{"2017-05-01 10:20", "10:20"}, Case{"2017-05-01 10:20:30", "10:20:30"},
+        Case{"2017-05-01 10:20:30.25 UTC", "10:20:30"}}) {
+    BeaconStore store;
+    store.Append().RxTime = c.rxTime;
+    MemoryChart chart;
+    DrawChannelChart(0, chart, true, store);
+    ASSERT_EQ(chart.RowCount(), 1);
+    EXPECT_TRUE(chart.rows[0].hasLabel);
+    EXPECT_EQ(chart.rows[0].label, c.label) << c.rxTime;
+  }
+}
+
+// A chart that holds fewer rows than asked for: the drawing follows the chart's count.
+class ShortChart : public MemoryChart {
+ public:
+  void SetRowCount(int count) override { MemoryChart::SetRowCount(std::min(count, 45)); }
+};
+
+TEST(DrawChannelChart, FollowsTheRowCountTheChartReadsBack) {
+  BeaconStore store;
+  Fill(store, 100);
+  ShortChart chart;
+  DrawChannelChart(3, chart, true, store);
+  EXPECT_EQ(chart.RowCount(), 45);
+  EXPECT_EQ(chart.divisionsPerLabel, 1) << "thinned for 45 rows, not 100";
+  EXPECT_EQ(chart.rows[44].value, 45 * 0.25);
+}
+
+// A chart that holds more rows than asked for: rows past the store get nothing.
+class LongChart : public MemoryChart {
+ public:
+  void SetRowCount(int count) override { MemoryChart::SetRowCount(count + 2); }
+};
+
+TEST(DrawChannelChart, LeavesRowsWithoutARecordEmpty) {
+  BeaconStore store;
+  Fill(store, store.Capacity());
+  LongChart chart;
+  DrawChannelChart(3, chart, true, store);
+  ASSERT_EQ(chart.RowCount(), store.Capacity() + 2);
+  EXPECT_TRUE(chart.rows[static_cast<std::size_t>(store.Capacity() - 1)].hasValue);
+  EXPECT_FALSE(chart.rows.back().hasValue);
+  EXPECT_FALSE(chart.rows.back().hasLabel);
+}
+
+TEST(DrawChannelChart, RowsAboveTheCountAreNotDrawn) {
+  BeaconStore store;
+  Fill(store, 10);
+  store.Reset();
+  store.Append().Values[3] = 42;
+  MemoryChart chart;
+  DrawChannelChart(3, chart, true, store);
+  ASSERT_EQ(chart.RowCount(), 1);
+  EXPECT_EQ(chart.rows[0].value, 42);
+}
+
+}  // namespace
+}  // namespace kelvor
