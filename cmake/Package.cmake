@@ -1,0 +1,41 @@
+# The Debian package, built by CPack from the install rules (scripts/package).
+#
+# Dependencies come from dpkg-shlibdeps over the installed programs, so they name exactly the
+# shared libraries the programs load (the Qt 6 runtime, QCustomPlot, libimagequant and the
+# C/C++ runtime every Debian system has), with the versions the build was made against; the
+# explicit entries below add what a program needs at run time without linking it directly.
+
+set(KELVOR_PACKAGE_MAINTAINER "The Kelvor1 Telemetry Decoder authors <kelvor1@users.noreply.github.com>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvor1)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Kelvor1 Telemetry Decoder authors")
+set(CPACK_PACKAGE_CONTACT "${KELVOR_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVOR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The window draws its chart through QCustomPlot, whose printing half needs Qt's print support.
+if(TARGET kelvor1)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6printsupport6")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "decoder for the telemetry beacon of the Kelvor1 satellite
+A desktop program for amateur-radio ground stations that receive the telemetry
+beacon of the small satellite Kelvor1. It reads KISS capture files, decodes every
+beacon into the channels of the satellite's power system and radio, shows one
+beacon at a time, charts one channel over all loaded beacons, and writes a TLM
+text report, a CSV export and PNG snapshots of its window.
+.
+The package also holds kelvor1-decode, a command-line decoder for scripts.")
+
+include(CPack)
