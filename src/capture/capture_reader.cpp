@@ -59,9 +59,10 @@ class FileHandle {
 };
 
 // Opens path for reading when it is a regular file; otherwise says why not. A folder opens
-// fine on Linux, so the kind of file is checked on the open descriptor.
+// fine on Linux, so the kind of file is checked on the open descriptor; O_NONBLOCK keeps a
+// named pipe from blocking the open (it changes nothing for a regular file).
 int OpenCapture(const std::string& path, std::string& reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     reason = std::strerror(errno);
     return -1;

@@ -1,0 +1,105 @@
+// The bounded FrameLog and RxTimeList: entry texts, the newest entries kept, the byte budget.
+#include "capture/recent_log.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+#include "capture/capture_reader.h"
+
+namespace kelvor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(HexByte, IsTwoUpperCaseDigits) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {0, "00"}, {10, "0A"}, {65, "41"}, {192, "C0"}, {255, "FF"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(HexByte(value), text);
+}
+
+TEST(FrameLogText, IsLengthBarAndHex) {
+  EXPECT_EQ(FrameLogText(Bytes{0, 65, 66}), "3 | 004142");
+  EXPECT_EQ(FrameLogText(Bytes{}), "0 | ");
+  EXPECT_EQ(FrameLogText(Bytes{0xDB, 0xC0, 0x0F}), "3 | DBC00F");
+}
+
+Bytes Numbered(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+
+TEST(FrameLog, KeepsOnlyTheNewestHundredThousandEntries) {
+  FrameLog log;
+  constexpr std::uint32_t kAppended = kRecentLogEntries + 1;
+  for (std::uint32_t n = 1; n <= kAppended; ++n) log.Append(Numbered(n));
+  EXPECT_EQ(kRecentLogEntries, 100000u);
+  EXPECT_EQ(log.Count(), kRecentLogEntries);
+  EXPECT_EQ(log.TotalAppended(), kAppended);
+  EXPECT_EQ(log.EntryText(0), FrameLogText(Numbered(2)));
+  EXPECT_EQ(log.EntryText(kRecentLogEntries - 1), FrameLogText(Numbered(kAppended)));
+}
+
+TEST(RxTimeLog, KeepsTheTextsBytesUnchanged) {
+  RxTimeLog log;
+  const std::string withNul("2024\0\xFF", 6);
+  log.Append(withNul);
+  log.Append("");
+  ASSERT_EQ(log.Count(), 2u);
+  EXPECT_EQ(log.Entry(0), withNul);
+  EXPECT_EQ(log.Entry(1), "");
+}
+
+TEST(RecentBytes, EntryOutsideTheKeptOnesIsRefused) {
+  RecentBytes log(4, 100);
+  EXPECT_THROW(log.Entry(0), std::out_of_range);
+  log.Append(Bytes{1});
+  EXPECT_THROW(log.Entry(1), std::out_of_range);
+}
+
+// Checks the ring against a plain list under the same rule: at most maxEntries entries
+// and maxBytes bytes, dropping the oldest first, the newest always kept.
+TEST(RecentBytes, MatchesAPlainListThroughWrapsGrowthAndOversizedEntries) {
+  constexpr std::size_t kMaxEntries = 7;
+  constexpr std::size_t kMaxBytes = 50;
+  RecentBytes log(kMaxEntries, kMaxBytes);
+  std::deque<std::string> model;
+  std::size_t modelBytes = 0;
+  std::mt19937 random(12345);
+  for (int step = 0; step < 5000; ++step) {
+    const std::size_t roll = random() % 100;
+    const std::size_t length = roll < 3 ? 60 + roll : roll % 21;  // a few oversized ones
+    std::string entry(length, '\0');
+    for (char& c : entry) c = static_cast<char>(random());
+    if (model.size() == kMaxEntries) {
+      modelBytes -= model.front().size();
+      model.pop_front();
+    }
+    while (!model.empty() && modelBytes + length > kMaxBytes) {
+      modelBytes -= model.front().size();
+      model.pop_front();
+    }
+    model.push_back(entry);
+    modelBytes += length;
+
+    log.Append(std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+    ASSERT_EQ(log.Count(), model.size()) << "step " << step;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(log.Entry(i), model[i]) << "step " << step << " entry " << i;
+    }
+  }
+  EXPECT_EQ(log.TotalAppended(), 5000u);
+}
+
+TEST(RecentBytes, GivesAnOversizedRingBack) {
+  RecentBytes log(10, 1000);
+  log.Append(Bytes(100000, 7));
+  EXPECT_GE(log.MemoryBytes(), 100000u);
+  log.Append(Bytes{1, 2, 3});
+  EXPECT_EQ(log.Count(), 1u);
+  EXPECT_LT(log.MemoryBytes(), 100000u);
+}
+
+}  // namespace
+}  // namespace kelvor
