@@ -89,7 +89,18 @@ if(TARGET kelvor1)
   endforeach()
 endif()
 
+# Debian's changelog sits compressed beside the copyright file, where dpkg tools look for it.
+set(kelvor_changelog ${CMAKE_BINARY_DIR}/doc/changelog.Debian)
+add_custom_command(
+  OUTPUT ${kelvor_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/debian/changelog ${kelvor_changelog}
+  COMMAND ${KELVOR_GZIP} -9nf ${kelvor_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/debian/changelog
+  VERBATIM)
+add_custom_target(kelvor_changelog ALL DEPENDS ${kelvor_changelog}.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/data/debian/copyright ${CMAKE_SOURCE_DIR}/README.md
+              ${kelvor_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

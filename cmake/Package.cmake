@@ -30,11 +30,12 @@ if(TARGET kelvor1)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "decoder for the telemetry beacon of the Kelvor1 satellite
-A desktop program for amateur-radio ground stations that receive the telemetry
-beacon of the small satellite Kelvor1. It reads KISS capture files, decodes every
-beacon into the channels of the satellite's power system and radio, shows one
-beacon at a time, charts one channel over all loaded beacons, and writes a TLM
-text report, a CSV export and PNG snapshots of its window.
+A desktop program for amateur-radio ground stations that receive the
+telemetry beacon of the small satellite Kelvor1. It reads KISS capture
+files, decodes every beacon into the channels of the satellite's power
+system and radio, shows one beacon at a time, charts one channel over all
+loaded beacons, and writes a TLM text report, a CSV export and PNG
+snapshots of its window.
 .
 The package also holds kelvor1-decode, a command-line decoder for scripts.")
 

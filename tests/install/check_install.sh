@@ -66,7 +66,7 @@ if built kelvor1; then
     expected+=("$icon")
   done
 fi
-expected+=(share/doc/kelvor1/copyright share/doc/kelvor1/README.md)
+expected+=(share/doc/kelvor1/copyright share/doc/kelvor1/README.md share/doc/kelvor1/changelog.Debian.gz)
 
 # Exactly these files: a stray install rule elsewhere would ship its file in the package too.
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)

@@ -91,4 +91,10 @@ for p in "${programs[@]}"; do
   file -b "$tmp/root/usr/$program_dir/$p" | grep -q ', stripped' ||
     fail "$p is not stripped: $(file -b "$tmp/root/usr/$program_dir/$p")"
 done
+# The changelog's newest entry is this package's version, or dpkg tools show a stale history.
+zcat "$tmp/root/usr/share/doc/kelvor1/changelog.Debian.gz" >"$tmp/changelog" ||
+  fail "the package has no readable changelog.Debian.gz"
+changelog_version=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
+[ "$changelog_version" = "$(field Version)" ] ||
+  fail "changelog's newest version $changelog_version is not the package's $(field Version)"
 echo "package $(basename "$deb") checked"
