@@ -87,6 +87,12 @@ if(TARGET kelvor1)
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME kelvor1.png)
   endforeach()
+  # The drawing the bitmaps come from, for desktops that scale icons themselves.
+  if(EXISTS ${CMAKE_SOURCE_DIR}/data/icons/kelvor1.svg)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/icons/kelvor1.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    list(APPEND kelvor_icon_sizes scalable)
+  endif()
 endif()
 
 # Debian's changelog sits compressed beside the copyright file, where dpkg tools look for it.

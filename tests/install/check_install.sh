@@ -59,10 +59,15 @@ if built kelvor1; then
   out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "installed desktop entry: $out"
   expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml)
   for size in "${icon_sizes[@]}"; do
-    icon=share/icons/hicolor/${size}x${size}/apps/kelvor1.png
+    if [ "$size" = scalable ]; then
+      icon=share/icons/hicolor/scalable/apps/kelvor1.svg
+      kind="SVG Scalable Vector Graphics image"
+    else
+      icon=share/icons/hicolor/${size}x${size}/apps/kelvor1.png
+      kind="PNG image data, $size x $size,"
+    fi
     [ -f "$prefix/$icon" ] || fail "$icon not installed"
-    file -b "$prefix/$icon" | grep -q "^PNG image data, $size x $size," ||
-      fail "$icon is not a ${size}x${size} PNG: $(file -b "$prefix/$icon")"
+    file -b "$prefix/$icon" | grep -q "^$kind" || fail "$icon is not $kind: $(file -b "$prefix/$icon")"
     expected+=("$icon")
   done
 fi

@@ -77,7 +77,11 @@ if built kelvor1; then
   has '\./usr/share/applications/kelvor1\.desktop$' "the desktop entry"
   has '\./usr/share/metainfo/io\.github\.kelvor1\.decoder\.metainfo\.xml$' "the metainfo"
   for size in "${icon_sizes[@]}"; do
-    has "\./usr/share/icons/hicolor/${size}x${size}/apps/kelvor1\.png\$" "the ${size}x${size} icon"
+    if [ "$size" = scalable ]; then
+      has '\./usr/share/icons/hicolor/scalable/apps/kelvor1\.svg$' "the scalable icon"
+    else
+      has "\./usr/share/icons/hicolor/${size}x${size}/apps/kelvor1\.png\$" "the ${size}x${size} icon"
+    fi
   done
 fi
 has '^-rw-r--r-- root/root .* \./usr/share/doc/kelvor1/copyright$' "the copyright file"
