@@ -1,0 +1,234 @@
+// The TLM report and the CSV export: their bytes, their paths and their safe replacement.
+#include "reports/reports.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "beacon/beacon_store.h"
+#include "data/capture_builder.h"
+#include "platform/scroll_bar.h"
+#include "presentation/beacon_view.h"
+#include "presentation/channel_table.h"
+#include "presentation/memory_window.h"
+#include "reports/file_replace.h"
+#include "reports/report_paths.h"
+
+namespace kelvor {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Expected(const std::string& name) {
+  return ReadFile(std::string(KELVOR_TEST_DATA) + "/reports/" + name);
+}
+
+// Three beacons after an earlier, larger batch; the grid shows beacon 2, reached from
+// beacon 1, so the mode boxes carry what beacon 1 left where beacon 2's code is unknown.
+class ReportFixture : public testing::Test {
+ protected:
+  ReportFixture() {
+    InitChannels(window, store);
+    for (int i = 0; i < 5; ++i) store.Append().RxTime = "earlier batch";
+    store.Reset();
+
+    BeaconRecord& first = store.Append();
+    first.RxTime = "2017-05-01 10:20:30 UTC";
+    first.Values[0] = 1.5;
+    first.Values[63] = 1;
+    first.Values[65] = 0;
+
+    BeaconRecord& second = store.Append();
+    second.RxTime = "";
+    second.Values[0] = 65.535;
+    second.Values[1] = 3.005;
+    second.Values[2] = -0.004;
+    second.Values[3] = 4.2;
+    second.Values[4] = 120;
+    second.Values[7] = -32768;
+    second.Values[46] = -2147483648.0;
+    second.Values[47] = 4294967295.0;
+    second.Values[63] = 2;
+    second.Values[65] = 7;
+    second.Values[66] = -0.005;
+
+    BeaconRecord& third = store.Append();
+    third.RxTime = "2017-05-01 10:21:00 \xe9";
+    third.Values[0] = 0.0001;
+    third.Values[3] = 3.999;
+    third.Values[63] = 5;
+    third.Values[65] = 1;
+    third.Values[66] = -0.01;
+
+    view.Option1_Click(3);
+    view.HScroll1_Change();
+    scrollBar.SetValue(2);
+  }
+
+  MemoryWindow window;
+  BeaconStore store;
+  ScrollBar scrollBar;
+  BeaconView view{window, scrollBar, store, '.'};
+  testdata::TempDir dir;
+};
+
+TEST_F(ReportFixture, TLMReportMatchesTheExpectedFileByteForByte) {
+  EXPECT_EQ(TLMReportText(store, window), Expected("three_beacons.tlm"));
+}
+
+TEST_F(ReportFixture, CSVExportMatchesTheExpectedFileByteForByte) {
+  EXPECT_EQ(CSVExportText(store, window, ','), Expected("three_beacons.csv"));
+}
+
+TEST_F(ReportFixture, WritesBesideTheCaptureAndSaysSo) {
+  const std::string capture = dir.PathOf("pass17.kss");
+  ASSERT_TRUE(WriteTLMReport(capture, store, window));
+  EXPECT_EQ(window.statusText, dir.PathOf("pass17.tlm") + " has been written");
+  EXPECT_EQ(ReadFile(dir.PathOf("pass17.tlm")), Expected("three_beacons.tlm"));
+
+  ASSERT_TRUE(WriteCSVExport(capture, store, window, ','));
+  EXPECT_EQ(window.statusText, dir.PathOf("pass17.csv") + " has been written");
+  EXPECT_EQ(ReadFile(dir.PathOf("pass17.csv")), Expected("three_beacons.csv"));
+}
+
+TEST_F(ReportFixture, WritingTwiceReplacesWithTheSameBytesAndLeavesNoTemporaryFile) {
+  const std::string capture = dir.PathOf("pass17.kss");
+  ASSERT_TRUE(WriteTLMReport(capture, store, window));
+  ASSERT_TRUE(WriteTLMReport(capture, store, window));
+  EXPECT_EQ(ReadFile(dir.PathOf("pass17.tlm")), Expected("three_beacons.tlm"));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ++files;
+    EXPECT_EQ(entry.path().filename(), "pass17.tlm");
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ReportFixture, NoInputFileWritesNothing) {
+  EXPECT_FALSE(WriteTLMReport("", store, window));
+  EXPECT_EQ(window.statusText, "no input file");
+  window.statusText.clear();
+  EXPECT_FALSE(WriteCSVExport("", store, window, '.'));
+  EXPECT_EQ(window.statusText, "no input file");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST_F(ReportFixture, FailedWriteKeepsTheEarlierReportAndSaysWhy) {
+  const std::string capture = dir.PathOf("pass17.kss");
+  const std::string report = dir.PathOf("pass17.tlm");
+  testdata::TempDir other;
+  {
+    std::ofstream earlier(report, std::ios::binary);
+    earlier << "earlier report\r\n";
+  }
+  // A report path whose folder is a regular file cannot be written, even by root.
+  const std::string blocked = dir.PathOf("plain-file");
+  { std::ofstream(blocked) << "x"; }
+  struct Case {
+    std::string input;
+    std::string path;
+  };
+  for (const Case& c : {Case{blocked + "/pass17.kss", blocked + "/pass17.tlm"},
+                        Case{dir.PathOf("missing/pass17.kss"), dir.PathOf("missing/pass17.tlm")},
+                        Case{dir.PathOf("pass17.tlm/x.kss"), dir.PathOf("pass17.tlm/x.tlm")}}) {
+    SCOPED_TRACE(c.input);
+    EXPECT_FALSE(WriteTLMReport(c.input, store, window));
+    EXPECT_EQ(window.statusText.rfind(c.path + " could not be written: ", 0), 0u)
+        << window.statusText;
+    EXPECT_EQ(window.statusText.find(" has been written"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(report), "earlier report\r\n");
+
+  // The report's own name taken by a folder: the rename fails and the folder stays.
+  std::filesystem::create_directory(dir.PathOf("taken.csv"));
+  std::filesystem::create_directory(dir.PathOf("taken.csv/inside"));
+  EXPECT_FALSE(WriteCSVExport(dir.PathOf("taken.kss"), store, window, '.'));
+  EXPECT_EQ(window.statusText.find(" has been written"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.PathOf("taken.csv/inside")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".kelvor-", 0), 0u) << "temporary left";
+  }
+}
+
+TEST(ReplaceFile, KeepsTheModeOfTheFileItReplaces) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("report.tlm");
+  ASSERT_TRUE(ReplaceFile(path, "one").written);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceFile(path, "two").written);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(path), "two");
+}
+
+TEST(ReportTexts, EmptyStoreGivesHeaderAndChannelBlockOnly) {
+  MemoryWindow window;
+  BeaconStore store;
+  InitChannels(window, store);
+  const std::string tlm = TLMReportText(store, window);
+  EXPECT_EQ(tlm.rfind("Kelvor1 Telemetry Decoder\r\n" + std::string(63, '=') + "\r\n\r\n\r\n" +
+                          "Boost Conv #0 ",
+                      0),
+            0u);
+  const std::string expectedCsv = Expected("three_beacons.csv");
+  EXPECT_EQ(CSVExportText(store, window, '.'), expectedCsv.substr(0, expectedCsv.find("\r\n") + 2))
+      << "the header line alone";
+}
+
+TEST(ReportTexts, ChannelBlockShowsTheGridTextsEvenEmptyOrLong) {
+  MemoryWindow window;
+  BeaconStore store;
+  InitChannels(window, store);
+  window.optionCaptions[0] = std::string(40, 'N');  // longer than its 32 places
+  const std::string tlm = TLMReportText(store, window);
+  const std::string firstLine = std::string(40, 'N') + std::string(10, ' ') + PadRight("V", 10) +
+                                " |  " + PadRight("Boost Conv #1", 32) + std::string(10, ' ') +
+                                PadRight("V", 8) + "\r\n";
+  EXPECT_NE(tlm.find("\r\n\r\n" + firstLine), std::string::npos);
+  EXPECT_NE(tlm.find("\r\n" + PadRight("-", 32) + std::string(10, ' ') + std::string(10, ' ') +
+                     " |  " + PadRight("Satellite Mode", 32) + std::string(18, ' ') + "\r\n"),
+            std::string::npos)
+      << "ends with the pair (64, 65)";
+  EXPECT_EQ(tlm.find("Radio Temp"), std::string::npos);
+}
+
+TEST(PadRight, FillsToWidthAndNeverShortens) {
+  struct Case {
+    const char* text;
+    int width;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{"V", 10, "V         "}, Case{"", 4, "    "}, Case{"0123456789", 10, "0123456789"},
+        Case{"-2147483648", 10, "-2147483648"}, Case{"ab", 0, "ab"}, Case{"ab", -3, "ab"}}) {
+    EXPECT_EQ(PadRight(c.text, c.width), c.expected) << c.text << "/" << c.width;
+  }
+}
+
+TEST(ReportPath, CutsTheFileNameAtItsFirstDotOnly) {
+  struct Case {
+    const char* input;
+    const char* extension;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{"/home/st/kiss/pass17.kss", ".tlm", "/home/st/kiss/pass17.tlm"},
+        Case{"/home/st/kiss.2017/pass17.kss", ".tlm", "/home/st/kiss.2017/pass17.tlm"},
+        Case{"/home/st/kiss.2017/pass.17.kss", ".csv", "/home/st/kiss.2017/pass.csv"},
+        Case{"/home/st/kiss.2017/pass17", ".csv", "/home/st/kiss.2017/pass17.csv"},
+        Case{"pass17", ".tlm", "pass17.tlm"}, Case{"pass17.kss", ".csv", "pass17.csv"},
+        Case{"./pass17.kss", ".tlm", "./pass17.tlm"}}) {
+    EXPECT_EQ(ReportPath(c.input, c.extension), c.expected) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
