@@ -91,7 +91,12 @@ bool LoadBatch(ProgramState& state, ViewWindow& window, ReaderHost& view, BatchH
     state.inputFile = entry;
     window.SetStatusText(entry);
     host.ProcessPendingEvents();
-    if (!ReadCaptureFile(entry, state.capture, state.store, view).opened) return false;
+    const ReadResult result =
+        ReadCaptureFile(entry, state.capture, state.store, view, host.Observer());
+    if (!result.opened) {
+      host.OpenFailed(entry, result.error);
+      return false;
+    }
   }
   return true;
 }

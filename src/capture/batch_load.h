@@ -7,6 +7,7 @@
 namespace kelvor {
 
 struct ProgramState;
+class FrameObserver;
 class ReaderHost;
 class ViewWindow;
 class MessageBoxHost;
@@ -25,6 +26,10 @@ class BatchHost {
   virtual OpenDialogResult ShowOpenDialog() = 0;
   // Lets the window repaint and run what the user started meanwhile.
   virtual void ProcessPendingEvents() = 0;
+  // Taps on every frame of the batch, for tools; the window has none.
+  virtual FrameObserver* Observer() { return nullptr; }
+  // A file of the batch could not be opened and the batch ends; the window says nothing.
+  virtual void OpenFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
 };
 
 // FileList's order: ascending, letter case ignored, digits compared as characters.
