@@ -45,6 +45,7 @@ class ScriptedBatchHost : public BatchHost {
  public:
   OpenDialogResult ShowOpenDialog() override {
     ++dialogsShown;
+    if (onDialog) onDialog();
     return answer;
   }
   void ProcessPendingEvents() override {
@@ -55,6 +56,7 @@ class ScriptedBatchHost : public BatchHost {
   OpenDialogResult answer;
   int dialogsShown = 0;
   int eventBreaks = 0;
+  std::function<void()> onDialog;  // looks at the state while the dialog is open
   std::function<void()> onEvents;  // what the user "did" while events ran
 };
 
