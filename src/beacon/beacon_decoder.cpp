@@ -2,6 +2,7 @@
 // BytesToNumber so that the compiler can fold the fixed ranges they pass into a few loads.
 #include "beacon/beacon_decoder.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "platform/message_box.h"
@@ -72,7 +73,10 @@ inline double Int32At(const FrameBuffer& frame, int offset) {
 
 double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool isUnsigned,
                      MessageBoxHost* messages) {
-  return Assemble(bytes, start, end, isUnsigned, messages);
+  const double result = Assemble(bytes, start, end, isUnsigned, messages);
+  // A range just short of the weight limit can still sum past the double range (128 bytes
+  // of 255); the original failed with an overflow there, and a failure gives 0.
+  return std::isfinite(result) ? result : 0;
 }
 
 std::int32_t ReadUInt16(const FrameBuffer& frame, int offset) { return UInt16At(frame, offset); }

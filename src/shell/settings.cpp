@@ -50,13 +50,14 @@ void ApplySettingsLine(std::string_view line, Settings& settings) {
 }
 
 void ApplySettingsText(std::string_view text, Settings& settings) {
+  // A CR alone ends a line too (old Mac editors, or a CR doubled by a conversion): kept
+  // inside a line it would end up in ImagePath, naming a folder nobody can see.
   while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ApplySettingsLine(line, settings);
+    const auto end = text.find_first_of("\r\n");
+    ApplySettingsLine(text.substr(0, end), settings);
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crLf ? 2 : 1));
   }
 }
 

@@ -25,8 +25,8 @@ std::string DefaultImagePath(const std::string& programFolder);
 // are split, so keys, "YES" and the path all end up in capitals.
 void ApplySettingsLine(std::string_view line, Settings& settings);
 
-// Applies every line of a whole file's text in order; CR LF, LF and a last line without
-// an ending are all accepted.
+// Applies every line of a whole file's text in order; CR LF, LF, a CR alone and a last
+// line without an ending are all accepted.
 void ApplySettingsText(std::string_view text, Settings& settings);
 
 // Reads the file and applies it. A file that is missing or cannot be read changes nothing

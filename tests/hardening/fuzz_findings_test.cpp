@@ -1,0 +1,63 @@
+// Inputs the fuzzers found that broke a promise, each kept as the smallest case that shows
+// it. The same inputs sit in the fuzzers' seed corpora, so every fuzz run tries them again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "beacon/beacon_decoder.h"
+#include "data/recording_hosts.h"
+#include "shell/settings.h"
+
+namespace kelvor {
+namespace {
+
+// 128 bytes of 255 sum to 256^128 - 1, past the largest double: the routine fails there as
+// it does for a longer range, with 0 and no message, rather than giving an infinite value.
+TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
+  const std::vector<std::uint8_t> bytes(128, 0xFF);
+  testdata::RecordingMessages messages;
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, true, &messages), 0);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, true, &messages), 0);
+  EXPECT_TRUE(messages.shown.empty());
+  // One byte less stays within range and keeps its value.
+  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, true, &messages), 1e300);
+}
+
+struct SettingsCase {
+  const char* name;
+  std::string text;
+  std::string imagePath;
+  bool buttonVisible;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const testing::TestParamInfo<SettingsCase>& param) { return param.param.name; }
+
+class SettingsLineEndFindingsTest : public testing::TestWithParam<SettingsCase> {};
+
+// A CR is never part of the picture path: files from editors that end lines with CR
+// alone, or that doubled the CR, still give their settings line by line.
+TEST_P(SettingsLineEndFindingsTest, LineEndsNeverReachThePicturePath) {
+  Settings settings{"/opt/kelvor1/", true};
+  ApplySettingsText(GetParam().text, settings);
+  EXPECT_EQ(settings.imagePath, GetParam().imagePath);
+  EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLineEndFindingsTest,
+    testing::Values(
+        SettingsCase{"CrAloneEndsLines", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r", "/SHOTS/",
+                     false},
+        SettingsCase{"CrAloneLastLine", "SCREENSHOT = NO\rIMAGE_PATH=/a/", "/A/", false},
+        SettingsCase{"DoubledCr", "IMAGE_PATH = /shots/\r\r\nSCREENSHOT = YES\r\r\n", "/SHOTS/",
+                     true},
+        SettingsCase{"CrInsideValue", "IMAGE_PATH=`\"\r*\n=\r", "`\"", true}),
+    CaseName);
+
+}  // namespace
+}  // namespace kelvor
