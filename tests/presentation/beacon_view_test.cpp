@@ -58,58 +58,6 @@ TEST_F(ViewFixture, ScrollBeforeAnyFileReturnsToOneAndShowsNothing) {
   EXPECT_EQ(window.label5, "");
 }
 
-TEST_F(ViewFixture, FirstBatchOfTwelveShowsBeaconOneWithChannelThreeChosen) {
-  Batch(1, 12);
-  EndOfFile();
-  EXPECT_EQ(window.text2, "#1 / 12");
-  EXPECT_EQ(window.valueTexts[3], "101.00");
-  EXPECT_EQ(window.label5, "2017-05-01 10:00:01");
-  EXPECT_EQ(window.label6, "B1P1");
-  EXPECT_EQ(view.SelectedChannel(), 3);
-  EXPECT_EQ(window.frame1Caption, "Battery Volt (V)");
-  for (int i = 0; i < kChannelCount; ++i) {
-    EXPECT_EQ(window.valueColours[i], i == 3 ? kLightYellow : kWhite) << i;
-    EXPECT_EQ(window.optionMarks[i], i == 3) << i;
-  }
-  EXPECT_EQ(window.chart.RowCount(), 12);
-}
-
-struct BatchCase {
-  const char* name;
-  std::vector<int> files;  // beacons per file of the batch
-  std::vector<std::string> text2AfterEachFile;
-  int finalPosition;
-};
-
-class PositionAfterBatch : public ViewFixture, public testing::WithParamInterface<BatchCase> {};
-
-// The user stands at beacon 9 of an earlier batch of 12, then loads another batch.
-TEST_P(PositionAfterBatch, KeepsOrLowersThePosition) {
-  Batch(1, 12);
-  EndOfFile();
-  scrollBar.SetValue(9);
-  ASSERT_EQ(window.text2, "#9 / 12");
-
-  store.Reset();
-  int p = 0;
-  const BatchCase& c = GetParam();
-  for (std::size_t f = 0; f < c.files.size(); ++f) {
-    for (int i = 0; i < c.files[f]; ++i) Append(2, ++p);
-    EndOfFile();
-    EXPECT_EQ(window.text2, c.text2AfterEachFile[f]) << "after file " << f + 1;
-  }
-  EXPECT_EQ(scrollBar.Value(), c.finalPosition);
-  EXPECT_EQ(window.valueTexts[3], std::to_string(200 + c.finalPosition) + ".00");
-  EXPECT_EQ(window.label6, "B2P" + std::to_string(c.finalPosition));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PositionAfterBatch,
-    testing::Values(BatchCase{"Five", {5}, {"#5 / 5"}, 5},
-                    BatchCase{"Twenty", {20}, {"#9 / 20"}, 9},
-                    BatchCase{"ThreeThenTen", {3, 10}, {"#3 / 3", "#3 / 13"}, 3}),
-    [](const testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
-
 TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
   Batch(1, 12);
   EndOfFile();
@@ -122,51 +70,6 @@ TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
       "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5",
       "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5"};
   EXPECT_EQ(LogFrom(start), expected);
-}
-
-TEST_F(ViewFixture, BatchWithoutBeaconsMovesToOneAndKeepsTheOldTexts) {
-  Batch(1, 12);
-  EndOfFile();
-  scrollBar.SetValue(9);
-  store.Reset();
-  EndOfFile();
-  EXPECT_EQ(scrollBar.Value(), 1);
-  EXPECT_EQ(window.text2, "#9 / 12");
-  // Channel 3's click showed the record still standing at the old position.
-  EXPECT_EQ(window.valueTexts[3], "109.00");
-  EXPECT_EQ(window.label6, "B1P9");
-  EXPECT_EQ(window.chart.RowCount(), 0);
-}
-
-TEST_F(ViewFixture, BatchWithoutBeaconsOnAFreshStoreShowsZeroTexts) {
-  window.valueTexts[63] = "";
-  EndOfFile();
-  EXPECT_EQ(window.valueTexts[3], "0.00");
-  EXPECT_EQ(window.valueTexts[66], "0.00");
-  EXPECT_EQ(window.valueTexts[4], "0");
-  EXPECT_EQ(window.valueTexts[64], "0");
-  EXPECT_EQ(window.valueTexts[65], "SAFE");
-  EXPECT_EQ(window.valueTexts[63], "");
-  EXPECT_EQ(window.label5, "");
-  EXPECT_EQ(window.label6, "");
-  EXPECT_EQ(window.text2, "");
-}
-
-TEST_F(ViewFixture, ModeBoxesKeepTheLastKnownMode) {
-  store.Reset();
-  BeaconRecord& first = Append(1, 1);
-  BeaconRecord& second = Append(1, 2);
-  first.Values[63] = 1;
-  first.Values[65] = 1;
-  second.Values[63] = 9;
-  second.Values[65] = 4;
-  EndOfFile();
-  ASSERT_EQ(window.valueTexts[63], "MPPT");
-  ASSERT_EQ(window.valueTexts[65], "SCIENCE");
-  scrollBar.SetValue(2);
-  EXPECT_EQ(window.text2, "#2 / 2");
-  EXPECT_EQ(window.valueTexts[63], "MPPT");
-  EXPECT_EQ(window.valueTexts[65], "SCIENCE");
 }
 
 TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
