@@ -12,9 +12,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 built() { [[ " ${programs[*]} " == *" $1 "* ]]; }
 if built kelvor1 && [ ${#icon_sizes[@]} -eq 0 ]; then fail "no icon sizes given"; fi
 
-if ! built kelvor1-decode; then
-  # Without the decoder there is nothing to run from the installed tree.
-  echo "kelvor1-decode is not built in this configuration"
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "no program is built in this configuration"
   exit 77
 fi
 
@@ -78,6 +77,12 @@ actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$actual" = "$wanted" ] || fail "installed files differ from the expected ones:
 $(diff <(echo "$wanted") <(echo "$actual") || true)"
+
+if ! built kelvor1-decode; then
+  # The tree is checked; without the decoder there is nothing to run from it.
+  echo "installed tree checked; kelvor1-decode is not built in this configuration, its run skipped"
+  exit 77
+fi
 
 # A capture of one 145-byte beacon frame, with a byte that has to be escaped on file (C0 as DB DC).
 capture=$tmp/pass1.kss
