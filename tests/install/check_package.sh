@@ -16,8 +16,8 @@ if [ ${#programs[@]} -eq 0 ]; then
   echo "no program is built in this configuration"
   exit 77
 fi
-for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot; do
-  command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps installs dpkg-dev and fakeroot)"
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog; do
+  command -v "$tool" >/dev/null || fail "$tool missing (scripts/install-deps installs dpkg-dev)"
 done
 
 tmp=$(mktemp -d)
