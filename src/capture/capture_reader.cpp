@@ -89,8 +89,11 @@ class FrameProcessor {
 
   void operator()(std::span<const std::uint8_t> frame) {
     const std::size_t length = frame.size();
-    std::memcpy(state_.frameBuffer.data(), frame.data(),
-                std::min<std::size_t>(length, kFrameBufferSlots));
+    // An empty frame cut off by the file's end has no bytes at all, not even an address.
+    if (length > 0) {
+      std::memcpy(state_.frameBuffer.data(), frame.data(),
+                  std::min<std::size_t>(length, kFrameBufferSlots));
+    }
     if (HoldsTimeMark(frame)) {
       Skipping([&] {
         state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "beacon/beacon_decoder.h"
+#include "beacon/beacon_store.h"
+#include "capture/capture_reader.h"
+#include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "shell/settings.h"
 
@@ -24,6 +27,21 @@ TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
   EXPECT_TRUE(messages.shown.empty());
   // One byte less stays within range and keeps its value.
   EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, true, &messages), 1e300);
+}
+
+// A FEND as the file's last byte opens a frame with nothing in it, not even a buffer: it is
+// still a frame, logged as "0 | ", and FrameBuffer keeps what it held.
+TEST(FuzzFindingsTest, EmptyFrameCutOffByTheEndIsLogged) {
+  testdata::TempDir dir;
+  CaptureState state;
+  state.frameBuffer[0] = 0x5A;
+  BeaconStore store;
+  testdata::RecordingReaderHost host;
+  const std::string path = dir.Write("end.kss", testdata::Bytes{0x00, 0xC0, 0xC0});
+  ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  ASSERT_EQ(state.frameLog.Count(), 1u);
+  EXPECT_EQ(state.frameLog.EntryText(0), "0 | ");
+  EXPECT_EQ(state.frameBuffer[0], 0x5A);
 }
 
 struct SettingsCase {
