@@ -1,0 +1,197 @@
+// kelvor1-decode end to end: the built program run on small captures, its outputs
+// compared with what the window's own code writes for the same batch.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "capture/batch_load.h"
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "presentation/beacon_view.h"
+#include "presentation/channel_table.h"
+#include "presentation/memory_window.h"
+#include "reports/reports.h"
+#include "shell/program_state.h"
+
+namespace kelvor {
+namespace {
+
+using testdata::BeaconFrameBuilder;
+using testdata::Bytes;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DecodeFixture : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string command = "LC_ALL=C " + Quoted(KELVOR1_DECODE);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // A time frame, then beacons numbered first.. in channel 4 with modes and a voltage.
+  std::string Capture(const std::string& name, const std::string& time, int first, int count) {
+    Bytes bytes = testdata::KissFrame(testdata::TimeFrame(time));
+    for (int k = 0; k < count; ++k) {
+      const auto number = static_cast<std::uint16_t>(first + k);
+      const Bytes beacon = BeaconFrameBuilder()
+                               .SetU16(11, static_cast<std::uint16_t>(3005 + number))
+                               .SetU16(13, number)
+                               .SetByte(133, static_cast<std::uint8_t>(number % 3))
+                               .SetByte(136, static_cast<std::uint8_t>(number % 4))
+                               .SetI16(137, static_cast<std::int16_t>(-100 * number))
+                               .SetText(139, "KLV" + std::to_string(number))
+                               .OnFile();
+      bytes.insert(bytes.end(), beacon.begin(), beacon.end());
+    }
+    return dir.Write(name, bytes);
+  }
+
+  // What the window's code writes after loading names (one folder) and scrolling to
+  // position: the TLM report and the CSV file, as written by its menu commands.
+  std::pair<std::string, std::string> WindowReports(const std::vector<std::string>& names,
+                                                    int position) {
+    ProgramState state;
+    MemoryWindow window;
+    InitChannels(window, state.store);
+    BeaconView view(window, state.hScroll1, state.store, '.');
+    testdata::ScriptedBatchHost host;
+    host.answer.fileName = dir.Path().string();
+    for (const std::string& name : names) host.answer.fileName += '\0' + name;
+    testdata::RecordingMessages messages;
+    LoadBatch(state, window, view, host, messages);
+    state.hScroll1.SetValue(position);
+    return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
+  }
+
+  testdata::TempDir dir;
+};
+
+TEST_F(DecodeFixture, HelpAndVersion) {
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kelvor1-decode [--csv FILE] [--tlm FILE]", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelvor1-decode 0.2\n");
+}
+
+TEST_F(DecodeFixture, UsageErrorsExitTwoWithTheUsageOnStandardError) {
+  const std::string capture = Capture("a.kss", "2017-05-01 10:00:00", 1, 1);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--csv", "out.csv"},
+                                             {"--bogus", capture},
+                                             {"-x", capture},
+                                             {capture, "--csv"},
+                                             {"--position", "0", capture},
+                                             {"--position", "2x", capture},
+                                             {"--position", "99999999999", capture},
+                                             {"--frames=yes", capture}}) {
+    std::string joined;
+    for (const std::string& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("kelvor1-decode: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("\nUsage: kelvor1-decode"), std::string::npos);
+  }
+}
+
+TEST_F(DecodeFixture, ReportsMatchWhatTheWindowWritesForTheSameBatch) {
+  Capture("b.kss", "2017-05-01 11:00:00 UTC", 10, 4);
+  Capture("A.kss", "2017-05-01 10:00:00 UTC", 1, 3);
+  for (int position : {1, 5, 50}) {
+    SCOPED_TRACE(position);
+    const std::string tlm = dir.PathOf("out.tlm"), csv = dir.PathOf("out.csv");
+    const RunResult result =
+        Run({"--tlm", tlm, "--csv=" + csv, "--position", std::to_string(position),
+             dir.PathOf("b.kss"), dir.PathOf("A.kss")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const auto [windowTlm, windowCsv] = WindowReports({"b.kss", "A.kss"}, position);
+    EXPECT_EQ(ReadFile(tlm), windowTlm);
+    EXPECT_EQ(ReadFile(csv), windowCsv);
+  }
+  // The batch order puts A.kss first: its beacons lead both files.
+  const std::string csv = ReadFile(dir.PathOf("out.csv"));
+  const std::size_t firstLine = csv.find("\r\n") + 2;
+  EXPECT_EQ(csv.substr(firstLine, 14), "0;0;0;3.006;1;");
+}
+
+TEST_F(DecodeFixture, FramesAndTimesInReadingOrderThenReportsOnStandardOutput) {
+  dir.Write("b.kss", testdata::KissFile(
+                         {testdata::TimeFrame("2017-05-02 10:00:00"), Bytes{0x00, 0x41, 0x42}}));
+  dir.Write("a.kss", testdata::KissFile({Bytes{0x00, 0x41, 0x42}, Bytes{}}));
+  const RunResult result = Run({"--frames", "--times", "--tlm", "-", "--csv", "-",
+                                dir.PathOf("b.kss"), dir.PathOf("a.kss")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string frames =
+      "3 | 004142\n"
+      "0 | \n"
+      "2017-05-02 10:00:00\n"
+      "20 | 00323031372D30352D30322031303A30303A3030\n"
+      "3 | 004142\n";
+  ASSERT_EQ(result.out.substr(0, frames.size()), frames);
+  const auto [windowTlm, windowCsv] = WindowReports({"a.kss", "b.kss"}, 1);
+  EXPECT_EQ(result.out.substr(frames.size()), windowTlm + windowCsv);
+}
+
+TEST_F(DecodeFixture, UnopenableCaptureEndsTheBatchAndStillWritesTheOutputs) {
+  Capture("a.kss", "2017-05-01 10:00:00", 1, 2);
+  Capture("c.kss", "2017-05-01 12:00:00", 5, 2);
+  const RunResult result =
+      Run({"--csv", "-", dir.PathOf("c.kss"), dir.PathOf("b.kss"), dir.PathOf("a.kss")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "kelvor1-decode: cannot open " + dir.PathOf("b.kss") + ": No such file or directory\n");
+  const auto [windowTlm, windowCsv] = WindowReports({"a.kss"}, 1);
+  EXPECT_EQ(result.out, windowCsv) << "a.kss only";
+}
+
+TEST_F(DecodeFixture, UnwritableOutputExitsOneAndKeepsTheOtherOutput) {
+  const std::string capture = Capture("a.kss", "2017-05-01 10:00:00", 1, 2);
+  const std::string blocked = dir.Write("plain", testdata::BytesOf("x"));
+  const RunResult result =
+      Run({"--tlm", blocked + "/out.tlm", "--csv", dir.PathOf("out.csv"), capture});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("kelvor1-decode: " + blocked + "/out.tlm could not be written: ", 0),
+            0u)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir.PathOf("out.csv")), WindowReports({"a.kss"}, 1).second);
+}
+
+}  // namespace
+}  // namespace kelvor
