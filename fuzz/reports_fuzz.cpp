@@ -49,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const char separator = in.ConsumeBool() ? in.PickValueInArray({'.', ','}) : in.ConsumeIntegral<char>();
 
-  kelvor::BeaconStore store;
-  const int beacons = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 12)
-                                       : in.ConsumeIntegralInRange(990, 1010);
+  // One store for the whole run, as in the program: positions above the count keep what
+  // earlier inputs left, and every position counted here is written here.
+  static kelvor::BeaconStore store;
+  store.Reset();
+  // Now and then past the store's first thousand (slow, so not every time).
+  const int beacons = in.ConsumeIntegralInRange(0, 31) != 0 ? in.ConsumeIntegralInRange(0, 12)
+                                                           : in.ConsumeIntegralInRange(995, 1005);
   for (int p = 0; p < beacons; ++p) {
     kelvor::BeaconRecord& record = store.Append();
     for (double& value : record.Values) value = in.remaining_bytes() > 0 ? PickValue(in) : 0.0;
