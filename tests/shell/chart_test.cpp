@@ -1,0 +1,238 @@
+// The chart layer over QCustomPlot: rows, values and labels as given, the pen width in
+// twips, thinned category labels, and per-column bars for very long histories.
+#include <QtTest>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/qt_chart.h"
+
+using kelvor::ChartType;
+using kelvor::QtChart;
+
+namespace {
+
+// Draws rows the way the history chart does: type, pen, count, scaling, then every cell.
+void Draw(QtChart& chart, ChartType type, float pen, const std::vector<double>& values,
+          const std::vector<std::string>& labels, int every = 0) {
+  chart.SetChartType(type);
+  chart.SetSeriesPenWidth(pen);
+  chart.SetRowCount(static_cast<int>(values.size()));
+  chart.SetCategoryAutoScaling(every == 0);
+  if (every > 0) {
+    chart.SetDivisionsPerTick(every);
+    chart.SetDivisionsPerLabel(every);
+  }
+  for (int row = 1; row <= chart.RowCount(); ++row) {
+    chart.SetRow(row);
+    chart.SetColumn(1);
+    chart.SetData(values[static_cast<std::size_t>(row - 1)]);
+    if (!labels.empty()) chart.SetRowLabel(labels[static_cast<std::size_t>(row - 1)]);
+  }
+  chart.EndDrawing();
+}
+
+int DrawnPoints(QtChart& chart) {
+  int points = 0;
+  for (int i = 0; i < chart.plottableCount(); ++i) {
+    if (auto* bars = qobject_cast<QCPBars*>(chart.plottable(i))) points += bars->data()->size();
+    if (auto* graph = qobject_cast<QCPGraph*>(chart.plottable(i))) {
+      points += graph->data()->size();
+    }
+  }
+  return points;
+}
+
+// The value range the drawn plottables cover.
+QCPRange DrawnValues(QtChart& chart) {
+  QCPRange range(0, 0);
+  bool first = true;
+  for (int i = 0; i < chart.plottableCount(); ++i) {
+    bool found = false;
+    const QCPRange r = chart.plottable(i)->getValueRange(found);
+    if (!found) continue;
+    range = first ? r : QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper));
+    first = false;
+  }
+  return range;
+}
+
+}  // namespace
+
+class ChartTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    chart_ = new QtChart();
+    // The size the history chart has on the main window at 96 dpi.
+    chart_->resize(657, 249);
+    chart_->replot();
+  }
+  void cleanup() { delete chart_; }
+
+  void penWidthIsTwips_data() {
+    QTest::addColumn<float>("twips");
+    QTest::addColumn<double>("pixelsAt96");
+    QTest::newRow("bar outline 1 is a hairline") << 1.0f << 0.0;
+    QTest::newRow("line 30 is two pixels") << 30.0f << 2.0;
+    QTest::newRow("one pixel is 15 twips") << 15.0f << 1.0;
+  }
+  void penWidthIsTwips() {
+    QFETCH(float, twips);
+    QFETCH(double, pixelsAt96);
+    if (chart_->logicalDpiX() != 96) QSKIP("the expected pixels are given for 96 dpi");
+    Draw(*chart_, ChartType::Line2d, twips, {1, 2, 3}, {});
+    QCOMPARE(chart_->PenWidth(), twips);
+    QCOMPARE(chart_->PenWidthPixels(), pixelsAt96);
+    auto* graph = qobject_cast<QCPGraph*>(chart_->plottable(0));
+    QVERIFY(graph != nullptr);
+    QCOMPARE(graph->pen().widthF(), pixelsAt96);
+  }
+
+  void barsAndLineDrawOneSeries() {
+    Draw(*chart_, ChartType::Bar2d, 1, {3.1, -2, 7}, {});
+    QCOMPARE(chart_->Type(), ChartType::Bar2d);
+    QCOMPARE(chart_->plottableCount(), 1);
+    QVERIFY(qobject_cast<QCPBars*>(chart_->plottable(0)) != nullptr);
+    QCOMPARE(DrawnPoints(*chart_), 3);
+
+    Draw(*chart_, ChartType::Line2d, 30, {3.1, -2, 7}, {});
+    QCOMPARE(chart_->Type(), ChartType::Line2d);
+    QCOMPARE(chart_->plottableCount(), 1);
+    QVERIFY(qobject_cast<QCPGraph*>(chart_->plottable(0)) != nullptr);
+    QCOMPARE(DrawnPoints(*chart_), 3);
+  }
+
+  // Many beacons in one second, and beacons before the first time frame, share labels or
+  // have none: each keeps its own row, tick and label.
+  void repeatedAndEmptyLabelsKeepTheirRows() {
+    Draw(*chart_, ChartType::Bar2d, 1, {1, 2, 3, 4, 5},
+         {"", "", "12:00:00", "12:00:00", "12:00:01"});
+    QCOMPARE(chart_->RowCount(), 5);
+    QCOMPARE(chart_->TickRows(), (QList<double>{1, 2, 3, 4, 5}));
+    QCOMPARE(chart_->TickLabels(), (QStringList{"", "", "12:00:00", "12:00:00", "12:00:01"}));
+    QCOMPARE(DrawnPoints(*chart_), 5);
+    QCOMPARE(chart_->Label(4), std::string("12:00:00"));
+    QCOMPARE(chart_->Value(4), 4.0);
+  }
+
+  void labelsAreWindows1252() {
+    Draw(*chart_, ChartType::Bar2d, 1, {1}, {"\x80\xE9"});
+    QCOMPARE(chart_->TickLabels(), QStringList{QStringLiteral("\u20AC\u00E9")});
+    QCOMPARE(chart_->Label(1), std::string("\x80\xE9"));
+  }
+
+  void thinnedLabelsFallEveryNRowsFromTheFirst_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<QList<double>>("ticks");
+    QTest::newRow("10 rows every 3") << 10 << 3 << QList<double>{1, 4, 7, 10};
+    QTest::newRow("41 rows every 1") << 41 << 1 << [] {
+      QList<double> all;
+      for (int r = 1; r <= 41; ++r) all.push_back(r);
+      return all;
+    }();
+    QTest::newRow("100 rows every 25") << 100 << 25 << QList<double>{1, 26, 51, 76};
+  }
+  void thinnedLabelsFallEveryNRowsFromTheFirst() {
+    QFETCH(int, rows);
+    QFETCH(int, every);
+    QFETCH(QList<double>, ticks);
+    std::vector<double> values(static_cast<std::size_t>(rows), 1.0);
+    std::vector<std::string> labels;
+    for (int r = 1; r <= rows; ++r) labels.push_back("t" + std::to_string(r));
+    Draw(*chart_, ChartType::Bar2d, 1, values, labels, every);
+    QVERIFY(!chart_->AutoScaling());
+    QCOMPARE(chart_->DivisionsPerLabel(), every);
+    QCOMPARE(chart_->DivisionsPerTick(), every);
+    QCOMPARE(chart_->TickRows(), ticks);
+    QCOMPARE(chart_->TickLabels().front(), QStringLiteral("t1"));
+    QCOMPARE(chart_->RowCount(), rows);
+    QCOMPARE(DrawnPoints(*chart_), rows);  // thinning is for labels, never for rows
+  }
+
+  // Automatic scaling labels every row while upright labels fit, and otherwise the
+  // fewest rows apart that keeps them from overlapping.
+  void automaticScalingLabelsAsManyRowsAsFit_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("5 rows") << 5;
+    QTest::newRow("40 rows") << 40;
+  }
+  void automaticScalingLabelsAsManyRowsAsFit() {
+    QFETCH(int, rows);
+    std::vector<double> values(static_cast<std::size_t>(rows), 2.5);
+    std::vector<std::string> labels(static_cast<std::size_t>(rows), "12:34:56");
+    Draw(*chart_, ChartType::Bar2d, 1, values, labels);
+    QVERIFY(chart_->AutoScaling());
+    const QList<double> ticks = chart_->TickRows();
+    QCOMPARE(ticks.front(), 1.0);
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+    const double pixelsPerRow = chart_->xAxis->coordToPixel(2) - chart_->xAxis->coordToPixel(1);
+    const int labelHeight = QFontMetrics(chart_->xAxis->tickLabelFont()).height();
+    QVERIFY(step * pixelsPerRow >= labelHeight);
+    if (step > 1) QVERIFY((step - 1) * pixelsPerRow < labelHeight + 2);
+    QCOMPARE(ticks.size(), static_cast<qsizetype>((rows - 1) / static_cast<int>(step) + 1));
+    if (rows == 5) QCOMPARE(ticks.size(), 5);
+  }
+
+  void noRowsDrawsAnEmptyChart() {
+    Draw(*chart_, ChartType::Line2d, 30, {}, {});
+    QCOMPARE(chart_->RowCount(), 0);
+    QCOMPARE(DrawnPoints(*chart_), 0);
+    QVERIFY(chart_->TickRows().isEmpty());
+  }
+
+  void rowsWithoutDataShowNothing() {
+    chart_->SetChartType(ChartType::Bar2d);
+    chart_->SetRowCount(3);
+    chart_->SetRow(2);
+    chart_->SetColumn(1);
+    chart_->SetData(9);
+    chart_->SetRow(4);  // beyond the rows: ignored
+    chart_->SetData(7);
+    chart_->EndDrawing();
+    QVERIFY(!chart_->HasValue(1));
+    QCOMPARE(chart_->Value(2), 9.0);
+    QVERIFY(!chart_->HasValue(3));
+    QCOMPARE(DrawnPoints(*chart_), 1);
+  }
+
+  void newRowCountForgetsEarlierCells() {
+    Draw(*chart_, ChartType::Bar2d, 1, {1, 2}, {"a", "b"});
+    chart_->SetRowCount(2);
+    QVERIFY(!chart_->HasValue(1));
+    QCOMPARE(chart_->Label(1), std::string());
+  }
+
+  // Past a few thousand rows the bars are drawn per pixel column: the rows stay whole and
+  // the column drawing keeps every extreme, a single spike included.
+  void longHistoriesKeepEveryRowAndEveryExtreme() {
+    const int rows = 100000;
+    std::vector<double> values(static_cast<std::size_t>(rows), 4.0);
+    values[54320] = 250.0;
+    values[77] = -40.0;
+    Draw(*chart_, ChartType::Bar2d, 1, values, {}, 2500);
+    QCOMPARE(chart_->RowCount(), rows);
+    QCOMPARE(chart_->Value(54321), 250.0);
+    QVERIFY(chart_->DrawnPerColumn());
+    QVERIFY(DrawnPoints(*chart_) < 2 * 1000);
+    const QCPRange drawn = DrawnValues(*chart_);
+    QCOMPARE(drawn.upper, 250.0);
+    QCOMPARE(drawn.lower, -40.0);
+    QCOMPARE(chart_->TickRows().size(), 40);
+  }
+
+  void shortHistoriesDrawABarPerRow() {
+    std::vector<double> values(static_cast<std::size_t>(QtChart::kRowsDrawnOneByOne), 1.0);
+    Draw(*chart_, ChartType::Bar2d, 1, values, {}, 50);
+    QVERIFY(!chart_->DrawnPerColumn());
+    QCOMPARE(DrawnPoints(*chart_), QtChart::kRowsDrawnOneByOne);
+  }
+
+ private:
+  QtChart* chart_ = nullptr;
+};
+
+QTEST_MAIN(ChartTest)
+#include "chart_test.moc"
