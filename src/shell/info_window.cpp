@@ -1,0 +1,270 @@
+// The Info window's controls, placed in twips like the main window's.
+#include "shell/info_window.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScreen>
+
+#include "shell/window_layout.h"
+
+namespace kelvor {
+namespace {
+
+constexpr int kWindowWidth = 8865;
+constexpr int kWindowHeight = 4245;
+constexpr double kSmallPoints = 8.25;
+constexpr double kTitlePoints = 13.5;
+constexpr QColor kLinkBlue{0, 0, 255};
+constexpr QColor kDisclaimerGrey{128, 128, 128};
+
+// "MS Sans Serif": the desktop's own sans-serif font, as the main window maps it.
+QFont SansFont(double points, bool bold = false) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+// "Arial": its metric twin where installed, else any sans-serif font.
+QFont ArialFont(double points) {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(points);
+  return font;
+}
+
+struct Pixels {
+  double dpiX = 96.0, dpiY = 96.0;
+  QRect operator()(int left, int top, int width, int height) const {
+    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
+                 TwipsToPixels(height, dpiY));
+  }
+};
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QRect& place, const QString& text,
+                 const QFont& font) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(place);
+  label->setFont(font);
+  // Labels only show text: the addresses look like links but nothing reacts to the mouse.
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  return label;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+QString VersionLine() {
+  return QStringLiteral("Version ") + QString::fromLatin1(kVersion) + QStringLiteral("    (") +
+         QString::fromLatin1(kReleaseDate) + QStringLiteral(")");
+}
+
+QString Disclaimer() {
+  return QStringLiteral(
+      "THE SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH REGARD "
+      "TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS. IN NO "
+      "EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT, INDIRECT, OR CONSEQUENTIAL "
+      "DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS OF USE, DATA OR PROFITS, WHETHER "
+      "IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER TORTIOUS ACTION, ARISING OUT OF OR IN "
+      "CONNECTION WITH THE USE OR PERFORMANCE OF THIS SOFTWARE.");
+}
+
+QPixmap SatellitePicture() {
+  constexpr int kWidth = 299, kHeight = 170;
+  QPixmap picture(kWidth, kHeight);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  QLinearGradient space(0, 0, 0, kHeight);
+  space.setColorAt(0.0, QColor(2, 4, 20));
+  space.setColorAt(1.0, QColor(10, 24, 60));
+  p.fillRect(picture.rect(), space);
+
+  // Stars from a fixed sequence, so the picture is the same at every showing.
+  unsigned seed = 1749u;
+  for (int i = 0; i < 70; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int x = static_cast<int>((seed >> 8) % kWidth);
+    seed = seed * 1103515245u + 12345u;
+    const int y = static_cast<int>((seed >> 8) % (kHeight - 50));
+    const int shade = 150 + static_cast<int>((seed >> 4) % 100);
+    p.setPen(QColor(shade, shade, shade));
+    p.drawPoint(x, y);
+  }
+
+  // The Earth's limb along the bottom, with a thin band of atmosphere.
+  const QRectF earth(-120, 128, kWidth + 240, 420);
+  QRadialGradient glow(earth.center(), earth.width() / 2 + 10);
+  glow.setColorAt(0.93, QColor(90, 160, 255, 0));
+  glow.setColorAt(0.97, QColor(120, 190, 255, 200));
+  glow.setColorAt(1.0, QColor(120, 190, 255, 0));
+  p.setPen(Qt::NoPen);
+  p.setBrush(glow);
+  p.drawEllipse(earth.adjusted(-12, -12, 12, 12));
+  QLinearGradient sea(0, 128, 0, kHeight);
+  sea.setColorAt(0.0, QColor(40, 110, 200));
+  sea.setColorAt(1.0, QColor(10, 40, 110));
+  p.setBrush(sea);
+  p.drawEllipse(earth);
+  p.setBrush(QColor(60, 130, 70));
+  p.drawEllipse(QRectF(40, 140, 70, 18));
+  p.drawEllipse(QRectF(170, 150, 90, 14));
+
+  // The satellite: a small cube with its solar wings spread and a whip antenna.
+  const QPointF centre(150, 72);
+  auto solarPanel = [&p](const QRectF& panel) {
+    p.setPen(QPen(QColor(170, 170, 180), 1));
+    p.setBrush(QColor(25, 40, 110));
+    p.drawRect(panel);
+    p.setPen(QPen(QColor(70, 90, 170), 0.6));
+    for (double x = panel.left() + panel.width() / 4; x < panel.right() - 1;
+         x += panel.width() / 4) {
+      p.drawLine(QPointF(x, panel.top()), QPointF(x, panel.bottom()));
+    }
+    p.drawLine(QPointF(panel.left(), panel.center().y()),
+               QPointF(panel.right(), panel.center().y()));
+  };
+  p.setPen(QPen(QColor(190, 190, 190), 1.5));
+  p.drawLine(QPointF(centre.x() - 95, centre.y()), QPointF(centre.x() + 95, centre.y()));
+  solarPanel(QRectF(centre.x() - 92, centre.y() - 12, 66, 24));
+  solarPanel(QRectF(centre.x() + 26, centre.y() - 12, 66, 24));
+
+  QPainterPath top;
+  top.moveTo(centre + QPointF(-20, -18));
+  top.lineTo(centre + QPointF(-8, -28));
+  top.lineTo(centre + QPointF(28, -28));
+  top.lineTo(centre + QPointF(16, -18));
+  top.closeSubpath();
+  QPainterPath side;
+  side.moveTo(centre + QPointF(16, -18));
+  side.lineTo(centre + QPointF(28, -28));
+  side.lineTo(centre + QPointF(28, 10));
+  side.lineTo(centre + QPointF(16, 20));
+  side.closeSubpath();
+  p.setPen(QPen(QColor(90, 90, 95), 1));
+  p.setBrush(QColor(200, 200, 205));
+  p.drawPath(top);
+  p.setBrush(QColor(120, 120, 130));
+  p.drawPath(side);
+  const QRectF front(centre.x() - 20, centre.y() - 18, 36, 38);
+  p.setBrush(QColor(30, 45, 120));
+  p.drawRect(front);
+  p.setPen(QPen(QColor(200, 200, 205), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(front);
+  p.setPen(QPen(QColor(230, 230, 230), 1));
+  p.drawLine(centre + QPointF(-20, 20), centre + QPointF(-40, 52));
+  p.drawLine(centre + QPointF(22, -24), centre + QPointF(40, -58));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 90, 60));
+  p.drawEllipse(centre + QPointF(-2, 1), 2.0, 2.0);
+  p.end();
+  return picture;
+}
+
+InfoWindow::InfoWindow() {
+  setObjectName(QStringLiteral("Info"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Info"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/kelvor1-64.png")));
+  // A fixed single border with a close box only: no minimise, no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::WindowText, Qt::black);
+  setPalette(white);
+  setAutoFillBackground(true);
+  setFont(SansFont(kSmallPoints));
+
+  Pixels px;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    px.dpiX = screen->logicalDotsPerInchX();
+    px.dpiY = screen->logicalDotsPerInchY();
+  }
+  // As with the main window, the given outer size goes to the controls: the lowest label
+  // ends at 4095 twips, which would not fit below a title bar otherwise.
+  setFixedSize(px(0, 0, kWindowWidth, kWindowHeight).size());
+
+  AddLabel(this, "Label1", px(120, 120, 3975, 375), QStringLiteral("Kelvor1 Telemetry Decoder"),
+           SansFont(kTitlePoints));
+  AddLabel(this, "Label3", px(120, 600, 3255, 255),
+           QStringLiteral("Copyright (c) 2017-2026 The Kelvor1 decoder authors"),
+           SansFont(kSmallPoints));
+  AddLabel(this, "Label10", px(120, 840, 3255, 255),
+           QStringLiteral("Released under the ISC licence."), SansFont(kSmallPoints));
+  AddLabel(this, "Label8", px(120, 1080, 735, 255), QStringLiteral("QZ9QZ"),
+           SansFont(kSmallPoints, true));
+
+  auto* frame1 = new QGroupBox(this);
+  frame1->setObjectName(QStringLiteral("Frame1"));
+  frame1->setGeometry(px(120, 1440, 3375, 615));
+  QLabel* label2 = AddLabel(frame1, "Label2", px(120, 240, 3135, 255), {}, SansFont(kSmallPoints));
+  label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  AddLabel(this, "Label6", px(120, 2280, 855, 255), QStringLiteral("Homepage:"),
+           SansFont(kSmallPoints));
+  QFont link = SansFont(kSmallPoints);
+  link.setUnderline(true);
+  SetTextColour(AddLabel(this, "Label4", px(1080, 2280, 1815, 255),
+                         QStringLiteral("https://kelvor1.example.org"), link),
+                kLinkBlue);
+  AddLabel(this, "Label7", px(120, 2520, 615, 255), QStringLiteral("e-mail:"),
+           SansFont(kSmallPoints));
+  SetTextColour(AddLabel(this, "Label5", px(1080, 2520, 1815, 255),
+                         QStringLiteral("qz9qz@kelvor1.example.org"), link),
+                kLinkBlue);
+
+  auto* image1 = new QLabel(this);
+  image1->setObjectName(QStringLiteral("Image1"));
+  image1->setGeometry(px(4320, 120, 4485, 2550));
+  image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  image1->setPixmap(SatellitePicture());
+
+  QLabel* label11 =
+      AddLabel(this, "Label11", px(120, 2880, 8535, 1215), {}, ArialFont(kSmallPoints));
+  label11->setWordWrap(true);
+  label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetTextColour(label11, kDisclaimerGrey);
+
+  Load();
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void InfoWindow::Load() {
+  findChild<QLabel*>(QStringLiteral("Label2"))->setText(VersionLine());
+  findChild<QLabel*>(QStringLiteral("Label11"))->setText(Disclaimer());
+}
+
+InfoWindowHost::~InfoWindowHost() { delete window_.data(); }
+
+InfoWindow* InfoWindowHost::Show() {
+  if (window_.isNull()) window_ = new InfoWindow;
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  return window_.data();
+}
+
+}  // namespace kelvor

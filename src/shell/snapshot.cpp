@@ -1,0 +1,97 @@
+// The window snapshot on Qt: the copy, the BMP, and starting the converter.
+#include "shell/snapshot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "shell/snapshot_paths.h"
+
+namespace kelvor {
+namespace {
+
+QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// Writes the picture, replacing any file of that name only once the new one is complete.
+// Returns the reason when it cannot.
+QString WriteBmp(const QImage& image, const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  QImageWriter writer(&file, "bmp");
+  if (!writer.write(image)) {
+    file.cancelWriting();
+    return writer.errorString();
+  }
+  if (!file.commit()) return file.errorString();
+  return {};
+}
+
+void ShowControls(const SnapshotControls& controls) {
+  controls.check1->show();
+  controls.command1->show();
+}
+
+}  // namespace
+
+QString FindConverter(const QStringList& ownFolders) {
+  const QString name = QString::fromLatin1(kConverterProgram);
+  QString found = QStandardPaths::findExecutable(name, ownFolders);
+  if (found.isEmpty()) found = QStandardPaths::findExecutable(name);
+  return found;
+}
+
+bool StartConverter(const QStringList& arguments) {
+  const QString program = FindConverter({QCoreApplication::applicationDirPath()});
+  return !program.isEmpty() && QProcess::startDetached(program, arguments);
+}
+
+void SaveSnapshot(const SnapshotControls& controls, const ProgramState& state,
+                  const StatusSetter& setStatus, MessageBoxHost& messages,
+                  const ConverterLauncher& launch) {
+  controls.check1->hide();
+  controls.command1->hide();
+  QCoreApplication::processEvents();
+  // Rendering the widget gives its client area as shown, minus anything other windows put
+  // on top of it, at the size of the area in device pixels.
+  const QImage image = controls.clientArea->grab().toImage().convertToFormat(QImage::Format_RGB888);
+
+  const SnapshotPlan plan = PlanSnapshot(state.imagePath, state.inputFile, state.fileList);
+  if (plan.refusal == SnapshotRefusal::NoInputFile) {
+    ShowControls(controls);
+    setStatus(kNoInputFileText);
+    return;
+  }
+  if (plan.refusal == SnapshotRefusal::NamesCapture) {
+    ShowControls(controls);
+    messages.ShowMessage(NamesCaptureText(plan.picturePath), MessageIcon::Information,
+                         kProgramTitle);
+    return;
+  }
+
+  const QString error = WriteBmp(image, FromPath(plan.picturePath));
+  if (!error.isEmpty()) {
+    ShowControls(controls);
+    setStatus(NotSavedText(plan.picturePath, error.toStdString()));
+    return;
+  }
+  setStatus(plan.picturePath + kSavedSuffix);
+  ShowControls(controls);
+
+  QStringList arguments;
+  for (const std::string& argument : ConverterArguments(plan.picturePath)) {
+    arguments.push_back(FromPath(argument));
+  }
+  if (launch(arguments)) {
+    setStatus(plan.pngPath + kConvertedSuffix);
+  } else {
+    messages.ShowMessage(kConverterMissingText, MessageIcon::Information, kConverterMissingTitle);
+  }
+}
+
+}  // namespace kelvor
