@@ -2,8 +2,6 @@
 #include "presentation/channel_table.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <locale>
 #include <stdexcept>
 
