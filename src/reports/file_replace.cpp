@@ -1,11 +1,14 @@
-// Safe file replacement on POSIX: mkstemp, write, fsync, rename.
+// Safe file replacement on POSIX: a fresh temporary file beside the target, written,
+// flushed to disk, then renamed over the target.
 #include "reports/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace kelvor {
@@ -19,18 +22,22 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-mode_t ModeFor(const std::string& path) {
-  struct stat existing {};
-  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    return existing.st_mode & 07777;
-  }
-  // umask can only be read by setting it; the program runs one thread, so this is safe.
-  const mode_t mask = umask(022);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 ReplaceResult Failed(int error) { return {false, std::strerror(error)}; }
+
+// Created with mode 0666 so the umask gives a new report the usual permissions, which
+// mkstemp's fixed 0600 would not. The name starts with a dot so a half-written file never
+// looks like a report.
+int CreateTemporary(const std::string& folder, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "/.kelvor-" + std::to_string(getpid()) + "-" + std::to_string(ticks) + "-" +
+           std::to_string(counter++);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,16 +51,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A replaced report keeps the permissions its owner gave it.
+bool KeepMode(int fd, const std::string& path) {
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  return fchmod(fd, existing.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes) {
-  // The temporary name starts with a dot so a half-written file never looks like a report.
-  std::string temp = FolderOf(path) + "/.kelvor-XXXXXX";
-  const int fd = mkstemp(temp.data());
+  std::string temp;
+  const int fd = CreateTemporary(FolderOf(path), temp);
   if (fd < 0) return Failed(errno);
-  const mode_t mode = ModeFor(path);
   // fsync before rename: after a crash the name holds the old report or the whole new one.
-  if (!WriteAll(fd, bytes) || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+  if (!WriteAll(fd, bytes) || !KeepMode(fd, path) || fsync(fd) != 0) {
     const int error = errno;
     close(fd);
     unlink(temp.c_str());

@@ -13,7 +13,7 @@ struct ReplaceResult {
 
 // Writes bytes to a temporary file in path's folder and renames it over path. On any
 // failure the temporary file is removed and an existing file at path is left as it was.
-// A new file gets the usual permissions (0666 less the umask), a replaced one keeps its own.
+// A new file gets the usual permissions (0666 less the umask); a replaced one keeps its own.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace kelvor

@@ -157,15 +157,23 @@ TEST_F(ReportFixture, FailedWriteKeepsTheEarlierReportAndSaysWhy) {
   }
 }
 
-TEST(ReplaceFile, KeepsTheModeOfTheFileItReplaces) {
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(ReplaceFile, NewFileFollowsTheUmaskAndReplacedFileKeepsItsMode) {
   testdata::TempDir dir;
   const std::string path = dir.PathOf("report.tlm");
-  ASSERT_TRUE(ReplaceFile(path, "one").written);
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const mode_t previous = umask(027);
+  const bool written = ReplaceFile(path, "one").written;
+  umask(previous);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ModeOf(path), 0640u);
+
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
   ASSERT_TRUE(ReplaceFile(path, "two").written);
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ModeOf(path), 0604u);
   EXPECT_EQ(ReadFile(path), "two");
 }
 
