@@ -26,7 +26,9 @@ namespace {
 constexpr std::string_view kProgram = "kelvor1-decode";
 
 constexpr std::string_view kUsage =
-    R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames] [--times] CAPTURE...
+    R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames] [--times]
+                      CAPTURE...
+       kelvor1-decode --help | --version
 
 Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry Decoder
 window does, and write its reports without a window.
