@@ -2,8 +2,6 @@
 #include "shell/info_window.h"
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -26,20 +24,14 @@ constexpr double kTitlePoints = 13.5;
 constexpr QColor kLinkBlue{0, 0, 255};
 constexpr QColor kDisclaimerGrey{128, 128, 128};
 
-// "MS Sans Serif": the desktop's own sans-serif font, as the main window maps it.
+// "MS Sans Serif" and "Arial" alike: Liberation Sans, Arial's metric twin, which is narrow
+// enough that the fixed texts ("Homepage:") fit their labels as they did on the original
+// screen; any sans-serif font where it is missing.
 QFont SansFont(double points, bool bold = false) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  return font;
-}
-
-// "Arial": its metric twin where installed, else any sans-serif font.
-QFont ArialFont(double points) {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(points);
+  font.setBold(bold);
   return font;
 }
 
@@ -206,8 +198,7 @@ InfoWindow::InfoWindow() {
   AddLabel(this, "Label1", px(120, 120, 3975, 375), QStringLiteral("Kelvor1 Telemetry Decoder"),
            SansFont(kTitlePoints));
   AddLabel(this, "Label3", px(120, 600, 3255, 255),
-           QStringLiteral("Copyright (c) 2017-2026 The Kelvor1 decoder authors"),
-           SansFont(kSmallPoints));
+           QStringLiteral("Copyright (c) 2017-2026 Kelvor1 authors"), SansFont(kSmallPoints));
   AddLabel(this, "Label10", px(120, 840, 3255, 255),
            QStringLiteral("Released under the ISC licence."), SansFont(kSmallPoints));
   AddLabel(this, "Label8", px(120, 1080, 735, 255), QStringLiteral("QZ9QZ"),
@@ -224,12 +215,12 @@ InfoWindow::InfoWindow() {
   QFont link = SansFont(kSmallPoints);
   link.setUnderline(true);
   SetTextColour(AddLabel(this, "Label4", px(1080, 2280, 1815, 255),
-                         QStringLiteral("https://kelvor1.example.org"), link),
+                         QStringLiteral("kelvor1.example.org"), link),
                 kLinkBlue);
   AddLabel(this, "Label7", px(120, 2520, 615, 255), QStringLiteral("e-mail:"),
            SansFont(kSmallPoints));
   SetTextColour(AddLabel(this, "Label5", px(1080, 2520, 1815, 255),
-                         QStringLiteral("qz9qz@kelvor1.example.org"), link),
+                         QStringLiteral("qz9qz@example.org"), link),
                 kLinkBlue);
 
   auto* image1 = new QLabel(this);
@@ -239,7 +230,7 @@ InfoWindow::InfoWindow() {
   image1->setPixmap(SatellitePicture());
 
   QLabel* label11 =
-      AddLabel(this, "Label11", px(120, 2880, 8535, 1215), {}, ArialFont(kSmallPoints));
+      AddLabel(this, "Label11", px(120, 2880, 8535, 1215), {}, SansFont(kSmallPoints));
   label11->setWordWrap(true);
   label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetTextColour(label11, kDisclaimerGrey);

@@ -99,6 +99,17 @@ class InfoWindowTest : public QObject {
     QVERIFY(label11->geometry().bottom() < info->height());
   }
 
+  // Labels clip like the original's: every text must fit its label's width.
+  void textsFitTheirLabels() {
+    InfoWindowHost host;
+    InfoWindow* info = host.Show();
+    for (QLabel* label : info->findChildren<QLabel*>()) {
+      if (label->wordWrap() || label->text().isEmpty()) continue;
+      QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+               qPrintable(label->objectName()));
+    }
+  }
+
   void hostClosesItsWindowWhenItGoes() {
     QPointer<InfoWindow> info;
     {
