@@ -26,36 +26,38 @@ namespace {
 constexpr std::string_view kProgram = "kelvor1-decode";
 
 constexpr std::string_view kUsage =
-    R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames] [--times]
-                      CAPTURE...
+    R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames]
+                      [--times] CAPTURE...
        kelvor1-decode --help | --version
 
-Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry Decoder
-window does, and write its reports without a window.
+Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
+Decoder window does, and write its reports without a window.
 
-The CAPTURE files are read as one batch, in ascending order of their paths (letter
-case ignored, digits compared as characters), into one store.
+The CAPTURE files are read as one batch, in ascending order of their paths
+(letter case ignored, digits compared as characters), into one store.
 
 Options:
   --csv FILE      write the CSV export of the batch to FILE
-  --tlm FILE      write the TLM report to FILE, showing the beacon at the position
-                  given by --position
-  --position N    the beacon the TLM report shows, counted from 1 (default 1); a
-                  position past the last beacon shows the last one
-  --frames        print one line per frame read: its length, " | " and its bytes in
-                  hexadecimal ("3 | 004142")
+  --tlm FILE      write the TLM report to FILE, showing the beacon at the
+                  position given by --position
+  --position N    the beacon the TLM report shows, counted from 1 (default 1);
+                  a position past the last beacon shows the last one
+  --frames        print one line per frame read: its length, " | " and its
+                  bytes in hexadecimal ("3 | 004142")
   --times         print one line per reception-time line met
   --help          print this help and exit
   --version       print the version and exit
 
-FILE "-" is the standard output; the lines of --frames and --times come first, then
-the TLM report, then the CSV export. A FILE that exists is replaced. Numbers use the
-decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG).
+FILE "-" is the standard output: the lines of --frames and --times come
+first, then the TLM report, then the CSV export. A FILE that exists is
+replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
+LC_NUMERIC, LANG).
 
 Exit status:
   0  every capture was read and every output written
-  1  a capture could not be opened (the batch ends there, and the outputs are still
-     written for the captures read before it), or an output could not be written
+  1  a capture could not be opened (the batch ends there, and the outputs
+     are still written for the captures read before it), or an output
+     could not be written
   2  the command line was wrong
 )";
 
