@@ -134,10 +134,17 @@ MainWindow::MainWindow(QWidget* parent)
   state_.hScroll1.onDisplay = [this] { ShowScrollBarModel(); };
   ShowScrollBarModel();
   Startup();
+}
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Centred once, when the size with the menu bar is final; later showings keep the place.
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect placed = frameGeometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
   }
 }
 

@@ -112,6 +112,9 @@ class MainWindow final : public QMainWindow,
   QAction* WriteTLMFile() const { return writeTLMFile_; }
   QAction* MnuInfo() const { return mnuInfo_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void BuildControls();
   void BuildMenus();
@@ -125,6 +128,7 @@ class MainWindow final : public QMainWindow,
   OpenDialog openDialog_;
   MessageBoxHost* messages_ = nullptr;
   bool batchRunning_ = false;
+  bool centred_ = false;
   int busyDepth_ = 0;
 
   QWidget* client_ = nullptr;

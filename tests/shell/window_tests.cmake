@@ -10,8 +10,8 @@ if(KELVOR_GUI)
   endfunction()
 
   kelvor_qtest(kelvor_chart_tests ${CMAKE_CURRENT_LIST_DIR}/chart_test.cpp)
-  #kelvor_qtest(kelvor_window_tests ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp)
-  #kelvor_qtest(kelvor_batch_tests ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp)
+  kelvor_qtest(kelvor_window_tests ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp)
+  kelvor_qtest(kelvor_batch_tests ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp)
 
   add_executable(kelvor1-screenshot ${CMAKE_CURRENT_LIST_DIR}/screenshot_main.cpp)
   target_link_libraries(kelvor1-screenshot PRIVATE kelvor_gui kelvor_warnings)

@@ -1,0 +1,384 @@
+// Form1 driven through its real widgets offscreen: layout, looks, menus, start-up state,
+// option buttons, "B", the scroll bar and the texts from frames.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <filesystem>
+#include <string>
+
+#include "data/capture_builder.h"
+#include "platform/qt_chart.h"
+#include "shell/main_window.h"
+#include "shell/sample_capture.h"
+#include "shell/window_layout.h"
+
+using namespace kelvor;
+using namespace kelvor::testdata;
+
+namespace {
+
+QColor BaseColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
+QColor TextColour(const QWidget* w) { return w->palette().color(QPalette::Text); }
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  MainWindow* window_ = nullptr;
+  TempDir* folder_ = nullptr;
+
+  int Px(int twips) const { return TwipsToPixels(twips, window_->logicalDpiX()); }
+
+  // Loads one capture through "Open Kissfile" with the dialog answering its path.
+  void Load(const Bytes& capture, const std::string& name = "pass.kss") {
+    const std::string path = folder_->Write(name, capture);
+    window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window_->MenuFileOpen()->trigger();
+  }
+
+  void ClickArrow(bool right) {
+    QScrollBar* bar = window_->HScroll1();
+    const QPoint at =
+        right ? QPoint(bar->width() - 4, bar->height() / 2) : QPoint(4, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+  }
+
+ private slots:
+  void init() {
+    folder_ = new TempDir;
+    window_ = new MainWindow;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+  }
+  void cleanup() {
+    delete window_;
+    delete folder_;
+  }
+
+  void formIsFixedCentredAndTitled() {
+    QCOMPARE(window_->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Kelvor1 Telemetry Decoder (QZ9QZ)   "));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window_->Client()->size(), QSize(Px(10305), Px(11010)));
+    QCOMPARE(window_->palette().color(QPalette::Window), QColor(240, 240, 240));
+    QVERIFY(!window_->windowIcon().pixmap(64, 64).isNull());
+    const QRect screen = window_->screen()->availableGeometry();
+    QVERIFY(qAbs(window_->frameGeometry().center().x() - screen.center().x()) <= 1);
+  }
+
+  void controlsSitWhereTheLayoutSays_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Frame2") << "Frame2"
+                            << "Form1Client" << QRect(120, 120, 10095, 5775);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Form1Client" << QRect(120, 6360, 10095, 4095);
+    QTest::newRow("MSChart1") << "MSChart1"
+                              << "Frame1" << QRect(120, 240, 9855, 3735);
+    QTest::newRow("Check1") << "Check1"
+                            << "Frame1" << QRect(9600, 3720, 375, 255);
+    QTest::newRow("Label6") << "Label6"
+                            << "Form1Client" << QRect(240, 6000, 3255, 255);
+    QTest::newRow("Label4") << "Label4"
+                            << "Form1Client" << QRect(7200, 6000, 975, 255);
+    QTest::newRow("Label5") << "Label5"
+                            << "Form1Client" << QRect(8400, 6000, 1815, 255);
+    QTest::newRow("Command1") << "Command1"
+                              << "Form1Client" << QRect(120, 10560, 495, 315);
+    QTest::newRow("Text4") << "Text4"
+                           << "Form1Client" << QRect(720, 10560, 6855, 285);
+    QTest::newRow("Text2") << "Text2"
+                           << "Form1Client" << QRect(7800, 10560, 975, 285);
+    QTest::newRow("HScroll1") << "HScroll1"
+                              << "Form1Client" << QRect(8880, 10560, 1335, 375);
+  }
+  void controlsSitWhereTheLayoutSays() {
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+    auto* control = window_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    QCOMPARE(control->geometry(),
+             QRect(Px(twips.x()), Px(twips.y()), Px(twips.width()), Px(twips.height())));
+  }
+
+  void channelControlsSitInTheGrid_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::newRow("0 upper left") << 0 << "Frame2" << 120 << 240;
+    QTest::newRow("3 second row") << 3 << "Frame2" << 120 << 480;
+    QTest::newRow("12 before 10") << 12 << "Frame2" << 120 << 960;
+    QTest::newRow("13 middle") << 13 << "Frame2" << 3480 << 1200;
+    QTest::newRow("48 last upper row") << 48 << "Frame2" << 120 << 3360;
+    QTest::newRow("63 right column") << 63 << "Frame2" << 6840 << 2640;
+    QTest::newRow("65 after 63") << 65 << "Frame2" << 6840 << 2880;
+    QTest::newRow("66") << 66 << "Frame2" << 6840 << 3120;
+    QTest::newRow("16 lower block") << 16 << "Frame2" << 120 << 3720;
+    QTest::newRow("31 lower middle") << 31 << "Frame2" << 3480 << 5400;
+    QTest::newRow("39 lower right") << 39 << "Frame2" << 6840 << 5400;
+    QTest::newRow("9 off the window") << 9 << "Form1Client" << 11400 << 5520;
+    QTest::newRow("64 off the window") << 64 << "Form1Client" << 11400 << 5760;
+  }
+  void channelControlsSitInTheGrid() {
+    QFETCH(int, channel);
+    QFETCH(QString, container);
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QRadioButton* option = window_->Option1(channel);
+    QCOMPARE(option->objectName(), QStringLiteral("Option1_%1").arg(channel));
+    QCOMPARE(option->parentWidget()->objectName(), container);
+    QCOMPARE(option->geometry(), QRect(Px(left), Px(top), Px(1815), Px(255)));
+    QCOMPARE(window_->Text1(channel)->geometry(),
+             QRect(Px(left + 1920), Px(top), Px(735), Px(285)));
+    QCOMPARE(window_->Label2(channel)->geometry(),
+             QRect(Px(left + 2760), Px(top), Px(375), Px(255)));
+  }
+
+  void channels9And64AreNeverSeen() {
+    for (int channel : {9, 64}) {
+      for (QWidget* w : {static_cast<QWidget*>(window_->Option1(channel)),
+                         static_cast<QWidget*>(window_->Text1(channel)),
+                         static_cast<QWidget*>(window_->Label2(channel))}) {
+        QVERIFY(!window_->Client()->rect().intersects(w->geometry()));
+      }
+    }
+  }
+
+  void startUpLeavesEverythingEmpty() {
+    QCOMPARE(window_->Option1(3)->text(), QStringLiteral("Battery Volt"));
+    QCOMPARE(window_->Label2(3)->text(), QStringLiteral("V"));
+    QCOMPARE(window_->Option1(9)->text(), QStringLiteral("Option1"));
+    QCOMPARE(window_->Option1(64)->text(), QStringLiteral("-"));
+    QCOMPARE(window_->Label2(16)->text(), QString());
+    for (int i = 0; i < kChannelCount; ++i) {
+      QVERIFY(window_->Text1(i)->text().isEmpty());
+      QCOMPARE(BaseColour(window_->Text1(i)), QColor(240, 240, 240));
+      QVERIFY(!window_->Option1(i)->isChecked());
+    }
+    QCOMPARE(window_->Frame1()->title(), QString());
+    QVERIFY(window_->Label5()->text().isEmpty());
+    QVERIFY(window_->Label6()->text().isEmpty());
+    QVERIFY(window_->Text2()->text().isEmpty());
+    QVERIFY(window_->Text4()->text().isEmpty());
+    QVERIFY(window_->Check1()->isChecked());
+    QCOMPARE(window_->View().SelectedChannel(), 0);
+    QCOMPARE(window_->State().hScroll1.Value(), 1);
+  }
+
+  void withoutSettingsTheSnapshotButtonShowsAndPicturesGoBesideTheProgram() {
+    if (std::filesystem::exists(QCoreApplication::applicationDirPath().toStdString() +
+                                "/conf.ini")) {
+      QSKIP("a conf.ini beside the test program");
+    }
+    QVERIFY(window_->Command1()->isVisible());
+    QCOMPARE(window_->State().imagePath,
+             QCoreApplication::applicationDirPath().toStdString() + "/");
+  }
+
+  void controlsLookAsDesigned() {
+    QCOMPARE(TextColour(window_->Text1(14)), QColor(128, 128, 128));
+    QCOMPARE(TextColour(window_->Text1(13)), QColor(0, 0, 0));
+    const QString narrow = QFontInfo(window_->Text1(65)->font()).family();
+    QVERIFY2(narrow.contains("Narrow") || narrow.contains("Condensed") ||
+                 window_->Text1(65)->font().stretch() == QFont::Condensed,
+             qPrintable(narrow));
+    QVERIFY(!QFontInfo(window_->Text1(64)->font()).family().contains("Narrow"));
+    QCOMPARE(window_->Text1(65)->font().pointSizeF(), 8.25);
+    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Text1(i)->isReadOnly());
+
+    QVERIFY(!window_->Text4()->hasFrame());
+    QVERIFY(window_->Text4()->isReadOnly());
+    QCOMPARE(TextColour(window_->Text4()), QColor(128, 128, 128));
+    QVERIFY(!window_->Text2()->hasFrame());
+    QVERIFY(window_->Text2()->alignment() & Qt::AlignRight);
+
+    QVERIFY(window_->Label6()->font().bold());
+    QCOMPARE(window_->Label6()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(window_->Label5()->font().bold());
+    QCOMPARE(window_->Label4()->text(), QStringLiteral("RX Time"));
+    QCOMPARE(window_->Frame2()->title(), QStringLiteral("Beacon"));
+    QVERIFY(window_->Frame2()->font().bold());
+    QCOMPARE(window_->Frame2()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    QCOMPARE(window_->Option1(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QVERIFY(!window_->Option1(0)->font().bold());
+    QCOMPARE(window_->Frame1()->font().pointSizeF(), 9.75);
+    QVERIFY(window_->Frame1()->font().bold());
+    QCOMPARE(window_->Command1()->text(), QStringLiteral("S"));
+    QCOMPARE(window_->Check1()->text(), QStringLiteral("B"));
+    QCOMPARE(window_->MSChart1()->toolTip(), QStringLiteral("graphical value"));
+  }
+
+  void menusCarryTheirItems() {
+    const QList<QAction*> titles = window_->menuBar()->actions();
+    QCOMPARE(titles.size(), 3);
+    QCOMPARE(titles[0]->text(), QStringLiteral("File"));
+    QCOMPARE(titles[1]->text(), QStringLiteral("TLM File"));
+    QCOMPARE(titles[2]->text(), QStringLiteral("Info"));
+    QCOMPARE(titles[0]->menu()->objectName(), QStringLiteral("MnuFile"));
+    QCOMPARE(titles[1]->menu()->objectName(), QStringLiteral("MnuSettings"));
+    // "Info" has no items: the title itself is the command.
+    QCOMPARE(titles[2]->menu(), nullptr);
+    QCOMPARE(titles[2], window_->MnuInfo());
+
+    auto texts = [](QMenu* menu) {
+      QStringList list;
+      for (QAction* a : menu->actions()) list << a->text() + "=" + a->objectName();
+      return list;
+    };
+    QCOMPARE(texts(titles[0]->menu()),
+             (QStringList{"Open Kissfile=MenuFileOpen", "Exit=MenuFileExit"}));
+    QCOMPARE(texts(titles[1]->menu()),
+             (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+  }
+
+  void exitClosesEveryWindow() {
+    QWidget other;
+    other.setWindowTitle("Info");
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    window_->MenuFileExit()->trigger();
+    QVERIFY(!window_->isVisible());
+    QVERIFY(!other.isVisible());
+  }
+
+  // Before any load, "B" unticks and draws channel 0 as a line of no rows.
+  void bBeforeAnyLoadDrawsAnEmptyLine() {
+    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
+    QVERIFY(!window_->Check1()->isChecked());
+    const QtChart& chart = *window_->MSChart1();
+    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QCOMPARE(chart.PenWidth(), 30.0f);
+    QCOMPARE(chart.RowCount(), 0);
+    QCOMPARE(window_->View().SelectedChannel(), 0);
+    QCOMPARE(window_->Frame1()->title(), QString());
+    QVERIFY(window_->Text1(0)->text().isEmpty());
+  }
+
+  void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
+    Load(SampleCapture(12));
+    QtChart& chart = *window_->MSChart1();
+    QCOMPARE(chart.Type(), ChartType::Bar2d);
+    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
+    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QCOMPARE(chart.PenWidth(), 30.0f);
+    QCOMPARE(chart.RowCount(), 12);
+    QCOMPARE(chart.Value(5), window_->State().store.At(5)->Values[3]);
+    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
+    QCOMPARE(chart.Type(), ChartType::Bar2d);
+    QCOMPARE(chart.PenWidth(), 1.0f);
+    QCOMPARE(window_->Text2Text(), std::string("#1 / 12"));  // the grid is not touched
+  }
+
+  // No file loaded: the scroll bar comes back to 1 and nothing shows.
+  void scrollingBeforeAnyLoadShowsNothing() {
+    ClickArrow(true);
+    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->HScroll1()->value(), 1);
+    QVERIFY(window_->Text2()->text().isEmpty());
+    QVERIFY(window_->Text1(3)->text().isEmpty());
+  }
+
+  void optionClickSelectsTitlesAndChartsTheChannel() {
+    Load(SampleCapture(12));
+    QTest::mouseClick(window_->Option1(10), Qt::LeftButton);
+    QCOMPARE(window_->View().SelectedChannel(), 10);
+    QCOMPARE(window_->Frame1()->title(), QStringLiteral("ADCS Curr (mA)"));
+    QVERIFY(window_->Option1(10)->isChecked());
+    QVERIFY(!window_->Option1(3)->isChecked());
+    QCOMPARE(BaseColour(window_->Text1(10)), QColor(255, 255, 192));
+    QCOMPARE(BaseColour(window_->Text1(3)), QColor(255, 255, 255));
+    QCOMPARE(window_->ValueBoxColour(64), kWhite);
+    const QtChart& chart = *window_->MSChart1();
+    QCOMPARE(chart.RowCount(), 12);
+    for (int row = 1; row <= 12; ++row) {
+      QCOMPARE(chart.Value(row), window_->State().store.At(row)->Values[10]);
+    }
+
+    QTest::mouseClick(window_->Option1(61), Qt::LeftButton);
+    QCOMPARE(window_->Frame1()->title(), QStringLiteral("Boot Cause"));
+  }
+
+  void clickingTheMarkedOptionKeepsItMarked() {
+    Load(SampleCapture(3));
+    QTest::mouseClick(window_->Option1(3), Qt::LeftButton);
+    QVERIFY(window_->Option1(3)->isChecked());
+    QCOMPARE(window_->View().SelectedChannel(), 3);
+  }
+
+  void scrollBarStepsOneBeaconAndIgnoresADragUntilReleased() {
+    Load(SampleCapture(12));
+    QCOMPARE(window_->HScroll1()->minimum(), 1);
+    QCOMPARE(window_->HScroll1()->maximum(), 12);
+
+    ClickArrow(true);
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#2 / 12"));
+    const BeaconRecord& second = *window_->State().store.At(2);
+    QCOMPARE(window_->Label5Text(), second.RxTime.substr(0, 19));
+
+    window_->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#3 / 12"));
+
+    QScrollBar* bar = window_->HScroll1();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(9);
+    QCOMPARE(window_->State().hScroll1.Value(), 3);
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#3 / 12"));
+    bar->setSliderDown(false);
+    QCOMPARE(window_->State().hScroll1.Value(), 9);
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#9 / 12"));
+
+    ClickArrow(false);
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#8 / 12"));
+  }
+
+  // A shorter batch pulls the position back; the widget follows the model.
+  void aShorterBatchMovesThePositionAndTheThumb() {
+    Load(SampleCapture(20));
+    window_->State().hScroll1.SetValue(9);
+    Load(SampleCapture(5), "short.kss");
+    QCOMPARE(window_->Text2()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->HScroll1()->value(), 5);
+    QCOMPARE(window_->HScroll1()->maximum(), 5);
+  }
+
+  void frameTextsAreShownThroughWindows1252() {
+    const Bytes beacon =
+        BeaconFrameBuilder().SetText(139, std::string("\x80QZ\xE9\0\0", 6)).Frame();
+    Load(KissFile({TimeFrame("2017-06-03 \x84\x31\x32:00:00 extra"), beacon}));
+    QCOMPARE(window_->Label6()->text(), QStringLiteral("\u20ACQZ\u00E9"));
+    QCOMPARE(window_->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
+    // The first 19 characters: the quote mark takes the place of the last digit.
+    QCOMPARE(window_->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+  }
+
+  void reportsAreWrittenBesideTheCapture() {
+    window_->WriteTLMFile()->trigger();
+    QCOMPARE(window_->Text4()->text(), QStringLiteral("no input file"));
+
+    Load(SampleCapture(4), "pass17.kss");
+    window_->WriteTLMFile()->trigger();
+    const std::string tlm = folder_->PathOf("pass17.tlm");
+    QVERIFY(std::filesystem::exists(tlm));
+    QCOMPARE(window_->StatusText(), tlm + " has been written");
+    window_->WriteCSVFile()->trigger();
+    QVERIFY(std::filesystem::exists(folder_->PathOf("pass17.csv")));
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
