@@ -1,7 +1,10 @@
 // Builds the TLM report and the CSV export and puts them safely in place.
 #include "reports/reports.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 
 #include "beacon/beacon_store.h"
 #include "platform/message_box.h"
@@ -17,14 +20,31 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kReportedChannels = 66;  // the report's pairs end with (64, 65)
 
+// By the text, or as the same file on disk (a link, a doubled separator).
+bool NamesAnyOf(const std::string& path, const std::string& inputFile,
+                const std::vector<std::string>& batch) {
+  const auto same = [&](const std::string& file) {
+    if (file == path) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(path, file, error) && !error;
+  };
+  return same(inputFile) || std::any_of(batch.begin(), batch.end(), same);
+}
+
 template <typename MakeText>
-bool WriteReport(const std::string& inputFile, const char* extension, MakeText makeText,
-                 ViewWindow& window) {
+bool WriteReport(const std::string& inputFile, const std::vector<std::string>& batch,
+                 const char* extension, MakeText makeText, ViewWindow& window) {
   if (inputFile.empty()) {
     window.SetStatusText("no input file");
     return false;
   }
   const std::string path = ReportPath(inputFile, extension);
+  // A capture chosen under "All Files" may bear the report's name; replacing it would
+  // destroy the very data the report is about.
+  if (NamesAnyOf(path, inputFile, batch)) {
+    window.SetStatusText(ReportNamesCaptureText(path));
+    return false;
+  }
   const ReplaceResult result = ReplaceFile(path, makeText());
   if (result.written) {
     window.SetStatusText(path + " has been written");
@@ -87,15 +107,23 @@ std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
   return text;
 }
 
-bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window) {
+std::string ReportNamesCaptureText(const std::string& path) {
+  return path +
+         " is a loaded capture file. The report was not written, so that the capture is not "
+         "overwritten.";
+}
+
+bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                    const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, ".tlm", [&] { return TLMReportText(store, window); }, window);
+      inputFile, batch, ".tlm", [&] { return TLMReportText(store, window); }, window);
 }
 
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                    char decimalSeparator) {
+                    char decimalSeparator, const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, ".csv", [&] { return CSVExportText(store, window, decimalSeparator); }, window);
+      inputFile, batch, ".csv", [&] { return CSVExportText(store, window, decimalSeparator); },
+      window);
 }
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
@@ -25,9 +26,14 @@ std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
 std::string CSVValueText(double value, char decimalSeparator);
 
 // Write beside inputFile (see ReportPath) and tell the outcome on the status line.
-// Return whether the file was written.
-bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window);
+// Return whether the file was written. A report path that names inputFile or a file of
+// batch (a capture called pass17.tlm or beacons.csv) is refused: captures are never replaced.
+bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                    const std::vector<std::string>& batch = {});
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                    char decimalSeparator);
+                    char decimalSeparator, const std::vector<std::string>& batch = {});
+
+// The status text for a report path that names a loaded capture.
+std::string ReportNamesCaptureText(const std::string& path);
 
 }  // namespace kelvor
