@@ -32,11 +32,12 @@ missing_in_help=$(comm -13 <(echo "$help_options") <(echo "$man_options"))
 [ -z "$missing_in_man" ] || fail "options in --help but not in the manual page: $missing_in_man"
 [ -z "$missing_in_help" ] || fail "options in the manual page but not in --help: $missing_in_help"
 
-# The usage line of --help and the page's synopsis list the same words in the same order.
+# The usage of --help (from "Usage: " to the first empty line, wrapped or not) and the
+# page's synopsis list the same words in the same order.
 words() { tr -s ' \t\n' '\n\n\n' | grep -v '^$' | tr '\n' ' '; }
-usage=$(grep -m1 -E '^(Usage|usage): ' <<<"$help" | sed -E 's/^(Usage|usage): //' | words) ||
-  fail "--help has no line starting with 'Usage: '"
-synopsis=$(groff -man -Tascii -rLL=300n -P-cbou "$page" | sed -n '/^SYNOPSIS/{n;p;q}' | words)
+grep -qE '^Usage: ' <<<"$help" || fail "--help has no line starting with 'Usage: '"
+usage=$(sed -n '/^Usage: /,/^$/p' <<<"$help" | sed 's/^Usage: //' | words)
+synopsis=$(groff -man -Tascii -rLL=300n -P-cbou "$page" | sed -n '/^SYNOPSIS/,/^$/p' | sed 1d | words)
 [ "$usage" = "$synopsis" ] || fail "usage '$usage' differs from the synopsis '$synopsis'"
 
 version_out=$("$decode" --version) || fail "--version exited with status $?"
