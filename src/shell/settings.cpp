@@ -50,6 +50,9 @@ void ApplySettingsLine(std::string_view line, Settings& settings) {
 }
 
 void ApplySettingsText(std::string_view text, Settings& settings) {
+  // Editors that save UTF-8 may put a byte-order mark first; left in place it would join
+  // the first key, and that line would be ignored without a word.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // A CR alone ends a line too (old Mac editors, or a CR doubled by a conversion): kept
   // inside a line it would end up in ImagePath, naming a folder nobody can see.
   while (!text.empty()) {

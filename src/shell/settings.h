@@ -26,7 +26,7 @@ std::string DefaultImagePath(const std::string& programFolder);
 void ApplySettingsLine(std::string_view line, Settings& settings);
 
 // Applies every line of a whole file's text in order; CR LF, LF, a CR alone and a last
-// line without an ending are all accepted.
+// line without an ending are all accepted, and a UTF-8 byte-order mark is skipped.
 void ApplySettingsText(std::string_view text, Settings& settings);
 
 // Reads the file and applies it. A file that is missing or cannot be read changes nothing

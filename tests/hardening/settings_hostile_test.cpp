@@ -1,0 +1,108 @@
+// conf.ini files no editor should produce but some do: binary bytes, a line of 1 MB, CR
+// line ends, a byte-order mark, a key repeated a thousand times, a folder of that name.
+// What the user sees is where snapshots go and whether "S" shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "data/capture_builder.h"
+#include "hardening/session_fixture.h"
+#include "shell/settings.h"
+
+namespace kelvor::hardening {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultPath = "/opt/kelvor1/";
+
+struct ConfCase {
+  const char* name;
+  std::string text;
+  std::string imagePath;
+  bool buttonVisible;
+};
+void PrintTo(const ConfCase& c, std::ostream* os) { *os << c.name; }
+std::string CaseName(const testing::TestParamInfo<ConfCase>& param) { return param.param.name; }
+
+std::string BinaryNoise() {
+  std::mt19937 random(42);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  return noise;
+}
+
+std::string RepeatedKeys() {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    text += "IMAGE_PATH = /shots/" + std::to_string(i) + "/\r\n";
+    text += i % 2 == 0 ? "SCREENSHOT = NO\r\n" : "SCREENSHOT = YES\r\n";
+  }
+  return text + "IMAGE_PATH = /final/\r\n";
+}
+
+class HostileSettingsFileTest : public testing::TestWithParam<ConfCase> {};
+
+TEST_P(HostileSettingsFileTest, AppliesWhatItCanAndNeverFails) {
+  testdata::TempDir dir;
+  const std::string& text = GetParam().text;
+  std::ofstream(dir.PathOf("conf.ini"), std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::string imagePath = kDefaultPath;
+  bool visible = true;
+  ReadSettings(dir.Path(), imagePath, visible);
+  EXPECT_EQ(imagePath, GetParam().imagePath);
+  EXPECT_EQ(visible, GetParam().buttonVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileSettingsFileTest,
+    testing::Values(
+        // Lines around the noise still count; the noise itself sets nothing that matters.
+        ConfCase{"BinaryBytesBetweenLines",
+                 "SCREENSHOT = NO\r\n" + BinaryNoise() + "\r\nIMAGE_PATH = /after/noise/\r\n",
+                 "/AFTER/NOISE/", false},
+        ConfCase{"NulInsideAValue", std::string("IMAGE_PATH = /a\0b/\r\n", 20), std::string("/A\0B/", 5),
+                 true},
+        ConfCase{"LineOfOneMegabyteWithoutEquals",
+                 std::string(1 << 20, 'x') + "\r\nSCREENSHOT = NO\r\n", kDefaultPath, false},
+        ConfCase{"ValueOfOneMegabyte", "IMAGE_PATH = /" + std::string(1 << 20, 'p') + "/",
+                 "/" + std::string(1 << 20, 'P') + "/", true},
+        ConfCase{"CrWithoutLf", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r", "/SHOTS/", false},
+        // Editors that save UTF-8 put a mark before the first key; it is not part of it.
+        ConfCase{"Utf8ByteOrderMark", "\xEF\xBB\xBFIMAGE_PATH = /shots/\r\nSCREENSHOT = NO\r\n",
+                 "/SHOTS/", false},
+        ConfCase{"Utf8ByteOrderMarkOnly", "\xEF\xBB\xBF", kDefaultPath, true},
+        ConfCase{"KeysRepeatedAThousandTimes", RepeatedKeys(), "/FINAL/", true},
+        ConfCase{"NoLineEndAtAll", "SCREENSHOT=NO", kDefaultPath, false}),
+    CaseName);
+
+// A conf.ini that is a folder, or that cannot be read: nothing changes, nothing is said.
+TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {
+  testdata::TempDir dir;
+  fs::create_directory(dir.PathOf("conf.ini"));
+  std::string imagePath = kDefaultPath;
+  bool visible = true;
+  ReadSettings(dir.Path(), imagePath, visible);
+  EXPECT_EQ(imagePath, kDefaultPath);
+  EXPECT_TRUE(visible);
+}
+
+TEST(HostileSettingsTest, UnreadableConfIniChangesNothing) {
+  if (!AccessBitsBindUs()) {
+    GTEST_SKIP() << "running as root, which reads files whatever their permission bits say";
+  }
+  testdata::TempDir dir;
+  std::ofstream(dir.PathOf("conf.ini")) << "SCREENSHOT = NO\r\n";
+  fs::permissions(dir.PathOf("conf.ini"), fs::perms::none);
+  std::string imagePath = kDefaultPath;
+  bool visible = true;
+  ReadSettings(dir.Path(), imagePath, visible);
+  EXPECT_TRUE(visible);
+}
+
+}  // namespace
+}  // namespace kelvor::hardening
