@@ -48,6 +48,9 @@ QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTick
   xAxis->setSubTicks(false);
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
+  // A 2-pixel line over thousands of rows is mostly joins; drawn as plain segments it
+  // takes milliseconds instead of most of a second.
+  setPlottingHint(QCP::phFastPolylines, true);
 }
 
 void QtChart::SetRowCount(int rows) {
