@@ -58,9 +58,28 @@ bool KeepMode(int fd, const std::string& path) {
   return fchmod(fd, existing.st_mode & 07777) == 0;
 }
 
+// Into an existing pipe or device as it stands: there is nothing to replace safely, and
+// renaming over it would put a plain file where /dev/null or a script's pipe was.
+ReplaceResult WriteThrough(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Failed(errno);
+  if (!WriteAll(fd, bytes)) {
+    const int error = errno;
+    close(fd);
+    return Failed(error);
+  }
+  if (close(fd) != 0) return Failed(errno);
+  return {true, {}};
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes) {
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    return WriteThrough(path, bytes);
+  }
   std::string temp;
   const int fd = CreateTemporary(FolderOf(path), temp);
   if (fd < 0) return Failed(errno);

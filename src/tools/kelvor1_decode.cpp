@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "capture/batch_load.h"
@@ -191,10 +193,27 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-bool WriteOutput(const std::string& file, const std::string& bytes) {
+// By its text or as the same file on disk.
+bool NamesACapture(const std::string& file, const std::vector<std::string>& captures) {
+  for (const std::string& capture : captures) {
+    std::error_code error;
+    if (file == capture || (std::filesystem::equivalent(file, capture, error) && !error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteOutput(const std::string& file, const std::string& bytes, const char* what,
+                 const std::vector<std::string>& captures) {
   if (file == "-") {
     Print(stdout, bytes);
     return true;
+  }
+  // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
+  if (NamesACapture(file, captures)) {
+    Complain(file + " is a capture of this batch; it was not overwritten with the " + what);
+    return false;
   }
   const ReplaceResult result = ReplaceFile(file, bytes);
   if (!result.written) Complain(file + " could not be written: " + result.error);
@@ -221,9 +240,15 @@ int Run(const Options& options) {
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.hScroll1.SetValue(options.position);
 
-  if (options.tlm) ok = WriteOutput(*options.tlm, TLMReportText(state.store, window)) && ok;
+  if (options.tlm) {
+    ok = WriteOutput(*options.tlm, TLMReportText(state.store, window), "TLM report",
+                     options.captures) &&
+         ok;
+  }
   if (options.csv) {
-    ok = WriteOutput(*options.csv, CSVExportText(state.store, window, separator)) && ok;
+    ok = WriteOutput(*options.csv, CSVExportText(state.store, window, separator), "CSV export",
+                     options.captures) &&
+         ok;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));

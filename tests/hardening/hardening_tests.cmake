@@ -5,3 +5,11 @@ kelvor_gtest(hardening_tests ${CMAKE_CURRENT_LIST_DIR}/framing_differential_test
                              ${CMAKE_CURRENT_LIST_DIR}/capture_hostile_test.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/reports_hostile_test.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/settings_hostile_test.cpp)
+
+# kelvor1-decode as a script runs it: arguments without a shell, outputs that fail.
+if(TARGET kelvor1-decode)
+  kelvor_gtest(hardening_decoder_tests ${CMAKE_CURRENT_LIST_DIR}/decoder_cli_hostile_test.cpp)
+  target_compile_definitions(hardening_decoder_tests
+                             PRIVATE KELVOR_DECODE_PROGRAM="$<TARGET_FILE:kelvor1-decode>")
+  add_dependencies(hardening_decoder_tests kelvor1-decode)
+endif()
