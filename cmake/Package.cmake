@@ -28,15 +28,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(TARGET kelvor1)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6printsupport6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "decoder for the telemetry beacon of the Kelvor1 satellite
-A desktop program for amateur-radio ground stations that receive the
+# CPack makes the synopsis from the summary (project() fills it with the program's title,
+# which Debian rejects as a synopsis: it starts with the package name) and the extended
+# description from CPACK_PACKAGE_DESCRIPTION.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decoder for the telemetry beacon of the Kelvor1 satellite")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop program for amateur-radio ground stations that receive the
 telemetry beacon of the small satellite Kelvor1. It reads KISS capture
 files, decodes every beacon into the channels of the satellite's power
 system and radio, shows one beacon at a time, charts one channel over all
 loaded beacons, and writes a TLM text report, a CSV export and PNG
 snapshots of its window.
-.
+
 The package also holds kelvor1-decode, a command-line decoder for scripts.")
 
 include(CPack)

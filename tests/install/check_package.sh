@@ -37,6 +37,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(basename "$deb")" = "kelvor1_$(field Version)_$(field Architecture).deb" ] ||
   fail "file name $(basename "$deb") is not the Debian one"
 
+# Description: a synopsis that does not repeat the package name, then an extended text,
+# every line within 80 columns.
+description=$(field Description)
+synopsis=$(head -n1 <<<"$description")
+[ -n "$synopsis" ] && [[ "${synopsis,,}" != kelvor1* ]] || fail "synopsis is '$synopsis'"
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "no extended description: $description"
+long=$(awk 'length > 80' <<<"$description")
+[ -z "$long" ] || fail "description lines over 80 columns: $long"
+
 # Depends: package names with optional version relations, no alternatives needed.
 depends=$(field Depends)
 [ -n "$depends" ] || fail "the package declares no dependencies"
