@@ -31,6 +31,7 @@
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
 #include "shell/settings.h"
+#include "shell/snapshot.h"
 #include "shell/window_layout.h"
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -240,7 +241,11 @@ void MainWindow::BuildControls() {
   place(check1_, "Check1");
   check1_->setFont(SansFont(kSmallPoints));
   check1_->setChecked(true);
-  check1_->raise();  // it sits on the chart's lower right corner
+  // It sits on the chart's lower right corner: above it, on the window's grey, with the
+  // label close to the box so that "B" fits the classic 375 twips.
+  check1_->raise();
+  check1_->setAutoFillBackground(true);
+  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   connect(check1_, &QCheckBox::clicked, this, [this] { view_->Check1_Click(); });
 
   label6Widget_ = new QLabel();
@@ -317,7 +322,7 @@ void MainWindow::Startup() {
   bool snapshotButtonVisible = true;
   ReadSettings(programFolder, state_.imagePath, snapshotButtonVisible);
   command1_->setVisible(snapshotButtonVisible);
-  // The snapshot canvas is prepared here, after the settings.
+  // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
 }
 
 void MainWindow::ShowScrollBarModel() {
@@ -352,12 +357,12 @@ void MainWindow::WriteCSVFile_Click() {
 
 void MainWindow::WriteTLMFile_Click() { WriteTLMReport(state_.inputFile, state_.store, *this); }
 
-void MainWindow::MnuInfo_Click() {
-  // The Info window is shown here once it exists.
-}
+void MainWindow::MnuInfo_Click() { info_.Show(); }
 
 void MainWindow::Command1_Click() {
-  // SaveSnapshot runs here once it exists.
+  SaveSnapshot(
+      {client_, check1_, command1_}, state_,
+      [this](const std::string& text) { SetStatusText(text); }, Messages());
 }
 
 std::string MainWindow::OptionCaption(int channel) const { return optionCaptions_.at(channel); }

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/view_window.h"
+#include "shell/info_window.h"
 #include "shell/program_state.h"
 
 class QAction;
@@ -129,6 +130,7 @@ class MainWindow final : public QMainWindow,
   MessageBoxHost* messages_ = nullptr;
   bool batchRunning_ = false;
   bool centred_ = false;
+  InfoWindowHost info_;
   int busyDepth_ = 0;
 
   QWidget* client_ = nullptr;

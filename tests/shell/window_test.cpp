@@ -15,6 +15,7 @@
 #include <string>
 
 #include "data/capture_builder.h"
+#include "data/recording_hosts.h"
 #include "platform/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
@@ -36,6 +37,7 @@ class WindowTest : public QObject {
  private:
   MainWindow* window_ = nullptr;
   TempDir* folder_ = nullptr;
+  RecordingMessages messages_;
 
   int Px(int twips) const { return TwipsToPixels(twips, window_->logicalDpiX()); }
 
@@ -57,6 +59,8 @@ class WindowTest : public QObject {
   void init() {
     folder_ = new TempDir;
     window_ = new MainWindow;
+    messages_.shown.clear();
+    window_->SetMessageBoxHost(&messages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
   }
@@ -246,14 +250,20 @@ class WindowTest : public QObject {
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
   }
 
-  void exitClosesEveryWindow() {
-    QWidget other;
-    other.setWindowTitle("Info");
-    other.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&other));
+  void infoOpensOneWindowAndExitClosesItWithTheMainWindow() {
+    window_->MnuInfo()->trigger();
+    window_->MnuInfo()->trigger();
+    QWidgetList infos;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != window_ && w->isVisible() && w->windowTitle() == QStringLiteral("Info")) {
+        infos << w;
+      }
+    }
+    QCOMPARE(infos.size(), 1);
+    QPointer<QWidget> info = infos.front();
     window_->MenuFileExit()->trigger();
     QVERIFY(!window_->isVisible());
-    QVERIFY(!other.isVisible());
+    QVERIFY(info.isNull() || !info->isVisible());
   }
 
   // Before any load, "B" unticks and draws channel 0 as a line of no rows.
@@ -364,6 +374,13 @@ class WindowTest : public QObject {
     QCOMPARE(window_->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
     // The first 19 characters: the quote mark takes the place of the last digit.
     QCOMPARE(window_->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+  }
+
+  void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {
+    QTest::mouseClick(window_->Command1(), Qt::LeftButton);
+    QVERIFY(!window_->Text4()->text().endsWith(QStringLiteral("saved")));
+    QVERIFY(window_->Check1()->isVisible());
+    QVERIFY(window_->Command1()->isVisible());
   }
 
   void reportsAreWrittenBesideTheCapture() {
