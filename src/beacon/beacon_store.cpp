@@ -26,8 +26,17 @@ BeaconRecord& BeaconStore::Append() {
   }
   ++count_;
   const int index = count_ - 1;
-  return (*blocks_[static_cast<std::size_t>(index / kInitialSlots)])[static_cast<std::size_t>(
-      index % kInitialSlots)];
+  BeaconRecord& record = (*blocks_[static_cast<std::size_t>(
+      index / kInitialSlots)])[static_cast<std::size_t>(index % kInitialSlots)];
+  // A batch of many beacons walks through far more records than the caches hold; asking
+  // for the next record now hides most of the wait for memory when it is written.
+  if (count_ < capacity_ && count_ % kInitialSlots != 0) {
+    const auto* next = reinterpret_cast<const char*>(&record + 1);
+    for (std::size_t line = 0; line < sizeof(BeaconRecord); line += 64) {
+      __builtin_prefetch(next + line, 1);
+    }
+  }
+  return record;
 }
 
 const BeaconRecord* BeaconStore::At(int position) const {

@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t kReadBlock = 1u << 20;
 constexpr int kRefreshChannel = 3;  // "Battery Volt"
 
+// Whether the bytes 50, 48, 49 ("201") stand side by side anywhere in the frame.
 bool HoldsTimeMark(std::span<const std::uint8_t> frame) {
   const std::uint8_t* p = frame.data();
   const std::uint8_t* const end = p + frame.size();
@@ -31,6 +32,24 @@ bool HoldsTimeMark(std::span<const std::uint8_t> frame) {
     p = two + 1;
   }
   return false;
+}
+
+// Copies n bytes (n <= 512) in a few wide moves; the last move may overlap the one before,
+// but never touches a byte beyond n, since slots past the frame keep what they held.
+inline void CopyFramePrefix(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 32) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) std::memcpy(to + i, from + i, 32);
+    if (i < n) std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
 // Runs one step of a sequence whose failures are passed over.
@@ -89,11 +108,9 @@ class FrameProcessor {
 
   void operator()(std::span<const std::uint8_t> frame) {
     const std::size_t length = frame.size();
-    // An empty frame cut off by the file's end has no bytes at all, not even an address.
-    if (length > 0) {
-      std::memcpy(state_.frameBuffer.data(), frame.data(),
-                  std::min<std::size_t>(length, kFrameBufferSlots));
-    }
+    // (An empty frame cut off by the file's end has no address at all: nothing is copied.)
+    CopyFramePrefix(state_.frameBuffer.data(), frame.data(),
+                    std::min<std::size_t>(length, kFrameBufferSlots));
     if (HoldsTimeMark(frame)) {
       Skipping([&] {
         state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);

@@ -2,6 +2,7 @@
 #include "capture/recent_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,7 +17,7 @@ RecentBytes::RecentBytes(std::size_t maxEntries, std::size_t maxBytes)
 
 const RecentBytes::Span& RecentBytes::At(std::size_t i) const {
   if (i >= count_) throw std::out_of_range("log entry out of range");
-  return spans_[(first_ + i) % maxEntries_];
+  return spans_[SpanIndex(i)];
 }
 
 std::size_t RecentBytes::Used() const {
@@ -24,13 +25,13 @@ std::size_t RecentBytes::Used() const {
 }
 
 void RecentBytes::PopOldest() {
-  first_ = (first_ + 1) % maxEntries_;
+  first_ = first_ + 1 == maxEntries_ ? 0 : first_ + 1;
   --count_;
 }
 
 void RecentBytes::CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const {
   if (length == 0) return;
-  const std::size_t at = static_cast<std::size_t>(pos % ring_.size());
+  const std::size_t at = RingIndex(pos);
   const std::size_t firstPart = std::min(length, ring_.size() - at);
   std::memcpy(out, ring_.data() + at, firstPart);
   std::memcpy(out + firstPart, ring_.data(), length - firstPart);
@@ -50,6 +51,7 @@ void RecentBytes::Relocate(std::size_t ringSize) {
     std::memcpy(ring.data(), live.data() + firstPart, used - firstPart);
   }
   ring_.swap(ring);
+  ringMask_ = std::has_single_bit(ringSize) ? ringSize - 1 : 0;
 }
 
 void RecentBytes::Append(std::span<const std::uint8_t> bytes) {
@@ -69,12 +71,12 @@ void RecentBytes::Append(std::span<const std::uint8_t> bytes) {
   if (size != ring_.size()) Relocate(size);
 
   if (length > 0) {
-    const std::size_t at = static_cast<std::size_t>(head_ % ring_.size());
+    const std::size_t at = RingIndex(head_);
     const std::size_t firstPart = std::min(length, ring_.size() - at);
     std::memcpy(ring_.data() + at, bytes.data(), firstPart);
     std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
   }
-  spans_[(first_ + count_) % maxEntries_] = Span{head_, length};
+  spans_[SpanIndex(count_)] = Span{head_, length};
   ++count_;
   head_ += length;
   ++total_;

@@ -45,11 +45,19 @@ class RecentBytes {
   void PopOldest();
   void Relocate(std::size_t ringSize);
   void CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const;
+  std::size_t RingIndex(std::uint64_t pos) const {
+    return static_cast<std::size_t>(ringMask_ != 0 ? pos & ringMask_ : pos % ring_.size());
+  }
+  std::size_t SpanIndex(std::size_t i) const {
+    const std::size_t at = first_ + i;
+    return at >= maxEntries_ ? at - maxEntries_ : at;
+  }
 
   std::size_t maxEntries_;
   std::size_t maxBytes_;
   std::vector<std::uint8_t> ring_;
-  std::vector<Span> spans_;  // a circle of maxEntries_, made on first use
+  std::uint64_t ringMask_ = 0;  // size - 1 when the ring's size is a power of two
+  std::vector<Span> spans_;     // a circle of maxEntries_, made on first use
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::uint64_t head_ = 0;

@@ -1,0 +1,254 @@
+// Throughput of ReadCaptureFile end to end on a generated capture of about 256 MB (time
+// frames, beacons with escapes, other traffic, junk between frames), next to a plain
+// memcpy of the same number of bytes; also the peak resident memory while reading.
+//
+// The capture is read from the page cache (it was just written), so this measures the
+// reader's own work, not the disk. KELVOR_BENCH_CAPTURE_MB sets another size.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "beacon/beacon_store.h"
+#include "capture/capture_reader.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class NoView : public kelvor::ReaderHost {
+ public:
+  void SetBusyPointer(bool) override {}
+  void Option1_Click(int) override {}
+  void SetOptionMarked(int, bool) override {}
+  void HScroll1_Change() override {}
+};
+
+class Random {
+ public:
+  std::uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(Next() >> 32); }
+
+ private:
+  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+void PutFrame(Bytes& out, const Bytes& frame) {
+  out.push_back(0xC0);
+  for (std::uint8_t b : frame) {
+    if (b == 0xC0) {
+      out.push_back(0xDB);
+      out.push_back(0xDC);
+    } else if (b == 0xDB) {
+      out.push_back(0xDB);
+      out.push_back(0xDD);
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(0xC0);
+}
+
+// One stretch of a station's capture: a reception time, a beacon, some other traffic and,
+// now and then, line noise before the next FEND.
+void PutStretch(Bytes& out, Random& random, std::uint64_t serial) {
+  char time[64];
+  std::snprintf(time, sizeof time, "2019-05-%02u %02u:%02u:%02u UTC pass %llu",
+                static_cast<unsigned>(1 + serial % 28), static_cast<unsigned>(serial / 3600 % 24),
+                static_cast<unsigned>(serial / 60 % 60), static_cast<unsigned>(serial % 60),
+                static_cast<unsigned long long>(serial));
+  Bytes timeFrame{0x00};
+  timeFrame.insert(timeFrame.end(), time, time + std::strlen(time));
+  PutFrame(out, timeFrame);
+
+  std::uint8_t beacon[145] = {};
+  for (std::size_t i = 1; i < 139; ++i) beacon[i] = random.Byte();
+  beacon[11] = 0xC0;  // every beacon carries escapes
+  beacon[60] = 0xDB;
+  std::memcpy(beacon + 139, "KELV01", 6);
+  PutFrame(out, Bytes(beacon, beacon + 145));
+
+  Bytes frame;
+  for (int n = 0; n < 2; ++n) {
+    frame.resize(16 + random.Below(385));
+    for (std::uint8_t& b : frame) b = random.Byte();
+    frame[0] = 0x00;
+    PutFrame(out, frame);
+  }
+
+  if (serial % 10 == 0) {
+    const std::size_t junk = 5 + random.Below(46);
+    for (std::size_t i = 0; i < junk; ++i) {
+      std::uint8_t b = random.Byte();
+      out.push_back(b == 0xC0 ? 0x00 : b);
+    }
+    out.push_back(0xC0);  // ends the skipped run; the next FEND opens a frame
+  }
+}
+
+struct Capture {
+  std::string path;
+  std::size_t size = 0;
+};
+
+const Capture& TheCapture() {
+  static Capture capture = [] {
+    std::size_t megabytes = 256;
+    if (const char* env = std::getenv("KELVOR_BENCH_CAPTURE_MB")) {
+      megabytes = static_cast<std::size_t>(std::strtoull(env, nullptr, 10));
+    }
+    const std::size_t target = megabytes << 20;
+    std::string path =
+        (std::filesystem::temp_directory_path() / "kelvor-bench-XXXXXX.kss").string();
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    Random random;
+    Bytes chunk;
+    std::size_t written = 0;
+    for (std::uint64_t serial = 0; written < target; ++serial) {
+      PutStretch(chunk, random, serial);
+      if (chunk.size() >= (1u << 20)) {
+        file.write(reinterpret_cast<const char*>(chunk.data()),
+                   static_cast<std::streamsize>(chunk.size()));
+        written += chunk.size();
+        chunk.clear();
+      }
+    }
+    file.write(reinterpret_cast<const char*>(chunk.data()),
+               static_cast<std::streamsize>(chunk.size()));
+    written += chunk.size();
+    if (!file.flush()) std::abort();
+    return Capture{path, written};
+  }();
+  return capture;
+}
+
+double PeakRssMegabytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+}
+
+struct Summary {
+  double readerBytesPerSecond = 0;  // by wall-clock time
+  double memcpyBytesPerSecond = 0;
+  double readerCpuBytesPerSecond = 0;  // by the process's CPU time (user and system)
+  double memcpyCpuBytesPerSecond = 0;
+  double peakRssMb = 0;
+  double storeMb = 0;
+  double logsMb = 0;
+  int beacons = 0;
+} summary;
+
+void BM_ReadCaptureFile(benchmark::State& bench) {
+  const Capture& capture = TheCapture();
+  // Program state as the window owns it; the store grows on the first pass and is reused.
+  auto captureState = std::make_unique<kelvor::CaptureState>();
+  kelvor::BeaconStore store;
+  NoView view;
+  for (auto _ : bench) {
+    store.Reset();
+    const kelvor::ReadResult result =
+        kelvor::ReadCaptureFile(capture.path, *captureState, store, view);
+    if (!result.opened || !result.error.empty()) bench.SkipWithError(result.error.c_str());
+    benchmark::DoNotOptimize(store.BeaconCount());
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * capture.size));
+  summary.peakRssMb = PeakRssMegabytes();
+  summary.storeMb = static_cast<double>(store.MemoryBytes()) / 1e6;
+  summary.logsMb = static_cast<double>(captureState->frameLog.MemoryBytes() +
+                                       captureState->rxTimeList.MemoryBytes()) /
+                   1e6;
+  summary.beacons = store.BeaconCount();
+  bench.counters["beacons"] = summary.beacons;
+  bench.counters["peak_rss_MB"] = summary.peakRssMb;
+  bench.counters["store_MB"] = summary.storeMb;
+}
+// Registered first: the memcpy below needs two capture-sized buffers, which would hide
+// the reader's own peak.
+BENCHMARK(BM_ReadCaptureFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_Memcpy(benchmark::State& bench) {
+  const std::size_t size = TheCapture().size;
+  auto from = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  auto to = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  std::memset(from.get(), 0x5A, size);
+  std::memset(to.get(), 0, size);
+  for (auto _ : bench) {
+    std::memcpy(to.get(), from.get(), size);
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * size));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto found = run.counters.find("bytes_per_second");
+      if (found == run.counters.end()) continue;
+      const std::string name = run.benchmark_name();
+      const double cpuRate =
+          run.cpu_accumulated_time > 0
+              ? found->second * run.real_accumulated_time / run.cpu_accumulated_time
+              : 0;
+      if (name.rfind("BM_ReadCaptureFile", 0) == 0) {
+        summary.readerBytesPerSecond = found->second;
+        summary.readerCpuBytesPerSecond = cpuRate;
+      }
+      if (name.rfind("BM_Memcpy", 0) == 0) {
+        summary.memcpyBytesPerSecond = found->second;
+        summary.memcpyCpuBytesPerSecond = cpuRate;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const Capture& capture = TheCapture();
+  std::printf("capture: %s, %.1f MB\n", capture.path.c_str(),
+              static_cast<double>(capture.size) / 1e6);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto line = [](const char* clock, double readerRate, double copyRate) {
+    const double reader = readerRate / 1e6;
+    const double copy = copyRate / 1e6;
+    std::printf("%-10s ReadCaptureFile: %6.0f MB/s   memcpy: %6.0f MB/s   memcpy/reader: %.2fx\n",
+                clock, reader, copy, reader > 0 ? copy / reader : 0.0);
+  };
+  std::printf("\n");
+  line("wall time", summary.readerBytesPerSecond, summary.memcpyBytesPerSecond);
+  line("CPU time", summary.readerCpuBytesPerSecond, summary.memcpyCpuBytesPerSecond);
+  std::printf(
+      "peak RSS while reading: %.1f MB   store: %.1f MB (%d beacons)   logs: %.1f MB   "
+      "limit (64 MB + store): %.1f MB\n",
+      summary.peakRssMb, summary.storeMb, summary.beacons, summary.logsMb, 64 + summary.storeMb);
+  std::filesystem::remove(capture.path);
+  return 0;
+}
