@@ -352,10 +352,12 @@ void MainWindow::MenuFileExit_Click() {
 }
 
 void MainWindow::WriteCSVFile_Click() {
-  WriteCSVExport(state_.inputFile, state_.store, *this, decimalSeparator_);
+  WriteCSVExport(state_.inputFile, state_.store, *this, decimalSeparator_, state_.fileList);
 }
 
-void MainWindow::WriteTLMFile_Click() { WriteTLMReport(state_.inputFile, state_.store, *this); }
+void MainWindow::WriteTLMFile_Click() {
+  WriteTLMReport(state_.inputFile, state_.store, *this, state_.fileList);
+}
 
 void MainWindow::MnuInfo_Click() { info_.Show(); }
 
