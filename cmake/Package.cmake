@@ -27,6 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window draws its chart through QCustomPlot, whose printing half needs Qt's print support.
 if(TARGET kelvor1)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6printsupport6")
+  # The window asks for Liberation Sans (and its Narrow cut) by name so that its fixed texts
+  # fit their labels, with DejaVu's condensed face as the fallback; Qt draws with another
+  # face without them, so they are recommended rather than required.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
 endif()
 # CPack makes the synopsis from the summary (project() fills it with the program's title,
 # which Debian rejects as a synopsis: it starts with the package name) and the extended

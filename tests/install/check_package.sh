@@ -69,6 +69,12 @@ if built kelvor1; then
   grep -Eq 'libqt6widgets6 \(>= 6\.[0-9]' <<<"$depends" || fail "libqt6widgets6 has no version bound"
 fi
 
+if built kelvor1; then
+  recommends=$(field Recommends)
+  [[ ", $recommends," == *", fonts-liberation,"* ]] ||
+    fail "Recommends lacks fonts-liberation, the window's face: '$recommends'"
+fi
+
 # The file list: programs in the program folder, relative links in /usr/bin, nothing outside /usr.
 listing=$(dpkg-deb -c "$deb")
 outside=$(awk '{print $6}' <<<"$listing" | grep -Ev '^\./$|^\./usr/' || true)
