@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> files[] = {rest.first(cut), rest.subspan(cut)};
 
   kelvor::CaptureState state;
+  // Small logs: the full-size ones cost more to set up than a whole input to read, and
+  // small ones drop their oldest entries all the time, which wants fuzzing too.
+  state.frameLog = kelvor::FrameLog(16, 4096);
+  state.rxTimeList = kelvor::RxTimeLog(16, 4096);
   kelvor::BeaconStore store;
   kelvor::MemoryWindow window;
   window.logging = false;
@@ -101,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(state.rxTimeList.TotalAppended() == expected.rxTimes.size(),
              "one RxTimeList entry per time frame");
+  FUZZ_CHECK(state.frameLog.Count() <= 16 && state.rxTimeList.Count() <= 16,
+             "the logs keep only their most recent entries");
+  if (!expected.rxTimes.empty()) {
+    FUZZ_CHECK(state.rxTimeList.Entry(state.rxTimeList.Count() - 1) == expected.rxTimes.back(),
+               "the newest RxTimeList entry is the last reception time");
+  }
 
   FUZZ_CHECK(store.BeaconCount() == static_cast<int>(expected.beaconRxTimes.size()),
              "one beacon per 145-byte frame");
