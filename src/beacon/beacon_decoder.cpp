@@ -1,5 +1,5 @@
-// The beacon frame's fields into a BeaconRecord. The field readers sit in this file with
-// BytesToNumber so that the compiler can fold the fixed ranges they pass into a few loads.
+// The beacon frame's fields into a BeaconRecord, the little-endian field readers and the
+// general BytesToNumber they stand for.
 #include "beacon/beacon_decoder.h"
 
 #include <cmath>
@@ -50,23 +50,30 @@ inline double Assemble(IndexedBytes bytes, std::int32_t start, std::int32_t end,
   return result;
 }
 
-// Copies width bytes at offset into an array indexed 1..width, as the field readers do.
-template <int Width>
-inline double ReadField(const FrameBuffer& frame, int offset, bool isUnsigned) {
-  if (offset < 0 || offset + Width > kFrameBufferSlots) return 0;  // no such slots
-  std::array<std::uint8_t, Width> field;
-  for (int i = 0; i < Width; ++i) field[i] = frame[static_cast<std::size_t>(offset + i)];
-  return Assemble(IndexedBytes{field, 1}, 1, Width, isUnsigned, nullptr);
+// The field readers give what copying their 2 or 4 bytes into an array indexed 1..width
+// and calling BytesToNumber(bytes, 1, width, unsigned-or-not) gives: within those fixed
+// ranges that routine is plain little-endian assembly with the sign on the last byte,
+// which integer loads give exactly (the tests hold every 16-bit pattern and the 32-bit
+// edges against BytesToNumber). A field past the 512 slots fails and gives 0.
+inline std::uint32_t LittleEndian(const FrameBuffer& frame, int offset, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = (value << 8) | frame[static_cast<std::size_t>(offset + i)];
+  }
+  return value;
 }
 
 inline std::int32_t UInt16At(const FrameBuffer& frame, int offset) {
-  return static_cast<std::int32_t>(ReadField<2>(frame, offset, true));
+  if (offset < 0 || offset + 2 > kFrameBufferSlots) return 0;
+  return static_cast<std::int32_t>(LittleEndian(frame, offset, 2));
 }
 inline std::int32_t Int16At(const FrameBuffer& frame, int offset) {
-  return static_cast<std::int32_t>(ReadField<2>(frame, offset, false));
+  if (offset < 0 || offset + 2 > kFrameBufferSlots) return 0;
+  return static_cast<std::int16_t>(LittleEndian(frame, offset, 2));
 }
 inline double Int32At(const FrameBuffer& frame, int offset) {
-  return ReadField<4>(frame, offset, false);
+  if (offset < 0 || offset + 4 > kFrameBufferSlots) return 0;
+  return static_cast<std::int32_t>(LittleEndian(frame, offset, 4));
 }
 
 }  // namespace

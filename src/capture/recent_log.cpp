@@ -20,15 +20,6 @@ const RecentBytes::Span& RecentBytes::At(std::size_t i) const {
   return spans_[SpanIndex(i)];
 }
 
-std::size_t RecentBytes::Used() const {
-  return count_ == 0 ? 0 : static_cast<std::size_t>(head_ - spans_[first_].pos);
-}
-
-void RecentBytes::PopOldest() {
-  first_ = first_ + 1 == maxEntries_ ? 0 : first_ + 1;
-  --count_;
-}
-
 void RecentBytes::CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const {
   if (length == 0) return;
   const std::size_t at = RingIndex(pos);
@@ -54,32 +45,22 @@ void RecentBytes::Relocate(std::size_t ringSize) {
   ringMask_ = std::has_single_bit(ringSize) ? ringSize - 1 : 0;
 }
 
-void RecentBytes::Append(std::span<const std::uint8_t> bytes) {
+void RecentBytes::AppendMakingRoom(std::span<const std::uint8_t> bytes) {
   if (spans_.empty()) spans_.resize(maxEntries_);
   const std::size_t length = bytes.size();
-  if (count_ == maxEntries_) PopOldest();
   while (count_ > 0 && Used() + length > maxBytes_) PopOldest();
 
   const std::size_t need = Used() + length;  // above maxBytes_ only for one oversized entry
   std::size_t size = ring_.size();
   if (need > size) {
-    size =
-        need > maxBytes_ ? need : std::min(maxBytes_, std::max({need, 2 * size, kFirstRingSize}));
+    size = need > maxBytes_
+               ? need
+               : std::min(maxBytes_, std::bit_ceil(std::max({need, 2 * size, kFirstRingSize})));
   } else if (size > maxBytes_ && need <= maxBytes_) {
     size = std::max(need, std::min(maxBytes_, kFirstRingSize));  // give an oversized ring back
   }
   if (size != ring_.size()) Relocate(size);
-
-  if (length > 0) {
-    const std::size_t at = RingIndex(head_);
-    const std::size_t firstPart = std::min(length, ring_.size() - at);
-    std::memcpy(ring_.data() + at, bytes.data(), firstPart);
-    std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
-  }
-  spans_[SpanIndex(count_)] = Span{head_, length};
-  ++count_;
-  head_ += length;
-  ++total_;
+  Put(bytes);
 }
 
 std::string RecentBytes::Entry(std::size_t i) const {

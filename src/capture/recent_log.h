@@ -8,8 +8,10 @@
 // ("length | HEX") is formed only when someone asks for it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,7 +28,15 @@ class RecentBytes {
   explicit RecentBytes(std::size_t maxEntries = kRecentLogEntries,
                        std::size_t maxBytes = kRecentLogBytes);
 
-  void Append(std::span<const std::uint8_t> bytes);
+  void Append(std::span<const std::uint8_t> bytes) {
+    if (count_ == maxEntries_) PopOldest();
+    // The usual case once the ring has its working size: room, and within the budget.
+    if (ringMask_ != 0 && ring_.size() <= maxBytes_ && Used() + bytes.size() <= ring_.size()) {
+      Put(bytes);
+    } else {
+      AppendMakingRoom(bytes);
+    }
+  }
   std::size_t Count() const { return count_; }
   // Entry i (0 = oldest kept) as bytes, one char per byte.
   std::string Entry(std::size_t i) const;
@@ -41,8 +51,28 @@ class RecentBytes {
     std::size_t length;
   };
   const Span& At(std::size_t i) const;
-  std::size_t Used() const;
-  void PopOldest();
+  std::size_t Used() const {
+    return count_ == 0 ? 0 : static_cast<std::size_t>(head_ - spans_[first_].pos);
+  }
+  void PopOldest() {
+    first_ = first_ + 1 == maxEntries_ ? 0 : first_ + 1;
+    --count_;
+  }
+  void AppendMakingRoom(std::span<const std::uint8_t> bytes);
+  // Writes the entry at the head; the ring has room for it.
+  void Put(std::span<const std::uint8_t> bytes) {
+    const std::size_t length = bytes.size();
+    if (length > 0) {
+      const std::size_t at = RingIndex(head_);
+      const std::size_t firstPart = std::min(length, ring_.size() - at);
+      std::memcpy(ring_.data() + at, bytes.data(), firstPart);
+      std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
+    }
+    spans_[SpanIndex(count_)] = Span{head_, length};
+    ++count_;
+    head_ += length;
+    ++total_;
+  }
   void Relocate(std::size_t ringSize);
   void CopyOut(std::uint64_t pos, std::size_t length, std::uint8_t* out) const;
   std::size_t RingIndex(std::uint64_t pos) const {

@@ -184,6 +184,41 @@ TEST(FieldReaders, ReadLittleEndianAtAnyOffset) {
   EXPECT_EQ(ReadUInt16(buffer, 510), 0x0201);
 }
 
+// The field readers must give exactly what BytesToNumber gives on their bytes copied into
+// an array indexed from 1: every 16-bit pattern, and 32-bit patterns across all top bytes.
+TEST(FieldReaders, AgreeWithBytesToNumberOnTheirBytes) {
+  FrameBuffer buffer{};
+  for (int b0 = 0; b0 < 256; ++b0) {
+    for (int b1 = 0; b1 < 256; ++b1) {
+      buffer[300] = static_cast<std::uint8_t>(b0);
+      buffer[301] = static_cast<std::uint8_t>(b1);
+      const std::uint8_t field[] = {buffer[300], buffer[301]};
+      ASSERT_EQ(ReadUInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
+                                             IndexedBytes{field, 1}, 1, 2, true, nullptr)));
+      ASSERT_EQ(ReadInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
+                                            IndexedBytes{field, 1}, 1, 2, false, nullptr)));
+    }
+  }
+  std::uint32_t seed = 1;
+  for (int top = 0; top < 256; ++top) {
+    for (int n = 0; n < 64; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::uint8_t field[] = {static_cast<std::uint8_t>(n == 0   ? 0
+                                                              : n == 1 ? 0xFF
+                                                                       : seed >> 8),
+                                    static_cast<std::uint8_t>(n == 0   ? 0
+                                                              : n == 1 ? 0xFF
+                                                                       : seed >> 16),
+                                    static_cast<std::uint8_t>(n == 0   ? 0
+                                                              : n == 1 ? 0xFF
+                                                                       : seed >> 24),
+                                    static_cast<std::uint8_t>(top)};
+      std::copy(std::begin(field), std::end(field), buffer.begin() + 89);
+      ASSERT_EQ(ReadInt32(buffer, 89), BytesToNumber(IndexedBytes{field, 1}, 1, 4, false, nullptr));
+    }
+  }
+}
+
 struct RangeCase {
   const char* name;
   std::int32_t start;
