@@ -100,6 +100,23 @@ if built kelvor1; then
   done
 fi
 has '^-rw-r--r-- root/root .* \./usr/share/doc/kelvor1/copyright$' "the copyright file"
+# Exactly the files the install rules name, as the install test checks for a plain install.
+expected=(share/doc/kelvor1/copyright share/doc/kelvor1/README.md share/doc/kelvor1/changelog.Debian.gz)
+for p in "${programs[@]}"; do expected+=("$program_dir/$p"); done
+for p in kelvor1 kelvor1-decode; do
+  built "$p" && expected+=("bin/$p" "share/man/man1/$p.1.gz")
+done
+if built kelvor1; then
+  expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml)
+  for size in "${icon_sizes[@]}"; do
+    if [ "$size" = scalable ]; then expected+=(share/icons/hicolor/scalable/apps/kelvor1.svg)
+    else expected+=("share/icons/hicolor/${size}x${size}/apps/kelvor1.png"); fi
+  done
+fi
+wanted=$(printf './usr/%s\n' "${expected[@]}" | sort)
+actual=$(grep -v '^d' <<<"$listing" | awk '{print $6}' | sort)
+[ "$actual" = "$wanted" ] || fail "packaged files differ from the expected ones:
+$(diff <(echo "$wanted") <(echo "$actual") || true)"
 if grep -E '^d' <<<"$listing" | grep -vq '^drwxr-xr-x root/root'; then
   fail "directories not 755 root: $(grep -E '^d' <<<"$listing" | grep -v '^drwxr-xr-x root/root')"
 fi
