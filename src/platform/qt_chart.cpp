@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/windows1252.h"
+#include "platform/qt_text.h"
 
 namespace kelvor {
 
@@ -22,11 +22,6 @@ const QColor kBarOutline(0, 0, 0);
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
 const QColor kWindowBackground(240, 240, 240);
-
-QString FromWindows1252(const std::string& bytes) {
-  const std::u16string text = Windows1252ToUtf16(bytes);
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
 
 struct ValueRange {
   double low = std::numeric_limits<double>::infinity();

@@ -8,7 +8,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kelvor1"));
-  QApplication::setApplicationDisplayName(QString());
   // The layout is given in twips for classic controls; Fusion draws them the same on every
   // desktop, so the texts fit their places everywhere.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

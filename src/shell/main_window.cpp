@@ -27,7 +27,7 @@
 #include "platform/qt_chart.h"
 #include "platform/qt_message_box.h"
 #include "platform/qt_open_dialog.h"
-#include "platform/windows1252.h"
+#include "platform/qt_text.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
 #include "shell/settings.h"
@@ -70,11 +70,10 @@ QFont NarrowFont(double points) {
   return font;
 }
 
-// Texts from frames are shown through Windows-1252. A label reads its text up to the first
-// NUL, as text controls on the system this program comes from do; the bytes stay whole.
+// Texts from frames are shown through Windows-1252. A control reads its text up to the
+// first NUL, as Windows text controls do; the bytes themselves stay whole.
 QString Shown(const std::string& bytes) {
-  const std::u16string text = Windows1252ToUtf16(bytes.substr(0, bytes.find('\0')));
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  return FromWindows1252(std::string_view(bytes).substr(0, bytes.find('\0')));
 }
 
 // The status line shows file paths, which are file-system bytes, not frame texts.
