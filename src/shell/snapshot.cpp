@@ -16,7 +16,12 @@
 namespace kelvor {
 namespace {
 
-QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+// Every byte counts: cut at a NUL (a damaged conf.ini can put one into ImagePath) the
+// path would name another file, which the picture would then replace. Kept whole, the
+// NUL makes the file system refuse the name.
+QString FromPath(const std::string& path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
 
 // Writes the picture, replacing any file of that name only once the new one is complete.
 // Returns the reason when it cannot.

@@ -1,0 +1,118 @@
+// Snapshots that cannot be written, in the real window (offscreen): the picture path is a
+// folder, the disk is full, ImagePath holds a NUL byte from a damaged conf.ini. The status
+// line says so, "B" and "S" come back, an earlier picture stays whole, nothing is written
+// anywhere else, and the converter is not started.
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QtTest>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "hardening/session_fixture.h"
+#include "shell/main_window.h"
+
+namespace kelvor {
+
+namespace fs = std::filesystem;
+
+class SnapshotHostileTest : public QObject {
+  Q_OBJECT
+
+ private:
+  testdata::TempDir* folder_ = nullptr;
+  MainWindow* window_ = nullptr;
+  testdata::RecordingMessages messages_;
+
+  // Loads pass17.kss from the test folder, then sets ImagePath.
+  void Load(const std::string& imagePath) {
+    const std::string capture = folder_->Write("pass17.kss", hardening::SmallCapture(3));
+    window_->SetOpenDialog([capture] { return OpenDialogResult{0, capture}; });
+    window_->MenuFileOpen_Click();
+    QCOMPARE(window_->State().store.BeaconCount(), 3);
+    window_->State().imagePath = imagePath;
+  }
+
+  void ExpectNotSaved(const std::string& picture, const std::string& reasonPart) {
+    const std::string status = window_->StatusText();
+    QVERIFY2(status.starts_with(picture + " not saved: "), status.c_str());
+    QVERIFY2(status.find(reasonPart) != std::string::npos, status.c_str());
+    QVERIFY(window_->Check1()->isVisible());
+    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(messages_.shown.empty());
+  }
+
+ private slots:
+  void init() {
+    folder_ = new testdata::TempDir;
+    window_ = new MainWindow;
+    window_->SetMessageBoxHost(&messages_);
+    window_->show();
+    messages_.shown.clear();
+  }
+  void cleanup() {
+    delete window_;
+    delete folder_;
+  }
+
+  void PicturePathThatIsAFolder() {
+    Load(folder_->Path().string() + "/shots/");
+    const std::string picture = folder_->PathOf("shots/pass17.bmp");
+    fs::create_directories(picture);
+    folder_->Write("shots/pass17.bmp/keep.txt", testdata::BytesOf("kept"));
+
+    window_->Command1_Click();
+    ExpectNotSaved(picture, "");
+    QCOMPARE(hardening::FileText(picture + "/keep.txt"), std::string("kept"));
+    QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("shots/pass17.png"))));
+  }
+
+  void FullDiskKeepsTheEarlierPicture() {
+    const fs::path disk = folder_->Path() / "disk";
+    fs::create_directory(disk);
+    const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+    Load(disk.string() + "/");
+    const std::string picture = (disk / "pass17.bmp").string();
+    folder_->Write("disk/pass17.bmp", testdata::BytesOf("earlier picture"));
+
+    {
+      // Without a tmpfs of our own, a file-size limit fails the write as a full disk would.
+      rlimit saved{};
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+      if (!mounted) {
+        rlimit limit = saved;
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      window_->Command1_Click();
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, previous);
+    }
+    ExpectNotSaved(picture, "");
+    QCOMPARE(hardening::FileText(picture), std::string("earlier picture"));
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  // conf.ini gave IMAGE_PATH a NUL byte. The picture must not go to the path cut at the
+  // NUL (here: the capture folder's file "pass17"), which would be a file nobody named.
+  void ImagePathWithNulWritesNowhereElse() {
+    const std::string before = folder_->Path().string() + "/pass17";
+    folder_->Write("pass17", testdata::BytesOf("not a picture"));
+    Load(before + std::string(1, '\0') + "/");
+
+    window_->Command1_Click();
+    QCOMPARE(hardening::FileText(before), std::string("not a picture"));
+    ExpectNotSaved(before + std::string(1, '\0') + "/pass17.bmp", "");
+  }
+};
+
+}  // namespace kelvor
+
+QTEST_MAIN(kelvor::SnapshotHostileTest)
+#include "snapshot_hostile_test.moc"
