@@ -2,6 +2,7 @@
 // documentation. Only this helper loads files without the dialog; kelvor1 takes no arguments.
 #include <QApplication>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
@@ -14,17 +15,19 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kelvor1-screenshot OUT.png [POSITION]\n");
+    std::fprintf(stderr, "usage: kelvor1-screenshot OUT.png [POSITION [BEACONS [CHANNEL]]]\n");
     return 2;
   }
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   const QString out = QString::fromLocal8Bit(argv[1]);
   const int position = argc > 2 ? std::stoi(argv[2]) : 17;
+  const int beacons = argc > 3 ? std::stoi(argv[3]) : 60;
+  const int channel = argc > 4 ? std::stoi(argv[4]) : 3;
 
   kelvor::testdata::TempDir folder;
   const std::string capture =
-      folder.Write("pass0603.kss", kelvor::testdata::SampleCapture(60, 12 * 3600 + 5 * 60));
+      folder.Write("pass0603.kss", kelvor::testdata::SampleCapture(beacons, 12 * 3600 + 5 * 60));
 
   kelvor::MainWindow window;
   window.SetOpenDialog([capture] { return kelvor::OpenDialogResult{0, capture}; });
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(300, &window, [&] {
     window.MenuFileOpen_Click();
     window.State().hScroll1.SetValue(position);
+    if (channel != 3) window.Option1(channel)->click();
     QTimer::singleShot(500, &window, [&] {
       // A screen copy where a screen exists (Xvfb), the widget's own rendering otherwise.
       QPixmap shot = window.screen()->grabWindow(window.winId());
