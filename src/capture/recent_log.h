@@ -1,11 +1,11 @@
 // FrameLog and RxTimeList: only the most recent entries are kept, and a frame's log text
 // is formed when it is read, not for every frame.
 //
-// Design choice: both lists used to grow by one entry per frame for the program's whole
-// run and were never read, so loading large captures again and again ran out of memory.
-// They keep the newest kRecentLogEntries entries each, and at most kRecentLogBytes bytes
-// of them (the newest entry is always kept, however long); a frame's text
-// ("length | HEX") is formed only when someone asks for it.
+// Design choice: both lists live for the program's whole run and nobody reads them, so
+// kept whole they would grow with every capture loaded until memory ran out. They keep
+// the newest kRecentLogEntries entries each, and at most kRecentLogBytes bytes of them
+// (the newest entry is always kept, however long); a frame's text ("length | HEX") is
+// formed only when someone asks for it.
 #pragma once
 
 #include <algorithm>
