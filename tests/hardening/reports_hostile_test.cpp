@@ -32,6 +32,7 @@ bool Write(Session& session, Report report) {
 }
 
 const char* Extension(Report report) { return report == Report::Tlm ? ".tlm" : ".csv"; }
+void PrintTo(Report report, std::ostream* os) { *os << Extension(report); }
 
 std::vector<std::string> LeftoverTemporaries(const fs::path& folder) {
   std::vector<std::string> names;
