@@ -288,6 +288,8 @@ void MainWindow::BuildControls() {
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
+  // In the window, also on desktops with a global menu: the controls are placed below it.
+  bar->setNativeMenuBar(false);
   QMenu* file = bar->addMenu(QStringLiteral("File"));
   file->setObjectName(QStringLiteral("MnuFile"));
   menuFileOpen_ = file->addAction(QStringLiteral("Open Kissfile"));
