@@ -116,6 +116,16 @@ TEST_F(CaptureReaderTest, UnopenableFilesReportWhyAndRefreshNothing) {
   EXPECT_EQ(std::string(state.frameBuffer.begin(), state.frameBuffer.end()), frameBufferBefore);
 }
 
+TEST_F(CaptureReaderTest, ReadErrorEndsTheFileButStillRefreshes) {
+  // Our own memory as a file: a regular file whose first read fails (address 0 is never
+  // mapped), the nearest stand-in for a device error.
+  const ReadResult result = ReadCaptureFile("/proc/self/mem", state, store, host);
+  EXPECT_TRUE(result.opened);
+  EXPECT_EQ(result.error, std::strerror(EIO));
+  EXPECT_EQ(host.calls, kRefreshCalls);
+  EXPECT_EQ(state.frameLog.Count(), 0u);
+}
+
 struct TimeCase {
   const char* name;
   Bytes frame;
