@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/qt_chart.h"
 #include "platform/qt_message_box.h"
 #include "platform/qt_open_dialog.h"
+#include "presentation/channel_table.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
 
@@ -87,7 +90,9 @@ class BatchTest : public QObject {
     QCOMPARE(window_->Text1(0)->text().toStdString(), [&] {
       char text[16];
       std::snprintf(text, sizeof text, "%.2f", first.Values[0]);
-      return std::string(text);
+      std::string shown(text);
+      std::replace(shown.begin(), shown.end(), '.', LocaleDecimalSeparator());
+      return shown;
     }());
     QCOMPARE(window_->MSChart1()->RowCount(), 12);
     QCOMPARE(window_->MSChart1()->Type(), ChartType::Bar2d);
