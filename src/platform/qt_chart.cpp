@@ -16,6 +16,7 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwipsPerInch = 1440.0;
 // The share of a category a single bar takes; the rest is the gap to its neighbours.
 constexpr double kBarWidth = 0.8;
+constexpr double kOutlinedBarPixels = 4.0;
 
 const QColor kBarFill(72, 104, 184);
 const QColor kBarOutline(0, 0, 0);
@@ -131,7 +132,11 @@ void QtChart::BuildBars(int firstRow, int lastRow) {
   auto* bars = new QCPBars(xAxis, yAxis);
   bars->setWidthType(QCPBars::wtPlotCoords);
   bars->setWidth(kBarWidth);
-  bars->setPen(SeriesPen());
+  QPen pen = SeriesPen();
+  // Bars a few pixels wide would be all outline: they take the outline in their own colour.
+  const double barPixels = axisRect()->width() * kBarWidth / std::max(1, RowCount());
+  if (barPixels < kOutlinedBarPixels) pen.setColor(kBarFill);
+  bars->setPen(pen);
   bars->setBrush(kBarFill);
   QVector<double> keys, values;
   keys.reserve(lastRow - firstRow + 1);

@@ -223,6 +223,18 @@ class ChartTest : public QObject {
     QCOMPARE(chart_->TickRows().size(), 40);
   }
 
+  // A bar a few pixels wide would show only its outline: such bars are outlined in their
+  // own colour, wide ones in black.
+  void narrowBarsAreNotAllOutline() {
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(5, 1.0), {});
+    auto* wide = qobject_cast<QCPBars*>(chart_->plottable(0));
+    QCOMPARE(wide->pen().color(), QColor(Qt::black));
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(1000, 1.0), {}, 25);
+    auto* narrow = qobject_cast<QCPBars*>(chart_->plottable(0));
+    QCOMPARE(narrow->pen().color(), narrow->brush().color());
+    QCOMPARE(narrow->pen().widthF(), 0.0);
+  }
+
   void shortHistoriesDrawABarPerRow() {
     std::vector<double> values(static_cast<std::size_t>(QtChart::kRowsDrawnOneByOne), 1.0);
     Draw(*chart_, ChartType::Bar2d, 1, values, {}, 50);
