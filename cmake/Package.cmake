@@ -1,12 +1,15 @@
-# The Debian package, built by CPack from the install rules (scripts/package).
+# The Debian package, built by CPack from the install rules (scripts/package). Its contact
+# address and homepage are those the Info window shows.
 #
 # Dependencies come from dpkg-shlibdeps over the installed programs, so they name exactly the
 # shared libraries the programs load (the Qt 6 runtime, QCustomPlot, libimagequant and the
 # C/C++ runtime every Debian system has), with the versions the build was made against; the
 # explicit entries below add what a program needs at run time without linking it directly.
 
-set(KELVOR_PACKAGE_MAINTAINER "The Kelvor1 Telemetry Decoder authors <kelvor1@users.noreply.github.com>"
-    CACHE STRING "Maintainer field of the Debian package")
+# A packager may give another with -DKELVOR_PACKAGE_MAINTAINER=...
+if(NOT DEFINED KELVOR_PACKAGE_MAINTAINER)
+  set(KELVOR_PACKAGE_MAINTAINER "The Kelvor1 Telemetry Decoder authors <qz9qz@example.org>")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvor1)
@@ -22,6 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVOR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kelvor1.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window draws its chart through QCustomPlot, whose printing half needs Qt's print support.
