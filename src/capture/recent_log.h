@@ -3,9 +3,9 @@
 //
 // Design choice: both lists live for the program's whole run and nobody reads them, so
 // kept whole they would grow with every capture loaded until memory ran out. They keep
-// the newest kRecentLogEntries entries each, and at most kRecentLogBytes bytes of them
-// (the newest entry is always kept, however long); a frame's text ("length | HEX") is
-// formed only when someone asks for it.
+// the newest kRecentLogEntries entries each, within a budget of bytes (the newest entry is
+// always kept, however long), so that both together stay well inside 64 MB; a frame's text
+// ("length | HEX") is formed only when someone asks for it.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +19,8 @@
 namespace kelvor {
 
 inline constexpr std::size_t kRecentLogEntries = 100000;
-inline constexpr std::size_t kRecentLogBytes = 32u << 20;
+inline constexpr std::size_t kRecentLogBytes = 32u << 20;  // frames: 100,000 of 335 bytes
+inline constexpr std::size_t kRxTimeLogBytes = 8u << 20;   // time lines: 100,000 of 83 bytes
 
 // The newest byte strings of a stream, held in one ring of bytes so that appending costs
 // a copy and no allocation once the ring has grown to its working size.
@@ -97,7 +98,7 @@ class RecentBytes {
 class RxTimeLog {
  public:
   explicit RxTimeLog(std::size_t maxEntries = kRecentLogEntries,
-                     std::size_t maxBytes = kRecentLogBytes)
+                     std::size_t maxBytes = kRxTimeLogBytes)
       : entries_(maxEntries, maxBytes) {}
   void Append(const std::string& rxTime);
   std::size_t Count() const { return entries_.Count(); }
