@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 #include <QScreen>
 
+#include "shell/fonts.h"
 #include "shell/window_layout.h"
 
 namespace kelvor {
@@ -23,17 +24,6 @@ constexpr double kSmallPoints = 8.25;
 constexpr double kTitlePoints = 13.5;
 constexpr QColor kLinkBlue{0, 0, 255};
 constexpr QColor kDisclaimerGrey{128, 128, 128};
-
-// "MS Sans Serif" and "Arial" alike: Liberation Sans, Arial's metric twin, which is narrow
-// enough that the fixed texts ("Homepage:") fit their labels as they did on the original
-// screen; any sans-serif font where it is missing.
-QFont SansFont(double points, bool bold = false) {
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  return font;
-}
 
 struct Pixels {
   double dpiX = 96.0, dpiY = 96.0;

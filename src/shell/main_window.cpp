@@ -8,8 +8,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -30,6 +28,7 @@
 #include "platform/qt_text.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
+#include "shell/fonts.h"
 #include "shell/settings.h"
 #include "shell/snapshot.h"
 #include "shell/window_layout.h"
@@ -48,27 +47,6 @@ constexpr double kSmallPoints = 8.25;
 constexpr double kFrame1Points = 9.75;
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
-
-// "MS Sans Serif": the desktop's own sans-serif font at the form's point sizes.
-QFont SansFont(double points, bool bold = false) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  return font;
-}
-
-// "Arial Narrow": Liberation Sans Narrow has its widths; without it a condensed face.
-QFont NarrowFont(double points) {
-  for (const char* family : {"Liberation Sans Narrow", "DejaVu Sans Condensed"}) {
-    QFont font(QString::fromLatin1(family));
-    font.setPointSizeF(points);
-    if (QFontInfo(font).family() == font.family()) return font;
-  }
-  QFont font = SansFont(points);
-  font.setStretch(QFont::Condensed);
-  return font;
-}
 
 // Texts from frames are shown through Windows-1252. A control reads its text up to the
 // first NUL, as Windows text controls do; the bytes themselves stay whole.

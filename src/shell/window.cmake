@@ -1,6 +1,7 @@
 # The main window and the kelvor1 program.
 if(KELVOR_GUI)
   target_sources(kelvor_gui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelvor1.qrc)
