@@ -48,7 +48,12 @@ void BeaconView::HScroll1_Change() {
   const int position = scrollBar_.Value();
   const int max = scrollBar_.Max();
   if (position > max) return;  // only with no beacon stored: the text and grid stay
-  window_.SetText2("#" + std::to_string(position) + " / " + std::to_string(max));
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "#" + std::string at -O3.
+  std::string text = "#";
+  text += std::to_string(position);
+  text += " / ";
+  text += std::to_string(max);
+  window_.SetText2(text);
   ShowBeacon();
 }
 
