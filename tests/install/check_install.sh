@@ -4,18 +4,7 @@
 # then runs the installed decoder from PATH on a small capture, also after moving the whole tree.
 # Usage: check_install.sh BUILD_DIR "PROGRAMS BUILT" PROGRAM_DIR "ICON SIZES"
 set -euo pipefail
-build=$1
-read -r -a programs <<<"$2"
-program_dir=$3
-read -r -a icon_sizes <<<"$4"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-built() { [[ " ${programs[*]} " == *" $1 "* ]]; }
-if built kelvor1 && [ ${#icon_sizes[@]} -eq 0 ]; then fail "no icon sizes given"; fi
-
-if [ ${#programs[@]} -eq 0 ]; then
-  echo "no program is built in this configuration"
-  exit 77
-fi
+source "$(dirname "$0")/build_args.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
