@@ -112,6 +112,9 @@ struct FieldCase {
   double value;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 class FieldBytes : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(FieldBytes, GiveTheSlotValue) {
@@ -227,6 +230,8 @@ struct RangeCase {
   double result;
   bool message;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class BytesToNumberRanges : public testing::TestWithParam<RangeCase> {};
 

@@ -63,6 +63,9 @@ struct FileCase {
   std::vector<std::string> log;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class ReaderDelimiting : public CaptureReaderTest, public testing::WithParamInterface<FileCase> {};
 
 TEST_P(ReaderDelimiting, LogsEveryFrameAndRefreshesTheView) {
@@ -131,6 +134,8 @@ struct TimeCase {
   Bytes frame;
   std::string rxTime;  // what LastRxTime becomes; "before" when the frame is no time frame
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderTimeFrames : public CaptureReaderTest, public testing::WithParamInterface<TimeCase> {};
 

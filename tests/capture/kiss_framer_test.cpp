@@ -39,6 +39,9 @@ struct DelimitCase {
   std::vector<Bytes> frames;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const DelimitCase& c, std::ostream* os) { *os << c.name; }
+
 class Delimiting : public testing::TestWithParam<DelimitCase> {};
 
 TEST_P(Delimiting, GivesTheSameFramesForEveryBlockSize) {
@@ -79,6 +82,8 @@ struct EscapeCase {
   Bytes onFile;
   Bytes inFrame;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class Escapes : public testing::TestWithParam<EscapeCase> {};
 

@@ -56,6 +56,9 @@ struct BufferCase {
   int error;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenDialogBuffer : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(OpenDialogBuffer, TextAndClosingNulMustFitIn2048) {

@@ -53,6 +53,10 @@ struct TextCase {
   const char* expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << "channel " << c.channel << " value " << c.value << " separator '" << c.separator << "'";
+}
+
 class ValueTextCases : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ValueTextCases, GivesTheBoxText) {

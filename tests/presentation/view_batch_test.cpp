@@ -88,6 +88,9 @@ struct BatchCase {
   int position;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
 class PositionAfterBatch : public BatchFixture, public testing::WithParamInterface<BatchCase> {};
 
 // Standing at beacon 9 of an earlier batch of 12, the user loads another batch.

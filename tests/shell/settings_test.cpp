@@ -19,6 +19,9 @@ struct LineCase {
   bool visible;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsText : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SettingsText, GivesImagePathAndButton) {

@@ -20,6 +20,9 @@ struct PathCase {
   std::string png;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class SnapshotNaming : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(SnapshotNaming, GivesPictureAndPngPath) {
@@ -79,6 +82,8 @@ struct RefusalCase {
   std::string imagePath;
   std::vector<std::string> fileList;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotNamesCapture : public ::testing::TestWithParam<RefusalCase> {};
 

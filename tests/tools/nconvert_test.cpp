@@ -108,6 +108,9 @@ struct ExactCase {
   int maxColours;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
 class NconvertExact : public Nconvert, public ::testing::WithParamInterface<ExactCase> {};
 
 TEST_P(NconvertExact, KeepsEveryPixel) {
@@ -146,6 +149,8 @@ struct QuantizedCase {
   QImage source;
   QString colours;
 };
+
+void PrintTo(const QuantizedCase& c, std::ostream* os) { *os << c.name; }
 
 class NconvertQuantized : public Nconvert, public ::testing::WithParamInterface<QuantizedCase> {};
 
@@ -196,6 +201,8 @@ struct NamingCase {
   QString png;
 };
 
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
 class NconvertNaming : public Nconvert, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(NconvertNaming, WritesBesideTheSource) {
@@ -220,6 +227,8 @@ struct BadCase {
   const char* name;
   QStringList args;  // "FILE" stands for the source picture
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class NconvertRefuses : public Nconvert, public ::testing::WithParamInterface<BadCase> {};
 
