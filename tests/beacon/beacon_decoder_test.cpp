@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/recording_hosts.h"
 
 namespace kelvor {
 namespace {
 
 using testdata::BeaconFrameBuilder;
-
-template <class Case>
-std::string CaseName(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 FrameBuffer BufferOf(const testdata::Bytes& frame) {
   FrameBuffer buffer{};
@@ -142,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"UnsignedFieldNeverNegative", 25, {0xFF, 0xFF}, 10, 65535},
                     FieldCase{"SingleByteUnsigned", 37, {0xFF}, 16, 255},
                     FieldCase{"SatelliteMode", 136, {0x07}, 65, 7}),
-    CaseName<FieldCase>);
+    testdata::CaseName<FieldCase>);
 
 TEST(DecodeBeacon, IgnoresTheBytesOutsideTheLayout) {
   BeaconStore store;
@@ -264,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"StartBelowTheArrayGivesZero", 0, 2, true, 0, false},
                     RangeCase{"EndBeyondTheArrayGivesZero", 1, 5, true, 0, false},
                     RangeCase{"StartBeyondTheArrayGivesZero", 5, 5, true, 0, false}),
-    CaseName<RangeCase>);
+    testdata::CaseName<RangeCase>);
 
 TEST(BytesToNumber, RangesPastTheLoopOrNumberRangeGiveZero) {
   std::vector<std::uint8_t> bytes(40000, 1);

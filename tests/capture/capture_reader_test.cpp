@@ -10,15 +10,11 @@
 #include <cstring>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/recording_hosts.h"
 
 namespace kelvor {
 namespace {
-
-template <class Case>
-std::string CaseName(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
@@ -93,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{
             "Escapes", {0xC0, 0x0A, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0x41, 0xC0}, {"5 | 0AC0DBDB41"}},
         FileCase{"EmptyFile", {}, {}}, FileCase{"NoFend", {0x00, 0x41, 0x42, 0xDB, 0xDC}, {}}),
-    CaseName<FileCase>);
+    testdata::CaseName<FileCase>);
 
 TEST_F(CaptureReaderTest, UnopenableFilesReportWhyAndRefreshNothing) {
   ASSERT_EQ(::mkfifo(dir.PathOf("pipe").c_str(), 0600), 0);
@@ -164,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReaderTimeFrames,
                                                           "2 01 20 1"),
                                                   "before"},
                                          TimeCase{"TwoDigitsOnly", BytesOf("20"), "before"}),
-                         CaseName<TimeCase>);
+                         testdata::CaseName<TimeCase>);
 
 TEST_F(CaptureReaderTest, BeaconHoldingTheTimeMarkIsItsOwnReceptionTime) {
   const Bytes beacon = BeaconFrameBuilder().SetText(139, "201ABC").SetU16(11, 3000).Frame();

@@ -7,14 +7,10 @@
 #include <algorithm>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 
 namespace kelvor {
 namespace {
-
-template <class Case>
-std::string CaseName(const testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 using testdata::Bytes;
 
@@ -75,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         DelimitCase{
             "FendAfterFescStillEndsTheFrame", {0xC0, 0x41, 0xDB, 0xC0, 0xDC, 0xC0}, {{0x41, 0xDB}}},
         DelimitCase{"EscapeCutByTheEnd", {0xC0, 0x41, 0xDB}, {{0x41, 0xDB}}}),
-    CaseName<DelimitCase>);
+    testdata::CaseName<DelimitCase>);
 
 struct EscapeCase {
   const char* name;
@@ -106,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{
                         "Mixed", {1, 219, 220, 2, 219, 221, 3, 219}, {1, 192, 2, 219, 3, 219}},
                     EscapeCase{"Nothing", {}, {}}),
-    CaseName<EscapeCase>);
+    testdata::CaseName<EscapeCase>);
 
 TEST(Framer, RoundTripsEveryByteValueThroughTheEscapes) {
   Bytes frame;

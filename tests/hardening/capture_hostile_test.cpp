@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "capture/capture_reader.h"
+#include "data/case_name.h"
 #include "hardening/session_fixture.h"
 #include "reports/report_paths.h"
 #include "reports/reports.h"
@@ -74,14 +75,11 @@ void ExpectNextBatchLoads(Session& session, const testdata::TempDir& dir) {
 struct UnopenableCase {
   const char* name;
   std::function<std::string(const testdata::TempDir&)> make;  // the path the user chooses
-  std::string reason;                                           // what the reader reports
+  std::string reason;                                         // what the reader reports
   bool needsAccessBits = false;
 };
 
 void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
-std::string CaseName(const testing::TestParamInfo<UnopenableCase>& param) {
-  return param.param.name;
-}
 
 class UnopenableCaptureTest : public testing::TestWithParam<UnopenableCase> {};
 
@@ -133,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                          return path;
                        },
                        "Permission denied", true},
-        UnopenableCase{"EndlessDevice", [](const testdata::TempDir&) { return std::string("/dev/zero"); },
+        UnopenableCase{"EndlessDevice",
+                       [](const testdata::TempDir&) { return std::string("/dev/zero"); },
                        "Not a regular file"},
         UnopenableCase{"PathLongerThanTheSystemTakes",
                        [](const testdata::TempDir& dir) {
@@ -142,12 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                          return path + "/pass17.kss";
                        },
                        "File name too long"},
-        UnopenableCase{"NameLongerThanTheSystemTakes",
-                       [](const testdata::TempDir& dir) {
-                         return dir.PathOf(std::string(300, 'n') + ".kss");
-                       },
-                       "File name too long"}),
-    CaseName);
+        UnopenableCase{
+            "NameLongerThanTheSystemTakes",
+            [](const testdata::TempDir& dir) { return dir.PathOf(std::string(300, 'n') + ".kss"); },
+            "File name too long"}),
+    testdata::CaseName<UnopenableCase>);
 
 // A named pipe opened for reading waits for a writer, which a dialog pick never brings:
 // the reader must refuse it without waiting. Should it wait, a helper thread plays the
@@ -272,7 +270,8 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(0xC0));
     for (std::size_t written = 0; written < kSize; written += block.size()) {
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size()));
     }
     ASSERT_TRUE(out.good());
   }
@@ -312,17 +311,20 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
   constexpr off_t kSize = (off_t{4} << 30) + (off_t{64} << 20);
   testdata::TempDir dir;
   const std::string path = dir.PathOf("huge.kss");
-  const Bytes head = testdata::KissFrame(testdata::BeaconFrameBuilder().SetText(139, "first ").Frame());
+  const Bytes head =
+      testdata::KissFrame(testdata::BeaconFrameBuilder().SetText(139, "first ").Frame());
   Bytes tail{0xC0};  // ends the skipped run of zeros
-  const Bytes last = testdata::KissFrame(testdata::BeaconFrameBuilder().SetText(139, "last  ").Frame());
+  const Bytes last =
+      testdata::KissFrame(testdata::BeaconFrameBuilder().SetText(139, "last  ").Frame());
   tail.insert(tail.end(), last.begin(), last.end());
   {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    const bool made = ::ftruncate(fd, kSize) == 0 &&
-                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                      ::pwrite(fd, tail.data(), tail.size(), kSize - static_cast<off_t>(tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
+    const bool made =
+        ::ftruncate(fd, kSize) == 0 &&
+        ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+        ::pwrite(fd, tail.data(), tail.size(), kSize - static_cast<off_t>(tail.size())) ==
+            static_cast<ssize_t>(tail.size());
     ::close(fd);
     if (!made) GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GiB";
   }
@@ -334,7 +336,8 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
   const long before = CurrentMemoryKiB();
   const auto started = std::chrono::steady_clock::now();
   const ReadResult result = ReadCaptureFile(path, state, store, host);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const long peakGrowthMiB = (PeakMemoryKiB() - before) / 1024;
 
   EXPECT_TRUE(result.opened);
@@ -353,8 +356,9 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
 // Names a shell or a careless quoting would trip over are just names to the reader, and
 // the reports land beside the capture under the same awkward name.
 TEST(HostileCaptureTest, AwkwardNamesLoadAndReportBesideTheCapture) {
-  const char* names[] = {"pass 17 with blanks.kss", "Überflug äöü ß.kss", "$(touch pwned); `id` 'q\" *?.kss",
-                         "-starts-with-dash.kss", "new\nline.kss"};
+  const char* names[] = {"pass 17 with blanks.kss", "Überflug äöü ß.kss",
+                         "$(touch pwned); `id` 'q\" *?.kss", "-starts-with-dash.kss",
+                         "new\nline.kss"};
   testdata::TempDir dir;
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -379,8 +383,9 @@ TEST(HostileCaptureTest, AwkwardNamesLoadAndReportBesideTheCapture) {
   fs::create_directories(deep);
   const std::string path = deep + "/pass17.kss";
   const Bytes capture = SmallCapture(1);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(capture.data()),
-                                               static_cast<std::streamsize>(capture.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(capture.data()),
+             static_cast<std::streamsize>(capture.size()));
   Session session;
   ASSERT_TRUE(session.Open({path}));
   EXPECT_EQ(session.BeaconCount(), 1);

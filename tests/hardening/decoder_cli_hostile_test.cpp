@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/case_name.h"
 #include "hardening/session_fixture.h"
 
 namespace kelvor::hardening {
@@ -56,7 +57,8 @@ Outcome RunDecoder(const std::vector<std::string>& args, const testdata::TempDir
 void WriteCapture(const std::string& path, int beacons) {
   const Bytes bytes = SmallCapture(beacons);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::size_t Lines(const std::string& text) {
@@ -70,9 +72,6 @@ struct BadCaptureCase {
   std::size_t beaconsRead = 3;  // a.kss, unless the bad path sorts before it
 };
 void PrintTo(const BadCaptureCase& c, std::ostream* os) { *os << c.name; }
-std::string CaseName(const testing::TestParamInfo<BadCaptureCase>& param) {
-  return param.param.name;
-}
 
 class DecoderBadCaptureTest : public testing::TestWithParam<BadCaptureCase> {};
 
@@ -98,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCaptureCase{"EndlessDevice", "/dev/zero", "Not a regular file", 0},
                     BadCaptureCase{"NameTooLong", "b" + std::string(300, 'x') + ".kss",
                                    "File name too long"}),
-    CaseName);
+    testdata::CaseName<BadCaptureCase>);
 
 // Names that a shell would split or expand arrive as they are: each is one capture.
 TEST(DecoderCliHostileTest, AwkwardCaptureNamesAreJustNames) {
   testdata::TempDir dir;
-  const std::vector<std::string> names{"pass 17.kss", "Überflug äöü.kss", "$(touch pwned); `id` *?.kss",
-                                       "-dash.kss"};
+  const std::vector<std::string> names{"pass 17.kss", "Überflug äöü.kss",
+                                       "$(touch pwned); `id` *?.kss", "-dash.kss"};
   std::vector<std::string> args{"--csv", dir.PathOf("out.csv"), "--"};
   for (const std::string& name : names) {
     WriteCapture(dir.PathOf(name), 2);
@@ -155,7 +154,8 @@ TEST(DecoderCliHostileTest, StandardOutputOnAFullDevice) {
   WriteCapture(capture, 2);
   const Outcome run = RunDecoder({"--csv", "-", capture}, dir, "/dev/full");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "kelvor1-decode: standard output could not be written: No space left on device\n");
+  EXPECT_EQ(run.err,
+            "kelvor1-decode: standard output could not be written: No space left on device\n");
 }
 
 // An output named like a capture of the batch would destroy the capture: refused.
@@ -169,8 +169,9 @@ TEST(DecoderCliHostileTest, OutputThatNamesACaptureIsRefused) {
 
   const Outcome run = RunDecoder({"--csv", b, "--tlm", dir.PathOf("out.tlm"), a, b}, dir);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "kelvor1-decode: " + b +
-                         " is a capture of this batch; it was not overwritten with the CSV export\n");
+  EXPECT_EQ(run.err,
+            "kelvor1-decode: " + b +
+                " is a capture of this batch; it was not overwritten with the CSV export\n");
   EXPECT_EQ(FileText(b), bBytes);
   EXPECT_TRUE(fs::is_regular_file(dir.PathOf("out.tlm")));
 }

@@ -11,6 +11,7 @@
 #include "beacon/beacon_store.h"
 #include "capture/capture_reader.h"
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/recording_hosts.h"
 #include "shell/settings.h"
 
@@ -53,8 +54,6 @@ struct SettingsCase {
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<SettingsCase>& param) { return param.param.name; }
-
 class SettingsLineEndFindingsTest : public testing::TestWithParam<SettingsCase> {};
 
 // A CR is never part of the picture path: files from editors that end lines with CR
@@ -68,14 +67,14 @@ TEST_P(SettingsLineEndFindingsTest, LineEndsNeverReachThePicturePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLineEndFindingsTest,
-    testing::Values(
-        SettingsCase{"CrAloneEndsLines", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r", "/SHOTS/",
-                     false},
-        SettingsCase{"CrAloneLastLine", "SCREENSHOT = NO\rIMAGE_PATH=/a/", "/A/", false},
-        SettingsCase{"DoubledCr", "IMAGE_PATH = /shots/\r\r\nSCREENSHOT = YES\r\r\n", "/SHOTS/",
-                     true},
-        SettingsCase{"CrInsideValue", "IMAGE_PATH=`\"\r*\n=\r", "`\"", true}),
-    CaseName);
+    testing::Values(SettingsCase{"CrAloneEndsLines", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r",
+                                 "/SHOTS/", false},
+                    SettingsCase{"CrAloneLastLine", "SCREENSHOT = NO\rIMAGE_PATH=/a/", "/A/",
+                                 false},
+                    SettingsCase{"DoubledCr", "IMAGE_PATH = /shots/\r\r\nSCREENSHOT = YES\r\r\n",
+                                 "/SHOTS/", true},
+                    SettingsCase{"CrInsideValue", "IMAGE_PATH=`\"\r*\n=\r", "`\"", true}),
+    testdata::CaseName<SettingsCase>);
 
 }  // namespace
 }  // namespace kelvor

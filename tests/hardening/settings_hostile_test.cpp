@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "hardening/session_fixture.h"
 #include "shell/settings.h"
 
@@ -26,7 +27,6 @@ struct ConfCase {
   bool buttonVisible;
 };
 void PrintTo(const ConfCase& c, std::ostream* os) { *os << c.name; }
-std::string CaseName(const testing::TestParamInfo<ConfCase>& param) { return param.param.name; }
 
 std::string BinaryNoise() {
   std::mt19937 random(42);
@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"BinaryBytesBetweenLines",
                  "SCREENSHOT = NO\r\n" + BinaryNoise() + "\r\nIMAGE_PATH = /after/noise/\r\n",
                  "/AFTER/NOISE/", false},
-        ConfCase{"NulInsideAValue", std::string("IMAGE_PATH = /a\0b/\r\n", 20), std::string("/A\0B/", 5),
-                 true},
+        ConfCase{"NulInsideAValue", std::string("IMAGE_PATH = /a\0b/\r\n", 20),
+                 std::string("/A\0B/", 5), true},
         ConfCase{"LineOfOneMegabyteWithoutEquals",
                  std::string(1 << 20, 'x') + "\r\nSCREENSHOT = NO\r\n", kDefaultPath, false},
         ConfCase{"ValueOfOneMegabyte", "IMAGE_PATH = /" + std::string(1 << 20, 'p') + "/",
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"Utf8ByteOrderMarkOnly", "\xEF\xBB\xBF", kDefaultPath, true},
         ConfCase{"KeysRepeatedAThousandTimes", RepeatedKeys(), "/FINAL/", true},
         ConfCase{"NoLineEndAtAll", "SCREENSHOT=NO", kDefaultPath, false}),
-    CaseName);
+    testdata::CaseName<ConfCase>);
 
 // A conf.ini that is a folder, or that cannot be read: nothing changes, nothing is said.
 TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {
