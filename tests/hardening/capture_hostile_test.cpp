@@ -211,9 +211,6 @@ struct FramelessCase {
   Bytes bytes;
 };
 void PrintTo(const FramelessCase& c, std::ostream* os) { *os << c.name; }
-std::string FramelessName(const testing::TestParamInfo<FramelessCase>& param) {
-  return param.param.name;
-}
 
 Bytes NoiseWithoutFend(std::size_t size) {
   std::mt19937 random(17);
@@ -254,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FramelessCaptureTest,
                                          FramelessCase{"NoFendAtAll", NoiseWithoutFend(300000)},
                                          FramelessCase{"OnlyEscapesAndText",
                                                        testdata::BytesOf("\xDB\xDC\xDB\xDD 2017")}),
-                         FramelessName);
+                         testdata::CaseName<FramelessCase>);
 
 // One frame that never ends: 100 MB after a single FEND. It is one frame, processed like
 // any other (logged, no beacon), read in one pass without copying it over and over.

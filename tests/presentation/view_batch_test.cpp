@@ -7,6 +7,7 @@
 
 #include "capture/batch_load.h"
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/recording_hosts.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
@@ -118,12 +119,12 @@ TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
   EXPECT_EQ(window.valueTexts[4], std::to_string(100 + c.position));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PositionAfterBatch,
-    testing::Values(BatchCase{"Five", {5}, {"#5 / 5"}, 5},
-                    BatchCase{"Twenty", {20}, {"#9 / 20"}, 9},
-                    BatchCase{"ThreeThenTen", {3, 10}, {"#3 / 3", "#3 / 13"}, 3}),
-    [](const testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, PositionAfterBatch,
+                         testing::Values(BatchCase{"Five", {5}, {"#5 / 5"}, 5},
+                                         BatchCase{"Twenty", {20}, {"#9 / 20"}, 9},
+                                         BatchCase{
+                                             "ThreeThenTen", {3, 10}, {"#3 / 3", "#3 / 13"}, 3}),
+                         testdata::CaseName<BatchCase>);
 
 TEST_F(BatchFixture, BatchWithoutBeaconsMovesToOneAndShowsTheOldRecord) {
   Capture("first.kss", 1, 12);

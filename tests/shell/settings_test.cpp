@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "data/case_name.h"
+
 namespace kelvor {
 namespace {
 
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLinesSkipped", "\r\n\r\nSCREENSHOT = NO\r\n\r\n", kDefaultPath, false},
         LineCase{"BytesAboveAsciiKept", "image_path = /d\xC3\xA9j\xC3\xA0/\r\n",
                  "/D\xC3\xA9J\xC3\xA0/", true}),
-    [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+    testdata::CaseName<LineCase>);
 
 TEST(DefaultImagePath, EndsWithOneSeparator) {
   EXPECT_EQ(DefaultImagePath("/opt/kelvor1"), "/opt/kelvor1/");

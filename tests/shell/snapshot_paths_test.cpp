@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data/case_name.h"
+
 namespace kelvor {
 namespace {
 
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "/kiss/PASS17.KSS.bmp", "/kiss/PASS17.KSS.png"},
                       PathCase{"BlanksAndShellCharactersKept", "/my shots/", "/kiss/a b;$(x)'.kss",
                                "/my shots/a b;$(x)'.bmp", "/my shots/a b;$(x)'.png"}),
-    [](const ::testing::TestParamInfo<PathCase>& row) { return std::string(row.param.name); });
+    testdata::CaseName<PathCase>);
 
 TEST(SnapshotNaming, SameCaptureTwiceGivesSamePath) {
   EXPECT_EQ(PlanSnapshot("/prog/", "/kiss/pass17.kss", {}).picturePath,
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{
                           "OtherSpellingOfFolder", "/k/./", {"/k/pass17.kss", "/k/pass17.bmp"}},
                       RefusalCase{"AppendedNameIsBatchFile", "/k/", {"/k/a.txt", "/k/a.txt.bmp"}}),
-    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+    testdata::CaseName<RefusalCase>);
 
 TEST(SnapshotRefusals, SameFileThroughALinkIsRefused) {
   const auto folder = std::filesystem::temp_directory_path() / "kelvor-snapshot-paths-link";

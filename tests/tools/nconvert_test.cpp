@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "data/case_name.h"
+
 namespace {
 
 const QStringList kSnapshotOptions{"-out", "png",     "-transpcolor", "240",    "240",
@@ -140,9 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NconvertExact,
                                            ExactCase{"FullPalette", 256, {"-colors", "256"}, 256},
                                            ExactCase{"SmallPalette", 16, {"-colors", "16"}, 16},
                                            ExactCase{"DefaultColours", 100, {}, 256}),
-                         [](const ::testing::TestParamInfo<ExactCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         kelvor::testdata::CaseName<ExactCase>);
 
 struct QuantizedCase {
   const char* name;
@@ -183,9 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NconvertQuantized,
                          ::testing::Values(QuantizedCase{"OneTooMany", FewColours(257), "256"},
                                            QuantizedCase{"Gradient", ManyColours(), "256"},
                                            QuantizedCase{"GradientSmall", ManyColours(), "32"}),
-                         [](const ::testing::TestParamInfo<QuantizedCase>& row) {
-                           return std::string(row.param.name);
-                         });
+                         kelvor::testdata::CaseName<QuantizedCase>);
 
 TEST_F(Nconvert, WithoutDeleteKeepsTheSource) {
   const QString bmp = WriteBmp("keep.bmp", FewColours(3));
@@ -221,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"NameWithoutBmp", "pass17.img", "pass17.img.png"},
                       NamingCase{"BlanksAndShellCharacters", "my shots/a b;$(touch x)'\".bmp",
                                  "my shots/a b;$(touch x)'\".png"}),
-    [](const ::testing::TestParamInfo<NamingCase>& row) { return std::string(row.param.name); });
+    kelvor::testdata::CaseName<NamingCase>);
 
 struct BadCase {
   const char* name;
@@ -257,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"TooManyColours", {"-out", "png", "-colors", "257", "-D", "FILE"}},
                       BadCase{"TooFewColours", {"-out", "png", "-colors", "1", "-D", "FILE"}},
                       BadCase{"UnknownOption", {"-out", "png", "-x", "-D", "FILE"}}),
-    [](const ::testing::TestParamInfo<BadCase>& row) { return std::string(row.param.name); });
+    kelvor::testdata::CaseName<BadCase>);
 
 // The snapshot hands over a relative path starting with "-" as "./-...".
 TEST_F(Nconvert, RelativeNameStartingWithDash) {
