@@ -28,9 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 class NoView : public kelvor::ReaderHost {
  public:
   void SetBusyPointer(bool) override {}
-  void Option1_Click(int) override {}
-  void SetOptionMarked(int, bool) override {}
-  void HScroll1_Change() override {}
+  void ChooseChannel(int) override {}
+  void SetChannelMarked(int, bool) override {}
+  void PositionChanged() override {}
 };
 
 class Random {

@@ -29,13 +29,18 @@ double PickValue(FuzzedDataProvider& in) {
            std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
            std::numeric_limits<double>::quiet_NaN()});
-    case 1: return in.ConsumeIntegralInRange(-70000, 70000) / 1000.0;
-    case 2: return in.ConsumeIntegral<std::int32_t>();
-    default: return in.ConsumeFloatingPoint<double>();
+    case 1:
+      return in.ConsumeIntegralInRange(-70000, 70000) / 1000.0;
+    case 2:
+      return in.ConsumeIntegral<std::int32_t>();
+    default:
+      return in.ConsumeFloatingPoint<double>();
   }
 }
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -47,7 +52,8 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const char separator = in.ConsumeBool() ? in.PickValueInArray({'.', ','}) : in.ConsumeIntegral<char>();
+  const char separator =
+      in.ConsumeBool() ? in.PickValueInArray({'.', ','}) : in.ConsumeIntegral<char>();
 
   // One store for the whole run, as in the program: positions above the count keep what
   // earlier inputs left, and every position counted here is written here.
@@ -55,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.Reset();
   // Now and then past the store's first thousand (slow, so not every time).
   const int beacons = in.ConsumeIntegralInRange(0, 31) != 0 ? in.ConsumeIntegralInRange(0, 12)
-                                                           : in.ConsumeIntegralInRange(995, 1005);
+                                                            : in.ConsumeIntegralInRange(995, 1005);
   for (int p = 0; p < beacons; ++p) {
     kelvor::BeaconRecord& record = store.Append();
     for (double& value : record.Values) value = in.remaining_bytes() > 0 ? PickValue(in) : 0.0;
@@ -67,32 +73,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window.logging = false;
   kelvor::ScrollBar scrollBar;
   kelvor::BeaconView view(window, scrollBar, store, separator);
-  kelvor::InitChannels(window, store);  // captions and units; resets the count
+  kelvor::InitChannels(window, store);               // captions and units; resets the count
   for (int p = 0; p < beacons; ++p) store.Append();  // the records stay, counted again
   bool plainTexts = true;
   for (int i = 0; in.ConsumeBool() && i < 8; ++i) {
     const int channel = in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1);
     const std::string text = in.ConsumeRandomLengthString(60);
     switch (in.ConsumeIntegralInRange(0, 2)) {
-      case 0: window.SetOptionCaption(channel, text); break;
-      case 1: window.SetUnitCaption(channel, text); break;
-      default: window.SetValueBoxText(channel, text); break;
+      case 0:
+        window.SetChannelCaption(channel, text);
+        break;
+      case 1:
+        window.SetUnitCaption(channel, text);
+        break;
+      default:
+        window.SetValueBoxText(channel, text);
+        break;
     }
   }
   scrollBar.SetValue(in.ConsumeIntegralInRange(-5, beacons + 5));
-  view.Option1_Click(in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1));
-  view.HScroll1_Change();
+  view.ChooseChannel(in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1));
+  view.PositionChanged();
 
   for (int i = 0; i < kelvor::kChannelCount; ++i) {
-    plainTexts = plainTexts && !HasLineBreak(window.OptionCaption(i)) &&
+    plainTexts = plainTexts && !HasLineBreak(window.ChannelCaption(i)) &&
                  !HasLineBreak(window.UnitCaption(i)) && !HasLineBreak(window.ValueBoxText(i));
   }
-  for (int p = 1; p <= store.BeaconCount(); ++p) plainTexts = plainTexts && !HasLineBreak(store.At(p)->RxTime);
+  for (int p = 1; p <= store.BeaconCount(); ++p)
+    plainTexts = plainTexts && !HasLineBreak(store.At(p)->RxTime);
 
   const std::string tlm = kelvor::TLMReportText(store, window);
   const std::string csv = kelvor::CSVExportText(store, window, separator);
-  FUZZ_CHECK(tlm.size() >= 2 && tlm.compare(tlm.size() - 2, 2, "\r\n") == 0, "the TLM ends its last line");
-  FUZZ_CHECK(csv.size() >= 2 && csv.compare(csv.size() - 2, 2, "\r\n") == 0, "the CSV ends its last line");
+  FUZZ_CHECK(tlm.size() >= 2 && tlm.compare(tlm.size() - 2, 2, "\r\n") == 0,
+             "the TLM ends its last line");
+  FUZZ_CHECK(csv.size() >= 2 && csv.compare(csv.size() - 2, 2, "\r\n") == 0,
+             "the CSV ends its last line");
   if (plainTexts) {
     FUZZ_CHECK(Count(tlm, "\r\n") == static_cast<std::size_t>(3 + store.BeaconCount() + 1 + 33),
                "TLM: header, equals line, blank, a line per beacon, blank, 33 channel lines");

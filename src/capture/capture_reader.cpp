@@ -178,9 +178,9 @@ ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconS
 
   file.Close();
   Skipping([&] { host.SetBusyPointer(false); });
-  Skipping([&] { host.Option1_Click(kRefreshChannel); });
-  Skipping([&] { host.SetOptionMarked(kRefreshChannel, true); });
-  Skipping([&] { host.HScroll1_Change(); });
+  Skipping([&] { host.ChooseChannel(kRefreshChannel); });
+  Skipping([&] { host.SetChannelMarked(kRefreshChannel, true); });
+  Skipping([&] { host.PositionChanged(); });
   return result;
 }
 

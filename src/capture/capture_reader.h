@@ -24,9 +24,9 @@ class ReaderHost {
  public:
   virtual ~ReaderHost() = default;
   virtual void SetBusyPointer(bool busy) = 0;
-  virtual void Option1_Click(int index) = 0;
-  virtual void SetOptionMarked(int index, bool marked) = 0;
-  virtual void HScroll1_Change() = 0;
+  virtual void ChooseChannel(int index) = 0;
+  virtual void SetChannelMarked(int index, bool marked) = 0;
+  virtual void PositionChanged() = 0;
 };
 
 // Optional taps for tools that want every frame, not only the most recent ones kept.
@@ -49,8 +49,8 @@ std::string HexByte(std::uint8_t value);
 
 // Reads path from its first byte to its last in large blocks, processes every frame as it
 // ends (FrameBuffer, reception time, logs, DecodeBeacon for 145 bytes) and then, for every
-// file that could be opened, refreshes the view: busy pointer off, Option1_Click(3),
-// Option1(3) marked, HScroll1_Change. A path that is missing, unreadable, a folder or
+// file that could be opened, refreshes the view: busy pointer off, ChooseChannel(3),
+// Option1(3) marked, PositionChanged. A path that is missing, unreadable, a folder or
 // anything but a regular file is not opened: the pointer goes back to normal, nothing
 // is refreshed, and the result says why. A read error in the middle of the file ends the
 // file there; the frame being collected at that moment is dropped unprocessed (it was cut

@@ -26,7 +26,7 @@ std::string TimeOfDay(const std::string& rxTime) {
 BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
                        char decimalSeparator)
     : window_(window), scrollBar_(scrollBar), store_(store), decimalSeparator_(decimalSeparator) {
-  scrollBar_.onChange = [this] { HScroll1_Change(); };
+  scrollBar_.onChange = [this] { PositionChanged(); };
 }
 
 void BeaconView::ShowBeacon() {
@@ -37,11 +37,11 @@ void BeaconView::ShowBeacon() {
     window_.SetValueBoxText(i, ValueText(i, record->Values[static_cast<std::size_t>(i)],
                                          window_.ValueBoxText(i), decimalSeparator_));
   }
-  window_.SetLabel5(record->RxTime.substr(0, 19));
-  window_.SetLabel6(record->BeaconText);
+  window_.SetReceptionTime(record->RxTime.substr(0, 19));
+  window_.SetBeaconText(record->BeaconText);
 }
 
-void BeaconView::HScroll1_Change() {
+void BeaconView::PositionChanged() {
   // Lowering the maximum below the position moves it and runs this handler again, nested,
   // before SetMax returns; this run then goes on with the moved position.
   scrollBar_.SetMax(store_.BeaconCount());
@@ -53,32 +53,34 @@ void BeaconView::HScroll1_Change() {
   text += std::to_string(position);
   text += " / ";
   text += std::to_string(max);
-  window_.SetText2(text);
+  window_.SetPositionText(text);
   ShowBeacon();
 }
 
-void BeaconView::Option1_Click(int index) {
+void BeaconView::ChooseChannel(int index) {
   if (index < 0 || index >= kChannelCount) return;
   selectedChannel_ = index;
   // The title comes from what the buttons show now, not from the table.
-  window_.SetFrame1Caption(ChannelTitle(window_.OptionCaption(index), window_.UnitCaption(index)));
+  window_.SetChartTitle(ChannelTitle(window_.ChannelCaption(index), window_.UnitCaption(index)));
   for (int i = 0; i < kChannelCount; ++i) {
     if (i == index) continue;
     window_.SetValueBoxColour(i, kWhite);
-    window_.SetOptionMarked(i, false);
+    window_.SetChannelMarked(i, false);
   }
   window_.SetValueBoxColour(index, kLightYellow);
   ShowBeacon();
-  DrawChannelChart(index, window_.Chart(), window_.Check1Ticked(), store_);
+  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_);
 }
 
-void BeaconView::Check1_Click() {
-  DrawChannelChart(selectedChannel_, window_.Chart(), window_.Check1Ticked(), store_);
+void BeaconView::BarsToggled() {
+  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_);
 }
 
 void BeaconView::SetBusyPointer(bool busy) { window_.SetBusyPointer(busy); }
 
-void BeaconView::SetOptionMarked(int index, bool marked) { window_.SetOptionMarked(index, marked); }
+void BeaconView::SetChannelMarked(int index, bool marked) {
+  window_.SetChannelMarked(index, marked);
+}
 
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store) {
   if (channel < 0 || channel >= kChannelCount) return;

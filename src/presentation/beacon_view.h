@@ -17,13 +17,13 @@ class BeaconView : public ReaderHost {
              char decimalSeparator);
 
   void ShowBeacon();
-  void HScroll1_Change() override;
-  void Option1_Click(int index) override;
+  void PositionChanged() override;
+  void ChooseChannel(int index) override;
   // The chart-type box has already changed its state when this runs.
-  void Check1_Click();
+  void BarsToggled();
 
   void SetBusyPointer(bool busy) override;
-  void SetOptionMarked(int index, bool marked) override;
+  void SetChannelMarked(int index, bool marked) override;
 
   int SelectedChannel() const { return selectedChannel_; }
 

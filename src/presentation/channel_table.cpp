@@ -143,7 +143,7 @@ char LocaleDecimalSeparator() {
 void InitChannels(ViewWindow& window, BeaconStore& store) {
   store.Reset();
   for (int i = 0; i < kChannelCount; ++i)
-    window.SetOptionCaption(i, std::string(Channel(i).caption));
+    window.SetChannelCaption(i, std::string(Channel(i).caption));
   for (int i = 0; i < kChannelCount; ++i) window.SetUnitCaption(i, std::string(Channel(i).unit));
 }
 

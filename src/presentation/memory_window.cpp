@@ -37,8 +37,10 @@ void MemoryChart::SetRowLabel(const std::string& label) {
 
 MemoryWindow::MemoryWindow() { valueColours.fill(kWindowGrey); }
 
-std::string MemoryWindow::OptionCaption(int channel) const { return optionCaptions[Slot(channel)]; }
-void MemoryWindow::SetOptionCaption(int channel, const std::string& text) {
+std::string MemoryWindow::ChannelCaption(int channel) const {
+  return optionCaptions[Slot(channel)];
+}
+void MemoryWindow::SetChannelCaption(int channel, const std::string& text) {
   optionCaptions[Slot(channel)] = text;
 }
 std::string MemoryWindow::UnitCaption(int channel) const { return unitCaptions[Slot(channel)]; }
@@ -52,24 +54,24 @@ void MemoryWindow::SetValueBoxText(int channel, const std::string& text) {
 void MemoryWindow::SetValueBoxColour(int channel, Rgb colour) {
   valueColours[Slot(channel)] = colour;
 }
-void MemoryWindow::SetOptionMarked(int channel, bool marked) {
+void MemoryWindow::SetChannelMarked(int channel, bool marked) {
   optionMarks[Slot(channel)] = marked;
   Log("Mark " + std::to_string(channel) + (marked ? " 1" : " 0"));
 }
 
-void MemoryWindow::SetFrame1Caption(const std::string& text) {
+void MemoryWindow::SetChartTitle(const std::string& text) {
   frame1Caption = text;
   Log("Frame1 " + text);
 }
-void MemoryWindow::SetLabel5(const std::string& text) {
+void MemoryWindow::SetReceptionTime(const std::string& text) {
   label5 = text;
   Log("Label5 " + text);
 }
-void MemoryWindow::SetLabel6(const std::string& text) {
+void MemoryWindow::SetBeaconText(const std::string& text) {
   label6 = text;
   Log("Label6 " + text);
 }
-void MemoryWindow::SetText2(const std::string& text) {
+void MemoryWindow::SetPositionText(const std::string& text) {
   text2 = text;
   Log("Text2 " + text);
 }

@@ -22,23 +22,24 @@ class ViewWindow {
  public:
   virtual ~ViewWindow() = default;
 
-  // Option1(i), Label2(i), Text1(i), i = 0..66.
-  virtual std::string OptionCaption(int channel) const = 0;
-  virtual void SetOptionCaption(int channel, const std::string& text) = 0;
+  // The channel grid, indexed by channel 0..66: the channel's caption (also its choice
+  // button), its unit, its value box and whether its button is marked.
+  virtual std::string ChannelCaption(int channel) const = 0;
+  virtual void SetChannelCaption(int channel, const std::string& text) = 0;
   virtual std::string UnitCaption(int channel) const = 0;
   virtual void SetUnitCaption(int channel, const std::string& text) = 0;
   virtual std::string ValueBoxText(int channel) const = 0;
   virtual void SetValueBoxText(int channel, const std::string& text) = 0;
   virtual void SetValueBoxColour(int channel, Rgb colour) = 0;
-  virtual void SetOptionMarked(int channel, bool marked) = 0;
+  virtual void SetChannelMarked(int channel, bool marked) = 0;
 
-  virtual void SetFrame1Caption(const std::string& text) = 0;
-  virtual void SetLabel5(const std::string& text) = 0;      // reception date and time
-  virtual void SetLabel6(const std::string& text) = 0;      // BeaconText
-  virtual void SetText2(const std::string& text) = 0;       // position text
-  virtual void SetStatusText(const std::string& text) = 0;  // Text4
+  virtual void SetChartTitle(const std::string& text) = 0;
+  virtual void SetReceptionTime(const std::string& text) = 0;  // date and time of the beacon
+  virtual void SetBeaconText(const std::string& text) = 0;     // the beacon's six characters
+  virtual void SetPositionText(const std::string& text) = 0;   // "#position / count"
+  virtual void SetStatusText(const std::string& text) = 0;     // the status line
 
-  virtual bool Check1Ticked() const = 0;
+  virtual bool BarsChosen() const = 0;  // the chart shows bars, not a line
   virtual ChartControl& Chart() = 0;
   virtual void SetBusyPointer(bool busy) = 0;
 };

@@ -74,11 +74,11 @@ std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
   }
   text += kLineEnd;
   for (int i = 0; i < kReportedChannels; i += 2) {
-    text += PadRight(window.OptionCaption(i), 32);
+    text += PadRight(window.ChannelCaption(i), 32);
     text += PadRight(window.ValueBoxText(i), 10);
     text += PadRight(window.UnitCaption(i), 10);
     text += " |  ";
-    text += PadRight(window.OptionCaption(i + 1), 32);
+    text += PadRight(window.ChannelCaption(i + 1), 32);
     text += PadRight(window.ValueBoxText(i + 1), 10);
     text += PadRight(window.UnitCaption(i + 1), 8);
     text += kLineEnd;
@@ -93,7 +93,7 @@ std::string CSVValueText(double value, char decimalSeparator) {
 std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
                           char decimalSeparator) {
   std::string text;
-  for (int i = 0; i < kChannelCount; ++i) text += window.OptionCaption(i) + ";";
+  for (int i = 0; i < kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
   text += kLineEnd;
   for (int p = 1; p <= store.BeaconCount(); ++p) {
     const BeaconRecord* record = store.At(p);

@@ -207,7 +207,7 @@ void MainWindow::BuildControls() {
     units_[i] = unit;
   }
   connect(optionGroup_, &QButtonGroup::idClicked, this,
-          [this](int id) { view_->Option1_Click(id); });
+          [this](int id) { view_->ChooseChannel(id); });
 
   chart_ = new QtChart();
   place(chart_, "MSChart1");
@@ -223,7 +223,7 @@ void MainWindow::BuildControls() {
   check1_->raise();
   check1_->setAutoFillBackground(true);
   check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  connect(check1_, &QCheckBox::clicked, this, [this] { view_->Check1_Click(); });
+  connect(check1_, &QCheckBox::clicked, this, [this] { view_->BarsToggled(); });
 
   label6Widget_ = new QLabel();
   place(label6Widget_, "Label6");
@@ -346,9 +346,9 @@ void MainWindow::Command1_Click() {
       [this](const std::string& text) { SetStatusText(text); }, Messages());
 }
 
-std::string MainWindow::OptionCaption(int channel) const { return optionCaptions_.at(channel); }
+std::string MainWindow::ChannelCaption(int channel) const { return optionCaptions_.at(channel); }
 
-void MainWindow::SetOptionCaption(int channel, const std::string& text) {
+void MainWindow::SetChannelCaption(int channel, const std::string& text) {
   optionCaptions_.at(channel) = text;
   options_[channel]->setText(Shown(text));
 }
@@ -378,26 +378,26 @@ void MainWindow::SetValueBoxColour(int channel, Rgb colour) {
   values_[channel]->setPalette(palette);
 }
 
-void MainWindow::SetOptionMarked(int channel, bool marked) {
+void MainWindow::SetChannelMarked(int channel, bool marked) {
   options_.at(channel)->setChecked(marked);
 }
 
-void MainWindow::SetFrame1Caption(const std::string& text) {
+void MainWindow::SetChartTitle(const std::string& text) {
   frame1Caption_ = text;
   frame1_->setTitle(Shown(text));
 }
 
-void MainWindow::SetLabel5(const std::string& text) {
+void MainWindow::SetReceptionTime(const std::string& text) {
   label5_ = text;
   label5Widget_->setText(Shown(text));
 }
 
-void MainWindow::SetLabel6(const std::string& text) {
+void MainWindow::SetBeaconText(const std::string& text) {
   label6_ = text;
   label6Widget_->setText(Shown(text));
 }
 
-void MainWindow::SetText2(const std::string& text) {
+void MainWindow::SetPositionText(const std::string& text) {
   text2_ = text;
   text2Widget_->setText(Shown(text));
 }
@@ -408,7 +408,7 @@ void MainWindow::SetStatusText(const std::string& text) {
   text4_->setCursorPosition(0);
 }
 
-bool MainWindow::Check1Ticked() const { return check1_->isChecked(); }
+bool MainWindow::BarsChosen() const { return check1_->isChecked(); }
 
 ChartControl& MainWindow::Chart() { return *chart_; }
 

@@ -59,20 +59,20 @@ class MainWindow final : public QMainWindow,
   bool BatchRunning() const { return batchRunning_; }
 
   // ViewWindow
-  std::string OptionCaption(int channel) const override;
-  void SetOptionCaption(int channel, const std::string& text) override;
+  std::string ChannelCaption(int channel) const override;
+  void SetChannelCaption(int channel, const std::string& text) override;
   std::string UnitCaption(int channel) const override;
   void SetUnitCaption(int channel, const std::string& text) override;
   std::string ValueBoxText(int channel) const override;
   void SetValueBoxText(int channel, const std::string& text) override;
   void SetValueBoxColour(int channel, Rgb colour) override;
-  void SetOptionMarked(int channel, bool marked) override;
-  void SetFrame1Caption(const std::string& text) override;
-  void SetLabel5(const std::string& text) override;
-  void SetLabel6(const std::string& text) override;
-  void SetText2(const std::string& text) override;
+  void SetChannelMarked(int channel, bool marked) override;
+  void SetChartTitle(const std::string& text) override;
+  void SetReceptionTime(const std::string& text) override;
+  void SetBeaconText(const std::string& text) override;
+  void SetPositionText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
-  bool Check1Ticked() const override;
+  bool BarsChosen() const override;
   ChartControl& Chart() override;
   void SetBusyPointer(bool busy) override;
 

@@ -23,8 +23,8 @@ using testdata::KissFile;
 using testdata::KissFrame;
 using testdata::TimeFrame;
 
-const std::vector<std::string> kRefreshCalls{"Busy 1", "Busy 0", "Option1_Click 3", "Mark 3 1",
-                                             "HScroll1_Change"};
+const std::vector<std::string> kRefreshCalls{"Busy 1", "Busy 0", "ChooseChannel 3", "Mark 3 1",
+                                             "PositionChanged"};
 
 class CaptureReaderTest : public testing::Test {
  protected:

@@ -12,17 +12,17 @@
 
 namespace kelvor::testdata {
 
-// Records "Busy 1", "Busy 0", "Option1_Click 3", "Mark 3 1", "HScroll1_Change".
+// Records "Busy 1", "Busy 0", "ChooseChannel 3", "Mark 3 1", "PositionChanged".
 class RecordingReaderHost : public ReaderHost {
  public:
   void SetBusyPointer(bool busy) override { calls.push_back(busy ? "Busy 1" : "Busy 0"); }
-  void Option1_Click(int index) override {
-    calls.push_back("Option1_Click " + std::to_string(index));
+  void ChooseChannel(int index) override {
+    calls.push_back("ChooseChannel " + std::to_string(index));
   }
-  void SetOptionMarked(int index, bool marked) override {
+  void SetChannelMarked(int index, bool marked) override {
     calls.push_back("Mark " + std::to_string(index) + (marked ? " 1" : " 0"));
   }
-  void HScroll1_Change() override { calls.push_back("HScroll1_Change"); }
+  void PositionChanged() override { calls.push_back("PositionChanged"); }
 
   std::vector<std::string> calls;
 };

@@ -288,7 +288,7 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
   EXPECT_EQ(frames.sizes, (std::vector<std::size_t>{kSize - 100}));
   EXPECT_EQ(state.frameLog.TotalAppended(), 1u);
   EXPECT_EQ(store.BeaconCount(), 0);
-  EXPECT_EQ(host.calls.back(), "HScroll1_Change");
+  EXPECT_EQ(host.calls.back(), "PositionChanged");
   if (measured) {
     RecordProperty("peak_growth_mib", static_cast<int>(peakGrowthMiB));
     // The frame itself and its log entry; a copy per block would need far more.

@@ -55,11 +55,14 @@ class CaptureGenerator {
 
  private:
   std::uint8_t SpecialByte() {
-    static constexpr std::uint8_t kBytes[] = {0xC0, 0xC0, 0xDB, 0xDB, 0xDC, 0xDD, '2', '0', '1', 0x00};
+    static constexpr std::uint8_t kBytes[] = {0xC0, 0xC0, 0xDB, 0xDB, 0xDC,
+                                              0xDD, '2',  '0',  '1',  0x00};
     if (Pick(0, 3) == 0) return static_cast<std::uint8_t>(Pick(0, 255));
     return kBytes[Pick(0, sizeof kBytes - 1)];
   }
-  static void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+  static void Append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+  }
 
   std::mt19937 random_;
 };
@@ -107,16 +110,18 @@ TEST(FramingDifferentialTest, FramerFedInRandomBlocksMatchesReferenceFrameByFram
     KissFramer framer;
     Bytes scratch = capture;
     for (std::size_t at = 0; at < scratch.size();) {
-      const std::size_t length =
-          std::min<std::size_t>(static_cast<std::size_t>(generator.Pick(0, 9)), scratch.size() - at);
-      framer.Feed(std::span(scratch.data() + at, length),
-                  [&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+      const std::size_t length = std::min<std::size_t>(
+          static_cast<std::size_t>(generator.Pick(0, 9)), scratch.size() - at);
+      framer.Feed(std::span(scratch.data() + at, length), [&](std::span<const std::uint8_t> f) {
+        frames.emplace_back(f.begin(), f.end());
+      });
       at += length;
     }
-    framer.Finish([&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+    framer.Finish(
+        [&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
 
-    ASSERT_EQ(frames, reference.Result().frames) << "capture #" << run << " of "
-                                                 << capture.size() << " bytes";
+    ASSERT_EQ(frames, reference.Result().frames)
+        << "capture #" << run << " of " << capture.size() << " bytes";
   }
 }
 

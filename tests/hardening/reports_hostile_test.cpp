@@ -97,7 +97,8 @@ class UnwritableReportTest : public testing::TestWithParam<Report> {
     const std::string capture = (folder / "pass17.kss").string();
     const Bytes bytes = SmallCapture(3);
     std::ofstream(capture, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     EXPECT_TRUE(session.Open({capture}));
     captureBytes = FileText(capture);
     return capture;
@@ -148,7 +149,7 @@ TEST_P(UnwritableReportTest, ReadOnlyFolderKeepsTheEarlierReport) {
   ASSERT_TRUE(Write(session, GetParam()));
   const std::string earlier = FileText(report);
   ASSERT_TRUE(session.Open({capture}));  // a different view, so a new report would differ
-  session.view.Option1_Click(5);
+  session.view.ChooseChannel(5);
   fs::permissions(dir.Path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
 
   ExpectRefused(report, "Permission denied");
@@ -188,15 +189,17 @@ TEST_P(UnwritableReportTest, CaptureWithTheReportsOwnNameIsNeverReplaced) {
   const std::string capture = dir.PathOf(std::string("beacons") + Extension(GetParam()));
   const Bytes bytes = SmallCapture(2);
   std::ofstream(capture, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(session.Open({capture}));
   ASSERT_EQ(ReportPath(capture, Extension(GetParam())), capture);
 
   EXPECT_FALSE(Write(session, GetParam()));
   EXPECT_EQ(FileText(capture), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(session.window.statusText,
-            capture + " is a loaded capture file. The report was not written, so that the "
-                      "capture is not overwritten.");
+            capture +
+                " is a loaded capture file. The report was not written, so that the "
+                "capture is not overwritten.");
 }
 
 // The same with the capture earlier in the batch than the one that names the report:
@@ -207,7 +210,8 @@ TEST_P(UnwritableReportTest, EarlierCaptureOfTheBatchWithTheReportsNameIsNeverRe
   const Bytes bytes = SmallCapture(2);
   for (const std::string& path : {named, other}) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   ASSERT_TRUE(session.Open({named, other}));
   ASSERT_EQ(session.state.inputFile, other);
@@ -216,7 +220,8 @@ TEST_P(UnwritableReportTest, EarlierCaptureOfTheBatchWithTheReportsNameIsNeverRe
   const bool written =
       GetParam() == Report::Tlm
           ? WriteTLMReport(session.state.inputFile, session.state.store, session.window, batch)
-          : WriteCSVExport(session.state.inputFile, session.state.store, session.window, '.', batch);
+          : WriteCSVExport(session.state.inputFile, session.state.store, session.window, '.',
+                           batch);
   EXPECT_FALSE(written);
   EXPECT_EQ(FileText(named), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(session.window.statusText.find("has been written"), std::string::npos);

@@ -2,6 +2,9 @@
 // folder, the disk is full, ImagePath holds a NUL byte from a damaged conf.ini. The status
 // line says so, "B" and "S" come back, an earlier picture stays whole, nothing is written
 // anywhere else, and the converter is not started.
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
@@ -9,8 +12,6 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/mount.h>
-#include <sys/resource.h>
 
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"

@@ -35,9 +35,9 @@ class ViewFixture : public testing::Test {
     return record;
   }
   void EndOfFile() {
-    view.Option1_Click(3);
-    view.SetOptionMarked(3, true);
-    view.HScroll1_Change();
+    view.ChooseChannel(3);
+    view.SetChannelMarked(3, true);
+    view.PositionChanged();
   }
   std::vector<std::string> LogFrom(std::size_t start) const {
     return {window.log.begin() + static_cast<std::ptrdiff_t>(start), window.log.end()};
@@ -64,7 +64,7 @@ TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
   scrollBar.SetValue(9);
   Batch(2, 5);
   const std::size_t start = window.log.size();
-  view.HScroll1_Change();
+  view.PositionChanged();
   // The inner run shows beacon 5 completely before the outer run carries on with it.
   const std::vector<std::string> expected{
       "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5",
@@ -78,7 +78,7 @@ TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
   scrollBar.SetValue(2);
   const std::size_t start = window.log.size();
   scrollBar.SetValue(2);
-  view.HScroll1_Change();  // maximum unchanged: one plain run
+  view.PositionChanged();  // maximum unchanged: one plain run
   EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"Text2 #2 / 4", "Label5 2017-05-01 10:00:02",
                                                       "Label6 B1P2"}));
 }
@@ -86,11 +86,11 @@ TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
 TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMark) {
   Batch(1, 3);
   EndOfFile();
-  view.Option1_Click(61);
+  view.ChooseChannel(61);
   EXPECT_EQ(window.frame1Caption, "Boot Cause");
   window.optionCaptions[5] = "Renamed";
   window.optionMarks.fill(true);  // the click itself marks 5; the handler leaves that mark
-  view.Option1_Click(5);
+  view.ChooseChannel(5);
   EXPECT_EQ(window.frame1Caption, "Renamed (mA)");
   EXPECT_EQ(view.SelectedChannel(), 5);
   for (int i = 0; i < kChannelCount; ++i) {
@@ -102,14 +102,14 @@ TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMa
 
 TEST_F(ViewFixture, BoxesStayGreyUntilTheFirstChannelChoice) {
   Batch(1, 3);
-  view.HScroll1_Change();
+  view.PositionChanged();
   EXPECT_EQ(window.text2, "#1 / 3");
   for (const Rgb& colour : window.valueColours) EXPECT_EQ(colour, kWindowGrey);
 }
 
 TEST_F(ViewFixture, CheckClickBeforeAnyFileDrawsChannelZeroAsAnEmptyLine) {
   window.check1 = false;  // the click has unticked the box
-  view.Check1_Click();
+  view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
   EXPECT_EQ(window.chart.penWidth, 30);
   EXPECT_EQ(window.chart.RowCount(), 0);
@@ -122,11 +122,11 @@ TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
   EndOfFile();
   const std::string text2 = window.text2;
   window.check1 = false;
-  view.Check1_Click();
+  view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
   EXPECT_EQ(window.chart.rows[2].value, 103);
   window.check1 = true;
-  view.Check1_Click();
+  view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Bar2d);
   EXPECT_EQ(window.chart.penWidth, 1);
   EXPECT_EQ(window.text2, text2);

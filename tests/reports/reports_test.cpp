@@ -67,8 +67,8 @@ class ReportFixture : public testing::Test {
     third.Values[65] = 1;
     third.Values[66] = -0.01;
 
-    view.Option1_Click(3);
-    view.HScroll1_Change();
+    view.ChooseChannel(3);
+    view.PositionChanged();
     scrollBar.SetValue(2);
   }
 
