@@ -11,7 +11,7 @@
 #include <string>
 
 #include "data/capture_builder.h"
-#include "platform/qt_chart.h"
+#include "qt/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
 

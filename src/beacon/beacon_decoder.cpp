@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/message_box.h"
+#include "version/version.h"
 
 namespace kelvor {
 namespace {

@@ -33,7 +33,4 @@ bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, View
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     char decimalSeparator, const std::vector<std::string>& batch = {});
 
-// The status text for a report path that names a loaded capture.
-std::string ReportNamesCaptureText(const std::string& path);
-
 }  // namespace kelvor

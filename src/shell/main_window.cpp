@@ -21,15 +21,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/settings.h"
 #include "platform/chart_control.h"
-#include "platform/qt_chart.h"
-#include "platform/qt_message_box.h"
-#include "platform/qt_open_dialog.h"
-#include "platform/qt_text.h"
 #include "presentation/channel_table.h"
+#include "qt/qt_chart.h"
+#include "qt/qt_message_box.h"
+#include "qt/qt_open_dialog.h"
+#include "qt/qt_text.h"
 #include "reports/reports.h"
 #include "shell/fonts.h"
-#include "shell/settings.h"
 #include "shell/snapshot.h"
 #include "shell/window_layout.h"
 
@@ -318,7 +318,8 @@ void MainWindow::MenuFileOpen_Click() {
   if (batchRunning_) return;
   batchRunning_ = true;
   menuFileOpen_->setEnabled(false);
-  LoadBatch(state_, *this, *view_, *this, Messages());
+  ViewRefresh refresh(*view_, *this);
+  LoadBatch(state_, *this, refresh, *this, Messages());
   menuFileOpen_->setEnabled(true);
   batchRunning_ = false;
 }

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "app/batch_load.h"
+#include "app/program_state.h"
 #include "beacon/beacon_store.h"
-#include "capture/batch_load.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/view_window.h"
 #include "shell/info_window.h"
-#include "shell/program_state.h"
 
 class QAction;
 class QButtonGroup;

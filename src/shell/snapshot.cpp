@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include "shell/snapshot_paths.h"
+#include "output/capture_guard.h"
+#include "output/snapshot_paths.h"
+#include "version/version.h"
 
 namespace kelvor {
 namespace {
@@ -72,10 +74,16 @@ void SaveSnapshot(const SnapshotControls& controls, const ProgramState& state,
     setStatus(kNoInputFileText);
     return;
   }
-  if (plan.refusal == SnapshotRefusal::NamesCapture) {
+  if (plan.refusal == SnapshotRefusal::NamesCapture ||
+      plan.refusal == SnapshotRefusal::NotAPicture) {
     ShowControls(controls);
-    messages.ShowMessage(NamesCaptureText(plan.picturePath), MessageIcon::Information,
-                         kProgramTitle);
+    const std::string text =
+        plan.refusal == SnapshotRefusal::NamesCapture
+            ? NamesCaptureText(plan.refusedPath, "snapshot")
+            : NotAPictureText(plan.refusedPath, plan.refusedPath == plan.picturePath
+                                                    ? PictureKind::Bmp
+                                                    : PictureKind::Png);
+    messages.ShowMessage(text, MessageIcon::Information, kProgramTitle);
     return;
   }
 

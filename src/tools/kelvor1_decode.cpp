@@ -3,24 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "capture/batch_load.h"
-#include "capture/capture_reader.h"
+#include "app/batch_load.h"
+#include "app/capture_load.h"
+#include "app/program_state.h"
 #include "capture/recent_log.h"
+#include "memory/memory_window.h"
+#include "output/capture_guard.h"
+#include "output/file_replace.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "reports/file_replace.h"
 #include "reports/reports.h"
-#include "shell/program_state.h"
+#include "version/version.h"
 
 namespace kelvor {
 namespace {
@@ -193,17 +193,6 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-// By its text or as the same file on disk.
-bool NamesACapture(const std::string& file, const std::vector<std::string>& captures) {
-  for (const std::string& capture : captures) {
-    std::error_code error;
-    if (file == capture || (std::filesystem::equivalent(file, capture, error) && !error)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool WriteOutput(const std::string& file, const std::string& bytes, const char* what,
                  const std::vector<std::string>& captures) {
   if (file == "-") {
@@ -212,7 +201,7 @@ bool WriteOutput(const std::string& file, const std::string& bytes, const char* 
   }
   // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
   if (NamesACapture(file, captures)) {
-    Complain(file + " is a capture of this batch; it was not overwritten with the " + what);
+    Complain(NamesCaptureText(file, what));
     return false;
   }
   const ReplaceResult result = ReplaceFile(file, bytes);
@@ -235,7 +224,8 @@ int Run(const Options& options) {
   PrintingObserver printer(options.frames, options.times);
   DecoderBatchHost host(options.frames || options.times ? &printer : nullptr);
   StderrMessages messages;
-  bool ok = LoadBatch(state, window, view, host, messages);
+  ViewRefresh refresh(view, window);
+  bool ok = LoadBatch(state, window, refresh, host, messages);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.hScroll1.SetValue(options.position);
@@ -270,7 +260,7 @@ int main(int argc, char** argv) {
         Print(stdout, kUsage);
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Version:
-        Print(stdout, std::string(kProgram) + " " + KELVOR_VERSION + "\n");
+        Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Run:
         break;

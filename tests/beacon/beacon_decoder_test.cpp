@@ -10,7 +10,7 @@
 
 #include "data/capture_builder.h"
 #include "data/case_name.h"
-#include "data/recording_hosts.h"
+#include "data/recording_messages.h"
 
 namespace kelvor {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "capture/capture_reader.h"
+#include "app/capture_load.h"
 #include "data/case_name.h"
 #include "hardening/session_fixture.h"
-#include "reports/report_paths.h"
+#include "output/report_paths.h"
 #include "reports/reports.h"
 
 namespace kelvor::hardening {
@@ -96,7 +96,7 @@ TEST_P(UnopenableCaptureTest, BatchEndsAtThePathAndTheNextBatchLoads) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const ReadResult result = ReadCaptureFile(path, state, store, host);
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(result.error, c.reason);
@@ -170,7 +170,7 @@ TEST(HostileCaptureTest, NamedPipeIsRefusedWithoutWaiting) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const ReadResult result = ReadCaptureFile(path, state, store, host);
   {
     std::lock_guard lock(mutex);
@@ -275,7 +275,7 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   FrameSizes frames;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
@@ -328,7 +328,7 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
   const auto started = std::chrono::steady_clock::now();

@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
+#include "app/settings.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "hardening/session_fixture.h"
-#include "shell/settings.h"
 
 namespace kelvor::hardening {
 namespace {

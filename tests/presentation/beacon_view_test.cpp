@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "beacon/beacon_store.h"
+#include "memory/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
 
 namespace kelvor {
 namespace {
@@ -36,7 +36,7 @@ class ViewFixture : public testing::Test {
   }
   void EndOfFile() {
     view.ChooseChannel(3);
-    view.SetChannelMarked(3, true);
+    window.SetChannelMarked(3, true);
     view.PositionChanged();
   }
   std::vector<std::string> LogFrom(std::size_t start) const {

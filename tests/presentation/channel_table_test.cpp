@@ -8,7 +8,7 @@
 #include <string>
 
 #include "beacon/beacon_store.h"
-#include "presentation/memory_window.h"
+#include "memory/memory_window.h"
 #include "presentation/number_text.h"
 
 namespace kelvor {

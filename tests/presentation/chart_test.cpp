@@ -5,8 +5,8 @@
 #include <string>
 
 #include "beacon/beacon_store.h"
+#include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
-#include "presentation/memory_window.h"
 
 namespace kelvor {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "beacon/beacon_store.h"
 #include "data/capture_builder.h"
+#include "memory/memory_window.h"
+#include "output/file_replace.h"
+#include "output/report_paths.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "reports/file_replace.h"
-#include "reports/report_paths.h"
 
 namespace kelvor {
 namespace {

@@ -20,12 +20,13 @@
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "platform/open_dialog_result.h"
-#include "platform/qt_chart.h"
-#include "platform/qt_message_box.h"
-#include "platform/qt_open_dialog.h"
 #include "presentation/channel_table.h"
+#include "qt/qt_chart.h"
+#include "qt/qt_message_box.h"
+#include "qt/qt_open_dialog.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
+#include "version/version.h"
 
 using namespace kelvor;
 using namespace kelvor::testdata;

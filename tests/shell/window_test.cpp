@@ -16,7 +16,7 @@
 
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "platform/qt_chart.h"
+#include "qt/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
 #include "shell/window_layout.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
+#include "app/batch_load.h"
+#include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
+#include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
 #include "reports/reports.h"
-#include "shell/program_state.h"
 
 namespace kelvor {
 namespace {
@@ -86,7 +86,8 @@ class DecodeFixture : public testing::Test {
     host.answer.fileName = dir.Path().string();
     for (const std::string& name : names) host.answer.fileName += '\0' + name;
     testdata::RecordingMessages messages;
-    LoadBatch(state, window, view, host, messages);
+    ViewRefresh refresh(view, window);
+    LoadBatch(state, window, refresh, host, messages);
     state.hScroll1.SetValue(position);
     return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
   }
