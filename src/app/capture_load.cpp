@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "capture/frame_rules.h"
 #include "presentation/beacon_view.h"
@@ -32,11 +33,19 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
     std::memcpy(state_.frameBuffer.data(), frame.data(),
                 std::min<std::size_t>(length, kFrameBufferSlots));
   }
-  if (IsTimeFrame(frame)) {
+  const auto setRxTime = [&](auto&& assign) {
     Skipping([&] {
-      state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);
+      assign();
       state_.rxTimeList.Append(state_.lastRxTime);
       if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
+    });
+  };
+  std::optional<std::string> peerTime;
+  if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
+    setRxTime([&] { state_.lastRxTime = std::move(*peerTime); });
+  } else if (IsTimeFrame(frame)) {
+    setRxTime([&] {
+      state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);
     });
   }
   Skipping([&] { state_.frameLog.Append(frame); });

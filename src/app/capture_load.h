@@ -20,9 +20,10 @@ class ViewWindow;
 // The program state the frames write; it lives for the whole run and no batch resets it.
 struct CaptureState {
   FrameBuffer frameBuffer{};
-  std::string lastRxTime;  // bytes of the most recent time frame, from offset 1
-  RxTimeLog rxTimeList;    // one entry per time frame met
-  FrameLog frameLog;       // one entry per frame read
+  std::string lastRxTime;       // bytes of the most recent time frame, from offset 1
+  RxTimeLog rxTimeList;         // one entry per time frame met
+  FrameLog frameLog;            // one entry per frame read
+  bool peerTimestamps = false;  // a peer's 9-byte timestamp frame sets the reception time
 };
 
 // Optional taps for tools that want every frame, not only the most recent ones kept.
@@ -34,7 +35,8 @@ class FrameObserver {
 };
 
 // One frame at a time, whatever its source: FrameBuffer, the reception time of a time
-// frame, the logs, and DecodeBeacon for a frame of 145 bytes. A step that fails is passed
+// frame (or of a peer timestamp, when they count), the logs, and DecodeBeacon for a frame
+// of 145 bytes. A step that fails is passed
 // over and the next one runs.
 class FrameIntake final : public FrameSink {
  public:

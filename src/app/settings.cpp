@@ -46,6 +46,8 @@ void ApplySettingsLine(std::string_view line, Settings& settings) {
     settings.imagePath = std::string(value);
   } else if (key == "SCREENSHOT") {
     settings.snapshotButtonVisible = value == "YES";
+  } else if (key == "PEER_TIMESTAMPS") {
+    settings.peerTimestamps = value == "YES";
   }
 }
 
@@ -64,8 +66,7 @@ void ApplySettingsText(std::string_view text, Settings& settings) {
   }
 }
 
-void ReadSettingsFile(const std::filesystem::path& file, std::string& imagePath,
-                      bool& snapshotButtonVisible) {
+void ReadSettingsFile(const std::filesystem::path& file, Settings& settings) {
   std::string text;
   // A read that fails part-way (libstdc++ throws from the stream buffer, for instance when
   // conf.ini is a folder) leaves the settings as they were rather than half applied.
@@ -77,15 +78,13 @@ void ReadSettingsFile(const std::filesystem::path& file, std::string& imagePath,
   } catch (const std::exception&) {
     return;
   }
-  Settings settings{imagePath, snapshotButtonVisible};
-  ApplySettingsText(text, settings);
-  imagePath = settings.imagePath;
-  snapshotButtonVisible = settings.snapshotButtonVisible;
+  Settings read = settings;
+  ApplySettingsText(text, read);
+  settings = read;
 }
 
-void ReadSettings(const std::filesystem::path& programFolder, std::string& imagePath,
-                  bool& snapshotButtonVisible) {
-  ReadSettingsFile(programFolder / kSettingsFileName, imagePath, snapshotButtonVisible);
+void ReadSettings(const std::filesystem::path& programFolder, Settings& settings) {
+  ReadSettingsFile(programFolder / kSettingsFileName, settings);
 }
 
 }  // namespace kelvor

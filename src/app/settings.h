@@ -1,5 +1,5 @@
-// The optional settings file beside the program: where snapshots go and whether the
-// snapshot button shows. Read once at start-up; never written.
+// The optional settings file beside the program: where snapshots go, whether the snapshot
+// button shows and whether peer timestamps count. Read once at start-up; never written.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,9 @@ inline constexpr const char* kSettingsFileName = "conf.ini";
 struct Settings {
   std::string imagePath;
   bool snapshotButtonVisible = true;
+  // PEER_TIMESTAMPS = YES: a 9-byte frame of type 9 (a peer's reception time in
+  // milliseconds) sets the reception time, as gr-satellites records it.
+  bool peerTimestamps = false;
 };
 
 // The default ImagePath: the program's folder with a trailing separator, so that a
@@ -31,11 +34,9 @@ void ApplySettingsText(std::string_view text, Settings& settings);
 
 // Reads the file and applies it. A file that is missing or cannot be read changes nothing
 // and is not reported: the settings file is optional.
-void ReadSettingsFile(const std::filesystem::path& file, std::string& imagePath,
-                      bool& snapshotButtonVisible);
+void ReadSettingsFile(const std::filesystem::path& file, Settings& settings);
 
 // Reads "conf.ini" in the program's folder.
-void ReadSettings(const std::filesystem::path& programFolder, std::string& imagePath,
-                  bool& snapshotButtonVisible);
+void ReadSettings(const std::filesystem::path& programFolder, Settings& settings);
 
 }  // namespace kelvor

@@ -297,10 +297,11 @@ void MainWindow::Startup() {
   InitChannels(*this, state_.store);
   const std::string programFolder =
       QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-  state_.imagePath = DefaultImagePath(programFolder);
-  bool snapshotButtonVisible = true;
-  ReadSettings(programFolder, state_.imagePath, snapshotButtonVisible);
-  command1_->setVisible(snapshotButtonVisible);
+  Settings settings{DefaultImagePath(programFolder)};
+  ReadSettings(programFolder, settings);
+  state_.imagePath = settings.imagePath;
+  state_.capture.peerTimestamps = settings.peerTimestamps;
+  command1_->setVisible(settings.snapshotButtonVisible);
   // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
 }
 

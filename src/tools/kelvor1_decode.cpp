@@ -29,7 +29,7 @@ constexpr std::string_view kProgram = "kelvor1-decode";
 
 constexpr std::string_view kUsage =
     R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames]
-                      [--times] CAPTURE...
+                      [--times] [--peer-timestamps] CAPTURE...
        kelvor1-decode --help | --version
 
 Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
@@ -47,6 +47,10 @@ Options:
   --frames        print one line per frame read: its length, " | " and its
                   bytes in hexadecimal ("3 | 004142")
   --times         print one line per reception-time line met
+  --peer-timestamps
+                  take a 9-byte frame of type 9 (gr-satellites' reception time,
+                  milliseconds since 1970 UTC) as the reception time of the
+                  frames after it, as PEER_TIMESTAMPS = YES does in conf.ini
   --help          print this help and exit
   --version       print the version and exit
 
@@ -69,6 +73,7 @@ struct Options {
   int position = 1;
   bool frames = false;
   bool times = false;
+  bool peerTimestamps = false;
   std::vector<std::string> captures;
 };
 
@@ -130,6 +135,8 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       options.frames = true;
     } else if (name == "--times") {
       options.times = true;
+    } else if (name == "--peer-timestamps") {
+      options.peerTimestamps = true;
     } else {
       throw UsageError{"unknown option " + name};
     }
@@ -217,6 +224,7 @@ int Run(const Options& options) {
 
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
   InitChannels(window, state.store);
+  state.capture.peerTimestamps = options.peerTimestamps;
   BeaconView view(window, state.hScroll1, state.store, separator);
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);

@@ -145,22 +145,69 @@ TEST_P(ReaderTimeFrames, TakeTheFrameFromOffsetOneAsReceptionTime) {
   EXPECT_EQ(state.frameLog.Count(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReaderTimeFrames,
-                         testing::Values(TimeCase{"DateLine", TimeFrame("2019-05-01 12:34:56 UTC"),
-                                                  "2019-05-01 12:34:56 UTC"},
-                                         TimeCase{"MarkAtOffsetZero", BytesOf("201x"), "01x"},
-                                         TimeCase{"MarkAtTheEnd", BytesOf("\x05xy201"), "xy201"},
-                                         TimeCase{"NulBytesKept",
-                                                  BytesOf(std::string("\0"
-                                                                      "201\0\xE9",
-                                                                      6)),
-                                                  std::string("201\0\xE9", 5)},
-                                         TimeCase{"SeparatedDigitsAreNoMark",
-                                                  BytesOf("\x00"
-                                                          "2 01 20 1"),
-                                                  "before"},
-                                         TimeCase{"TwoDigitsOnly", BytesOf("20"), "before"}),
-                         testdata::CaseName<TimeCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReaderTimeFrames,
+    testing::Values(
+        TimeCase{"DateLine", TimeFrame("2019-05-01 12:34:56 UTC"), "2019-05-01 12:34:56 UTC"},
+        TimeCase{"MarkAtOffsetZero", BytesOf("201x"), "01x"},
+        TimeCase{"MarkAtTheEnd", BytesOf("\x05xy201"), "xy201"},
+        TimeCase{"NulBytesKept",
+                 BytesOf(std::string("\0"
+                                     "201\0\xE9",
+                                     6)),
+                 std::string("201\0\xE9", 5)},
+        TimeCase{"SeparatedDigitsAreNoMark",
+                 BytesOf("\x00"
+                         "2 01 20 1"),
+                 "before"},
+        TimeCase{"TwoDigitsOnly", BytesOf("20"), "before"},
+        TimeCase{"DateOf2026AtOffsetOne", TimeFrame("2026-12-13 01:42:07"), "2026-12-13 01:42:07"},
+        TimeCase{"DateOnlyAtOffsetOne", TimeFrame("2099-01-31"), "2099-01-31"},
+        TimeCase{"DateAtAnotherOffset", TimeFrame(" 2026-12-13 01:42:07"), "before"},
+        TimeCase{"DateWithSlashes", TimeFrame("2026/12/13 01:42"), "before"},
+        TimeCase{"DateCutShort", TimeFrame("2026-12-1"), "before"},
+        TimeCase{"CenturyOtherThan20", TimeFrame("2126-12-13"), "before"}),
+    testdata::CaseName<TimeCase>);
+
+// gr-satellites' reception time: type 9 and eight big-endian bytes of milliseconds. The
+// expected texts were worked out with an independent calendar (Python's datetime).
+struct PeerCase {
+  const char* name;
+  Bytes frame;
+  bool keySet;
+  std::string rxTime;  // "before" when the frame sets no reception time
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
+class PeerTimestamps : public CaptureReaderTest, public testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerTimestamps, SetTheReceptionTimeOnlyWhenTheyCount) {
+  state.lastRxTime = "before";
+  state.peerTimestamps = GetParam().keySet;
+  const Bytes beacon = BeaconFrameBuilder().SetText(139, "AFTER.").Frame();
+  Read(KissFile({GetParam().frame, beacon}));
+  EXPECT_EQ(state.lastRxTime, GetParam().rxTime);
+  ASSERT_EQ(store.BeaconCount(), 1);
+  EXPECT_EQ(store.At(1)->RxTime, GetParam().rxTime);
+  EXPECT_EQ(state.frameLog.Count(), 2u);  // the timestamp is a frame like any other
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PeerTimestamps,
+    testing::Values(PeerCase{"Pass2026", Bytes{9, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98}, true,
+                             "2026-12-12 21:42:07"},
+                    PeerCase{"EscapedBytesInTheTime", Bytes{9, 0, 0, 0x01, 0x93, 0xC0, 0xDB, 0, 0},
+                             true, "2024-12-13 16:29:58"},
+                    PeerCase{"Epoch", Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0}, true,
+                             "1970-01-01 00:00:00"},
+                    PeerCase{"WithoutTheKeyAnOrdinaryFrame",
+                             Bytes{9, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98}, false, "before"},
+                    PeerCase{"TenBytesIsNoTimestamp",
+                             Bytes{9, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98, 0}, true, "before"},
+                    PeerCase{"OtherTypeByte", Bytes{8, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98},
+                             true, "before"}),
+    testdata::CaseName<PeerCase>);
 
 TEST_F(CaptureReaderTest, BeaconHoldingTheTimeMarkIsItsOwnReceptionTime) {
   const Bytes beacon = BeaconFrameBuilder().SetText(139, "201ABC").SetU16(11, 3000).Frame();

@@ -71,6 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "/D\xC3\xA9J\xC3\xA0/", true}),
     testdata::CaseName<LineCase>);
 
+TEST(SettingsText, PeerTimestampsCountOnlyWithYes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"PEER_TIMESTAMPS = YES\r\n", true},
+      {"peer_timestamps = yes", true},
+      {"PEER_TIMESTAMPS = NO\r\n", false},
+      {"PEER_TIMESTAMPS = YES\r\nPEER_TIMESTAMPS = NO\r\n", false},
+      {"#PEER_TIMESTAMPS = YES", false},
+  };
+  for (const auto& [text, counts] : cases) {
+    Settings settings{kDefaultPath, true};
+    ApplySettingsText(text, settings);
+    EXPECT_EQ(settings.peerTimestamps, counts) << text;
+    EXPECT_EQ(settings.imagePath, kDefaultPath) << text;
+    EXPECT_TRUE(settings.snapshotButtonVisible) << text;
+  }
+}
+
 TEST(DefaultImagePath, EndsWithOneSeparator) {
   EXPECT_EQ(DefaultImagePath("/opt/kelvor1"), "/opt/kelvor1/");
   EXPECT_EQ(DefaultImagePath("/"), "/");
@@ -95,29 +113,26 @@ class SettingsFile : public ::testing::Test {
 
 TEST_F(SettingsFile, AppliesTheFileInTheProgramFolder) {
   Write("IMAGE_PATH = /srv/shots/\r\nSCREENSHOT = NO");
-  std::string imagePath = kDefaultPath;
-  bool visible = true;
-  ReadSettings(folder_, imagePath, visible);
-  EXPECT_EQ(imagePath, "/SRV/SHOTS/");
-  EXPECT_FALSE(visible);
+  Settings settings{kDefaultPath, true};
+  ReadSettings(folder_, settings);
+  EXPECT_EQ(settings.imagePath, "/SRV/SHOTS/");
+  EXPECT_FALSE(settings.snapshotButtonVisible);
 }
 
 TEST_F(SettingsFile, MissingFileChangesNothing) {
-  std::string imagePath = kDefaultPath;
-  bool visible = true;
-  ReadSettings(folder_, imagePath, visible);
-  EXPECT_EQ(imagePath, kDefaultPath);
-  EXPECT_TRUE(visible);
+  Settings settings{kDefaultPath, true};
+  ReadSettings(folder_, settings);
+  EXPECT_EQ(settings.imagePath, kDefaultPath);
+  EXPECT_TRUE(settings.snapshotButtonVisible);
 }
 
 TEST_F(SettingsFile, UnreadableFileChangesNothing) {
   // A folder of that name opens but yields nothing, like a file the user may not read.
   std::filesystem::create_directory(folder_ / "conf.ini");
-  std::string imagePath = kDefaultPath;
-  bool visible = false;
-  ReadSettings(folder_, imagePath, visible);
-  EXPECT_EQ(imagePath, kDefaultPath);
-  EXPECT_FALSE(visible);
+  Settings settings{kDefaultPath, false};
+  ReadSettings(folder_, settings);
+  EXPECT_EQ(settings.imagePath, kDefaultPath);
+  EXPECT_FALSE(settings.snapshotButtonVisible);
 }
 
 }  // namespace

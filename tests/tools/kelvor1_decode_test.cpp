@@ -170,6 +170,17 @@ TEST_F(DecodeFixture, FramesAndTimesInReadingOrderThenReportsOnStandardOutput) {
   EXPECT_EQ(result.out.substr(frames.size()), windowTlm + windowCsv);
 }
 
+TEST_F(DecodeFixture, PeerTimestampsCountOnlyWithTheirOption) {
+  // 1797111727000 ms after 1970: 2026-12-12 21:42:07 UTC.
+  dir.Write("gr.kss", testdata::KissFile({Bytes{9, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98}}));
+  const RunResult with = Run({"--times", "--peer-timestamps", dir.PathOf("gr.kss")});
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, "2026-12-12 21:42:07\n");
+  const RunResult without = Run({"--times", dir.PathOf("gr.kss")});
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out, "");
+}
+
 TEST_F(DecodeFixture, UnopenableCaptureEndsTheBatchAndStillWritesTheOutputs) {
   Capture("a.kss", "2017-05-01 10:00:00", 1, 2);
   Capture("c.kss", "2017-05-01 12:00:00", 5, 2);
