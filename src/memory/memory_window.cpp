@@ -38,10 +38,10 @@ void MemoryChart::SetRowLabel(const std::string& label) {
 MemoryWindow::MemoryWindow() { valueColours.fill(kWindowGrey); }
 
 std::string MemoryWindow::ChannelCaption(int channel) const {
-  return optionCaptions[Slot(channel)];
+  return channelCaptions[Slot(channel)];
 }
 void MemoryWindow::SetChannelCaption(int channel, const std::string& text) {
-  optionCaptions[Slot(channel)] = text;
+  channelCaptions[Slot(channel)] = text;
 }
 std::string MemoryWindow::UnitCaption(int channel) const { return unitCaptions[Slot(channel)]; }
 void MemoryWindow::SetUnitCaption(int channel, const std::string& text) {
@@ -55,25 +55,25 @@ void MemoryWindow::SetValueBoxColour(int channel, Rgb colour) {
   valueColours[Slot(channel)] = colour;
 }
 void MemoryWindow::SetChannelMarked(int channel, bool marked) {
-  optionMarks[Slot(channel)] = marked;
+  channelMarks[Slot(channel)] = marked;
   Log("Mark " + std::to_string(channel) + (marked ? " 1" : " 0"));
 }
 
 void MemoryWindow::SetChartTitle(const std::string& text) {
-  frame1Caption = text;
-  Log("Frame1 " + text);
+  chartTitle = text;
+  Log("Title " + text);
 }
 void MemoryWindow::SetReceptionTime(const std::string& text) {
-  label5 = text;
-  Log("Label5 " + text);
+  receptionTime = text;
+  Log("Time " + text);
 }
 void MemoryWindow::SetBeaconText(const std::string& text) {
-  label6 = text;
-  Log("Label6 " + text);
+  beaconText = text;
+  Log("Text " + text);
 }
 void MemoryWindow::SetPositionText(const std::string& text) {
-  text2 = text;
-  Log("Text2 " + text);
+  positionText = text;
+  Log("Position " + text);
 }
 void MemoryWindow::SetStatusText(const std::string& text) {
   statusText = text;

@@ -68,24 +68,24 @@ class MemoryWindow : public ViewWindow {
   void SetPositionText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
 
-  bool BarsChosen() const override { return check1; }
+  bool BarsChosen() const override { return barsChosen; }
   ChartControl& Chart() override { return chart; }
   void SetBusyPointer(bool busy) override;
 
   // Indexed by channel; a fresh window has empty texts, grey boxes and no marks.
-  std::array<std::string, kChannelCount> optionCaptions;
+  std::array<std::string, kChannelCount> channelCaptions;
   std::array<std::string, kChannelCount> unitCaptions;
   std::array<std::string, kChannelCount> valueTexts;
   std::array<Rgb, kChannelCount> valueColours;
-  std::array<bool, kChannelCount> optionMarks{};
+  std::array<bool, kChannelCount> channelMarks{};
 
-  std::string frame1Caption, label5, label6, text2, statusText;
-  bool check1 = true;  // "B" starts ticked
+  std::string chartTitle, receptionTime, beaconText, positionText, statusText;
+  bool barsChosen = true;  // "B" starts ticked
   bool busy = false;
   MemoryChart chart;
 
   // One entry per call of the single-text setters, the busy pointer and the marks, in
-  // order ("Text2 #3 / 12", "Busy 1", "Mark 3 0"), so tests can see nesting and order.
+  // order ("Position #3 / 12", "Busy 1", "Mark 3 0"), so tests can see nesting and order.
   std::vector<std::string> log;
   bool logging = true;
 

@@ -113,7 +113,7 @@ TEST_F(LoadBatchTest, EmptiesStoreAndValueBoxesBeforeTheDialog) {
   Load();
   EXPECT_EQ(countDuringDialog, 0);
   EXPECT_TRUE(boxesEmpty);
-  EXPECT_EQ(window.optionCaptions[3], "Battery Volt") << "InitChannels ran";
+  EXPECT_EQ(window.channelCaptions[3], "Battery Volt") << "InitChannels ran";
 }
 
 TEST_F(LoadBatchTest, CancelReadsThePreviousSelectionAgain) {

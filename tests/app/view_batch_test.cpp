@@ -67,16 +67,16 @@ class BatchFixture : public testing::Test {
 TEST_F(BatchFixture, FirstBatchOfTwelve) {
   Capture("a.kss", 1, 12);
   ASSERT_TRUE(Load({"a.kss"}));
-  EXPECT_EQ(window.text2, "#1 / 12");
+  EXPECT_EQ(window.positionText, "#1 / 12");
   EXPECT_EQ(window.valueTexts[3], "0.01");
   EXPECT_EQ(window.valueTexts[4], "1");
-  EXPECT_EQ(window.label6, "B00001");
-  EXPECT_EQ(window.label5, "2017-05-01 10:20:30");
+  EXPECT_EQ(window.beaconText, "B00001");
+  EXPECT_EQ(window.receptionTime, "2017-05-01 10:20:30");
   EXPECT_EQ(view.SelectedChannel(), 3);
-  EXPECT_EQ(window.frame1Caption, "Battery Volt (V)");
+  EXPECT_EQ(window.chartTitle, "Battery Volt (V)");
   for (int i = 0; i < kChannelCount; ++i) {
     EXPECT_EQ(window.valueColours[i], i == 3 ? kLightYellow : kWhite) << i;
-    EXPECT_EQ(window.optionMarks[i], i == 3) << i;
+    EXPECT_EQ(window.channelMarks[i], i == 3) << i;
   }
   ASSERT_EQ(window.chart.RowCount(), 12);
   EXPECT_EQ(window.chart.rows[11].value, 0.12);
@@ -100,7 +100,7 @@ TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
   Capture("first.kss", 1, 12);
   ASSERT_TRUE(Load({"first.kss"}));
   state.hScroll1.SetValue(9);
-  ASSERT_EQ(window.text2, "#9 / 12");
+  ASSERT_EQ(window.positionText, "#9 / 12");
 
   const BatchCase& c = GetParam();
   std::vector<std::string> names;
@@ -111,9 +111,9 @@ TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
     first += c.beaconsPerFile[f];
   }
   std::vector<std::string> seen;
-  host.onEvents = [&] { seen.push_back(window.text2); };  // the text before each file
+  host.onEvents = [&] { seen.push_back(window.positionText); };  // the text before each file
   ASSERT_TRUE(Load(names));
-  seen.push_back(window.text2);
+  seen.push_back(window.positionText);
   seen.erase(seen.begin());
   EXPECT_EQ(seen, c.text2AfterEachFile);
   EXPECT_EQ(state.hScroll1.Value(), c.position);
@@ -134,9 +134,9 @@ TEST_F(BatchFixture, BatchWithoutBeaconsMovesToOneAndShowsTheOldRecord) {
   dir.Write("empty.kss", testdata::KissFile({testdata::TimeFrame("2017-06-01 00:00:00")}));
   ASSERT_TRUE(Load({"empty.kss"}));
   EXPECT_EQ(state.hScroll1.Value(), 1);
-  EXPECT_EQ(window.text2, "#9 / 12");
+  EXPECT_EQ(window.positionText, "#9 / 12");
   EXPECT_EQ(window.valueTexts[4], "9") << "the earlier batch's record at the old position";
-  EXPECT_EQ(window.label6, "B00009");
+  EXPECT_EQ(window.beaconText, "B00009");
   EXPECT_EQ(window.chart.RowCount(), 0);
 }
 
@@ -147,9 +147,9 @@ TEST_F(BatchFixture, BatchWithoutBeaconsOnAFreshStoreShowsTheTextsOfZero) {
   EXPECT_EQ(window.valueTexts[10], "0");
   EXPECT_EQ(window.valueTexts[65], "SAFE");
   EXPECT_EQ(window.valueTexts[63], "") << "emptied by the batch load, no known mode since";
-  EXPECT_EQ(window.label5, "");
-  EXPECT_EQ(window.label6, "");
-  EXPECT_EQ(window.text2, "");
+  EXPECT_EQ(window.receptionTime, "");
+  EXPECT_EQ(window.beaconText, "");
+  EXPECT_EQ(window.positionText, "");
 }
 
 TEST_F(BatchFixture, ModeBoxesKeepTheLastKnownModeWhenSteppingOn) {
@@ -161,7 +161,7 @@ TEST_F(BatchFixture, ModeBoxesKeepTheLastKnownModeWhenSteppingOn) {
   ASSERT_EQ(window.valueTexts[63], "MPPT");
   ASSERT_EQ(window.valueTexts[65], "SCIENCE");
   state.hScroll1.SetValue(2);
-  EXPECT_EQ(window.text2, "#2 / 2");
+  EXPECT_EQ(window.positionText, "#2 / 2");
   EXPECT_EQ(window.valueTexts[63], "MPPT");
   EXPECT_EQ(window.valueTexts[65], "SCIENCE");
 }

@@ -67,7 +67,7 @@ void ExpectNextBatchLoads(Session& session, const testdata::TempDir& dir) {
   const std::string good = dir.Write("good.kss", SmallCapture(3));
   EXPECT_TRUE(session.Open({good}));
   EXPECT_EQ(session.BeaconCount(), 3);
-  EXPECT_EQ(session.window.text2, "#1 / 3");
+  EXPECT_EQ(session.window.positionText, "#1 / 3");
   EXPECT_EQ(session.window.statusText, good);
   EXPECT_EQ(session.window.valueTexts[3], "3.00");
 }
@@ -200,7 +200,7 @@ TEST(HostileCaptureTest, CaptureRemovedBetweenDialogAndRead) {
   EXPECT_EQ(session.window.statusText, b);
   EXPECT_EQ(session.state.inputFile, b);
   EXPECT_EQ(session.BeaconCount(), 2) << "a.kss stays loaded; c.kss is not read";
-  EXPECT_EQ(session.window.text2, "#1 / 2");
+  EXPECT_EQ(session.window.positionText, "#1 / 2");
   EXPECT_TRUE(session.messages.shown.empty());
   EXPECT_FALSE(session.window.busy);
   ExpectNextBatchLoads(session, dir);
@@ -237,10 +237,10 @@ TEST_P(FramelessCaptureTest, LoadsAsABatchWithoutBeacons) {
   EXPECT_TRUE(session.Open({path}));
   EXPECT_EQ(session.BeaconCount(), 0);
   EXPECT_EQ(session.window.statusText, path);
-  EXPECT_EQ(session.window.frame1Caption, ChannelTitle(3));
-  EXPECT_TRUE(session.window.optionMarks[3]);
+  EXPECT_EQ(session.window.chartTitle, ChannelTitle(3));
+  EXPECT_TRUE(session.window.channelMarks[3]);
   EXPECT_EQ(session.window.chart.RowCount(), 0);
-  EXPECT_EQ(session.window.text2, "#1 / 4");
+  EXPECT_EQ(session.window.positionText, "#1 / 4");
   EXPECT_EQ(session.window.valueTexts[3], "3.00") << "record 1 of the earlier batch";
   EXPECT_FALSE(session.window.busy);
   ExpectNextBatchLoads(session, dir);

@@ -146,7 +146,7 @@ TEST(InitChannels, PutsCaptionsAndUnitsAndResetsTheCount) {
   EXPECT_EQ(store.At(1)->Values[3], 4.5) << "records are not touched";
   EXPECT_EQ(window.valueTexts[3], "4.50") << "value boxes are not touched";
   for (int i = 0; i < kChannelCount; ++i) {
-    EXPECT_EQ(window.optionCaptions[i], Channel(i).caption);
+    EXPECT_EQ(window.channelCaptions[i], Channel(i).caption);
     EXPECT_EQ(window.unitCaptions[i], Channel(i).unit);
   }
 }

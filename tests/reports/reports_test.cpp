@@ -195,7 +195,7 @@ TEST(ReportTexts, ChannelBlockShowsTheGridTextsEvenEmptyOrLong) {
   MemoryWindow window;
   BeaconStore store;
   InitChannels(window, store);
-  window.optionCaptions[0] = std::string(40, 'N');  // longer than its 32 places
+  window.channelCaptions[0] = std::string(40, 'N');  // longer than its 32 places
   const std::string tlm = TLMReportText(store, window);
   const std::string firstLine = std::string(40, 'N') + std::string(10, ' ') + PadRight("V", 10) +
                                 " |  " + PadRight("Boost Conv #1", 32) + std::string(10, ' ') +
