@@ -3,6 +3,7 @@ if(KELVOR_GUI)
   target_sources(kelvor_gui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/view_widget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelvor1.qrc)
   target_link_libraries(kelvor_gui PUBLIC Qt6::PrintSupport)

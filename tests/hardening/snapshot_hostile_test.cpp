@@ -40,11 +40,11 @@ class SnapshotHostileTest : public QObject {
   }
 
   void ExpectNotSaved(const std::string& picture, const std::string& reasonPart) {
-    const std::string status = window_->StatusText();
+    const std::string status = window_->Client()->StatusText();
     QVERIFY2(status.starts_with(picture + " not saved: "), status.c_str());
     QVERIFY2(status.find(reasonPart) != std::string::npos, status.c_str());
-    QVERIFY(window_->Check1()->isVisible());
-    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QVERIFY(messages_.shown.empty());
   }
 
