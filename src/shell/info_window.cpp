@@ -2,13 +2,13 @@
 #include "shell/info_window.h"
 
 #include <QFont>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
 
 #include "shell/fonts.h"
+#include "shell/frame_box.h"
 #include "shell/satellite_picture.h"
 #include "shell/window_layout.h"
 
@@ -98,7 +98,7 @@ InfoWindow::InfoWindow() {
   AddLabel(this, "Label8", px(120, 1080, 735, 255), QStringLiteral("QZ9QZ"),
            SansFont(kSmallPoints, true));
 
-  auto* frame1 = new QGroupBox(this);
+  auto* frame1 = new FrameBox(this);
   frame1->setObjectName(QStringLiteral("Frame1"));
   frame1->setGeometry(px(120, 1440, 3375, 615));
   QLabel* label2 = AddLabel(frame1, "Label2", px(120, 240, 3135, 255), {}, SansFont(kSmallPoints));

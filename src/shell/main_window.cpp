@@ -11,12 +11,15 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 
+#include "platform/open_dialog_result.h"
 #include "platform/qt_message_box.h"
 #include "platform/qt_open_dialog.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
+#include "shell/command_line.h"
 #include "shell/fonts.h"
 #include "shell/settings.h"
 #include "shell/snapshot.h"
@@ -30,10 +33,21 @@ namespace {
 
 constexpr double kSmallPoints = 8.25;
 
+// Exit means at once: nothing is left to save (reports and pictures are complete when
+// their command returns, the converter runs on its own), and tearing down the toolkit can
+// keep a process alive for a second or more after its window has gone.
+void EndProcess() {
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), decimalSeparator_(LocaleDecimalSeparator()) {
+    : QMainWindow(parent),
+      decimalSeparator_(LocaleDecimalSeparator()),
+      programEnd_(EndProcess),
+      launchConverter_(StartConverter) {
   InitShellResources();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Kelvor1 Telemetry Decoder (QZ9QZ)   "));
@@ -99,8 +113,10 @@ void MainWindow::BuildMenus() {
   file->setObjectName(QStringLiteral("MnuFile"));
   menuFileOpen_ = file->addAction(QStringLiteral("Open Kissfile"));
   menuFileOpen_->setObjectName(QStringLiteral("MenuFileOpen"));
+  menuFileOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   menuFileExit_ = file->addAction(QStringLiteral("Exit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
+  menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -148,11 +164,24 @@ void MainWindow::MenuFileOpen_Click() {
   batchRunning_ = false;
 }
 
+void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> chosen;
+  chosen.reserve(paths.size());
+  for (const std::string& path : paths) chosen.push_back(AbsolutePath(path));
+  // The batch load asks the dialog; this once it answers with these files.
+  OpenDialog dialog = std::move(openDialog_);
+  const OpenDialogResult answer = FormatOpenDialogResult(chosen);
+  openDialog_ = [answer] { return answer; };
+  MenuFileOpen_Click();
+  openDialog_ = std::move(dialog);
+}
+
 void MainWindow::MenuFileExit_Click() {
   QApplication::closeAllWindows();
   QCoreApplication::quit();
-  // Inside a batch the loop would first read the remaining files: end here instead.
-  if (batchRunning_) std::_Exit(EXIT_SUCCESS);
+  // Inside a batch the loop would first read the remaining files, and after it the
+  // toolkit's teardown could take its time: end here.
+  if (programEnd_) programEnd_();
 }
 
 void MainWindow::WriteCSVFile_Click() {
@@ -168,7 +197,8 @@ void MainWindow::MnuInfo_Click() { info_.Show(); }
 void MainWindow::Command1_Click() {
   SaveSnapshot(
       {client_, client_->Check1(), client_->Command1()}, state_,
-      [this](const std::string& text) { client_->SetStatusText(text); }, Messages());
+      [this](const std::string& text) { client_->SetStatusText(text); }, Messages(),
+      launchConverter_);
 }
 
 OpenDialogResult MainWindow::ShowOpenDialog() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "beacon/beacon_store.h"
 #include "capture/batch_load.h"
@@ -13,6 +14,7 @@
 #include "presentation/beacon_view.h"
 #include "shell/info_window.h"
 #include "shell/program_state.h"
+#include "shell/snapshot.h"
 #include "shell/view_widget.h"
 
 class QAction;
@@ -32,6 +34,14 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   BeaconView& View() { return *view_; }
 
   void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  // What File -> Exit runs once the windows are closed; by default it ends the process.
+  void SetProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
+  // Starts the converter for "S"; tests hand in one that records.
+  void SetConverterLauncher(ConverterLauncher launch) { launchConverter_ = std::move(launch); }
+
+  // Reads these files as one batch, exactly as "Open Kissfile" with this selection would:
+  // the files named on the command line. Relative paths count from the current folder.
+  void OpenFiles(const std::vector<std::string>& paths);
   // nullptr shows real message boxes.
   void SetMessageBoxHost(MessageBoxHost* host) { messages_ = host; }
 
@@ -73,6 +83,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   std::unique_ptr<BeaconView> view_;
   char decimalSeparator_;
   OpenDialog openDialog_;
+  std::function<void()> programEnd_;
+  ConverterLauncher launchConverter_;
   MessageBoxHost* messages_ = nullptr;
   bool batchRunning_ = false;
   bool centred_ = false;

@@ -7,19 +7,26 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "platform/chart_control.h"
 #include "platform/qt_chart.h"
 #include "platform/qt_text.h"
 #include "shell/fonts.h"
+#include "shell/frame_box.h"
+#include "shell/grid_navigation.h"
+#include "shell/text_fit.h"
 #include "shell/window_layout.h"
 
 namespace kelvor {
@@ -58,12 +65,43 @@ void SetColours(QWidget* widget, const QColor& background, const QColor& text) {
 
 // An option button stays marked when clicked again, as option buttons do; only code
 // clears a mark. The group is not exclusive, so the view can clear every mark at once.
+// The arrow keys go to the neighbouring channel's button and choose it, as a click would.
 class OptionButton final : public QRadioButton {
  public:
-  using QRadioButton::QRadioButton;
+  OptionButton(int channel, QWidget* parent, std::function<void(int)> choose)
+      : QRadioButton(parent), channel_(channel), choose_(std::move(choose)) {}
 
  protected:
   void nextCheckState() override { setChecked(true); }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    GridStep step;
+    switch (event->key()) {
+      case Qt::Key_Up:
+        step = GridStep::Up;
+        break;
+      case Qt::Key_Down:
+        step = GridStep::Down;
+        break;
+      case Qt::Key_Left:
+        step = GridStep::Left;
+        break;
+      case Qt::Key_Right:
+        step = GridStep::Right;
+        break;
+      default:
+        QRadioButton::keyPressEvent(event);
+        return;
+    }
+    // At the grid's edge the key does nothing; the button's own handling would move the
+    // focus to any button of the group.
+    const int next = ChannelBeside(channel_, step);
+    if (next != kNoChannel) choose_(next);
+  }
+
+ private:
+  int channel_;
+  std::function<void(int)> choose_;
 };
 
 // A locked text box: selectable, never editable.
@@ -98,8 +136,8 @@ void ViewWidget::BuildControls() {
 
   setFixedSize(TwipsToPixels(kClientWidth, dpiX), TwipsToPixels(kClientHeight, dpiY));
 
-  frame2_ = new QGroupBox(QStringLiteral("Beacon"), this);
-  frame1_ = new QGroupBox(this);
+  frame2_ = new FrameBox(QStringLiteral("Beacon"), this);
+  frame1_ = new FrameBox(this);
   auto containerOf = [&](Container c) -> QWidget* {
     switch (c) {
       case Container::Frame1:
@@ -133,7 +171,7 @@ void ViewWidget::BuildControls() {
     const ChannelPlace p = PlaceOfChannel(i);
     QWidget* container = containerOf(p.container);
 
-    auto* option = new OptionButton(container);
+    auto* option = new OptionButton(i, container, [this](int channel) { ChooseByKey(channel); });
     option->setObjectName(QStringLiteral("Option1_%1").arg(i));
     option->setGeometry(pixels(p.option));
     option->setFont(SansFont(kSmallPoints));
@@ -209,13 +247,45 @@ void ViewWidget::BuildControls() {
   // Without tracking a dragged thumb reports nothing until it is released; arrows and
   // the track report at once.
   hScroll1_->setTracking(false);
-  connect(hScroll1_, &QScrollBar::valueChanged, this, &ViewWidget::positionChosen);
+  connect(hScroll1_, &QScrollBar::valueChanged, this,
+          [this](int shown) { emit positionChosen(PositionOf(shown)); });
+
+  // The paging keys work wherever the focus is in the window, except that a text box keeps
+  // Home and End for its own cursor.
+  const std::array<std::pair<int, QAbstractSlider::SliderAction>, 4> pagingKeys{{
+      {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+      {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+      {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
+      {Qt::Key_End, QAbstractSlider::SliderToMaximum},
+  }};
+  for (const auto& [key, action] : pagingKeys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, hScroll1_,
+            [this, sliderAction = action] { hScroll1_->triggerAction(sliderAction); });
+  }
+}
+
+void ViewWidget::ChooseByKey(int channel) {
+  QRadioButton* option = options_.at(channel);
+  option->setFocus(Qt::TabFocusReason);
+  option->click();
+}
+
+int ViewWidget::PositionOf(int shown) const {
+  return mirrored_ ? shownMin_ + shownMax_ - shown : shown;
 }
 
 void ViewWidget::ShowPosition(int min, int max, int value) {
+  // A maximum below the minimum turns the bar round: the minimum stays at the left end and
+  // the right arrow steps towards the maximum. Qt's range always rises to the right, so
+  // such a position is shown mirrored within it.
+  mirrored_ = max < min;
+  shownMin_ = std::min(min, max);
+  shownMax_ = std::max(min, max);
   const QSignalBlocker blocker(hScroll1_);
-  hScroll1_->setRange(std::min(min, max), std::max(min, max));
-  hScroll1_->setValue(value);
+  hScroll1_->setRange(shownMin_, shownMax_);
+  hScroll1_->setValue(mirrored_ ? shownMin_ + shownMax_ - value : value);
 }
 
 std::string ViewWidget::ChannelCaption(int channel) const { return optionCaptions_.at(channel); }
@@ -271,13 +341,18 @@ void ViewWidget::SetBeaconText(const std::string& text) {
 
 void ViewWidget::SetPositionText(const std::string& text) {
   text2_ = text;
-  text2Widget_->setText(Shown(text));
+  const QString shown = Shown(text);
+  // The box is as wide as the layout says; long counts get a narrower, then smaller face.
+  text2Widget_->setFont(FittingFont(*text2Widget_, shown, font(), NarrowFont(kSmallPoints)));
+  text2Widget_->setText(shown);
 }
 
 void ViewWidget::SetStatusText(const std::string& text) {
   statusText_ = text;
-  text4_->setText(ShownPath(text));
+  const QString shown = ShownPath(text);
+  text4_->setText(shown);
   text4_->setCursorPosition(0);
+  text4_->setToolTip(ShowsWhole(*text4_, shown, text4_->font()) ? QString() : shown);
 }
 
 bool ViewWidget::BarsChosen() const { return check1_->isChecked(); }

@@ -87,8 +87,14 @@ class ViewWidget final : public QWidget, public ViewWindow {
 
  private:
   void BuildControls();
+  // Focuses a channel's option button and clicks it.
+  void ChooseByKey(int channel);
+  // The position a value of the Qt scroll bar stands for.
+  int PositionOf(int shown) const;
 
   int busyDepth_ = 0;
+  bool mirrored_ = false;
+  int shownMin_ = 0, shownMax_ = 0;
 
   std::array<QRadioButton*, kChannelCount> options_{};
   std::array<QLineEdit*, kChannelCount> values_{};

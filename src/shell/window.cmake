@@ -2,6 +2,9 @@
 if(KELVOR_GUI)
   target_sources(kelvor_gui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/grid_navigation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_fit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/view_widget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_layout.cpp

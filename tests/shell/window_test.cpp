@@ -61,6 +61,8 @@ class WindowTest : public QObject {
     window_ = new MainWindow;
     messages_.shown.clear();
     window_->SetMessageBoxHost(&messages_);
+    // Exit ends the process; here it only closes the windows.
+    window_->SetProgramEnd([] {});
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
   }
@@ -299,7 +301,8 @@ class WindowTest : public QObject {
   void scrollingBeforeAnyLoadShowsNothing() {
     ClickArrow(true);
     QCOMPARE(window_->State().hScroll1.Value(), 1);
-    QCOMPARE(window_->Client()->HScroll1()->value(), 1);
+    // Position 1 is the minimum, at the left end also now that the maximum is below it.
+    QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
     QVERIFY(window_->Client()->Text2()->text().isEmpty());
     QVERIFY(window_->Client()->Text1(3)->text().isEmpty());
   }
