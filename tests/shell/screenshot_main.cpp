@@ -1,5 +1,5 @@
 // kelvor1-screenshot: the main window with a sample capture loaded, saved as a PNG for the
-// documentation. Only this helper loads files without the dialog; kelvor1 takes no arguments.
+// documentation.
 #include <QApplication>
 #include <QPixmap>
 #include <QRadioButton>
