@@ -41,11 +41,11 @@ class SnapshotHostileTest : public QObject {
   }
 
   void ExpectNotSaved(const std::string& picture, const std::string& reasonPart) {
-    const std::string status = window_->StatusText();
+    const std::string status = window_->Client()->StatusText();
     QVERIFY2(status.starts_with(picture + " not saved: "), status.c_str());
     QVERIFY2(status.find(reasonPart) != std::string::npos, status.c_str());
-    QVERIFY(window_->Check1()->isVisible());
-    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -71,8 +71,8 @@ class SnapshotHostileTest : public QObject {
     window_->Command1_Click();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, NotAPictureText(picture, PictureKind::Bmp));
-    QVERIFY(window_->Check1()->isVisible());
-    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QCOMPARE(hardening::FileText(picture + "/keep.txt"), std::string("kept"));
     QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("shots/pass17.png"))));
   }
