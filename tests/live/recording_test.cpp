@@ -35,8 +35,13 @@ constexpr std::int64_t k2026 = 1797126120;  // 2026-12-13 01:42:00 UTC
 
 Bytes Beacon(std::uint8_t tag) {
   // FEND and FESC inside, so the recording must escape them.
-  return BeaconFrameBuilder().SetByte(0, 0).SetByte(1, tag).SetByte(2, 0xC0).SetByte(3, 0xDB)
-      .SetText(139, "KV1ABC").Frame();
+  return BeaconFrameBuilder()
+      .SetByte(0, 0)
+      .SetByte(1, tag)
+      .SetByte(2, 0xC0)
+      .SetByte(3, 0xDB)
+      .SetText(139, "KV1ABC")
+      .Frame();
 }
 
 // A time frame: type byte 0, then the text. (Built byte by byte: GCC 12 warns of a false
@@ -54,7 +59,8 @@ Bytes ReadAll(const std::string& path) {
 
 // A clock that answers from a list, one time per call.
 struct ScriptedClock {
-  std::shared_ptr<std::deque<Clock::time_point>> times = std::make_shared<std::deque<Clock::time_point>>();
+  std::shared_ptr<std::deque<Clock::time_point>> times =
+      std::make_shared<std::deque<Clock::time_point>>();
   WallClock AsClock() const {
     auto shared = times;
     return [shared] {
@@ -108,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, MaySetRxTimeTable,
     testing::Values(TimeMarkCase{"Text201Anywhere", BytesOf("xxxx201x"), true},
                     TimeMarkCase{"Date2026AtOffset1", TimeFrame("2026-12-13 01:42:00"), true},
-                    TimeMarkCase{"DateAtOffset2", BytesOf(std::string_view("\0\0" "2026-12-13", 12)), false},
+                    TimeMarkCase{"DateAtOffset2",
+                                 BytesOf(std::string_view("\0\0"
+                                                          "2026-12-13",
+                                                          12)),
+                                 false},
                     TimeMarkCase{"NotADate", TimeFrame("2026-1x-13 01:42:00"), false},
                     TimeMarkCase{"PeerTimestamp", Bytes{0x09, 0, 0, 1, 0x9B, 0, 0, 0, 0}, true},
                     TimeMarkCase{"Type9ButEightBytes", Bytes{0x09, 0, 0, 1, 0x9B, 0, 0, 0}, false},
@@ -160,8 +170,8 @@ TEST_P(RecorderFile, WritesTheCaptureFormatAndLoadsBackWithTheTimesItGave) {
   for (std::size_t i = 0; i < c.frames.size(); ++i) {
     const Bytes& frame = c.frames[i].first;
     if (frame.size() != kBeaconLength) continue;
-    expectedBeaconTimes.push_back(
-        MaySetRxTime(frame) ? std::string(frame.begin() + 1, frame.end()) : c.rxTimes[i]);
+    expectedBeaconTimes.push_back(MaySetRxTime(frame) ? std::string(frame.begin() + 1, frame.end())
+                                                      : c.rxTimes[i]);
   }
   EXPECT_EQ(Load(path).beaconTimes, expectedBeaconTimes);
 }
@@ -188,8 +198,8 @@ RecordCase ForeignTimeBetween() {
   const Bytes t = TimeFrame("2019-06-08 13:20:00");
   return {"AFrameThatSetsATimeBetweenBeaconsBringsAFreshTimeFrame",
           {{a, At(k2019)}, {foreign, {}}, {b, At(k2019)}},
-          testdata::Concat({KissFrame(t), KissFrame(a), KissFrame(foreign), KissFrame(t),
-                            KissFrame(b)}),
+          testdata::Concat(
+              {KissFrame(t), KissFrame(a), KissFrame(foreign), KissFrame(t), KissFrame(b)}),
           {"2019-06-08 13:20:00", "", "2019-06-08 13:20:00"}};
 }
 
@@ -237,8 +247,8 @@ class RecorderOpen : public testing::Test {
 };
 
 TEST_F(RecorderOpen, AppendsToAnExistingCaptureAndStampsItsFirstBeaconAfresh) {
-  const Bytes earlier = testdata::Concat(
-      {KissFrame(TimeFrame("2019-06-08 13:20:00")), KissFrame(Beacon(1))});
+  const Bytes earlier =
+      testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:20:00")), KissFrame(Beacon(1))});
   const std::string path = dir.Write("old.kss", earlier);
   // The same second as the file's last time frame: the recorder cannot know that, so it
   // stamps anyway.
@@ -276,7 +286,8 @@ TEST_F(RecorderOpen, ACleanFileGetsNoExtraFend) {
   const Bytes earlier = KissFrame(BytesOf(std::string_view("\0x", 2)));
   const std::string path = dir.Write("clean.kss", earlier);
   Open(path, At(k2019))->Record(BytesOf(std::string_view("\0y", 2)));
-  EXPECT_EQ(ReadAll(path), testdata::Concat({earlier, KissFrame(BytesOf(std::string_view("\0y", 2)))}));
+  EXPECT_EQ(ReadAll(path),
+            testdata::Concat({earlier, KissFrame(BytesOf(std::string_view("\0y", 2)))}));
 }
 
 TEST_F(RecorderOpen, CreatesTheFileForEveryoneLessTheUmask) {
