@@ -73,8 +73,8 @@ void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
 
 std::string LiveSession::StatusLine() const {
   std::string line = source_->Description() + ": " + StatusText(source_->Status()) + ", " +
-                     std::to_string(counts_.frames) + " frames, " +
-                     std::to_string(counts_.beacons) + " beacons";
+                     "frames " + std::to_string(counts_.frames) + ", beacons " +
+                     std::to_string(counts_.beacons);
   if (!recordError_.empty()) {
     line += "; " + recorder_->Path() + " could not be written: " + recordError_;
   }

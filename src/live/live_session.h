@@ -63,7 +63,7 @@ class LiveSession : public QObject {
   // The last recording failure's reason; empty while every frame was recorded.
   const std::string& RecordError() const { return recordError_; }
 
-  // "<source>: <state>, N frames, M beacons", and the recording's failure when there is one.
+  // "<source>: <state>, frames N, beacons M", and the recording's failure when there is one.
   std::string StatusLine() const;
 
  signals:
