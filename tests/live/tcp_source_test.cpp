@@ -1,7 +1,11 @@
 // KISS over TCP from a local server: frames split anywhere across reads come out as the
 // file reader gives them; a lost connection is reconnected with growing pauses and loses
 // nothing received; without reconnecting, a closed connection ends the source.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QTcpSocket>
 
@@ -224,6 +228,38 @@ TEST(TcpSource, WithoutReconnectingARefusedConnectionEndsTheSource) {
   ASSERT_TRUE(WaitUntil([&] { return finished; }));
   EXPECT_EQ(StatusText(source.Status()), "stopped (Connection refused)");
   EXPECT_FALSE(source.EverOpened());
+}
+
+// A listener whose queue is full drops new connection requests unanswered, as an
+// unreachable host would: the attempt must give up at the connect timeout.
+TEST(TcpSource, AnAttemptThatHangsGivesUpAtTheConnectTimeout) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // Fill the queue (never accepted), so the source's own request goes unanswered.
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(filler);
+  }
+  WaitUntil([] { return false; }, 50ms);
+
+  TcpKissSource source("127.0.0.1", ntohs(address.sin_port), ReconnectPolicy{.reconnect = false});
+  source.SetConnectTimeout(300ms);
+  bool finished = false;
+  QObject::connect(&source, &ByteSource::finished, [&] { finished = true; });
+  source.Start();
+  EXPECT_TRUE(WaitUntil([&] { return finished; }, 5s));
+  EXPECT_EQ(source.Status().lastError, "Connection timed out");
+  EXPECT_FALSE(source.EverOpened());
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
 }
 
 TEST(StatusText, NamesTheStateAndTheReasonBehindIt) {
