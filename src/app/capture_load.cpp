@@ -69,10 +69,14 @@ ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconS
   const ReadResult result = ReadFrames(path, intake);
   Skipping([&] { host.SetBusyPointer(false); });
   if (!result.opened) return result;
+  RefreshAfterFrames(host);
+  return result;
+}
+
+void RefreshAfterFrames(RefreshHost& host) {
   Skipping([&] { host.ChooseChannel(kRefreshChannel); });
   Skipping([&] { host.SetChannelMarked(kRefreshChannel, true); });
   Skipping([&] { host.PositionChanged(); });
-  return result;
 }
 
 }  // namespace kelvor

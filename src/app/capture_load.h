@@ -76,6 +76,10 @@ class ViewRefresh final : public RefreshHost {
 
 using ReadResult = FileReadResult;
 
+// The refresh once frames have come in (a file read, a live reception ended or a pause in
+// it): channel 3 ("Battery Volt") chosen and marked, the position shown.
+void RefreshAfterFrames(RefreshHost& host);
+
 // Reads path through FrameIntake and then, for every file that could be opened, refreshes
 // the view: busy pointer off, channel 3 ("Battery Volt") chosen and marked, the position
 // shown. A file that cannot be opened refreshes nothing; the result says why. A read error
