@@ -16,6 +16,25 @@ std::string CountsText(const ForwardCounts& counts) {
          std::to_string(counts.queued) + ", refused " + std::to_string(counts.refused);
 }
 
+std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+    if (!blank) {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() <= limit) return line;
+  std::size_t cut = limit;
+  // Never split a UTF-8 character: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  line.resize(cut);
+  return line + "...";
+}
+
 ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
     : settings_(std::move(settings)),
       options_(std::move(options)),

@@ -37,6 +37,10 @@ struct ForwardCounts {
 // "forwarded N, queued M, refused K", for the status line.
 std::string CountsText(const ForwardCounts& counts);
 
+// A server's answer text for the status line and the log: one line, runs of white space
+// and control characters as one space, at most limit bytes (then "...").
+std::string ShortenedAnswer(std::string_view text, std::size_t limit = 160);
+
 // The sent memory and the queue inside dataFolder.
 inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";

@@ -479,3 +479,17 @@ TEST_F(EngineTest, UnwritableDataFolderIsReportedNotFatal) {
 
 }  // namespace
 }  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
+  EXPECT_EQ(ShortenedAnswer("  {\"frame\":\r\n\t [\"bad\"]}\n"), "{\"frame\": [\"bad\"]}");
+  EXPECT_EQ(ShortenedAnswer(""), "");
+  EXPECT_EQ(ShortenedAnswer("abcdef", 4), "abcd...");
+  EXPECT_EQ(ShortenedAnswer("abcdef", 6), "abcdef");
+  EXPECT_EQ(ShortenedAnswer("ab\xC3\x84xyz", 3), "ab...");  // Ä would be split
+}
+
+}  // namespace
+}  // namespace kelvor::forward
