@@ -25,9 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using testdata::Bytes;
 using testdata::TempDir;
-using testing::Answer;
-using testing::kHangUp;
-using testing::LocalHttpServer;
+using testing_::Answer;
+using testing_::kHangUp;
+using testing_::LocalHttpServer;
 
 ForwardSettings Station(std::vector<std::string> urls) {
   ForwardSettings s;
@@ -47,7 +47,7 @@ Bytes Beacon(std::uint8_t n) {
   return beacon.Frame();
 }
 
-class ForwarderTest : public ::testing::Test {
+class ForwarderTest : public testing::Test {
  protected:
   std::unique_ptr<Forwarder> Make(const ForwardSettings& settings) {
     ForwarderOptions options;
@@ -75,7 +75,7 @@ struct BodyCase {
   std::string body;
 };
 
-class ForwarderBodyTest : public ForwarderTest, public ::testing::WithParamInterface<BodyCase> {};
+class ForwarderBodyTest : public ForwarderTest, public testing::WithParamInterface<BodyCase> {};
 
 TEST_P(ForwarderBodyTest, PostsTheExactFormBody) {
   BodyCase c = GetParam();
@@ -84,7 +84,7 @@ TEST_P(ForwarderBodyTest, PostsTheExactFormBody) {
   forwarder->Submit(c.frame, c.rxTime);
   ASSERT_TRUE(Drain(*forwarder, 5s));
   ASSERT_EQ(server.Requests().size(), 1);
-  const testing::RecordedRequest& request = server.Requests()[0];
+  const testing_::RecordedRequest& request = server.Requests()[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/api/telemetry/");
   EXPECT_EQ(request.contentType, "application/x-www-form-urlencoded");
@@ -105,7 +105,7 @@ const std::string kBeacon7Hex = "07" + std::string(284, '0') + "F7";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForwarderBodyTest,
-    ::testing::Values(
+    testing::Values(
         BodyCase{"Beacon", Station({}), Beacon(7), "2026-12-13 01:42:07",
                  "noradID=99123&source=DL0ABC&timestamp=2026-12-13T01%3A42%3A07.000Z&frame=" +
                      kBeacon7Hex +
@@ -131,7 +131,7 @@ struct RetryCase {
   Answer failure;
 };
 
-class ForwarderRetryTest : public ForwarderTest, public ::testing::WithParamInterface<RetryCase> {};
+class ForwarderRetryTest : public ForwarderTest, public testing::WithParamInterface<RetryCase> {};
 
 TEST_P(ForwarderRetryTest, RetriesTheSameBodyUntilAccepted) {
   server.Script({GetParam().failure, GetParam().failure, {201, "created"}});
@@ -147,9 +147,9 @@ TEST_P(ForwarderRetryTest, RetriesTheSameBodyUntilAccepted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ForwarderRetryTest,
-                         ::testing::Values(RetryCase{"ServerError500", {500, "db down"}},
-                                           RetryCase{"Unavailable503", {503, ""}},
-                                           RetryCase{"DroppedConnection", kHangUp}),
+                         testing::Values(RetryCase{"ServerError500", {500, "db down"}},
+                                         RetryCase{"Unavailable503", {503, ""}},
+                                         RetryCase{"DroppedConnection", kHangUp}),
                          testdata::CaseName<RetryCase>);
 
 TEST_F(ForwarderTest, RefusedFrameIsNotRetriedAndSaysWhy) {
@@ -296,6 +296,6 @@ TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
 int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
+  testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

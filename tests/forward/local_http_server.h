@@ -12,7 +12,7 @@
 #include <deque>
 #include <string>
 
-namespace kelvor::forward::testing {
+namespace kelvor::forward::testing_ {
 
 struct RecordedRequest {
   QByteArray method;
@@ -98,4 +98,4 @@ class LocalHttpServer {
   QList<RecordedRequest> requests_;
 };
 
-}  // namespace kelvor::forward::testing
+}  // namespace kelvor::forward::testing_
