@@ -38,12 +38,18 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
 ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
     : settings_(std::move(settings)),
       options_(std::move(options)),
+      queueLock_(options_.persist ? std::make_unique<FileLock>(options_.dataFolder / kQueueLockName)
+                                  : nullptr),
       sent_(options_.dataFolder / kSentFileName, options_.persist),
       // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
-      queue_(options_.persist ? options_.dataFolder / kQueueFileName : std::filesystem::path(),
-             options_.persist) {
+      queue_(QueueHeld() ? options_.dataFolder / kQueueFileName : std::filesystem::path(),
+             QueueHeld()) {
   for (const std::string* error : {&sent_.LoadError(), &queue_.LoadError()}) {
     if (!error->empty()) lastProblem_ = *error;
+  }
+  if (queueLock_ && queueLock_->Busy()) {
+    lastProblem_ = (options_.dataFolder / kQueueFileName).string() +
+                   " is in use by another program: this run's queue is not kept on disk";
   }
 }
 

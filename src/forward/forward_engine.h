@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "forward/forward_store.h"
+#include "forward/journal.h"
 #include "forward/sids.h"
 
 namespace kelvor::forward {
@@ -44,6 +46,7 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit = 160);
 // The sent memory and the queue inside dataFolder.
 inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
+inline constexpr std::string_view kQueueLockName = "forward-queue.lock";
 
 class ForwardEngine {
  public:
@@ -57,6 +60,8 @@ class ForwardEngine {
     int inFlightPerUrl = 4;
   };
 
+  // The queue on disk belongs to one program at a time: while another one (the window,
+  // kelvor1-decode) holds it, this engine keeps its queue in memory and says so.
   ForwardEngine(ForwardSettings settings, Options options);
 
   // Queues the frame (KISS type byte at offset 0) for every URL that has not yet accepted
@@ -87,11 +92,15 @@ class ForwardEngine {
     Clock::time_point pausedUntil{};
   };
 
+  // Without the lock for a reason other than another holder, writes go ahead and report
+  // their own errors.
+  bool QueueHeld() const { return queueLock_ && !queueLock_->Busy(); }
   void Finish(std::uint64_t id, bool remember);
   void Note(bool ok, const std::string& error);
 
   ForwardSettings settings_;
   Options options_;
+  std::unique_ptr<FileLock> queueLock_;
   SentMemory sent_;
   PendingQueue queue_;
   std::map<std::uint64_t, std::string> inFlight_;  // id -> url

@@ -2,6 +2,7 @@
 #include "forward/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +139,21 @@ bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& err
     error = path_.string() + ": " + std::strerror(failure);
   }
   return ok;
+}
+
+FileLock::FileLock(const std::filesystem::path& path) {
+  std::string ignored;
+  if (!MakeFolder(path, ignored)) return;
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    busy_ = errno == EWOULDBLOCK;
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace kelvor::forward

@@ -33,4 +33,22 @@ class Journal {
   std::filesystem::path path_;
 };
 
+// An exclusive lock on a file (created if missing) for as long as the object lives, so two
+// programs never rewrite the same queue under each other. Released when the process ends.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  // Another holder has it (rather than the file being impossible to create or open).
+  bool Busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
 }  // namespace kelvor::forward

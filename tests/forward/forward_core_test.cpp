@@ -493,3 +493,28 @@ TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
 
 }  // namespace
 }  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ForwardEngineSharing, ASecondEngineOnTheSameFolderKeepsItsQueueInMemory) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  settings.urls = {"http://a/"};
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  ForwardEngine first(settings, options);
+  ASSERT_EQ(first.Submit(Frame({1}), "2026-12-13 01:42:07"), 1);
+  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
+
+  ForwardEngine second(settings, options);
+  EXPECT_NE(second.LastProblem().find("in use by another program"), std::string::npos);
+  EXPECT_EQ(second.Counts().queued, 0u);
+  EXPECT_EQ(second.Submit(Frame({2}), "2026-12-13 01:42:07"), 1);
+  second.Refused(second.TakeDue(Clock::now()).at(0).id, "HTTP 400");
+  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
+  EXPECT_TRUE(first.LastProblem().empty());
+}
+
+}  // namespace
+}  // namespace kelvor::forward

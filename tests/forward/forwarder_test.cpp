@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTest>
 #include <chrono>
@@ -252,6 +253,9 @@ TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
   EXPECT_FALSE(std::filesystem::exists(data.Path() / kSentFileName));
   EXPECT_FALSE(std::filesystem::exists(data.Path() / kQueueFileName));
 }
+
+// SatNOGS DB is HTTPS only: without Qt's TLS backend every request would fail and queue.
+TEST(Tls, QtNetworkCanSpeakHttps) { EXPECT_TRUE(QSslSocket::supportsSsl()); }
 
 TEST(StartForwarding, RefusesIncompleteSettingsAndSaysWhy) {
   std::string problem;
