@@ -83,6 +83,9 @@ PendingQueue::PendingQueue(std::filesystem::path file, bool persist)
     const std::optional<std::uint64_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
     if (id && f[0] == "+" && f.size() == 6) {
       PendingRequest request{*id, std::string(f[2]), FrameKey(f[3], f[4]), std::string(f[5])};
+      if (auto same = requests_.find(*id); same != requests_.end()) {  // a repeated id: last wins
+        held_.erase(HeldKey(same->second.url, same->second.key));
+      }
       held_.insert(HeldKey(request.url, request.key));
       requests_[*id] = std::move(request);
     } else if (id && f[0] == "-" && f.size() == 2) {
