@@ -53,6 +53,10 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
   }
 }
 
+bool ForwardEngine::Configured(const std::string& url) const {
+  return std::find(settings_.urls.begin(), settings_.urls.end(), url) != settings_.urls.end();
+}
+
 void ForwardEngine::Note(bool ok, const std::string& error) {
   if (!ok) lastProblem_ = error;
 }
@@ -77,7 +81,7 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
   std::vector<PendingRequest> due;
   for (const auto& [id, request] : queue_.Requests()) {
-    if (inFlight_.contains(id)) continue;
+    if (inFlight_.contains(id) || !Configured(request.url)) continue;
     UrlState& url = urls_[request.url];
     if (url.pausedUntil > now || url.inFlight >= options_.inFlightPerUrl) continue;
     // After a failure, one request probes the server before the rest follow.
@@ -138,7 +142,7 @@ void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::t
 std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) const {
   std::optional<Clock::time_point> next;
   for (const auto& [id, request] : queue_.Requests()) {
-    if (inFlight_.contains(id)) continue;
+    if (inFlight_.contains(id) || !Configured(request.url)) continue;
     const auto url = urls_.find(request.url);
     Clock::time_point when = now;
     if (url != urls_.end()) {
@@ -156,7 +160,9 @@ std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) c
 }
 
 ForwardCounts ForwardEngine::Counts() const {
-  return {forwarded_, queue_.Requests().size(), refused_};
+  std::size_t queued = 0;
+  for (const auto& [id, request] : queue_.Requests()) queued += Configured(request.url) ? 1 : 0;
+  return {forwarded_, queued, refused_};
 }
 
 }  // namespace kelvor::forward

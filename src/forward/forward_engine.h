@@ -32,7 +32,7 @@ struct Backoff {
 
 struct ForwardCounts {
   std::size_t forwarded = 0;  // accepted by a server (or written, in a dry run) this run
-  std::size_t queued = 0;     // waiting, in flight included
+  std::size_t queued = 0;     // waiting for a configured URL, in flight included
   std::size_t refused = 0;    // refused by a server this run
 };
 
@@ -95,6 +95,9 @@ class ForwardEngine {
   // Without the lock for a reason other than another holder, writes go ahead and report
   // their own errors.
   bool QueueHeld() const { return queueLock_ && !queueLock_->Busy(); }
+  // Requests queued for a URL that is no longer configured wait on disk, unsent and
+  // uncounted, until it is configured again.
+  bool Configured(const std::string& url) const;
   void Finish(std::uint64_t id, bool remember);
   void Note(bool ok, const std::string& error);
 

@@ -518,3 +518,35 @@ TEST(ForwardEngineSharing, ASecondEngineOnTheSameFolderKeepsItsQueueInMemory) {
 
 }  // namespace
 }  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  settings.urls = {"http://a/", "http://b/"};
+  {
+    ForwardEngine both(settings, options);
+    ASSERT_EQ(both.Submit(Frame({1}), "2026-12-13 01:42:07"), 2);
+  }
+  settings.urls = {"http://a/"};
+  {
+    ForwardEngine onlyA(settings, options);
+    EXPECT_EQ(onlyA.Counts().queued, 1u);
+    const auto due = onlyA.TakeDue(Clock::now());
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].url, "http://a/");
+    onlyA.Succeeded(due[0].id);
+    EXPECT_FALSE(onlyA.NextDue(Clock::now()).has_value());
+  }
+  settings.urls = {"http://a/", "http://b/"};
+  ForwardEngine again(settings, options);
+  EXPECT_EQ(again.Counts().queued, 1u);
+  EXPECT_EQ(again.TakeDue(Clock::now()).at(0).url, "http://b/");
+}
+
+}  // namespace
+}  // namespace kelvor::forward
