@@ -2,6 +2,7 @@
 #include "forward/forward_store.h"
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -43,33 +44,56 @@ std::string FrameKey(std::string_view timestamp, std::string_view frameHex) {
   return key;
 }
 
+Digest DigestOf(std::string_view text) {
+  constexpr std::uint64_t kPrime = 1099511628211u;
+  Digest digest{14695981039346656037u, 0x6c62272e07bb0142u};
+  for (char c : text) {
+    digest.forwards = (digest.forwards ^ static_cast<unsigned char>(c)) * kPrime;
+  }
+  for (auto c = text.rbegin(); c != text.rend(); ++c) {
+    digest.backwards = (digest.backwards ^ static_cast<unsigned char>(*c)) * kPrime;
+  }
+  return digest;
+}
+
+std::string SentMemory::Record(const std::string& url, const std::string& key) {
+  const Digest digest = DigestOf(key);
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
+                static_cast<unsigned long long>(digest.backwards));
+  return url + '\t' + hex;
+}
+
 SentMemory::SentMemory(std::filesystem::path file, bool persist)
     : journal_(std::move(file)), persist_(persist) {
   JournalRead read = journal_.Read();
   loadError_ = read.error;
   damaged_ = read.damaged;
+  // The intact lines move to the front of read.records, for a repair to write back.
+  std::size_t intact = 0;
   for (std::string& record : read.records) {
-    // url, timestamp, frame hex
-    if (Fields(record).size() != 3) {
+    const std::vector<std::string_view> fields = Fields(record);
+    if (fields.size() != 2 || fields[1].size() != 32 ||
+        fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
       ++damaged_;
       continue;
     }
-    entries_.insert(std::move(record));
+    entries_.insert(DigestOf(record));
+    if (&read.records[intact] != &record) read.records[intact] = std::move(record);
+    ++intact;
   }
+  read.records.resize(intact);
   // A cut-off last line would swallow the next append: write the file clean first.
-  if (persist_ && damaged_ > 0) {
-    std::vector<std::string> all(entries_.begin(), entries_.end());
-    journal_.Rewrite(all, loadError_);
-  }
+  if (persist_ && damaged_ > 0) journal_.Rewrite(read.records, loadError_);
 }
 
 bool SentMemory::Contains(const std::string& url, const std::string& key) const {
-  return entries_.contains(url + '\t' + key);
+  return entries_.contains(DigestOf(Record(url, key)));
 }
 
 bool SentMemory::Add(const std::string& url, const std::string& key, std::string& error) {
-  std::string record = url + '\t' + key;
-  if (!entries_.insert(record).second) return true;
+  const std::string record = Record(url, key);
+  if (!entries_.insert(DigestOf(record)).second) return true;
   return !persist_ || journal_.Append(record, error);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "forward/journal.h"
@@ -15,7 +16,17 @@ namespace kelvor::forward {
 // A frame as forwarding tells it apart: its SiDS timestamp and its hex, joined by a tab.
 std::string FrameKey(std::string_view timestamp, std::string_view frameHex);
 
-// "Sent once per URL": (url, frame key) pairs that a server accepted.
+// 128 bits that tell records apart: two FNV-1a passes, forwards and backwards.
+struct Digest {
+  std::uint64_t forwards = 0;
+  std::uint64_t backwards = 0;
+  bool operator==(const Digest&) const = default;
+};
+Digest DigestOf(std::string_view text);
+
+// "Sent once per URL": (url, frame key) pairs that a server accepted. A station keeps
+// them for years, so each is a line "<url> TAB <digest of the key>" on disk (about 80
+// bytes, not the frame's 300) and only its digest in memory.
 class SentMemory {
  public:
   // persist false keeps additions in memory only (dry runs read, but never write).
@@ -28,9 +39,14 @@ class SentMemory {
   const std::string& LoadError() const { return loadError_; }
 
  private:
+  struct DigestHash {
+    std::size_t operator()(const Digest& d) const { return d.forwards ^ (d.backwards << 1); }
+  };
+  static std::string Record(const std::string& url, const std::string& key);
+
   Journal journal_;
   bool persist_;
-  std::unordered_set<std::string> entries_;
+  std::unordered_set<Digest, DigestHash> entries_;
   int damaged_ = 0;
   std::string loadError_;
 };

@@ -256,6 +256,31 @@ TEST(SentMemory, RemembersAcrossInstancesAndRepairsACutLine) {
   EXPECT_TRUE(again.Contains("http://a/", FrameKey("T3", "CC")));
 }
 
+TEST(SentMemory, KeepsADigestPerFrameAndDropsLinesOfAnotherShape) {
+  TempDir dir;
+  const auto file = dir.Path() / "sent.txt";
+  const std::string hex(288, 'A');
+  std::string error;
+  {
+    SentMemory memory(file, true);
+    ASSERT_TRUE(memory.Add("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex), error));
+  }
+  EXPECT_LT(FileText(file).size(), 60u);  // url, tab, 32 hex digits, tab, checksum
+  Journal(file).Append("http://a/\t2026-12-13T01:42:08.000Z\t" + hex, error);
+  SentMemory memory(file, true);
+  EXPECT_EQ(memory.Damaged(), 1);
+  EXPECT_EQ(memory.Size(), 1u);
+  EXPECT_TRUE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex)));
+  EXPECT_FALSE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex + "B")));
+  EXPECT_EQ(SentMemory(file, true).Damaged(), 0);  // repaired by the load before
+}
+
+TEST(Digest, TellsCloseTextsApart) {
+  EXPECT_EQ(DigestOf("abc"), DigestOf("abc"));
+  EXPECT_FALSE(DigestOf("abc") == DigestOf("acb"));
+  EXPECT_FALSE(DigestOf("") == DigestOf(std::string(1, '\0')));
+}
+
 TEST(SentMemory, WithoutPersistWritesNothing) {
   TempDir dir;
   std::string error;
