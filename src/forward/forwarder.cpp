@@ -1,9 +1,11 @@
 // SiDS POSTs through QNetworkAccessManager, paced by the engine's due times.
 #include "forward/forwarder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -112,6 +114,17 @@ void Forwarder::WriteDryRun(const std::string& text) {
   }
 }
 
+void Forwarder::Log(const QString& line) {
+  const QString path = options_.logFile.isEmpty()
+                           ? options_.dataFolder + "/" + QString::fromUtf8(kLogName.data())
+                           : options_.logFile;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile log(path);
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
+  log.write((stamp + " UTC " + line + "\n").toUtf8());
+}
+
 void Forwarder::Send(const PendingRequest& request) {
   QNetworkRequest post(QUrl(QString::fromStdString(request.url)));
   post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -134,13 +147,16 @@ void Forwarder::Answered(QNetworkReply* reply, std::uint64_t id) {
   const std::string text = ShortenedAnswer(answer.toStdString());
   if (code == 0) {
     engine_.Failed(id, reply->errorString().toStdString(), Clock::now());
+    Log("not sent, will retry: " + LastProblem());
   } else if (code >= 200 && code < 300) {
     engine_.Succeeded(id);
   } else if (code >= 500) {
     engine_.Failed(id, "HTTP " + std::to_string(code) + (text.empty() ? "" : ": " + text),
                    Clock::now());
+    Log("not sent, will retry: " + LastProblem());
   } else {
     engine_.Refused(id, "HTTP " + std::to_string(code) + (text.empty() ? "" : ": " + text));
+    Log("refused: " + LastRefusal());
     emit Refused(LastRefusal());
   }
   emit StatusChanged(StatusText());

@@ -27,6 +27,8 @@ namespace kelvor::forward {
 QString DefaultDataFolder();
 
 inline constexpr std::string_view kDryRunLogName = "forward-dry-run.log";
+// Refusals and failed attempts, one line each with its UTC time.
+inline constexpr std::string_view kLogName = "forward.log";
 
 struct ForwarderOptions {
   QString dataFolder;  // empty: DefaultDataFolder()
@@ -34,6 +36,7 @@ struct ForwarderOptions {
   std::string version;  // empty: this program's version
   std::chrono::milliseconds transferTimeout{std::chrono::seconds(60)};
   int inFlightPerUrl = 4;
+  QString logFile;  // empty: forward.log in the data folder
   // Where a dry run puts each request ("POST <url>\n<body>\n"); unset: appended to the
   // dry-run log in the data folder.
   std::function<void(const std::string&)> dryRunOutput;
@@ -75,6 +78,7 @@ class Forwarder : public QObject {
   void Send(const PendingRequest& request);
   void Answered(QNetworkReply* reply, std::uint64_t id);
   void WriteDryRun(const std::string& text);
+  void Log(const QString& line);
 
   ForwarderOptions options_;
   bool dryRun_;

@@ -145,6 +145,12 @@ TEST_P(ForwarderRetryTest, RetriesTheSameBodyUntilAccepted) {
   }
   EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
   EXPECT_FALSE(forwarder->LastProblem().isEmpty());
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  // Qt itself may resend once on a dropped connection before reporting an error.
+  const qsizetype logged = log.readAll().count("not sent, will retry: " + server.Url());
+  EXPECT_GE(logged, 1);
+  EXPECT_LE(logged, server.Requests().size() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ForwarderRetryTest,
@@ -168,6 +174,12 @@ TEST_F(ForwarderTest, RefusedFrameIsNotRetriedAndSaysWhy) {
   EXPECT_EQ(forwarder->LastRefusal(), expected);
   ASSERT_EQ(refusals.size(), 1);
   EXPECT_EQ(refusals[0][0].toString(), expected);
+
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString line = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(line.endsWith(" UTC refused: " + expected + "\n")) << line.toStdString();
+  EXPECT_EQ(line.count('\n'), 1);
 }
 
 TEST_F(ForwarderTest, NoFrameIsSentTwiceAcrossRuns) {
