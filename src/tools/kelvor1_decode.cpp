@@ -22,6 +22,7 @@
 #include "reports/reports.h"
 #include "version/version.h"
 #if KELVOR_LIVE
+#include "forward/forward_cli.h"
 #include "live/live_cli.h"
 #endif
 
@@ -36,6 +37,7 @@ constexpr std::string_view kUsage =
        kelvor1-decode --tnc HOST:PORT|DEVICE [--baud N] [--record FILE]
                       [--reconnect] [--csv FILE] [--tlm FILE] [--position N]
                       [--frames] [--times] [--peer-timestamps]
+       Either form may add --forward and its options (below).
        kelvor1-decode --help | --version
 
 Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
@@ -73,6 +75,7 @@ Options:
   --help          print this help and exit
   --version       print the version and exit
 
+%FORWARDING%
 FILE "-" is the standard output: the lines of --frames and --times come
 first (each flushed as it is printed while receiving live), then the TLM
 report, then the CSV export. A FILE that exists is
@@ -88,6 +91,18 @@ Exit status:
   2  the command line was wrong
 )";
 
+// The usage with the forwarding options where this build has them.
+std::string UsageText() {
+  std::string text(kUsage);
+  const std::size_t at = text.find("%FORWARDING%");
+#if KELVOR_LIVE
+  text.replace(at, 12, std::string(forward::kForwardUsage) + "\n");
+#else
+  text.erase(at, 12);
+#endif
+  return text;
+}
+
 struct Options {
   std::optional<std::string> csv;
   std::optional<std::string> tlm;
@@ -99,6 +114,9 @@ struct Options {
   int baud = 9600;
   std::optional<std::string> record;
   bool reconnect = false;
+#if KELVOR_LIVE
+  forward::ForwardCliOptions forward;
+#endif
   std::vector<std::string> captures;
 };
 
@@ -138,8 +156,12 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    const bool takesValue = name == "--csv" || name == "--tlm" || name == "--position" ||
-                            name == "--tnc" || name == "--baud" || name == "--record";
+    bool takesValue = name == "--csv" || name == "--tlm" || name == "--position" ||
+                      name == "--tnc" || name == "--baud" || name == "--record";
+#if KELVOR_LIVE
+    const forward::ForwardOptionKind forwardKind = forward::KindOfForwardOption(name);
+    takesValue = takesValue || forwardKind == forward::ForwardOptionKind::kWithValue;
+#endif
     if (takesValue && !value) {
       if (i + 1 >= args.size()) throw UsageError{"option " + name + " needs a value"};
       value = args[++i];
@@ -173,6 +195,11 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       options.record = *value;
     } else if (name == "--reconnect") {
       options.reconnect = true;
+#if KELVOR_LIVE
+    } else if (forwardKind != forward::ForwardOptionKind::kNone) {
+      const std::string problem = forward::ApplyForwardOption(name, value, options.forward);
+      if (!problem.empty()) throw UsageError{problem};
+#endif
     } else {
       throw UsageError{"unknown option " + name};
     }
@@ -184,6 +211,11 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
     throw UsageError{"--record and --reconnect go with --tnc"};
   }
   if (!options.tnc && options.captures.empty()) throw UsageError{"no CAPTURE file given"};
+#if KELVOR_LIVE
+  if (const std::string problem = forward::CheckForwardOptions(options.forward); !problem.empty()) {
+    throw UsageError{problem};
+  }
+#endif
   return Parsed::Run;
 }
 
@@ -315,6 +347,19 @@ int Run(const Options& options) {
   }
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
   FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
+#if KELVOR_LIVE
+  // Forwarding watches the same frames; it sends beside the reading and drains at the end.
+  std::unique_ptr<forward::ForwardRun> forwarding;
+  if (options.forward.forward) {
+    std::string problem;
+    forwarding = forward::ForwardRun::Start(options.forward, problem);
+    if (!forwarding) {
+      Complain(problem);
+      return 1;
+    }
+    observer = forwarding->Observer(observer);
+  }
+#endif
   ViewRefresh refresh(view, window);
   bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer)
                         : ReadBatch(state, window, refresh, observer);
@@ -338,6 +383,9 @@ int Run(const Options& options) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;
   }
+#if KELVOR_LIVE
+  if (forwarding && forwarding->Finish(stderr) != 0) ok = false;
+#endif
   return ok ? 0 : 1;
 }
 
@@ -351,7 +399,7 @@ int main(int argc, char** argv) {
     const std::span<char*> args(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     switch (ParseArguments(args, options)) {
       case Parsed::Help:
-        Print(stdout, kUsage);
+        Print(stdout, UsageText());
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Version:
         Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
@@ -361,7 +409,7 @@ int main(int argc, char** argv) {
     }
   } catch (const UsageError& error) {
     Complain(error.message);
-    Print(stderr, kUsage);
+    Print(stderr, UsageText());
     return 2;
   }
   return Run(options);

@@ -29,8 +29,10 @@ struct DecodeRun {
   std::string out, err;
 };
 
-DecodeRun Decode(const QStringList& arguments) {
+DecodeRun Decode(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                   QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.start(QStringLiteral(KELVOR1_DECODE), arguments);
   DecodeRun run;
   if (!WaitUntil([&] { return process.state() == QProcess::NotRunning; })) {
@@ -80,6 +82,32 @@ TEST(DecodeTnc, ExitsOneWhenTheTncCannotBeReachedAndRefusesCapturesBeside) {
   EXPECT_EQ(both.status, 2);
   const DecodeRun recordAlone = Decode({"--record", "x.kss", "pass.kss"});
   EXPECT_EQ(recordAlone.status, 2);
+}
+
+// --forward joins either form; settings and the sent memory live in the user's folders.
+TEST(DecodeForward, DryRunPrintsEachRequestAndMissingSettingsAreNamed) {
+  testdata::TempDir dir;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
+  const Bytes beacon = BeaconFrameBuilder().SetByte(1, 0xAB).Frame();
+  const std::string capture = dir.Write(
+      "pass.kss", testdata::KissFile({testdata::TimeFrame("2026-12-13 01:42:07"), beacon}));
+  const DecodeRun dry =
+      Decode({"--forward", "--dry-run", "--callsign", "DL0ABC", "--latitude", "49.73145",
+              "--longitude", "8.95564", "--norad", "99123", QString::fromStdString(capture)},
+             environment);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "POST https://db.satnogs.org/api/telemetry/\n"
+            "noradID=99123&source=DL0ABC&timestamp=2026-12-13T01%3A42%3A07.000Z&frame=AB" +
+                std::string(286, '0') +
+                "&locator=longLat&longitude=8.95564E&latitude=49.73145N&version=0.2\n");
+  const DecodeRun missing =
+      Decode({"--forward", "--dry-run", QString::fromStdString(capture)}, environment);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("callsign"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out, "");
 }
 
 }  // namespace
