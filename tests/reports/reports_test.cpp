@@ -49,19 +49,20 @@ class ReportFixture : public testing::Test {
     second.RxTime = "";
     second.Values[0] = 65.535;
     second.Values[1] = 3.005;
-    second.Values[2] = -0.004;
+    second.Values[2] = 0.004;
     second.Values[3] = 4.2;
     second.Values[4] = 120;
-    second.Values[7] = -32768;
+    second.Values[7] = 65535;
     second.Values[46] = -2147483648.0;
-    second.Values[47] = 4294967295.0;
+    second.Values[47] = 2147483647;
+    second.Values[55] = -32768;
     second.Values[63] = 2;
     second.Values[65] = 7;
     second.Values[66] = -0.005;
 
     BeaconRecord& third = store.Append();
     third.RxTime = "2017-05-01 10:21:00 \xe9";
-    third.Values[0] = 0.0001;
+    third.Values[0] = 0.001;
     third.Values[3] = 3.999;
     third.Values[63] = 5;
     third.Values[65] = 1;
