@@ -121,7 +121,8 @@ class FrameProcessor {
     Skipping([&] { state_.frameLog.Append(frame); });
     if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
     if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
-      Skipping([&] { DecodeBeacon(state_.frameBuffer, state_.lastRxTime, store_); });
+      Skipping(
+          [&] { store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime); });
     }
   }
 

@@ -48,7 +48,7 @@ struct ReadResult {
 std::string HexByte(std::uint8_t value);
 
 // Reads path from its first byte to its last in large blocks, processes every frame as it
-// ends (FrameBuffer, reception time, logs, DecodeBeacon for 145 bytes) and then, for every
+// ends (FrameBuffer, reception time, logs, the store for 145 bytes) and then, for every
 // file that could be opened, refreshes the view: busy pointer off, ChooseChannel(3),
 // Option1(3) marked, PositionChanged. A path that is missing, unreadable, a folder or
 // anything but a regular file is not opened: the pointer goes back to normal, nothing

@@ -68,7 +68,7 @@ std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
   text += std::string(63, '=') + kLineEnd;
   text += kLineEnd;
   for (int p = 1; p <= store.BeaconCount(); ++p) {
-    if (const BeaconRecord* record = store.At(p)) text += record->RxTime;
+    store.AppendRxTimeAt(p, text);
     text += " | ";
     text += kLineEnd;
   }
@@ -95,10 +95,10 @@ std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
   std::string text;
   for (int i = 0; i < kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
   text += kLineEnd;
+  BeaconValues values;
   for (int p = 1; p <= store.BeaconCount(); ++p) {
-    const BeaconRecord* record = store.At(p);
-    if (record == nullptr) break;  // the store keeps every counted position; never here
-    for (double value : record->Values) {
+    store.ValuesAt(p, values);
+    for (double value : values) {
       text += CSVValueText(value, decimalSeparator);
       text += ';';
     }

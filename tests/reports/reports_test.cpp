@@ -10,6 +10,7 @@
 #include <string>
 
 #include "beacon/beacon_store.h"
+#include "data/beacon_frames.h"
 #include "data/capture_builder.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
@@ -36,37 +37,32 @@ class ReportFixture : public testing::Test {
  protected:
   ReportFixture() {
     InitChannels(window, store);
-    for (int i = 0; i < 5; ++i) store.Append().RxTime = "earlier batch";
+    using testdata::Beacon;
+    for (int i = 0; i < 5; ++i) testdata::AppendBeacon(store, Beacon(), "earlier batch");
     store.Reset();
 
-    BeaconRecord& first = store.Append();
-    first.RxTime = "2017-05-01 10:20:30 UTC";
-    first.Values[0] = 1.5;
-    first.Values[63] = 1;
-    first.Values[65] = 0;
-
-    BeaconRecord& second = store.Append();
-    second.RxTime = "";
-    second.Values[0] = 65.535;
-    second.Values[1] = 3.005;
-    second.Values[2] = 0.004;
-    second.Values[3] = 4.2;
-    second.Values[4] = 120;
-    second.Values[7] = 65535;
-    second.Values[46] = -2147483648.0;
-    second.Values[47] = 2147483647;
-    second.Values[55] = -32768;
-    second.Values[63] = 2;
-    second.Values[65] = 7;
-    second.Values[66] = -0.005;
-
-    BeaconRecord& third = store.Append();
-    third.RxTime = "2017-05-01 10:21:00 \xe9";
-    third.Values[0] = 0.001;
-    third.Values[3] = 3.999;
-    third.Values[63] = 5;
-    third.Values[65] = 1;
-    third.Values[66] = -0.01;
+    testdata::AppendBeacon(store, Beacon().Channel(0, 1.5).Channel(63, 1).Channel(65, 0),
+                           "2017-05-01 10:20:30 UTC");
+    testdata::AppendBeacon(store,
+                           Beacon()
+                               .Channel(0, 65.535)
+                               .Channel(1, 3.005)
+                               .Channel(2, 0.004)
+                               .Channel(3, 4.2)
+                               .Channel(4, 120)
+                               .Channel(7, 65535)
+                               .Channel(46, -2147483648.0)
+                               .Channel(47, 2147483647)
+                               .Channel(55, -32768)
+                               .Channel(63, 2)
+                               .Channel(65, 7)
+                               .Channel(66, -0.005),
+                           "");
+    testdata::AppendBeacon(
+        store,
+        Beacon().Channel(0, 0.001).Channel(3, 3.999).Channel(63, 5).Channel(65, 1).Channel(66,
+                                                                                           -0.01),
+        "2017-05-01 10:21:00 \xe9");
 
     view.ChooseChannel(3);
     view.PositionChanged();

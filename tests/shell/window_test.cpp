@@ -337,7 +337,7 @@ class WindowTest : public QObject {
 
     ClickArrow(true);
     QCOMPARE(window_->Text2()->text(), QStringLiteral("#2 / 12"));
-    const BeaconRecord& second = *window_->State().store.At(2);
+    const BeaconRecord second = *window_->State().store.At(2);
     QCOMPARE(window_->Label5Text(), second.RxTime.substr(0, 19));
 
     window_->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
