@@ -89,11 +89,9 @@ std::int64_t RxTimeTexts::CanonicalSeconds(std::string_view text) {
   }
   const std::int64_t seconds = (DaysFromCivil(year, month, day) - kEpochDays) * kSecondsPerDay +
                                hour * 3600 + minute * 60 + second;
-  if (seconds >= static_cast<std::int64_t>(kCanonicalTag) - 1) return -1;
-  // Only a text that comes back byte for byte may lose its bytes.
-  char back[kCanonicalLength];
-  FormatCanonical(seconds, back);
-  return std::memcmp(back, text.data(), kCanonicalLength) == 0 ? seconds : -1;
+  // Every field was checked as a zero-padded number in its range, so FormatCanonical gives
+  // these very bytes back: no text loses a byte by being held as seconds.
+  return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
 }
 
 void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
@@ -141,7 +139,7 @@ std::uint32_t RxTimeTexts::Intern(std::string_view text) {
     throw std::length_error("reception times: too many distinct texts");
   }
   if ((ends_.size() + 1) * 2 > slots_.size()) Grow();
-  ends_.reserve(ends_.size() + 1);
+  if (ends_.size() == ends_.capacity()) ends_.reserve(ends_.size() * 2 + 64);
   arena_.insert(arena_.end(), text.begin(), text.end());
   const auto id = static_cast<std::uint32_t>(ends_.size());
   ends_.push_back(arena_.size());

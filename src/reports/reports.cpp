@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <system_error>
 
 #include "beacon/beacon_store.h"
@@ -31,9 +33,40 @@ bool NamesAnyOf(const std::string& path, const std::string& inputFile,
   return same(inputFile) || std::any_of(batch.begin(), batch.end(), same);
 }
 
-template <typename MakeText>
+// Gathers bytes and hands them on in pieces big enough that the sink's cost per call
+// (a write to the file) vanishes, small enough never to matter for memory.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const ByteSink& sink) : sink_(sink) { text_.reserve(kPiece + kPiece / 4); }
+  std::string& Text() { return text_; }
+  // Hands the gathered bytes on once there are enough; false once the sink refused.
+  bool Flush(bool all = false) {
+    if (ok_ && (all || text_.size() >= kPiece) && !text_.empty()) {
+      ok_ = sink_(text_);
+      text_.clear();
+    }
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1u << 16;
+  const ByteSink& sink_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+std::string Gathered(const std::function<void(const ByteSink&)>& stream) {
+  std::string text;
+  stream([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
+}
+
+template <typename Stream>
 bool WriteReport(const std::string& inputFile, const std::vector<std::string>& batch,
-                 const char* extension, MakeText makeText, ViewWindow& window) {
+                 const char* extension, Stream stream, ViewWindow& window) {
   if (inputFile.empty()) {
     window.SetStatusText("no input file");
     return false;
@@ -45,7 +78,7 @@ bool WriteReport(const std::string& inputFile, const std::vector<std::string>& b
     window.SetStatusText(ReportNamesCaptureText(path));
     return false;
   }
-  const ReplaceResult result = ReplaceFile(path, makeText());
+  const ReplaceResult result = ReplaceFileStreamed(path, stream);
   if (result.written) {
     window.SetStatusText(path + " has been written");
   } else {
@@ -62,7 +95,12 @@ std::string PadRight(const std::string& text, int width) {
 }
 
 std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
-  std::string text;
+  return Gathered([&](const ByteSink& sink) { StreamTLMReport(store, window, sink); });
+}
+
+void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const ByteSink& sink) {
+  PieceBuffer piece(sink);
+  std::string& text = piece.Text();
   text += kProgramTitle;
   text += kLineEnd;
   text += std::string(63, '=') + kLineEnd;
@@ -71,6 +109,7 @@ std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
     store.AppendRxTimeAt(p, text);
     text += " | ";
     text += kLineEnd;
+    if (!piece.Flush()) return;
   }
   text += kLineEnd;
   for (int i = 0; i < kReportedChannels; i += 2) {
@@ -83,7 +122,7 @@ std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
     text += PadRight(window.UnitCaption(i + 1), 8);
     text += kLineEnd;
   }
-  return text;
+  piece.Flush(true);
 }
 
 std::string CSVValueText(double value, char decimalSeparator) {
@@ -92,19 +131,33 @@ std::string CSVValueText(double value, char decimalSeparator) {
 
 std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
                           char decimalSeparator) {
-  std::string text;
+  return Gathered(
+      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); });
+}
+
+void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
+                     const ByteSink& sink) {
+  PieceBuffer piece(sink);
+  std::string& text = piece.Text();
   for (int i = 0; i < kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
   text += kLineEnd;
   BeaconValues values;
+  // One line is put together in place, then appended whole: a million beacons make 67
+  // million fields, and a string append for each would cost more than the numbers.
+  std::vector<char> line(kChannelCount * (kMaxShortestNumberText + 1) + 2);
   for (int p = 1; p <= store.BeaconCount(); ++p) {
     store.ValuesAt(p, values);
+    char* at = line.data();
     for (double value : values) {
-      text += CSVValueText(value, decimalSeparator);
-      text += ';';
+      at = PutShortestNumberText(at, value, decimalSeparator);
+      *at++ = ';';
     }
-    text += kLineEnd;
+    *at++ = '\r';
+    *at++ = '\n';
+    text.append(line.data(), at);
+    if (!piece.Flush()) return;
   }
-  return text;
+  piece.Flush(true);
 }
 
 std::string ReportNamesCaptureText(const std::string& path) {
@@ -116,13 +169,15 @@ std::string ReportNamesCaptureText(const std::string& path) {
 bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, batch, ".tlm", [&] { return TLMReportText(store, window); }, window);
+      inputFile, batch, ".tlm", [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); },
+      window);
 }
 
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     char decimalSeparator, const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, batch, ".csv", [&] { return CSVExportText(store, window, decimalSeparator); },
+      inputFile, batch, ".csv",
+      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); },
       window);
 }
 

@@ -204,10 +204,14 @@ bool NamesACapture(const std::string& file, const std::vector<std::string>& capt
   return false;
 }
 
-bool WriteOutput(const std::string& file, const std::string& bytes, const char* what,
+bool WriteOutput(const std::string& file, const ByteProducer& produce, const char* what,
                  const std::vector<std::string>& captures) {
   if (file == "-") {
-    Print(stdout, bytes);
+    // Errors on standard output are found by the flush at the end.
+    produce([](std::string_view bytes) {
+      Print(stdout, bytes);
+      return true;
+    });
     return true;
   }
   // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
@@ -215,7 +219,7 @@ bool WriteOutput(const std::string& file, const std::string& bytes, const char* 
     Complain(file + " is a capture of this batch; it was not overwritten with the " + what);
     return false;
   }
-  const ReplaceResult result = ReplaceFile(file, bytes);
+  const ReplaceResult result = ReplaceFileStreamed(file, produce);
   if (!result.written) Complain(file + " could not be written: " + result.error);
   return result.written;
 }
@@ -241,13 +245,17 @@ int Run(const Options& options) {
   state.hScroll1.SetValue(options.position);
 
   if (options.tlm) {
-    ok = WriteOutput(*options.tlm, TLMReportText(state.store, window), "TLM report",
-                     options.captures) &&
+    ok = WriteOutput(
+             *options.tlm,
+             [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
+             "TLM report", options.captures) &&
          ok;
   }
   if (options.csv) {
-    ok = WriteOutput(*options.csv, CSVExportText(state.store, window, separator), "CSV export",
-                     options.captures) &&
+    ok = WriteOutput(
+             *options.csv,
+             [&](const ByteSink& sink) { StreamCSVExport(state.store, window, separator, sink); },
+             "CSV export", options.captures) &&
          ok;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

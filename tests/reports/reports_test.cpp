@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
@@ -232,6 +238,103 @@ TEST(ReportPath, CutsTheFileNameAtItsFirstDotOnly) {
         Case{"pass17", ".tlm", "pass17.tlm"}, Case{"pass17.kss", ".csv", "pass17.csv"},
         Case{"./pass17.kss", ".tlm", "./pass17.tlm"}}) {
     EXPECT_EQ(ReportPath(c.input, c.extension), c.expected) << c.input;
+  }
+}
+
+TEST(ReplaceFileStreamed, PiecesMakeTheSameFileAsOneWrite) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("report.csv");
+  ASSERT_TRUE(ReplaceFile(path, "old").written);
+  int pieces = 0;
+  const ReplaceResult result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
+    for (const char* piece : {"a;", "", "b;\r\n", "c"}) {
+      EXPECT_TRUE(sink(piece));
+      ++pieces;
+    }
+  });
+  ASSERT_TRUE(result.written) << result.error;
+  EXPECT_EQ(pieces, 4);
+  EXPECT_EQ(ReadFile(path), "a;b;\r\nc");
+}
+
+TEST(ReplaceFileStreamed, AProducerThatThrowsLeavesTheOldFileAndNoTemporary) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("report.csv");
+  ASSERT_TRUE(ReplaceFile(path, "old").written);
+  EXPECT_THROW(ReplaceFileStreamed(path,
+                                   [](const ByteSink& sink) {
+                                     sink("half of it");
+                                     throw std::bad_alloc();
+                                   }),
+               std::bad_alloc);
+  EXPECT_EQ(ReadFile(path), "old");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ++files;
+    EXPECT_EQ(entry.path().filename(), "report.csv");
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ReplaceFileStreamed, AFailedPieceIsReportedAndRefusesTheRest) {
+  // A device is written into as it stands; /dev/full refuses every byte.
+  int refused = 0;
+  const ReplaceResult result = ReplaceFileStreamed("/dev/full", [&](const ByteSink& sink) {
+    for (int i = 0; i < 3; ++i) refused += sink("bytes") ? 0 : 1;
+  });
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, std::strerror(ENOSPC));
+  EXPECT_EQ(refused, 3);
+}
+
+// Enough beacons for the export to leave in several pieces.
+TEST(StreamCSVExport, GivesTheTextInBoundedPiecesAndStopsWhenRefused) {
+  MemoryWindow window;
+  BeaconStore store;
+  InitChannels(window, store);
+  for (int p = 1; p <= 3000; ++p) {
+    testdata::AppendBeacon(store, testdata::Beacon().Channel(3, p / 1000.0).Channel(46, -p),
+                           "2019-01-01 00:00:00");
+  }
+  std::string streamed;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  StreamCSVExport(store, window, '.', [&](std::string_view piece) {
+    streamed.append(piece);
+    largest = std::max(largest, piece.size());
+    ++pieces;
+    return true;
+  });
+  EXPECT_EQ(streamed, CSVExportText(store, window, '.'));
+  EXPECT_GT(pieces, 2u);
+  EXPECT_LT(largest, 100000u) << "a piece is a bounded slice, not the whole export";
+
+  int calls = 0;
+  StreamCSVExport(store, window, '.', [&](std::string_view) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(calls, 1);
+
+  std::string tlm;
+  StreamTLMReport(store, window, [&](std::string_view piece) {
+    tlm.append(piece);
+    return true;
+  });
+  EXPECT_EQ(tlm, TLMReportText(store, window));
+}
+
+// Whole numbers take a faster road to their text; it must give the digits the general
+// one gives, up to where doubles stop holding every whole number.
+TEST(CSVValueText, WholeNumbersAsTheShortestDecimalText) {
+  for (double value :
+       {1.0, -1.0, 7.0, 65535.0, -32768.0, -2147483648.0, 4294967295.0, 9007199254740991.0,
+        -9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 1e22, -1e300, 0.5, -0.0}) {
+    char expected[400];
+    const auto end =
+        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed);
+    const std::string general = value == 0 ? "0" : std::string(expected, end.ptr);
+    EXPECT_EQ(CSVValueText(value, '.'), general) << general;
   }
 }
 
