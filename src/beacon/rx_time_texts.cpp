@@ -127,12 +127,18 @@ std::uint32_t RxTimeTexts::Reference(std::string_view text) {
 }
 
 std::uint32_t RxTimeTexts::Intern(std::string_view text) {
+  // A capture read again meets its times in the order they were first held: the text after
+  // the last one found is checked first, in memory read in sequence, before any hashing.
+  if (nextHint_ < ends_.size() && Interned(nextHint_) == text) return nextHint_++;
   if (!slots_.empty()) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = HashOf(text) & mask;; i = (i + 1) & mask) {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) break;
-      if (Interned(slot - 1) == text) return slot - 1;
+      if (Interned(slot - 1) == text) {
+        nextHint_ = slot;
+        return slot - 1;
+      }
     }
   }
   if (ends_.size() >= kCanonicalTag - 1) {
@@ -143,6 +149,7 @@ std::uint32_t RxTimeTexts::Intern(std::string_view text) {
   arena_.insert(arena_.end(), text.begin(), text.end());
   const auto id = static_cast<std::uint32_t>(ends_.size());
   ends_.push_back(arena_.size());
+  nextHint_ = id + 1;
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = HashOf(text) & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;

@@ -45,6 +45,7 @@ class RxTimeTexts {
   std::vector<std::uint32_t> slots_;  // open addressing: id + 1, 0 for a free slot
   std::string lastText_;
   std::uint32_t lastReference_ = kNoText;
+  std::uint32_t nextHint_ = 0;  // the id after the text interned or found last
 };
 
 }  // namespace kelvor

@@ -221,6 +221,12 @@ TEST(ReceptionTimes, ManyDistinctTextsStayFindable) {
     EXPECT_EQ(texts.Text(references[static_cast<std::size_t>(i)]), "t" + std::to_string(i));
   }
   EXPECT_EQ(texts.InternedCount(), 5000u);
+  // Read again in the order first met, as a batch loaded a second time is.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(texts.Reference("t" + std::to_string(i)), references[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(texts.Reference("t4999x"), 5000u) << "a new text after the last one is new";
+  EXPECT_EQ(texts.InternedCount(), 5001u);
 }
 
 // A real recording has a time frame before every beacon, so every beacon has its own time.
