@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_load.h"
 #include "beacon/beacon_store.h"
-#include "capture/capture_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "data/capture_builder.h"
-#include "platform/qt_chart.h"
+#include "qt/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
 
@@ -67,11 +67,11 @@ void BM_ChannelClick(benchmark::State& state) {
   MainWindow& window = LoadedWindow(beacons);
   int channel = 4;
   for (auto _ : state) {
-    window.Option1(channel)->click();
+    window.Client()->Option1(channel)->click();
     QApplication::processEvents();
     channel = channel == 4 ? 7 : 4;
   }
-  if (window.MSChart1()->RowCount() != beacons) state.SkipWithError("chart incomplete");
+  if (window.Client()->MSChart1()->RowCount() != beacons) state.SkipWithError("chart incomplete");
   state.counters["beacons"] = beacons;
 }
 BENCHMARK(BM_ChannelClick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -80,14 +80,14 @@ BENCHMARK(BM_ChannelClick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond
 void BM_ChannelClickLine(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = LoadedWindow(beacons);
-  window.Check1()->click();
+  window.Client()->Check1()->click();
   int channel = 4;
   for (auto _ : state) {
-    window.Option1(channel)->click();
+    window.Client()->Option1(channel)->click();
     QApplication::processEvents();
     channel = channel == 4 ? 7 : 4;
   }
-  window.Check1()->click();
+  window.Client()->Check1()->click();
   state.counters["beacons"] = beacons;
 }
 BENCHMARK(BM_ChannelClickLine)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "beacon/beacon_store.h"
+#include "memory/memory_window.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
 #include "reports/reports.h"
 
 namespace {

@@ -73,9 +73,14 @@ endif()
 # The desktop entry, the AppStream metadata and the icons belong to the window program.
 set(kelvor_icon_sizes 16 32 48 64 128 256)
 set(kelvor_metainfo io.github.kelvor1.decoder.metainfo.xml)
+set(kelvor_mime_types io.github.kelvor1.decoder.xml)
 if(TARGET kelvor1)
   install(FILES ${CMAKE_SOURCE_DIR}/data/kelvor1.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The capture file type; the desktop's type database picks it up from here (dpkg runs
+  # update-mime-database by trigger).
+  install(FILES ${CMAKE_SOURCE_DIR}/data/${kelvor_mime_types}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   install(FILES ${CMAKE_SOURCE_DIR}/data/${kelvor_metainfo}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size IN LISTS kelvor_icon_sizes)
@@ -123,7 +128,8 @@ if(KELVOR_TESTS)
   add_test(NAME install.desktop_metadata
            COMMAND ${kelvor_install_tests}/check_desktop_metadata.sh
                    ${CMAKE_SOURCE_DIR}/data/kelvor1.desktop
-                   ${CMAKE_SOURCE_DIR}/data/${kelvor_metainfo})
+                   ${CMAKE_SOURCE_DIR}/data/${kelvor_metainfo}
+                   ${CMAKE_SOURCE_DIR}/data/${kelvor_mime_types})
   add_test(NAME install.manpage_matches_help
            COMMAND ${kelvor_install_tests}/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/kelvor1-decode.1
                    "${kelvor_programs_text}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

@@ -27,15 +27,21 @@ struct CountingMessages {
 // Interesting bounds first, then anything.
 std::int32_t PickIndex(FuzzedDataProvider& in, std::int64_t lower, std::int64_t last) {
   switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 0: return 0;
-    case 1: return static_cast<std::int32_t>(std::clamp<std::int64_t>(lower, INT32_MIN, INT32_MAX));
-    case 2: return static_cast<std::int32_t>(std::clamp<std::int64_t>(last, INT32_MIN, INT32_MAX));
-    case 3: return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
-    case 4: return in.PickValueInArray<std::int32_t>({INT32_MIN, INT32_MAX, 32766, 32767, 32768, -1});
+    case 0:
+      return 0;
+    case 1:
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(lower, INT32_MIN, INT32_MAX));
+    case 2:
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(last, INT32_MIN, INT32_MAX));
+    case 3:
+      return in.ConsumeIntegralInRange<std::int32_t>(-3, 3);
+    case 4:
+      return in.PickValueInArray<std::int32_t>({INT32_MIN, INT32_MAX, 32766, 32767, 32768, -1});
     case 5:
       return static_cast<std::int32_t>(std::clamp<std::int64_t>(
           lower + in.ConsumeIntegralInRange(-2, 140), INT32_MIN, INT32_MAX));
-    default: return in.ConsumeIntegral<std::int32_t>();
+    default:
+      return in.ConsumeIntegral<std::int32_t>();
   }
 }
 
@@ -44,9 +50,10 @@ std::int32_t PickIndex(FuzzedDataProvider& in, std::int64_t lower, std::int64_t 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool isUnsigned = in.ConsumeBool();
-  std::int32_t lowerBound = in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 2)
-                                             : in.PickValueInArray<std::int32_t>(
-                                                   {INT32_MIN, INT32_MAX, 32700, -40000, 1});
+  std::int32_t lowerBound =
+      in.ConsumeBool()
+          ? in.ConsumeIntegralInRange(-2, 2)
+          : in.PickValueInArray<std::int32_t>({INT32_MIN, INT32_MAX, 32700, -40000, 1});
   if (in.ConsumeBool()) lowerBound = in.ConsumeIntegral<std::int32_t>();
   const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(0, 33000);
   const std::int64_t lower = lowerBound;

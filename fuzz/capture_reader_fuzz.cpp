@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_load.h"
 #include "beacon/beacon_store.h"
-#include "capture/capture_reader.h"
 #include "capture/recent_log.h"
 #include "fuzz_check.h"
 #include "hardening/reference_framer.h"
+#include "memory/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
-#include "presentation/memory_window.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ std::string LogText(const Bytes& frame) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first byte says where the first file ends and the second begins.
   const std::size_t cut = size == 0 ? 0 : std::min<std::size_t>(size - 1, data[0] * 16u);
-  const std::span<const std::uint8_t> rest = size == 0 ? std::span<const std::uint8_t>()
-                                                       : std::span(data + 1, size - 1);
+  const std::span<const std::uint8_t> rest =
+      size == 0 ? std::span<const std::uint8_t>() : std::span(data + 1, size - 1);
   const std::span<const std::uint8_t> files[] = {rest.first(cut), rest.subspan(cut)};
 
   kelvor::CaptureState state;
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(state.frameLog.TotalAppended() == expected.frames.size(), "one log entry per frame");
   if (!expected.frames.empty()) {
-    FUZZ_CHECK(state.frameLog.EntryText(state.frameLog.Count() - 1) ==
-                   LogText(expected.frames.back()),
-               "the newest FrameLog entry is length | HEX of the last frame");
+    FUZZ_CHECK(
+        state.frameLog.EntryText(state.frameLog.Count() - 1) == LogText(expected.frames.back()),
+        "the newest FrameLog entry is length | HEX of the last frame");
   }
   FUZZ_CHECK(state.rxTimeList.TotalAppended() == expected.rxTimes.size(),
              "one RxTimeList entry per time frame");

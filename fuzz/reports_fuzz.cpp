@@ -14,11 +14,11 @@
 
 #include "beacon/beacon_store.h"
 #include "fuzz_check.h"
+#include "memory/memory_window.h"
+#include "output/report_paths.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "reports/report_paths.h"
 #include "reports/reports.h"
 
 namespace {

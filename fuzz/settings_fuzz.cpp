@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings.h"
 #include "fuzz_check.h"
-#include "shell/settings.h"
 
 namespace {
 

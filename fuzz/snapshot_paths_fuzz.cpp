@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "shell/snapshot_paths.h"
+#include "output/snapshot_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  plan.picturePath.find('/', imagePath.size()) == std::string::npos,
              "the picture lies where ImagePath says");
   FUZZ_CHECK(plan.pngPath != plan.picturePath, "the PNG never replaces its own source");
-  const std::size_t folder = plan.picturePath.size() - kelvor::FileNamePart(plan.picturePath).size();
+  const std::size_t folder =
+      plan.picturePath.size() - kelvor::FileNamePart(plan.picturePath).size();
   FUZZ_CHECK(plan.pngPath.compare(0, folder, plan.picturePath, 0, folder) == 0 &&
                  plan.pngPath.find('/', folder) == std::string::npos,
              "the PNG lies in the picture's folder");

@@ -1,5 +1,5 @@
-// KISS framing without I/O: whoever has bytes (a file, later a socket or a serial line)
-// feeds them in blocks of any size and gets each frame, escapes undone, as it ends.
+// KISS framing without I/O: whoever has bytes (a file, a socket or a serial line) feeds
+// them in blocks of any size and gets each frame, escapes undone, as it ends.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,7 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "capture/byte_scan.h"
 
 namespace kelvor {
 
@@ -19,62 +17,8 @@ inline constexpr std::uint8_t kFesc = 0xDB;
 inline constexpr std::uint8_t kTfend = 0xDC;
 inline constexpr std::uint8_t kTfesc = 0xDD;
 
-// The first byte equal to value in [p, end), or nullptr. Frames are short, so an inline
-// 16-byte scan beats a library call whose start-up costs more than the scan itself.
-inline std::uint8_t* FindByte(std::uint8_t* p, std::uint8_t* end, std::uint8_t value) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  for (; end - p >= 16; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-  for (; p < end; ++p) {
-    if (*p == value) return p;
-  }
-  return nullptr;
-#else
-  return static_cast<std::uint8_t*>(std::memchr(p, value, static_cast<std::size_t>(end - p)));
-#endif
-}
-
-// Undoes the escapes in place in one pass, starting at the frame's first FESC (offset
-// firstFesc), and returns the frame's new length. FESC TFEND gives 192 and FESC TFESC 219;
-// a FESC before any other byte stays and that byte is taken up afresh; a byte an escape
-// produced never pairs with the byte after it.
-inline std::size_t UndoEscapesFrom(std::uint8_t* frame, std::size_t length, std::size_t firstFesc) {
-  std::size_t in = firstFesc;
-  std::size_t out = in;
-  for (;;) {
-    // frame[in] is a FESC.
-    const std::uint8_t next = in + 1 < length ? frame[in + 1] : 0;
-    if (next == kTfend) {
-      frame[out++] = kFend;
-      in += 2;
-    } else if (next == kTfesc) {
-      frame[out++] = kFesc;
-      in += 2;
-    } else {
-      frame[out++] = kFesc;  // the byte after it, if any, is taken up afresh
-      in += 1;
-    }
-    if (in >= length) return out;
-    // Plain bytes up to the next FESC move down in one piece.
-    std::uint8_t* fesc = FindByte(frame + in, frame + length, kFesc);
-    const std::size_t stop = fesc == nullptr ? length : static_cast<std::size_t>(fesc - frame);
-    std::memmove(frame + out, frame + in, stop - in);
-    out += stop - in;
-    in = stop;
-    if (fesc == nullptr) return out;
-  }
-}
-
-inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length) {
-  if (length == 0) return 0;
-  std::uint8_t* fesc = FindByte(frame, frame + length, kFesc);
-  if (fesc == nullptr) return length;
-  return UndoEscapesFrom(frame, length, static_cast<std::size_t>(fesc - frame));
-}
+// Undoes the escapes of a whole frame in place and returns its new length (below).
+inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length);
 
 // Delimits frames in three states. A FEND opens a frame only between frames: the FEND
 // that closes a frame never opens the next, and a run of other bytes after a frame (or
@@ -150,5 +94,45 @@ class KissFramer {
   State state_ = State::BetweenFrames;
   std::vector<std::uint8_t> collected_;  // a frame that began in an earlier block
 };
+
+// How escapes are undone, in place, for the framer above.
+
+// Undoes the escapes in place in one pass, starting at the frame's first FESC (offset
+// firstFesc), and returns the frame's new length. FESC TFEND gives 192 and FESC TFESC 219;
+// a FESC before any other byte stays and that byte is taken up afresh; a byte an escape
+// produced never pairs with the byte after it.
+inline std::size_t UndoEscapesFrom(std::uint8_t* frame, std::size_t length, std::size_t firstFesc) {
+  std::size_t in = firstFesc;
+  std::size_t out = in;
+  for (;;) {
+    // frame[in] is a FESC.
+    const std::uint8_t next = in + 1 < length ? frame[in + 1] : 0;
+    if (next == kTfend) {
+      frame[out++] = kFend;
+      in += 2;
+    } else if (next == kTfesc) {
+      frame[out++] = kFesc;
+      in += 2;
+    } else {
+      frame[out++] = kFesc;  // the byte after it, if any, is taken up afresh
+      in += 1;
+    }
+    if (in >= length) return out;
+    // Plain bytes up to the next FESC move down in one piece.
+    std::uint8_t* fesc = FindByte(frame + in, frame + length, kFesc);
+    const std::size_t stop = fesc == nullptr ? length : static_cast<std::size_t>(fesc - frame);
+    std::memmove(frame + out, frame + in, stop - in);
+    out += stop - in;
+    in = stop;
+    if (fesc == nullptr) return out;
+  }
+}
+
+inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length) {
+  if (length == 0) return 0;
+  std::uint8_t* fesc = FindByte(frame, frame + length, kFesc);
+  if (fesc == nullptr) return length;
+  return UndoEscapesFrom(frame, length, static_cast<std::size_t>(fesc - frame));
+}
 
 }  // namespace kelvor

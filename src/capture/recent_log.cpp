@@ -12,6 +12,10 @@ constexpr std::size_t kFirstRingSize = 64u << 10;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
+std::string HexByte(std::uint8_t value) {
+  return std::string{kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
+}
+
 RecentBytes::RecentBytes(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(std::max<std::size_t>(maxEntries, 1)), maxBytes_(maxBytes) {}
 

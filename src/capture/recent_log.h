@@ -127,6 +127,9 @@ class FrameLog {
   RecentBytes entries_;
 };
 
+// Two upper-case hex digits (10 gives "0A", 192 gives "C0").
+std::string HexByte(std::uint8_t value);
+
 // The FrameLog text of one frame: length in decimal, " | ", the bytes as upper-case hex.
 std::string FrameLogText(std::span<const std::uint8_t> frame);
 

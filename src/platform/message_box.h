@@ -1,11 +1,10 @@
-// Message boxes as the core asks for them; the window shows them, tests record them.
+// Message boxes as the core asks for them; the window shows them, tests record them. A box
+// without a title of its own carries kProgramTitle (version/version.h).
 #pragma once
 
 #include <string>
 
 namespace kelvor {
-
-inline constexpr const char* kProgramTitle = "Kelvor1 Telemetry Decoder";
 
 enum class MessageIcon { None, Information };
 

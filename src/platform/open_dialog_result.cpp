@@ -3,16 +3,11 @@
 
 #include <algorithm>
 
+#include "platform/file_paths.h"
+
 namespace kelvor {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  // The root keeps its slash, as a drive's root keeps its backslash on the system we mimic.
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 // The longest folder that holds every path; a dialog normally returns names of one folder,
 // but nothing stops a caller from handing in paths of sibling folders.

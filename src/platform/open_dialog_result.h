@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
-
 namespace kelvor {
+
+// The dialog's answer in the form the file-open component gives it.
+struct OpenDialogResult {
+  static constexpr int kCancelled = 32755;
+  static constexpr int kTooManyFiles = 20476;
+  int error = 0;         // 0 when the user confirmed a selection
+  std::string fileName;  // one full path, or the folder and the names separated by NULs
+};
 
 // Characters the dialog's name buffer holds.
 inline constexpr std::size_t kOpenDialogNameBuffer = 2048;

@@ -78,12 +78,6 @@ void BeaconView::BarsToggled() {
   DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
-void BeaconView::SetBusyPointer(bool busy) { window_.SetBusyPointer(busy); }
-
-void BeaconView::SetChannelMarked(int index, bool marked) {
-  window_.SetChannelMarked(index, marked);
-}
-
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
                       ChartColumn* column) {
   if (channel < 0 || channel >= kChannelCount) return;

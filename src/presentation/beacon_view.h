@@ -1,7 +1,6 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
-#include "capture/capture_reader.h"
 #include "presentation/chart_column.h"
 
 namespace kelvor {
@@ -11,20 +10,17 @@ class ChartControl;
 class ScrollBar;
 class ViewWindow;
 
-class BeaconView : public ReaderHost {
+class BeaconView {
  public:
   // Connects itself to the scroll bar's change event.
   BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
              char decimalSeparator);
 
   void ShowBeacon();
-  void PositionChanged() override;
-  void ChooseChannel(int index) override;
+  void PositionChanged();
+  void ChooseChannel(int index);
   // The chart-type box has already changed its state when this runs.
   void BarsToggled();
-
-  void SetBusyPointer(bool busy) override;
-  void SetChannelMarked(int index, bool marked) override;
 
   int SelectedChannel() const { return selectedChannel_; }
 

@@ -1,19 +1,17 @@
 // Builds the TLM report and the CSV export and puts them safely in place.
 #include "reports/reports.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <string_view>
-#include <system_error>
 
 #include "beacon/beacon_store.h"
-#include "platform/message_box.h"
+#include "output/capture_guard.h"
+#include "output/file_replace.h"
+#include "output/report_paths.h"
 #include "presentation/number_text.h"
 #include "presentation/view_window.h"
-#include "reports/file_replace.h"
-#include "reports/report_paths.h"
+#include "version/version.h"
 
 namespace kelvor {
 
@@ -21,17 +19,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kReportedChannels = 66;  // the report's pairs end with (64, 65)
-
-// By the text, or as the same file on disk (a link, a doubled separator).
-bool NamesAnyOf(const std::string& path, const std::string& inputFile,
-                const std::vector<std::string>& batch) {
-  const auto same = [&](const std::string& file) {
-    if (file == path) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(path, file, error) && !error;
-  };
-  return same(inputFile) || std::any_of(batch.begin(), batch.end(), same);
-}
 
 // Gathers bytes and hands them on in pieces big enough that the sink's cost per call
 // (a write to the file) vanishes, small enough never to matter for memory.
@@ -74,8 +61,10 @@ bool WriteReport(const std::string& inputFile, const std::vector<std::string>& b
   const std::string path = ReportPath(inputFile, extension);
   // A capture chosen under "All Files" may bear the report's name; replacing it would
   // destroy the very data the report is about.
-  if (NamesAnyOf(path, inputFile, batch)) {
-    window.SetStatusText(ReportNamesCaptureText(path));
+  std::vector<std::string> captures = batch;
+  captures.push_back(inputFile);
+  if (NamesACapture(path, captures)) {
+    window.SetStatusText(NamesCaptureText(path, "report"));
     return false;
   }
   const ReplaceResult result = ReplaceFileStreamed(path, stream);
@@ -158,12 +147,6 @@ void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char de
     if (!piece.Flush()) return;
   }
   piece.Flush(true);
-}
-
-std::string ReportNamesCaptureText(const std::string& path) {
-  return path +
-         " is a loaded capture file. The report was not written, so that the capture is not "
-         "overwritten.";
 }
 
 bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,

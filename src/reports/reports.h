@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/file_replace.h"
+#include "output/file_replace.h"
 
 namespace kelvor {
 
@@ -40,8 +40,5 @@ bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, View
                     const std::vector<std::string>& batch = {});
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     char decimalSeparator, const std::vector<std::string>& batch = {});
-
-// The status text for a report path that names a loaded capture.
-std::string ReportNamesCaptureText(const std::string& path);
 
 }  // namespace kelvor

@@ -2,7 +2,6 @@
 // satellite and the licence's disclaimer. Modeless, and never more than one.
 #pragma once
 
-#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,9 +16,6 @@ QString VersionLine();
 
 // The disclaimer paragraph of the ISC licence, in capitals as the licence has it.
 QString Disclaimer();
-
-// The 299 x 170 picture of Kelvor1 in orbit, drawn here rather than shipped as a file.
-QPixmap SatellitePicture();
 
 class InfoWindow final : public QWidget {
   Q_OBJECT

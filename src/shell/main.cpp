@@ -1,8 +1,11 @@
-// kelvor1: the Kelvor1 Telemetry Decoder's window. It takes no command-line arguments.
+// kelvor1: the Kelvor1 Telemetry Decoder's window. `kelvor1 FILE...` reads the files as one
+// batch at start-up, as choosing them in "Open Kissfile" would.
 #include <QApplication>
 #include <QIcon>
 #include <QStyleFactory>
+#include <QTimer>
 
+#include "app/command_line.h"
 #include "shell/main_window.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +17,11 @@ int main(int argc, char** argv) {
   kelvor::MainWindow window;
   QApplication::setWindowIcon(window.windowIcon());
   window.show();
+  // QApplication has taken its own options out of argv by now.
+  const std::vector<std::string> files = kelvor::CaptureArguments(argc, argv);
+  if (!files.empty()) {
+    // Once the window is up, so that it repaints between the files as a batch does.
+    QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
+  }
   return QApplication::exec();
 }

@@ -1,17 +1,21 @@
 // The window snapshot on Qt: the copy, the BMP, and starting the converter.
 #include "shell/snapshot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
-#include "shell/snapshot_paths.h"
+#include "output/capture_guard.h"
+#include "output/snapshot_paths.h"
+#include "version/version.h"
 
 namespace kelvor {
 namespace {
@@ -37,9 +41,23 @@ QString WriteBmp(const QImage& image, const QString& path) {
   return {};
 }
 
-void ShowControls(const SnapshotControls& controls) {
+// The client area as the window shows it, without "B" and "S" and without the focus: a
+// focus frame is no part of the picture, and the focus must not pass from a hidden "S" to a
+// text box, which would select its text for the picture. The focus comes back afterwards.
+QImage GrabWithoutControls(const SnapshotControls& controls) {
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  if (focused != nullptr && !controls.clientArea->isAncestorOf(focused)) focused = nullptr;
+  if (focused != nullptr) focused->clearFocus();
+  controls.check1->hide();
+  controls.command1->hide();
+  QCoreApplication::processEvents();
+  // Rendering the widget gives its client area as shown, minus anything other windows put
+  // on top of it, at the size of the area in device pixels.
+  QImage image = controls.clientArea->grab().toImage().convertToFormat(QImage::Format_RGB888);
   controls.check1->show();
   controls.command1->show();
+  if (focused != nullptr && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+  return image;
 }
 
 }  // namespace
@@ -59,34 +77,31 @@ bool StartConverter(const QStringList& arguments) {
 void SaveSnapshot(const SnapshotControls& controls, const ProgramState& state,
                   const StatusSetter& setStatus, MessageBoxHost& messages,
                   const ConverterLauncher& launch) {
-  controls.check1->hide();
-  controls.command1->hide();
-  QCoreApplication::processEvents();
-  // Rendering the widget gives its client area as shown, minus anything other windows put
-  // on top of it, at the size of the area in device pixels.
-  const QImage image = controls.clientArea->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  const QImage image = GrabWithoutControls(controls);
 
   const SnapshotPlan plan = PlanSnapshot(state.imagePath, state.inputFile, state.fileList);
   if (plan.refusal == SnapshotRefusal::NoInputFile) {
-    ShowControls(controls);
     setStatus(kNoInputFileText);
     return;
   }
-  if (plan.refusal == SnapshotRefusal::NamesCapture) {
-    ShowControls(controls);
-    messages.ShowMessage(NamesCaptureText(plan.picturePath), MessageIcon::Information,
-                         kProgramTitle);
+  if (plan.refusal == SnapshotRefusal::NamesCapture ||
+      plan.refusal == SnapshotRefusal::NotAPicture) {
+    const std::string text =
+        plan.refusal == SnapshotRefusal::NamesCapture
+            ? NamesCaptureText(plan.refusedPath, "snapshot")
+            : NotAPictureText(plan.refusedPath, plan.refusedPath == plan.picturePath
+                                                    ? PictureKind::Bmp
+                                                    : PictureKind::Png);
+    messages.ShowMessage(text, MessageIcon::Information, kProgramTitle);
     return;
   }
 
   const QString error = WriteBmp(image, FromPath(plan.picturePath));
   if (!error.isEmpty()) {
-    ShowControls(controls);
     setStatus(NotSavedText(plan.picturePath, error.toStdString()));
     return;
   }
   setStatus(plan.picturePath + kSavedSuffix);
-  ShowControls(controls);
 
   QStringList arguments;
   for (const std::string& argument : ConverterArguments(plan.picturePath)) {

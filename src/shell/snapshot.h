@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/program_state.h"
 #include "platform/message_box.h"
-#include "shell/program_state.h"
 
 class QWidget;
 

@@ -3,24 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "capture/batch_load.h"
-#include "capture/capture_reader.h"
+#include "app/batch_load.h"
+#include "app/capture_load.h"
+#include "app/program_state.h"
 #include "capture/recent_log.h"
+#include "memory/memory_window.h"
+#include "output/capture_guard.h"
+#include "output/file_replace.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "reports/file_replace.h"
 #include "reports/reports.h"
-#include "shell/program_state.h"
+#include "version/version.h"
 
 namespace kelvor {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::string_view kProgram = "kelvor1-decode";
 
 constexpr std::string_view kUsage =
     R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames]
-                      [--times] CAPTURE...
+                      [--times] [--peer-timestamps] CAPTURE...
        kelvor1-decode --help | --version
 
 Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
@@ -47,6 +47,10 @@ Options:
   --frames        print one line per frame read: its length, " | " and its
                   bytes in hexadecimal ("3 | 004142")
   --times         print one line per reception-time line met
+  --peer-timestamps
+                  take a 9-byte frame of type 9 (gr-satellites' reception time,
+                  milliseconds since 1970 UTC) as the reception time of the
+                  frames after it, as PEER_TIMESTAMPS = YES does in conf.ini
   --help          print this help and exit
   --version       print the version and exit
 
@@ -69,6 +73,7 @@ struct Options {
   int position = 1;
   bool frames = false;
   bool times = false;
+  bool peerTimestamps = false;
   std::vector<std::string> captures;
 };
 
@@ -130,6 +135,8 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       options.frames = true;
     } else if (name == "--times") {
       options.times = true;
+    } else if (name == "--peer-timestamps") {
+      options.peerTimestamps = true;
     } else {
       throw UsageError{"unknown option " + name};
     }
@@ -193,17 +200,6 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-// By its text or as the same file on disk.
-bool NamesACapture(const std::string& file, const std::vector<std::string>& captures) {
-  for (const std::string& capture : captures) {
-    std::error_code error;
-    if (file == capture || (std::filesystem::equivalent(file, capture, error) && !error)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool WriteOutput(const std::string& file, const ByteProducer& produce, const char* what,
                  const std::vector<std::string>& captures) {
   if (file == "-") {
@@ -216,7 +212,7 @@ bool WriteOutput(const std::string& file, const ByteProducer& produce, const cha
   }
   // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
   if (NamesACapture(file, captures)) {
-    Complain(file + " is a capture of this batch; it was not overwritten with the " + what);
+    Complain(NamesCaptureText(file, what));
     return false;
   }
   const ReplaceResult result = ReplaceFileStreamed(file, produce);
@@ -232,6 +228,7 @@ int Run(const Options& options) {
 
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
   InitChannels(window, state.store);
+  state.capture.peerTimestamps = options.peerTimestamps;
   BeaconView view(window, state.hScroll1, state.store, separator);
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);
@@ -239,7 +236,8 @@ int Run(const Options& options) {
   PrintingObserver printer(options.frames, options.times);
   DecoderBatchHost host(options.frames || options.times ? &printer : nullptr);
   StderrMessages messages;
-  bool ok = LoadBatch(state, window, view, host, messages);
+  ViewRefresh refresh(view, window);
+  bool ok = LoadBatch(state, window, refresh, host, messages);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.hScroll1.SetValue(options.position);
@@ -278,7 +276,7 @@ int main(int argc, char** argv) {
         Print(stdout, kUsage);
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Version:
-        Print(stdout, std::string(kProgram) + " " + KELVOR_VERSION + "\n");
+        Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Run:
         break;

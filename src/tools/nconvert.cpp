@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/snapshot_paths.h"
+#include "output/snapshot_paths.h"
 #include "tools/palette_picture.h"
 
 namespace {

@@ -6,8 +6,6 @@
 #include <deque>
 #include <random>
 
-#include "capture/capture_reader.h"
-
 namespace kelvor {
 namespace {
 

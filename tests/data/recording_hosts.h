@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
-#include "capture/capture_reader.h"
-#include "platform/message_box.h"
+#include "app/batch_load.h"
+#include "app/capture_load.h"
+#include "data/recording_messages.h"
 
 namespace kelvor::testdata {
 
 // Records "Busy 1", "Busy 0", "ChooseChannel 3", "Mark 3 1", "PositionChanged".
-class RecordingReaderHost : public ReaderHost {
+class RecordingRefreshHost : public RefreshHost {
  public:
   void SetBusyPointer(bool busy) override { calls.push_back(busy ? "Busy 1" : "Busy 0"); }
   void ChooseChannel(int index) override {
@@ -25,19 +25,6 @@ class RecordingReaderHost : public ReaderHost {
   void PositionChanged() override { calls.push_back("PositionChanged"); }
 
   std::vector<std::string> calls;
-};
-
-class RecordingMessages : public MessageBoxHost {
- public:
-  struct Shown {
-    std::string text;
-    MessageIcon icon;
-    std::string title;
-  };
-  void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override {
-    shown.push_back({text, icon, title});
-  }
-  std::vector<Shown> shown;
 };
 
 // Answers the dialog from a script and records the pending-event breaks.

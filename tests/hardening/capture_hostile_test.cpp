@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "capture/capture_reader.h"
+#include "app/capture_load.h"
 #include "data/case_name.h"
 #include "hardening/session_fixture.h"
-#include "reports/report_paths.h"
+#include "output/report_paths.h"
 #include "reports/reports.h"
 
 namespace kelvor::hardening {
@@ -67,7 +67,7 @@ void ExpectNextBatchLoads(Session& session, const testdata::TempDir& dir) {
   const std::string good = dir.Write("good.kss", SmallCapture(3));
   EXPECT_TRUE(session.Open({good}));
   EXPECT_EQ(session.BeaconCount(), 3);
-  EXPECT_EQ(session.window.text2, "#1 / 3");
+  EXPECT_EQ(session.window.positionText, "#1 / 3");
   EXPECT_EQ(session.window.statusText, good);
   EXPECT_EQ(session.window.valueTexts[3], "3.00");
 }
@@ -96,7 +96,7 @@ TEST_P(UnopenableCaptureTest, BatchEndsAtThePathAndTheNextBatchLoads) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const ReadResult result = ReadCaptureFile(path, state, store, host);
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(result.error, c.reason);
@@ -170,7 +170,7 @@ TEST(HostileCaptureTest, NamedPipeIsRefusedWithoutWaiting) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const ReadResult result = ReadCaptureFile(path, state, store, host);
   {
     std::lock_guard lock(mutex);
@@ -200,7 +200,7 @@ TEST(HostileCaptureTest, CaptureRemovedBetweenDialogAndRead) {
   EXPECT_EQ(session.window.statusText, b);
   EXPECT_EQ(session.state.inputFile, b);
   EXPECT_EQ(session.BeaconCount(), 2) << "a.kss stays loaded; c.kss is not read";
-  EXPECT_EQ(session.window.text2, "#1 / 2");
+  EXPECT_EQ(session.window.positionText, "#1 / 2");
   EXPECT_TRUE(session.messages.shown.empty());
   EXPECT_FALSE(session.window.busy);
   ExpectNextBatchLoads(session, dir);
@@ -237,10 +237,10 @@ TEST_P(FramelessCaptureTest, LoadsAsABatchWithoutBeacons) {
   EXPECT_TRUE(session.Open({path}));
   EXPECT_EQ(session.BeaconCount(), 0);
   EXPECT_EQ(session.window.statusText, path);
-  EXPECT_EQ(session.window.frame1Caption, ChannelTitle(3));
-  EXPECT_TRUE(session.window.optionMarks[3]);
+  EXPECT_EQ(session.window.chartTitle, ChannelTitle(3));
+  EXPECT_TRUE(session.window.channelMarks[3]);
   EXPECT_EQ(session.window.chart.RowCount(), 0);
-  EXPECT_EQ(session.window.text2, "#1 / 4");
+  EXPECT_EQ(session.window.positionText, "#1 / 4");
   EXPECT_EQ(session.window.valueTexts[3], "3.00") << "record 1 of the earlier batch";
   EXPECT_FALSE(session.window.busy);
   ExpectNextBatchLoads(session, dir);
@@ -275,7 +275,7 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   FrameSizes frames;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
@@ -328,7 +328,7 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
 
   CaptureState state;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
   const auto started = std::chrono::steady_clock::now();

@@ -171,7 +171,8 @@ TEST(DecoderCliHostileTest, OutputThatNamesACaptureIsRefused) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "kelvor1-decode: " + b +
-                " is a capture of this batch; it was not overwritten with the CSV export\n");
+                " is a loaded capture file. The CSV export was not written, so that the capture "
+                "is not overwritten.\n");
   EXPECT_EQ(FileText(b), bBytes);
   EXPECT_TRUE(fs::is_regular_file(dir.PathOf("out.tlm")));
 }

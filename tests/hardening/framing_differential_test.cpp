@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_load.h"
 #include "beacon/beacon_store.h"
-#include "capture/capture_reader.h"
 #include "capture/kiss_framer.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
@@ -131,7 +131,7 @@ TEST(FramingDifferentialTest, ReaderOnFilesMatchesReferenceAcrossFiles) {
   for (int session = 0; session < 300; ++session) {
     CaptureState state;
     BeaconStore store;
-    testdata::RecordingReaderHost host;
+    testdata::RecordingRefreshHost host;
     ObservedFrames observed;
     reference::Framer reference;
     // Three files in a row: the reception time and FrameBuffer carry over between them.

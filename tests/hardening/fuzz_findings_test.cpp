@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_load.h"
+#include "app/settings.h"
 #include "beacon/beacon_store.h"
 #include "beacon/bytes_to_number.h"
-#include "capture/capture_reader.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
-#include "shell/settings.h"
 
 namespace kelvor {
 namespace {
@@ -38,7 +38,7 @@ TEST(FuzzFindingsTest, EmptyFrameCutOffByTheEndIsLogged) {
   CaptureState state;
   state.frameBuffer[0] = 0x5A;
   BeaconStore store;
-  testdata::RecordingReaderHost host;
+  testdata::RecordingRefreshHost host;
   const std::string path = dir.Write("end.kss", testdata::Bytes{0x00, 0xC0, 0xC0});
   ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
   ASSERT_EQ(state.frameLog.Count(), 1u);

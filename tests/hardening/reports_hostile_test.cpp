@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hardening/session_fixture.h"
-#include "reports/report_paths.h"
+#include "output/report_paths.h"
 #include "reports/reports.h"
 
 namespace kelvor::hardening {

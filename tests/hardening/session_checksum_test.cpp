@@ -69,27 +69,27 @@ class SessionChecksumTest : public QObject {
       QCOMPARE(window.State().inputFile, input);
 
       // Browse as a user would: a step of the scroll bar, a channel, the chart mode.
-      window.HScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-      window.Option1(5)->click();
-      window.Check1()->click();
+      window.Client()->HScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      window.Client()->Option1(5)->click();
+      window.Client()->Check1()->click();
 
       window.WriteTLMFile_Click();
-      QCOMPARE(window.StatusText(), folder.PathOf("d notes.tlm") + " has been written");
+      QCOMPARE(window.Client()->StatusText(), folder.PathOf("d notes.tlm") + " has been written");
       window.WriteCSVFile_Click();
-      QVERIFY2(window.StatusText().find("has been written") == std::string::npos,
-               window.StatusText().c_str());
+      QVERIFY2(window.Client()->StatusText().find("has been written") == std::string::npos,
+               window.Client()->StatusText().c_str());
 
       // The picture of a .png capture would be "d notes.txt.png.bmp", its PNG
       // "d notes.txt.png.png": neither names a capture, so the snapshot runs.
       window.Command1_Click();
       const QString png = QString::fromStdString(folder.PathOf("d notes.txt.png.png"));
-      QCOMPARE(window.StatusText(), png.toStdString() + " converted and saved");
+      QCOMPARE(window.Client()->StatusText(), png.toStdString() + " converted and saved");
       QVERIFY(messages.shown.empty());
       QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(png), 60000);
       QTRY_VERIFY_WITH_TIMEOUT(
           !QFile::exists(QString::fromStdString(folder.PathOf("d notes.txt.png.bmp"))), 60000);
-      QVERIFY(window.Check1()->isVisible());
-      QVERIFY(window.Command1()->isVisible());
+      QVERIFY(window.Client()->Check1()->isVisible());
+      QVERIFY(window.Client()->Command1()->isVisible());
       QFile::remove(png);
     }
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
+#include "app/batch_load.h"
+#include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
+#include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "shell/program_state.h"
 
 namespace kelvor::hardening {
 
@@ -61,7 +61,8 @@ class Session {
       }
       host.answer = {0, text};
     }
-    return LoadBatch(state, window, view, host, messages);
+    ViewRefresh refresh(view, window);
+    return LoadBatch(state, window, refresh, host, messages);
   }
 
   int BeaconCount() const { return state.store.BeaconCount(); }

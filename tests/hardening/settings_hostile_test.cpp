@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
+#include "app/settings.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "hardening/session_fixture.h"
-#include "shell/settings.h"
 
 namespace kelvor::hardening {
 namespace {
@@ -51,11 +51,10 @@ TEST_P(HostileSettingsFileTest, AppliesWhatItCanAndNeverFails) {
   const std::string& text = GetParam().text;
   std::ofstream(dir.PathOf("conf.ini"), std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::string imagePath = kDefaultPath;
-  bool visible = true;
-  ReadSettings(dir.Path(), imagePath, visible);
-  EXPECT_EQ(imagePath, GetParam().imagePath);
-  EXPECT_EQ(visible, GetParam().buttonVisible);
+  Settings settings{kDefaultPath, true};
+  ReadSettings(dir.Path(), settings);
+  EXPECT_EQ(settings.imagePath, GetParam().imagePath);
+  EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,11 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {
   testdata::TempDir dir;
   fs::create_directory(dir.PathOf("conf.ini"));
-  std::string imagePath = kDefaultPath;
-  bool visible = true;
-  ReadSettings(dir.Path(), imagePath, visible);
-  EXPECT_EQ(imagePath, kDefaultPath);
-  EXPECT_TRUE(visible);
+  Settings settings{kDefaultPath, true};
+  ReadSettings(dir.Path(), settings);
+  EXPECT_EQ(settings.imagePath, kDefaultPath);
+  EXPECT_TRUE(settings.snapshotButtonVisible);
 }
 
 TEST(HostileSettingsTest, UnreadableConfIniChangesNothing) {
@@ -98,10 +96,9 @@ TEST(HostileSettingsTest, UnreadableConfIniChangesNothing) {
   testdata::TempDir dir;
   std::ofstream(dir.PathOf("conf.ini")) << "SCREENSHOT = NO\r\n";
   fs::permissions(dir.PathOf("conf.ini"), fs::perms::none);
-  std::string imagePath = kDefaultPath;
-  bool visible = true;
-  ReadSettings(dir.Path(), imagePath, visible);
-  EXPECT_TRUE(visible);
+  Settings settings{kDefaultPath, true};
+  ReadSettings(dir.Path(), settings);
+  EXPECT_TRUE(settings.snapshotButtonVisible);
 }
 
 }  // namespace

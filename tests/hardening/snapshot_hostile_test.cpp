@@ -16,6 +16,7 @@
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "hardening/session_fixture.h"
+#include "output/capture_guard.h"
 #include "shell/main_window.h"
 
 namespace kelvor {
@@ -40,11 +41,11 @@ class SnapshotHostileTest : public QObject {
   }
 
   void ExpectNotSaved(const std::string& picture, const std::string& reasonPart) {
-    const std::string status = window_->StatusText();
+    const std::string status = window_->Client()->StatusText();
     QVERIFY2(status.starts_with(picture + " not saved: "), status.c_str());
     QVERIFY2(status.find(reasonPart) != std::string::npos, status.c_str());
-    QVERIFY(window_->Check1()->isVisible());
-    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -68,7 +69,10 @@ class SnapshotHostileTest : public QObject {
     folder_->Write("shots/pass17.bmp/keep.txt", testdata::BytesOf("kept"));
 
     window_->Command1_Click();
-    ExpectNotSaved(picture, "");
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text, NotAPictureText(picture, PictureKind::Bmp));
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QCOMPARE(hardening::FileText(picture + "/keep.txt"), std::string("kept"));
     QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("shots/pass17.png"))));
   }
@@ -79,7 +83,7 @@ class SnapshotHostileTest : public QObject {
     const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
     Load(disk.string() + "/");
     const std::string picture = (disk / "pass17.bmp").string();
-    folder_->Write("disk/pass17.bmp", testdata::BytesOf("earlier picture"));
+    folder_->Write("disk/pass17.bmp", testdata::BytesOf("BM earlier picture"));
 
     {
       // Without a tmpfs of our own, a file-size limit fails the write as a full disk would.
@@ -96,8 +100,31 @@ class SnapshotHostileTest : public QObject {
       std::signal(SIGXFSZ, previous);
     }
     ExpectNotSaved(picture, "");
-    QCOMPARE(hardening::FileText(picture), std::string("earlier picture"));
+    QCOMPARE(hardening::FileText(picture), std::string("BM earlier picture"));
     if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  // A batch {a.bmp, a.kss} in which a.bmp is a capture, then a batch {a.kss}: the guard of
+  // the current batch no longer knows a.bmp, but the picture must not replace it.
+  void CaptureOfAnEarlierBatchIsNotReplaced() {
+    const testdata::Bytes captureBytes = hardening::SmallCapture(2);
+    const std::string bmpCapture = folder_->Write("a.bmp", captureBytes);
+    const std::string kss = folder_->Write("a.kss", hardening::SmallCapture(3));
+    const std::string names = folder_->Path().string() + '\0' + "a.bmp" + '\0' + "a.kss";
+    window_->SetOpenDialog([names] { return OpenDialogResult{0, names}; });
+    window_->MenuFileOpen_Click();
+    QCOMPARE(window_->State().store.BeaconCount(), 5);
+    window_->SetOpenDialog([kss] { return OpenDialogResult{0, kss}; });
+    window_->MenuFileOpen_Click();
+    QCOMPARE(window_->State().store.BeaconCount(), 3);
+    window_->State().imagePath = folder_->Path().string() + "/";
+
+    window_->Command1_Click();
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text, NotAPictureText(bmpCapture, PictureKind::Bmp));
+    QVERIFY(hardening::FileText(bmpCapture) ==
+            std::string(captureBytes.begin(), captureBytes.end()));
+    QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("a.png"))));
   }
 
   // conf.ini gave IMAGE_PATH a NUL byte. The picture must not go to the path cut at the

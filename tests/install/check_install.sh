@@ -45,7 +45,8 @@ if built kelvor1; then
   [ -f "$desktop" ] || fail "$desktop not installed"
   [ -f "$metainfo" ] || fail "$metainfo not installed"
   out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "installed desktop entry: $out"
-  expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml)
+  expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml
+             share/mime/packages/io.github.kelvor1.decoder.xml)
   for size in "${icon_sizes[@]}"; do
     if [ "$size" = scalable ]; then
       icon=share/icons/hicolor/scalable/apps/kelvor1.svg

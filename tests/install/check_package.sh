@@ -80,6 +80,7 @@ done
 if built kelvor1; then
   has '\./usr/share/applications/kelvor1\.desktop$' "the desktop entry"
   has '\./usr/share/metainfo/io\.github\.kelvor1\.decoder\.metainfo\.xml$' "the metainfo"
+  has '\./usr/share/mime/packages/io\.github\.kelvor1\.decoder\.xml$' "the capture file type"
   for size in "${icon_sizes[@]}"; do
     if [ "$size" = scalable ]; then
       has '\./usr/share/icons/hicolor/scalable/apps/kelvor1\.svg$' "the scalable icon"
@@ -96,7 +97,8 @@ for p in kelvor1 kelvor1-decode; do
   built "$p" && expected+=("bin/$p" "share/man/man1/$p.1.gz")
 done
 if built kelvor1; then
-  expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml)
+  expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml
+             share/mime/packages/io.github.kelvor1.decoder.xml)
   for size in "${icon_sizes[@]}"; do
     if [ "$size" = scalable ]; then expected+=(share/icons/hicolor/scalable/apps/kelvor1.svg)
     else expected+=("share/icons/hicolor/${size}x${size}/apps/kelvor1.png"); fi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
+#include "app/batch_load.h"
 #include "platform/windows1252.h"
 
 namespace kelvor {

@@ -9,9 +9,9 @@
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
+#include "memory/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
 
 namespace kelvor {
 namespace {
@@ -40,7 +40,7 @@ class ViewFixture : public testing::Test {
   }
   void EndOfFile() {
     view.ChooseChannel(3);
-    view.SetChannelMarked(3, true);
+    window.SetChannelMarked(3, true);
     view.PositionChanged();
   }
   std::vector<std::string> LogFrom(std::size_t start) const {
@@ -57,9 +57,9 @@ TEST_F(ViewFixture, ScrollBeforeAnyFileReturnsToOneAndShowsNothing) {
   scrollBar.SetValue(5);
   EXPECT_EQ(scrollBar.Value(), 1);
   EXPECT_EQ(scrollBar.Max(), 0);
-  EXPECT_EQ(window.text2, "");
+  EXPECT_EQ(window.positionText, "");
   EXPECT_EQ(window.valueTexts[3], "");
-  EXPECT_EQ(window.label5, "");
+  EXPECT_EQ(window.receptionTime, "");
 }
 
 TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
@@ -71,8 +71,8 @@ TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
   view.PositionChanged();
   // The inner run shows beacon 5 completely before the outer run carries on with it.
   const std::vector<std::string> expected{
-      "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5..",
-      "Text2 #5 / 5", "Label5 2017-05-02 10:00:05", "Label6 B2P5.."};
+      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5..",
+      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5.."};
   EXPECT_EQ(LogFrom(start), expected);
 }
 
@@ -83,22 +83,22 @@ TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
   const std::size_t start = window.log.size();
   scrollBar.SetValue(2);
   view.PositionChanged();  // maximum unchanged: one plain run
-  EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"Text2 #2 / 4", "Label5 2017-05-01 10:00:02",
-                                                      "Label6 B1P2.."}));
+  EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"Position #2 / 4", "Time 2017-05-01 10:00:02",
+                                                      "Text B1P2.."}));
 }
 
 TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMark) {
   Batch(1, 3);
   EndOfFile();
   view.ChooseChannel(61);
-  EXPECT_EQ(window.frame1Caption, "Boot Cause");
-  window.optionCaptions[5] = "Renamed";
-  window.optionMarks.fill(true);  // the click itself marks 5; the handler leaves that mark
+  EXPECT_EQ(window.chartTitle, "Boot Cause");
+  window.channelCaptions[5] = "Renamed";
+  window.channelMarks.fill(true);  // the click itself marks 5; the handler leaves that mark
   view.ChooseChannel(5);
-  EXPECT_EQ(window.frame1Caption, "Renamed (mA)");
+  EXPECT_EQ(window.chartTitle, "Renamed (mA)");
   EXPECT_EQ(view.SelectedChannel(), 5);
   for (int i = 0; i < kChannelCount; ++i) {
-    EXPECT_EQ(window.optionMarks[i], i == 5) << i;  // 9 and 64 included
+    EXPECT_EQ(window.channelMarks[i], i == 5) << i;  // 9 and 64 included
     EXPECT_EQ(window.valueColours[i], i == 5 ? kLightYellow : kWhite) << i;
   }
   EXPECT_EQ(window.chart.rows[0].value, 0) << "the chart shows channel 5 now";
@@ -107,40 +107,40 @@ TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMa
 TEST_F(ViewFixture, BoxesStayGreyUntilTheFirstChannelChoice) {
   Batch(1, 3);
   view.PositionChanged();
-  EXPECT_EQ(window.text2, "#1 / 3");
+  EXPECT_EQ(window.positionText, "#1 / 3");
   for (const Rgb& colour : window.valueColours) EXPECT_EQ(colour, kWindowGrey);
 }
 
 TEST_F(ViewFixture, CheckClickBeforeAnyFileDrawsChannelZeroAsAnEmptyLine) {
-  window.check1 = false;  // the click has unticked the box
+  window.barsChosen = false;  // the click has unticked the box
   view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
   EXPECT_EQ(window.chart.penWidth, 30);
   EXPECT_EQ(window.chart.RowCount(), 0);
   EXPECT_EQ(window.chart.drawings, 1);
-  EXPECT_EQ(window.text2, "");
+  EXPECT_EQ(window.positionText, "");
 }
 
 TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
   Batch(1, 3);
   EndOfFile();
-  const std::string text2 = window.text2;
-  window.check1 = false;
+  const std::string positionText = window.positionText;
+  window.barsChosen = false;
   view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
   EXPECT_EQ(window.chart.rows[2].value, 0.103);
-  window.check1 = true;
+  window.barsChosen = true;
   view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Bar2d);
   EXPECT_EQ(window.chart.penWidth, 1);
-  EXPECT_EQ(window.text2, text2);
+  EXPECT_EQ(window.positionText, positionText);
 }
 
 TEST_F(ViewFixture, ShortReceptionTimeShowsWhole) {
   store.Reset();
   Append(1, 1, "2017-05");
   EndOfFile();
-  EXPECT_EQ(window.label5, "2017-05");
+  EXPECT_EQ(window.receptionTime, "2017-05");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
-#include "presentation/memory_window.h"
+#include "memory/memory_window.h"
 #include "presentation/number_text.h"
 
 namespace kelvor {
@@ -147,7 +147,7 @@ TEST(InitChannels, PutsCaptionsAndUnitsAndResetsTheCount) {
   EXPECT_EQ(store.At(1)->Values[3], 4.5) << "records are not touched";
   EXPECT_EQ(window.valueTexts[3], "4.50") << "value boxes are not touched";
   for (int i = 0; i < kChannelCount; ++i) {
-    EXPECT_EQ(window.optionCaptions[i], Channel(i).caption);
+    EXPECT_EQ(window.channelCaptions[i], Channel(i).caption);
     EXPECT_EQ(window.unitCaptions[i], Channel(i).unit);
   }
 }

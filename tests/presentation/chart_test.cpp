@@ -6,8 +6,8 @@
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
+#include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
-#include "presentation/memory_window.h"
 
 namespace kelvor {
 namespace {

@@ -18,12 +18,12 @@
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
 #include "data/capture_builder.h"
+#include "memory/memory_window.h"
+#include "output/file_replace.h"
+#include "output/report_paths.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
-#include "reports/file_replace.h"
-#include "reports/report_paths.h"
 
 namespace kelvor {
 namespace {
@@ -198,7 +198,7 @@ TEST(ReportTexts, ChannelBlockShowsTheGridTextsEvenEmptyOrLong) {
   MemoryWindow window;
   BeaconStore store;
   InitChannels(window, store);
-  window.optionCaptions[0] = std::string(40, 'N');  // longer than its 32 places
+  window.channelCaptions[0] = std::string(40, 'N');  // longer than its 32 places
   const std::string tlm = TLMReportText(store, window);
   const std::string firstLine = std::string(40, 'N') + std::string(10, ' ') + PadRight("V", 10) +
                                 " |  " + PadRight("Boost Conv #1", 32) + std::string(10, ' ') +

@@ -20,12 +20,13 @@
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "platform/open_dialog_result.h"
-#include "platform/qt_chart.h"
-#include "platform/qt_message_box.h"
-#include "platform/qt_open_dialog.h"
 #include "presentation/channel_table.h"
+#include "qt/qt_chart.h"
+#include "qt/qt_message_box.h"
+#include "qt/qt_open_dialog.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
+#include "version/version.h"
 
 using namespace kelvor;
 using namespace kelvor::testdata;
@@ -79,24 +80,24 @@ class BatchTest : public QObject {
     WriteCapture("pass.kss", 12, 10);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#1 / 12"));
-    QCOMPARE(window_->Frame1()->title(), QStringLiteral("Battery Volt (V)"));
-    QVERIFY(window_->Option1(3)->isChecked());
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 12"));
+    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Battery Volt (V)"));
+    QVERIFY(window_->Client()->Option1(3)->isChecked());
     for (int i = 0; i < kChannelCount; ++i) {
-      QCOMPARE(window_->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
+      QCOMPARE(window_->Client()->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
     }
     const BeaconRecord first = *window_->State().store.At(1);
-    QCOMPARE(window_->Label5Text(), first.RxTime.substr(0, 19));
-    QCOMPARE(window_->Text1(0)->text().toStdString(), [&] {
+    QCOMPARE(window_->Client()->Label5Text(), first.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->Text1(0)->text().toStdString(), [&] {
       char text[16];
       std::snprintf(text, sizeof text, "%.2f", first.Values[0]);
       std::string shown(text);
       std::replace(shown.begin(), shown.end(), '.', LocaleDecimalSeparator());
       return shown;
     }());
-    QCOMPARE(window_->MSChart1()->RowCount(), 12);
-    QCOMPARE(window_->MSChart1()->Type(), ChartType::Bar2d);
-    QCOMPARE(window_->StatusText(), folder_->PathOf("pass.kss"));
+    QCOMPARE(window_->Client()->MSChart1()->RowCount(), 12);
+    QCOMPARE(window_->Client()->MSChart1()->Type(), ChartType::Bar2d);
+    QCOMPARE(window_->Client()->StatusText(), folder_->PathOf("pass.kss"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
@@ -126,7 +127,7 @@ class BatchTest : public QObject {
     QCOMPARE(dialogsShown_, 1);
     QCOMPARE(Count(), 0);
     QVERIFY(window_->State().fileList.empty());
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Text1(i)->text().isEmpty());
+    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->text().isEmpty());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -139,7 +140,7 @@ class BatchTest : public QObject {
     Answer(OpenDialogResult{OpenDialogResult::kCancelled, {}});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(Count(), 7);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#1 / 7"));
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 7"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("two.kss"));
   }
 
@@ -172,7 +173,7 @@ class BatchTest : public QObject {
     QCOMPARE(Count(), 2);
     QCOMPARE(HourOf(2), std::string("10"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("b.kss"));
-    QCOMPARE(window_->Text4()->text().toStdString(), folder_->PathOf("b.kss"));
+    QCOMPARE(window_->Client()->Text4()->text().toStdString(), folder_->PathOf("b.kss"));
     QVERIFY(messages_.shown.empty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(window_->MenuFileOpen()->isEnabled());
@@ -190,13 +191,13 @@ class BatchTest : public QObject {
     int chartRowsAfterClick = -1;
     QTimer probe;
     connect(&probe, &QTimer::timeout, this, [&] {
-      statusSeen.push_back(window_->StatusText());
+      statusSeen.push_back(window_->Client()->StatusText());
       countSeen.push_back(Count());
       openEnabled = openEnabled && window_->MenuFileOpen()->isEnabled();
       window_->MenuFileOpen_Click();  // ignored while the batch runs
       if (countSeen.size() == 2) {
-        QTest::mouseClick(window_->Option1(7), Qt::LeftButton);
-        chartRowsAfterClick = window_->MSChart1()->RowCount();
+        QTest::mouseClick(window_->Client()->Option1(7), Qt::LeftButton);
+        chartRowsAfterClick = window_->Client()->MSChart1()->RowCount();
       }
     });
     probe.start(0);
@@ -233,7 +234,7 @@ class BatchTest : public QObject {
     WriteCapture("pass.kss", beacons, 9);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    const QtChart& chart = *window_->MSChart1();
+    const QtChart& chart = *window_->Client()->MSChart1();
     QCOMPARE(chart.RowCount(), beacons);
     QCOMPARE(chart.AutoScaling(), automatic);
     if (!automatic) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt_chart.h"
+#include "qt/qt_chart.h"
 
 using kelvor::ChartType;
 using kelvor::QtChart;

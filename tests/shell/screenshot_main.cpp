@@ -1,5 +1,5 @@
 // kelvor1-screenshot: the main window with a sample capture loaded, saved as a PNG for the
-// documentation. Only this helper loads files without the dialog; kelvor1 takes no arguments.
+// documentation.
 #include <QApplication>
 #include <QPixmap>
 #include <QRadioButton>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(300, &window, [&] {
     window.MenuFileOpen_Click();
     window.State().hScroll1.SetValue(position);
-    if (channel != 3) window.Option1(channel)->click();
+    if (channel != 3) window.Client()->Option1(channel)->click();
     QTimer::singleShot(500, &window, [&] {
       // A screen copy where a screen exists (Xvfb), the widget's own rendering otherwise.
       QPixmap shot = window.screen()->grabWindow(window.winId());

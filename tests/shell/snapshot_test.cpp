@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/snapshot_paths.h"
+#include "output/snapshot_paths.h"
 
 namespace kelvor {
 namespace {

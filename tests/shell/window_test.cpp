@@ -16,7 +16,7 @@
 
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "platform/qt_chart.h"
+#include "qt/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
 #include "shell/window_layout.h"
@@ -49,7 +49,7 @@ class WindowTest : public QObject {
   }
 
   void ClickArrow(bool right) {
-    QScrollBar* bar = window_->HScroll1();
+    QScrollBar* bar = window_->Client()->HScroll1();
     const QPoint at =
         right ? QPoint(bar->width() - 4, bar->height() / 2) : QPoint(4, bar->height() / 2);
     QTest::mouseClick(bar, Qt::LeftButton, {}, at);
@@ -61,6 +61,8 @@ class WindowTest : public QObject {
     window_ = new MainWindow;
     messages_.shown.clear();
     window_->SetMessageBoxHost(&messages_);
+    // Exit ends the process; here it only closes the windows.
+    window_->SetProgramEnd([] {});
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
   }
@@ -143,43 +145,43 @@ class WindowTest : public QObject {
     QFETCH(QString, container);
     QFETCH(int, left);
     QFETCH(int, top);
-    QRadioButton* option = window_->Option1(channel);
+    QRadioButton* option = window_->Client()->Option1(channel);
     QCOMPARE(option->objectName(), QStringLiteral("Option1_%1").arg(channel));
     QCOMPARE(option->parentWidget()->objectName(), container);
     QCOMPARE(option->geometry(), QRect(Px(left), Px(top), Px(1815), Px(255)));
-    QCOMPARE(window_->Text1(channel)->geometry(),
+    QCOMPARE(window_->Client()->Text1(channel)->geometry(),
              QRect(Px(left + 1920), Px(top), Px(735), Px(285)));
-    QCOMPARE(window_->Label2(channel)->geometry(),
+    QCOMPARE(window_->Client()->Label2(channel)->geometry(),
              QRect(Px(left + 2760), Px(top), Px(375), Px(255)));
   }
 
   void channels9And64AreNeverSeen() {
     for (int channel : {9, 64}) {
-      for (QWidget* w : {static_cast<QWidget*>(window_->Option1(channel)),
-                         static_cast<QWidget*>(window_->Text1(channel)),
-                         static_cast<QWidget*>(window_->Label2(channel))}) {
+      for (QWidget* w : {static_cast<QWidget*>(window_->Client()->Option1(channel)),
+                         static_cast<QWidget*>(window_->Client()->Text1(channel)),
+                         static_cast<QWidget*>(window_->Client()->Label2(channel))}) {
         QVERIFY(!window_->Client()->rect().intersects(w->geometry()));
       }
     }
   }
 
   void startUpLeavesEverythingEmpty() {
-    QCOMPARE(window_->Option1(3)->text(), QStringLiteral("Battery Volt"));
-    QCOMPARE(window_->Label2(3)->text(), QStringLiteral("V"));
-    QCOMPARE(window_->Option1(9)->text(), QStringLiteral("Option1"));
-    QCOMPARE(window_->Option1(64)->text(), QStringLiteral("-"));
-    QCOMPARE(window_->Label2(16)->text(), QString());
+    QCOMPARE(window_->Client()->Option1(3)->text(), QStringLiteral("Battery Volt"));
+    QCOMPARE(window_->Client()->Label2(3)->text(), QStringLiteral("V"));
+    QCOMPARE(window_->Client()->Option1(9)->text(), QStringLiteral("Option1"));
+    QCOMPARE(window_->Client()->Option1(64)->text(), QStringLiteral("-"));
+    QCOMPARE(window_->Client()->Label2(16)->text(), QString());
     for (int i = 0; i < kChannelCount; ++i) {
-      QVERIFY(window_->Text1(i)->text().isEmpty());
-      QCOMPARE(BaseColour(window_->Text1(i)), QColor(240, 240, 240));
-      QVERIFY(!window_->Option1(i)->isChecked());
+      QVERIFY(window_->Client()->Text1(i)->text().isEmpty());
+      QCOMPARE(BaseColour(window_->Client()->Text1(i)), QColor(240, 240, 240));
+      QVERIFY(!window_->Client()->Option1(i)->isChecked());
     }
-    QCOMPARE(window_->Frame1()->title(), QString());
-    QVERIFY(window_->Label5()->text().isEmpty());
-    QVERIFY(window_->Label6()->text().isEmpty());
-    QVERIFY(window_->Text2()->text().isEmpty());
-    QVERIFY(window_->Text4()->text().isEmpty());
-    QVERIFY(window_->Check1()->isChecked());
+    QCOMPARE(window_->Client()->Frame1()->title(), QString());
+    QVERIFY(window_->Client()->Label5()->text().isEmpty());
+    QVERIFY(window_->Client()->Label6()->text().isEmpty());
+    QVERIFY(window_->Client()->Text2()->text().isEmpty());
+    QVERIFY(window_->Client()->Text4()->text().isEmpty());
+    QVERIFY(window_->Client()->Check1()->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 0);
     QCOMPARE(window_->State().hScroll1.Value(), 1);
   }
@@ -189,42 +191,43 @@ class WindowTest : public QObject {
                                 "/conf.ini")) {
       QSKIP("a conf.ini beside the test program");
     }
-    QVERIFY(window_->Command1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
     QCOMPARE(window_->State().imagePath,
              QCoreApplication::applicationDirPath().toStdString() + "/");
   }
 
   void controlsLookAsDesigned() {
-    QCOMPARE(TextColour(window_->Text1(14)), QColor(128, 128, 128));
-    QCOMPARE(TextColour(window_->Text1(13)), QColor(0, 0, 0));
-    const QString narrow = QFontInfo(window_->Text1(65)->font()).family();
+    QCOMPARE(TextColour(window_->Client()->Text1(14)), QColor(128, 128, 128));
+    QCOMPARE(TextColour(window_->Client()->Text1(13)), QColor(0, 0, 0));
+    const QString narrow = QFontInfo(window_->Client()->Text1(65)->font()).family();
     QVERIFY2(narrow.contains("Narrow") || narrow.contains("Condensed") ||
-                 window_->Text1(65)->font().stretch() == QFont::Condensed,
+                 window_->Client()->Text1(65)->font().stretch() == QFont::Condensed,
              qPrintable(narrow));
-    QVERIFY(!QFontInfo(window_->Text1(64)->font()).family().contains("Narrow"));
-    QCOMPARE(window_->Text1(65)->font().pointSizeF(), 8.25);
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Text1(i)->isReadOnly());
+    QVERIFY(!QFontInfo(window_->Client()->Text1(64)->font()).family().contains("Narrow"));
+    QCOMPARE(window_->Client()->Text1(65)->font().pointSizeF(), 8.25);
+    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->isReadOnly());
 
-    QVERIFY(!window_->Text4()->hasFrame());
-    QVERIFY(window_->Text4()->isReadOnly());
-    QCOMPARE(TextColour(window_->Text4()), QColor(128, 128, 128));
-    QVERIFY(!window_->Text2()->hasFrame());
-    QVERIFY(window_->Text2()->alignment() & Qt::AlignRight);
+    QVERIFY(!window_->Client()->Text4()->hasFrame());
+    QVERIFY(window_->Client()->Text4()->isReadOnly());
+    QCOMPARE(TextColour(window_->Client()->Text4()), QColor(128, 128, 128));
+    QVERIFY(!window_->Client()->Text2()->hasFrame());
+    QVERIFY(window_->Client()->Text2()->alignment() & Qt::AlignRight);
 
-    QVERIFY(window_->Label6()->font().bold());
-    QCOMPARE(window_->Label6()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    QVERIFY(window_->Label5()->font().bold());
-    QCOMPARE(window_->Label4()->text(), QStringLiteral("RX Time"));
-    QCOMPARE(window_->Frame2()->title(), QStringLiteral("Beacon"));
-    QVERIFY(window_->Frame2()->font().bold());
-    QCOMPARE(window_->Frame2()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
-    QCOMPARE(window_->Option1(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    QVERIFY(!window_->Option1(0)->font().bold());
-    QCOMPARE(window_->Frame1()->font().pointSizeF(), 9.75);
-    QVERIFY(window_->Frame1()->font().bold());
-    QCOMPARE(window_->Command1()->text(), QStringLiteral("S"));
-    QCOMPARE(window_->Check1()->text(), QStringLiteral("B"));
-    QCOMPARE(window_->MSChart1()->toolTip(), QStringLiteral("graphical value"));
+    QVERIFY(window_->Client()->Label6()->font().bold());
+    QCOMPARE(window_->Client()->Label6()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(window_->Client()->Label5()->font().bold());
+    QCOMPARE(window_->Client()->Label4()->text(), QStringLiteral("RX Time"));
+    QCOMPARE(window_->Client()->Frame2()->title(), QStringLiteral("Beacon"));
+    QVERIFY(window_->Client()->Frame2()->font().bold());
+    QCOMPARE(window_->Client()->Frame2()->palette().color(QPalette::WindowText),
+             QColor(128, 128, 128));
+    QCOMPARE(window_->Client()->Option1(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QVERIFY(!window_->Client()->Option1(0)->font().bold());
+    QCOMPARE(window_->Client()->Frame1()->font().pointSizeF(), 9.75);
+    QVERIFY(window_->Client()->Frame1()->font().bold());
+    QCOMPARE(window_->Client()->Command1()->text(), QStringLiteral("S"));
+    QCOMPARE(window_->Client()->Check1()->text(), QStringLiteral("B"));
+    QCOMPARE(window_->Client()->MSChart1()->toolTip(), QStringLiteral("graphical value"));
   }
 
   void menusCarryTheirItems() {
@@ -268,92 +271,93 @@ class WindowTest : public QObject {
 
   // Before any load, "B" unticks and draws channel 0 as a line of no rows.
   void bBeforeAnyLoadDrawsAnEmptyLine() {
-    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
-    QVERIFY(!window_->Check1()->isChecked());
-    const QtChart& chart = *window_->MSChart1();
+    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QVERIFY(!window_->Client()->Check1()->isChecked());
+    const QtChart& chart = *window_->Client()->MSChart1();
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 0);
     QCOMPARE(window_->View().SelectedChannel(), 0);
-    QCOMPARE(window_->Frame1()->title(), QString());
-    QVERIFY(window_->Text1(0)->text().isEmpty());
+    QCOMPARE(window_->Client()->Frame1()->title(), QString());
+    QVERIFY(window_->Client()->Text1(0)->text().isEmpty());
   }
 
   void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
     Load(SampleCapture(12));
-    QtChart& chart = *window_->MSChart1();
+    QtChart& chart = *window_->Client()->MSChart1();
     QCOMPARE(chart.Type(), ChartType::Bar2d);
-    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 12);
     QCOMPARE(chart.Value(5), window_->State().store.At(5)->Values[3]);
-    QTest::mouseClick(window_->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
-    QCOMPARE(window_->Text2Text(), std::string("#1 / 12"));  // the grid is not touched
+    QCOMPARE(window_->Client()->Text2Text(), std::string("#1 / 12"));  // the grid is not touched
   }
 
   // No file loaded: the scroll bar comes back to 1 and nothing shows.
   void scrollingBeforeAnyLoadShowsNothing() {
     ClickArrow(true);
     QCOMPARE(window_->State().hScroll1.Value(), 1);
-    QCOMPARE(window_->HScroll1()->value(), 1);
-    QVERIFY(window_->Text2()->text().isEmpty());
-    QVERIFY(window_->Text1(3)->text().isEmpty());
+    // Position 1 is the minimum, at the left end also now that the maximum is below it.
+    QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
+    QVERIFY(window_->Client()->Text2()->text().isEmpty());
+    QVERIFY(window_->Client()->Text1(3)->text().isEmpty());
   }
 
   void optionClickSelectsTitlesAndChartsTheChannel() {
     Load(SampleCapture(12));
-    QTest::mouseClick(window_->Option1(10), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->Option1(10), Qt::LeftButton);
     QCOMPARE(window_->View().SelectedChannel(), 10);
-    QCOMPARE(window_->Frame1()->title(), QStringLiteral("ADCS Curr (mA)"));
-    QVERIFY(window_->Option1(10)->isChecked());
-    QVERIFY(!window_->Option1(3)->isChecked());
-    QCOMPARE(BaseColour(window_->Text1(10)), QColor(255, 255, 192));
-    QCOMPARE(BaseColour(window_->Text1(3)), QColor(255, 255, 255));
-    QCOMPARE(window_->ValueBoxColour(64), kWhite);
-    const QtChart& chart = *window_->MSChart1();
+    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("ADCS Curr (mA)"));
+    QVERIFY(window_->Client()->Option1(10)->isChecked());
+    QVERIFY(!window_->Client()->Option1(3)->isChecked());
+    QCOMPARE(BaseColour(window_->Client()->Text1(10)), QColor(255, 255, 192));
+    QCOMPARE(BaseColour(window_->Client()->Text1(3)), QColor(255, 255, 255));
+    QCOMPARE(window_->Client()->ValueBoxColour(64), kWhite);
+    const QtChart& chart = *window_->Client()->MSChart1();
     QCOMPARE(chart.RowCount(), 12);
     for (int row = 1; row <= 12; ++row) {
       QCOMPARE(chart.Value(row), window_->State().store.At(row)->Values[10]);
     }
 
-    QTest::mouseClick(window_->Option1(61), Qt::LeftButton);
-    QCOMPARE(window_->Frame1()->title(), QStringLiteral("Boot Cause"));
+    QTest::mouseClick(window_->Client()->Option1(61), Qt::LeftButton);
+    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Boot Cause"));
   }
 
   void clickingTheMarkedOptionKeepsItMarked() {
     Load(SampleCapture(3));
-    QTest::mouseClick(window_->Option1(3), Qt::LeftButton);
-    QVERIFY(window_->Option1(3)->isChecked());
+    QTest::mouseClick(window_->Client()->Option1(3), Qt::LeftButton);
+    QVERIFY(window_->Client()->Option1(3)->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 3);
   }
 
   void scrollBarStepsOneBeaconAndIgnoresADragUntilReleased() {
     Load(SampleCapture(12));
-    QCOMPARE(window_->HScroll1()->minimum(), 1);
-    QCOMPARE(window_->HScroll1()->maximum(), 12);
+    QCOMPARE(window_->Client()->HScroll1()->minimum(), 1);
+    QCOMPARE(window_->Client()->HScroll1()->maximum(), 12);
 
     ClickArrow(true);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#2 / 12"));
     const BeaconRecord second = *window_->State().store.At(2);
-    QCOMPARE(window_->Label5Text(), second.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->Label5Text(), second.RxTime.substr(0, 19));
 
-    window_->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#3 / 12"));
+    window_->Client()->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
 
-    QScrollBar* bar = window_->HScroll1();
+    QScrollBar* bar = window_->Client()->HScroll1();
     bar->setSliderDown(true);
     bar->setSliderPosition(9);
     QCOMPARE(window_->State().hScroll1.Value(), 3);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#3 / 12"));
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
     bar->setSliderDown(false);
     QCOMPARE(window_->State().hScroll1.Value(), 9);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#9 / 12"));
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#9 / 12"));
 
     ClickArrow(false);
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#8 / 12"));
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#8 / 12"));
   }
 
   // A shorter batch pulls the position back; the widget follows the model.
@@ -361,37 +365,37 @@ class WindowTest : public QObject {
     Load(SampleCapture(20));
     window_->State().hScroll1.SetValue(9);
     Load(SampleCapture(5), "short.kss");
-    QCOMPARE(window_->Text2()->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(window_->HScroll1()->value(), 5);
-    QCOMPARE(window_->HScroll1()->maximum(), 5);
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->HScroll1()->value(), 5);
+    QCOMPARE(window_->Client()->HScroll1()->maximum(), 5);
   }
 
   void frameTextsAreShownThroughWindows1252() {
     const Bytes beacon =
         BeaconFrameBuilder().SetText(139, std::string("\x80QZ\xE9\0\0", 6)).Frame();
     Load(KissFile({TimeFrame("2017-06-03 \x84\x31\x32:00:00 extra"), beacon}));
-    QCOMPARE(window_->Label6()->text(), QStringLiteral("\u20ACQZ\u00E9"));
-    QCOMPARE(window_->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
+    QCOMPARE(window_->Client()->Label6()->text(), QStringLiteral("\u20ACQZ\u00E9"));
+    QCOMPARE(window_->Client()->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
     // The first 19 characters: the quote mark takes the place of the last digit.
-    QCOMPARE(window_->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+    QCOMPARE(window_->Client()->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
   }
 
   void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {
-    QTest::mouseClick(window_->Command1(), Qt::LeftButton);
-    QVERIFY(!window_->Text4()->text().endsWith(QStringLiteral("saved")));
-    QVERIFY(window_->Check1()->isVisible());
-    QVERIFY(window_->Command1()->isVisible());
+    QTest::mouseClick(window_->Client()->Command1(), Qt::LeftButton);
+    QVERIFY(!window_->Client()->Text4()->text().endsWith(QStringLiteral("saved")));
+    QVERIFY(window_->Client()->Check1()->isVisible());
+    QVERIFY(window_->Client()->Command1()->isVisible());
   }
 
   void reportsAreWrittenBesideTheCapture() {
     window_->WriteTLMFile()->trigger();
-    QCOMPARE(window_->Text4()->text(), QStringLiteral("no input file"));
+    QCOMPARE(window_->Client()->Text4()->text(), QStringLiteral("no input file"));
 
     Load(SampleCapture(4), "pass17.kss");
     window_->WriteTLMFile()->trigger();
     const std::string tlm = folder_->PathOf("pass17.tlm");
     QVERIFY(std::filesystem::exists(tlm));
-    QCOMPARE(window_->StatusText(), tlm + " has been written");
+    QCOMPARE(window_->Client()->StatusText(), tlm + " has been written");
     window_->WriteCSVFile()->trigger();
     QVERIFY(std::filesystem::exists(folder_->PathOf("pass17.csv")));
   }

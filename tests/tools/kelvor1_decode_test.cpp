@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/batch_load.h"
+#include "app/batch_load.h"
+#include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
+#include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
-#include "presentation/memory_window.h"
 #include "reports/reports.h"
-#include "shell/program_state.h"
 
 namespace kelvor {
 namespace {
@@ -86,7 +86,8 @@ class DecodeFixture : public testing::Test {
     host.answer.fileName = dir.Path().string();
     for (const std::string& name : names) host.answer.fileName += '\0' + name;
     testdata::RecordingMessages messages;
-    LoadBatch(state, window, view, host, messages);
+    ViewRefresh refresh(view, window);
+    LoadBatch(state, window, refresh, host, messages);
     state.hScroll1.SetValue(position);
     return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
   }
@@ -167,6 +168,17 @@ TEST_F(DecodeFixture, FramesAndTimesInReadingOrderThenReportsOnStandardOutput) {
   ASSERT_EQ(result.out.substr(0, frames.size()), frames);
   const auto [windowTlm, windowCsv] = WindowReports({"a.kss", "b.kss"}, 1);
   EXPECT_EQ(result.out.substr(frames.size()), windowTlm + windowCsv);
+}
+
+TEST_F(DecodeFixture, PeerTimestampsCountOnlyWithTheirOption) {
+  // 1797111727000 ms after 1970: 2026-12-12 21:42:07 UTC.
+  dir.Write("gr.kss", testdata::KissFile({Bytes{9, 0, 0, 0x01, 0xA2, 0x6C, 0x34, 0xC3, 0x98}}));
+  const RunResult with = Run({"--times", "--peer-timestamps", dir.PathOf("gr.kss")});
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, "2026-12-12 21:42:07\n");
+  const RunResult without = Run({"--times", dir.PathOf("gr.kss")});
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out, "");
 }
 
 TEST_F(DecodeFixture, UnopenableCaptureEndsTheBatchAndStillWritesTheOutputs) {

@@ -1,1 +1,0 @@
-kelvor_fuzzer(fuzz_capture_reader ${CMAKE_CURRENT_LIST_DIR}/capture_reader_fuzz.cpp)

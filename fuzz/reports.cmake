@@ -1,1 +1,0 @@
-kelvor_fuzzer(fuzz_reports ${CMAKE_CURRENT_LIST_DIR}/reports_fuzz.cpp)

@@ -1,0 +1,79 @@
+// Frames through the intake into the store, and the view's refresh after each file.
+#include "app/capture_load.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "capture/frame_rules.h"
+#include "presentation/beacon_view.h"
+#include "presentation/view_window.h"
+
+namespace kelvor {
+namespace {
+
+constexpr int kRefreshChannel = 3;  // "Battery Volt"
+
+// Runs one step of a sequence whose failures are passed over.
+template <class Step>
+void Skipping(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
+  const std::size_t length = frame.size();
+  // (An empty frame cut off by the file's end has no address at all: nothing is copied.)
+  if (length > 0) {
+    std::memcpy(state_.frameBuffer.data(), frame.data(),
+                std::min<std::size_t>(length, kFrameBufferSlots));
+  }
+  const auto setRxTime = [&](auto&& assign) {
+    Skipping([&] {
+      assign();
+      state_.rxTimeList.Append(state_.lastRxTime);
+      if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
+    });
+  };
+  std::optional<std::string> peerTime;
+  if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
+    setRxTime([&] { state_.lastRxTime = std::move(*peerTime); });
+  } else if (IsTimeFrame(frame)) {
+    setRxTime([&] {
+      state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);
+    });
+  }
+  Skipping([&] { state_.frameLog.Append(frame); });
+  if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
+  if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
+    Skipping(
+        [&] { store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime); });
+  }
+}
+
+void ViewRefresh::SetBusyPointer(bool busy) { window_.SetBusyPointer(busy); }
+void ViewRefresh::ChooseChannel(int channel) { view_.ChooseChannel(channel); }
+void ViewRefresh::SetChannelMarked(int channel, bool marked) {
+  window_.SetChannelMarked(channel, marked);
+}
+void ViewRefresh::PositionChanged() { view_.PositionChanged(); }
+
+ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
+                           RefreshHost& host, FrameObserver* observer) {
+  Skipping([&] { host.SetBusyPointer(true); });
+  FrameIntake intake(state, store, observer);
+  const ReadResult result = ReadFrames(path, intake);
+  Skipping([&] { host.SetBusyPointer(false); });
+  if (!result.opened) return result;
+  Skipping([&] { host.ChooseChannel(kRefreshChannel); });
+  Skipping([&] { host.SetChannelMarked(kRefreshChannel, true); });
+  Skipping([&] { host.PositionChanged(); });
+  return result;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,86 @@
+// Frames into the program: every frame from a capture file (or, later, a live source) goes
+// through FrameIntake into the logs, the reception time and the beacon store; a file read
+// whole then refreshes the view.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "beacon/beacon_decoder.h"
+#include "beacon/beacon_store.h"
+#include "capture/capture_file.h"
+#include "capture/recent_log.h"
+
+namespace kelvor {
+
+class BeaconView;
+class ViewWindow;
+
+// The program state the frames write; it lives for the whole run and no batch resets it.
+struct CaptureState {
+  FrameBuffer frameBuffer{};
+  std::string lastRxTime;       // bytes of the most recent time frame, from offset 1
+  RxTimeLog rxTimeList;         // one entry per time frame met
+  FrameLog frameLog;            // one entry per frame read
+  bool peerTimestamps = false;  // a peer's 9-byte timestamp frame sets the reception time
+};
+
+// Optional taps for tools that want every frame, not only the most recent ones kept.
+class FrameObserver {
+ public:
+  virtual ~FrameObserver() = default;
+  virtual void OnFrame(std::span<const std::uint8_t> frame) = 0;
+  virtual void OnRxTime(const std::string& rxTime) = 0;
+};
+
+// One frame at a time, whatever its source: FrameBuffer, the reception time of a time
+// frame (or of a peer timestamp, when they count), the logs, and the store for a frame
+// of 145 bytes. A step that fails is passed
+// over and the next one runs.
+class FrameIntake final : public FrameSink {
+ public:
+  FrameIntake(CaptureState& state, BeaconStore& store, FrameObserver* observer = nullptr)
+      : state_(state), store_(store), observer_(observer) {}
+  void OnFrame(std::span<const std::uint8_t> frame) override;
+
+ private:
+  CaptureState& state_;
+  BeaconStore& store_;
+  FrameObserver* observer_;
+};
+
+// What the window does once a file is done (and the busy pointer around it).
+class RefreshHost {
+ public:
+  virtual ~RefreshHost() = default;
+  virtual void SetBusyPointer(bool busy) = 0;
+  virtual void ChooseChannel(int channel) = 0;
+  virtual void SetChannelMarked(int channel, bool marked) = 0;
+  virtual void PositionChanged() = 0;
+};
+
+// The refresh as the window runs it: the view logic on the window.
+class ViewRefresh final : public RefreshHost {
+ public:
+  ViewRefresh(BeaconView& view, ViewWindow& window) : view_(view), window_(window) {}
+  void SetBusyPointer(bool busy) override;
+  void ChooseChannel(int channel) override;
+  void SetChannelMarked(int channel, bool marked) override;
+  void PositionChanged() override;
+
+ private:
+  BeaconView& view_;
+  ViewWindow& window_;
+};
+
+using ReadResult = FileReadResult;
+
+// Reads path through FrameIntake and then, for every file that could be opened, refreshes
+// the view: busy pointer off, channel 3 ("Battery Volt") chosen and marked, the position
+// shown. A file that cannot be opened refreshes nothing; the result says why. A read error
+// in the middle refreshes as after any opened file, with the error in the result.
+ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
+                           RefreshHost& host, FrameObserver* observer = nullptr);
+
+}  // namespace kelvor

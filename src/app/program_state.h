@@ -1,0 +1,22 @@
+// Everything the program shares across commands, owned by the application for the whole run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/capture_load.h"
+#include "beacon/beacon_store.h"
+#include "platform/scroll_bar.h"
+
+namespace kelvor {
+
+struct ProgramState {
+  BeaconStore store;
+  CaptureState capture;
+  ScrollBar hScroll1;                 // the beacon position
+  std::vector<std::string> fileList;  // FileList: the current batch, kept sorted
+  std::string inputFile;              // the path the batch load set last
+  std::string imagePath;              // prefix of snapshot paths
+};
+
+}  // namespace kelvor

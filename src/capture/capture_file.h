@@ -1,0 +1,33 @@
+// A capture file as a frame source: read from its first byte to its last and cut into
+// KISS frames, with no idea of what the frames mean.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kelvor {
+
+// Receives every frame of a source in order, escapes undone. A file, a socket or a serial
+// line hand their frames to the same sink.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void OnFrame(std::span<const std::uint8_t> frame) = 0;
+};
+
+struct FileReadResult {
+  bool opened = false;
+  // Why the file could not be opened (opened false) or why reading stopped before its end
+  // (opened true); empty when the whole file was read.
+  std::string error;
+};
+
+// Reads path in large blocks and hands every frame to sink as it ends; a frame cut off by
+// the file's end counts with the bytes that are there. A path that is missing, unreadable, a
+// folder or anything but a regular file is not opened. A read error in the middle ends the
+// file there, and the frame being collected at that moment is dropped: it was cut by the
+// error, not by the file's end, and a cut frame could pass for a beacon that never was.
+FileReadResult ReadFrames(const std::string& path, FrameSink& sink);
+
+}  // namespace kelvor

@@ -1,0 +1,84 @@
+// LiveSession: source → framer → recording → sink, one frame at a time.
+#include "live/live_session.h"
+
+namespace kelvor::live {
+
+LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
+                         std::unique_ptr<CaptureRecorder> recorder, FrameSink sink, WallClock clock,
+                         QObject* parent)
+    : QObject(parent),
+      source_(std::move(source)),
+      recorder_(std::move(recorder)),
+      sink_(std::move(sink)),
+      clock_(std::move(clock)) {
+  source_->SetBytesHandler([this](std::span<std::uint8_t> block) { OnBytes(block); });
+  // A frame cut off by a lost connection is dropped, not joined to the next connection's
+  // bytes: the two halves could add up to a beacon that never was.
+  connect(source_.get(), &ByteSource::opened, this, [this] { framer_.Reset(); });
+  connect(source_.get(), &ByteSource::statusChanged, this, &LiveSession::statusChanged);
+  connect(source_.get(), &ByteSource::finished, this, [this] {
+    framer_.Reset();
+    emit finished();
+  });
+}
+
+LiveSession::~LiveSession() {
+  // The source's final signals must not reach a half-destroyed session.
+  source_->disconnect(this);
+  source_->SetBytesHandler(nullptr);
+}
+
+void LiveSession::OnBytes(std::span<std::uint8_t> block) {
+  const std::uint64_t before = counts_.frames;
+  framer_.Feed(block, [this](std::span<const std::uint8_t> frame) { OnFrame(frame); });
+  if (counts_.frames != before) {
+    emit framesArrived();
+    emit statusChanged();
+  }
+}
+
+void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
+  ReceivedFrame received;
+  received.frame = frame;
+  const bool beacon = frame.size() == kBeaconLength;
+  CaptureRecorder::Result recorded;
+  std::vector<std::uint8_t> timeFrame;
+  std::string rxTime;
+  if (recorder_) {
+    recorded = recorder_->Record(frame);
+    if (recorded.written) {
+      received.recorded = true;
+    } else {
+      ++counts_.recordFailures;
+      recordError_ = recorded.error;
+    }
+    // A beacon the recording failed to take is still shown, stamped as it would have been.
+    timeFrame = std::move(recorded.timeFrame);
+    rxTime = std::move(recorded.rxTime);
+  } else {
+    RxTimeTracker::Plan plan;
+    if (beacon) {
+      plan = tracker_.PlanBeacon(clock_());
+      rxTime = plan.rxTime;
+      if (plan.needsTimeFrame) timeFrame = TimeFrameOf(plan.rxTime);
+    }
+    tracker_.Met(beacon ? &plan : nullptr, frame);
+  }
+  received.timeFrame = timeFrame;
+  received.rxTime = rxTime;
+  ++counts_.frames;
+  if (beacon) ++counts_.beacons;
+  if (sink_) sink_(received);
+}
+
+std::string LiveSession::StatusLine() const {
+  std::string line = source_->Description() + ": " + StatusText(source_->Status()) + ", " +
+                     "frames " + std::to_string(counts_.frames) + ", beacons " +
+                     std::to_string(counts_.beacons);
+  if (!recordError_.empty()) {
+    line += "; " + recorder_->Path() + " could not be written: " + recordError_;
+  }
+  return line;
+}
+
+}  // namespace kelvor::live

@@ -1,0 +1,90 @@
+// One live reception: a byte source, the KISS framer, the optional recording and the
+// frame sink that takes each frame into the program's state as the file reader would.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "capture/kiss_framer.h"
+#include "live/byte_source.h"
+#include "recording/capture_recorder.h"
+#include "recording/rx_time.h"
+
+namespace kelvor::live {
+
+struct ReceivedFrame {
+  std::span<const std::uint8_t> frame;  // as received, escapes undone
+  // The time frame a reader of the recording meets just before this frame (empty when it
+  // meets none). Processing it first, through the same per-frame rules as a file's frames,
+  // gives the live state the recording will give when loaded.
+  std::span<const std::uint8_t> timeFrame;
+  std::string_view rxTime;  // a beacon's reception time (its arrival second); empty otherwise
+  bool recorded = false;    // durable in the recording
+};
+
+// Hands the time frame (when there is one), then the frame, to process: the order in which
+// the recording holds them.
+template <class Process>
+void InRecordedOrder(const ReceivedFrame& received, Process&& process) {
+  if (!received.timeFrame.empty()) process(received.timeFrame);
+  process(received.frame);
+}
+
+struct LiveCounts {
+  std::uint64_t frames = 0;
+  std::uint64_t beacons = 0;         // frames of exactly 145 bytes
+  std::uint64_t recordFailures = 0;  // frames the recording could not take
+};
+
+class LiveSession : public QObject {
+  Q_OBJECT
+
+ public:
+  using FrameSink = std::function<void(const ReceivedFrame&)>;
+
+  // recorder may be null (no recording); beacons are then stamped with their arrival
+  // second all the same, by the same rule.
+  LiveSession(std::unique_ptr<ByteSource> source, std::unique_ptr<CaptureRecorder> recorder,
+              FrameSink sink, WallClock clock = SystemNow, QObject* parent = nullptr);
+  ~LiveSession() override;
+
+  void Start() { source_->Start(); }
+  void Stop() { source_->Stop(); }
+
+  ByteSource& Source() { return *source_; }
+  const ByteSource& Source() const { return *source_; }
+  const CaptureRecorder* Recorder() const { return recorder_.get(); }
+  const LiveCounts& Counts() const { return counts_; }
+  // The last recording failure's reason; empty while every frame was recorded.
+  const std::string& RecordError() const { return recordError_; }
+
+  // "<source>: <state>, frames N, beacons M", and the recording's failure when there is one.
+  std::string StatusLine() const;
+
+ signals:
+  void statusChanged();
+  // The source stopped for good (Stop, or a failure without reconnecting).
+  void finished();
+  // Frames arrived in the last block of bytes; a window refreshes on it, at its own pace.
+  void framesArrived();
+
+ private:
+  void OnBytes(std::span<std::uint8_t> block);
+  void OnFrame(std::span<const std::uint8_t> frame);
+
+  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<CaptureRecorder> recorder_;
+  FrameSink sink_;
+  WallClock clock_;
+  KissFramer framer_;
+  RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
+  LiveCounts counts_;
+  std::string recordError_;
+};
+
+}  // namespace kelvor::live

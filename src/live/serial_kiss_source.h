@@ -1,0 +1,38 @@
+// KISS from a serial TNC: a device path (a USB serial adapter, a pseudo-terminal) at a
+// baud rate, 8N1, no flow control.
+#pragma once
+
+#include <QSerialPort>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "live/byte_source.h"
+
+namespace kelvor::live {
+
+class SerialKissSource : public ByteSource {
+  Q_OBJECT
+
+ public:
+  SerialKissSource(std::string device, int baud, ReconnectPolicy policy = {},
+                   QObject* parent = nullptr);
+  ~SerialKissSource() override;
+
+  std::string Description() const override;
+
+ protected:
+  void OpenTransport() override;
+  void CloseTransport() override;
+
+ private:
+  void ReadAvailable();
+  void OnError(QSerialPort::SerialPortError error);
+
+  std::string device_;
+  int baud_;
+  QSerialPort port_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace kelvor::live

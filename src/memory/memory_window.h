@@ -1,0 +1,96 @@
+// A window and chart that only remember what they are told: the command-line decoder runs
+// the view logic on them, and tests read back every text, colour, mark and chart cell.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "beacon/beacon_store.h"
+#include "platform/chart_control.h"
+#include "presentation/view_window.h"
+
+namespace kelvor {
+
+class MemoryChart : public ChartControl {
+ public:
+  struct Row {
+    bool hasValue = false;
+    double value = 0;
+    bool hasLabel = false;
+    std::string label;
+  };
+
+  void SetChartType(ChartType type) override { chartType = type; }
+  void SetSeriesPenWidth(float width) override { penWidth = width; }
+  void SetRowCount(int count) override;
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  void SetCategoryAutoScaling(bool automatic) override { autoScaling = automatic; }
+  void SetDivisionsPerLabel(int count) override { divisionsPerLabel = count; }
+  void SetDivisionsPerTick(int count) override { divisionsPerTick = count; }
+  void SetRow(int row) override { currentRow = row; }
+  void SetColumn(int column) override { currentColumn = column; }
+  // Cells outside the rows or beyond column 1 are ignored, as the single series has none.
+  void SetData(double value) override;
+  void SetRowLabel(const std::string& label) override;
+  void EndDrawing() override { ++drawings; }
+
+  ChartType chartType = ChartType::Bar2d;
+  float penWidth = 0;
+  bool autoScaling = true;
+  int divisionsPerLabel = 1;
+  int divisionsPerTick = 1;
+  int currentRow = 1;
+  int currentColumn = 1;
+  std::vector<Row> rows;
+  int drawings = 0;  // completed drawings
+
+ private:
+  Row* CurrentRow();
+};
+
+class MemoryWindow : public ViewWindow {
+ public:
+  MemoryWindow();
+
+  std::string ChannelCaption(int channel) const override;
+  void SetChannelCaption(int channel, const std::string& text) override;
+  std::string UnitCaption(int channel) const override;
+  void SetUnitCaption(int channel, const std::string& text) override;
+  std::string ValueBoxText(int channel) const override;
+  void SetValueBoxText(int channel, const std::string& text) override;
+  void SetValueBoxColour(int channel, Rgb colour) override;
+  void SetChannelMarked(int channel, bool marked) override;
+
+  void SetChartTitle(const std::string& text) override;
+  void SetReceptionTime(const std::string& text) override;
+  void SetBeaconText(const std::string& text) override;
+  void SetPositionText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+
+  bool BarsChosen() const override { return barsChosen; }
+  ChartControl& Chart() override { return chart; }
+  void SetBusyPointer(bool busy) override;
+
+  // Indexed by channel; a fresh window has empty texts, grey boxes and no marks.
+  std::array<std::string, kChannelCount> channelCaptions;
+  std::array<std::string, kChannelCount> unitCaptions;
+  std::array<std::string, kChannelCount> valueTexts;
+  std::array<Rgb, kChannelCount> valueColours;
+  std::array<bool, kChannelCount> channelMarks{};
+
+  std::string chartTitle, receptionTime, beaconText, positionText, statusText;
+  bool barsChosen = true;  // "B" starts ticked
+  bool busy = false;
+  MemoryChart chart;
+
+  // One entry per call of the single-text setters, the busy pointer and the marks, in
+  // order ("Position #3 / 12", "Busy 1", "Mark 3 0"), so tests can see nesting and order.
+  std::vector<std::string> log;
+  bool logging = true;
+
+ private:
+  void Log(std::string entry);
+};
+
+}  // namespace kelvor

@@ -1,0 +1,131 @@
+// Safe file replacement on POSIX: a fresh temporary file beside the target, written,
+// flushed to disk, then renamed over the target.
+#include "output/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/file_paths.h"
+
+namespace kelvor {
+
+namespace {
+
+// The temporary file goes beside the target: a bare name lies in the current folder.
+std::string FolderOrHere(const std::string& path) {
+  std::string folder = FolderOf(path);
+  return folder.empty() ? std::string(".") : folder;
+}
+
+ReplaceResult Failed(int error) { return {false, std::strerror(error)}; }
+
+// Created with mode 0666 so the umask gives a new report the usual permissions, which
+// mkstemp's fixed 0600 would not. The name starts with a dot so a half-written file never
+// looks like a report.
+int CreateTemporary(const std::string& folder, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "/.kelvor-" + std::to_string(getpid()) + "-" + std::to_string(ticks) + "-" +
+           std::to_string(counter++);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
+// A replaced report keeps the permissions its owner gave it.
+bool KeepMode(int fd, const std::string& path) {
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  return fchmod(fd, existing.st_mode & 07777) == 0;
+}
+
+// Runs produce into fd and gives the first write error (0 when every piece was written).
+// Pieces after a failed one are refused without being written.
+int Produce(int fd, const ByteProducer& produce) {
+  int error = 0;
+  produce([&](std::string_view bytes) {
+    if (error == 0 && !WriteAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+    return error == 0;
+  });
+  return error;
+}
+
+// Into an existing pipe or device as it stands: there is nothing to replace safely, and
+// renaming over it would put a plain file where /dev/null or a script's pipe was.
+ReplaceResult WriteThrough(const std::string& path, const ByteProducer& produce) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Failed(errno);
+  int error = 0;
+  try {
+    error = Produce(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (error != 0) {
+    close(fd);
+    return Failed(error);
+  }
+  if (close(fd) != 0) return Failed(errno);
+  return {true, {}};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes) {
+  return ReplaceFileStreamed(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& produce) {
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    return WriteThrough(path, produce);
+  }
+  std::string temp;
+  const int fd = CreateTemporary(FolderOrHere(path), temp);
+  if (fd < 0) return Failed(errno);
+  int error = 0;
+  try {
+    error = Produce(fd, produce);
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
+  // fsync before rename: after a crash the name holds the old report or the whole new one.
+  if (error == 0 && (!KeepMode(fd, path) || fsync(fd) != 0)) error = errno;
+  if (error != 0) {
+    close(fd);
+    unlink(temp.c_str());
+    return Failed(error);
+  }
+  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    error = errno;
+    unlink(temp.c_str());
+    return Failed(error);
+  }
+  return {true, {}};
+}
+
+}  // namespace kelvor

@@ -1,0 +1,202 @@
+// ReceiveDialog: plain Qt widgets; the choices go to and come from one QSettings file.
+#include "shell/receive_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace kelvor {
+namespace {
+
+constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+QString PresetLabel(const live::TncPreset& preset) {
+  return QString("%1 (%2)")
+      .arg(QString::fromUtf8(preset.name.data(), static_cast<qsizetype>(preset.name.size())))
+      .arg(preset.port);
+}
+
+}  // namespace
+
+QString RecordingFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvor1";
+}
+
+QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
+  return folder + "/kelvor1-" + utc.toUTC().toString("yyyyMMdd-HHmm") + ".kss";
+}
+
+std::unique_ptr<QSettings> OpenReceiveSettings() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return std::make_unique<QSettings>(folder + "/kelvor1/receive.ini", QSettings::IniFormat);
+}
+
+ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidget* parent)
+    : QDialog(parent), settings_(settings) {
+  setWindowTitle("Receive from TNC");
+
+  tcp_ = new QRadioButton("KISS over TCP", this);
+  serial_ = new QRadioButton("Serial TNC", this);
+  preset_ = new QComboBox(this);
+  for (const live::TncPreset& preset : live::kTncPresets) preset_->addItem(PresetLabel(preset));
+  preset_->addItem("Other");
+  host_ = new QLineEdit(this);
+  port_ = new QSpinBox(this);
+  port_->setRange(1, 65535);
+  device_ = new QComboBox(this);
+  device_->setEditable(true);
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    device_->addItem(info.systemLocation());
+  }
+  baud_ = new QComboBox(this);
+  baud_->setEditable(true);
+  baud_->setValidator(new QIntValidator(1, 4000000, baud_));
+  for (const int baud : kBauds) baud_->addItem(QString::number(baud));
+  recording_ = new QLineEdit(this);
+  auto* browse = new QPushButton("Browse…", this);
+  problem_ = new QLabel(this);
+  problem_->setStyleSheet("color: #a00000");
+  problem_->hide();
+
+  auto* tcpForm = new QFormLayout;
+  tcpForm->addRow("Server", preset_);
+  tcpForm->addRow("Host", host_);
+  tcpForm->addRow("Port", port_);
+  auto* serialForm = new QFormLayout;
+  serialForm->addRow("Device", device_);
+  serialForm->addRow("Baud rate", baud_);
+  auto* recordingRow = new QHBoxLayout;
+  recordingRow->addWidget(recording_, 1);
+  recordingRow->addWidget(browse);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText("Receive");
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tcp_);
+  layout->addLayout(tcpForm);
+  layout->addWidget(serial_);
+  layout->addLayout(serialForm);
+  layout->addWidget(new QLabel("Record to", this));
+  layout->addLayout(recordingRow);
+  layout->addWidget(problem_);
+  layout->addWidget(buttons);
+
+  connect(tcp_, &QRadioButton::toggled, this, [this] { UpdateEnabled(); });
+  connect(preset_, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0 && index < static_cast<int>(live::kTncPresets.size())) {
+      port_->setValue(live::kTncPresets[static_cast<std::size_t>(index)].port);
+    }
+  });
+  connect(port_, &QSpinBox::valueChanged, this, [this](int port) {
+    // Two servers share 8100, so a port names a preset only when it is the one chosen.
+    const int index = preset_->currentIndex();
+    if (index < static_cast<int>(live::kTncPresets.size()) &&
+        live::kTncPresets[static_cast<std::size_t>(index)].port == port) {
+      return;
+    }
+    for (std::size_t i = 0; i < live::kTncPresets.size(); ++i) {
+      if (live::kTncPresets[i].port == port) {
+        preset_->setCurrentIndex(static_cast<int>(i));
+        return;
+      }
+    }
+    preset_->setCurrentIndex(preset_->count() - 1);
+  });
+  connect(browse, &QPushButton::clicked, this, [this] { BrowseRecording(); });
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  Load(utcNow);
+}
+
+void ReceiveDialog::Load(const QDateTime& utcNow) {
+  const bool serial = settings_.value("source/kind").toString() == "serial";
+  (serial ? serial_ : tcp_)->setChecked(true);
+  host_->setText(settings_.value("tcp/host", "127.0.0.1").toString());
+  preset_->setCurrentIndex(settings_.value("tcp/preset", 0).toInt());
+  port_->setValue(settings_.value("tcp/port", live::kTncPresets[0].port).toInt());
+  const QString device = settings_.value("serial/device").toString();
+  if (!device.isEmpty()) device_->setCurrentText(device);
+  baud_->setCurrentText(settings_.value("serial/baud", live::kDefaultBaud).toString());
+  const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
+  recording_->setText(DefaultRecordingPath(folder, utcNow));
+  UpdateEnabled();
+}
+
+void ReceiveDialog::Save() {
+  settings_.setValue("source/kind", serial_->isChecked() ? "serial" : "tcp");
+  settings_.setValue("tcp/host", host_->text().trimmed());
+  settings_.setValue("tcp/port", port_->value());
+  settings_.setValue("tcp/preset", preset_->currentIndex());
+  settings_.setValue("serial/device", device_->currentText().trimmed());
+  settings_.setValue("serial/baud", baud_->currentText().toInt());
+  settings_.setValue("recording/folder", QFileInfo(recording_->text()).absolutePath());
+  settings_.sync();
+}
+
+void ReceiveDialog::UpdateEnabled() {
+  const bool tcp = tcp_->isChecked();
+  preset_->setEnabled(tcp);
+  host_->setEnabled(tcp);
+  port_->setEnabled(tcp);
+  device_->setEnabled(!tcp);
+  baud_->setEnabled(!tcp);
+}
+
+void ReceiveDialog::BrowseRecording() {
+  // The recording is appended to, so choosing an existing file is no overwrite.
+  const QString chosen = QFileDialog::getSaveFileName(this, "Record to", recording_->text(),
+                                                      "Kissfiles (*.kss);;All Files (*)", nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+  if (!chosen.isEmpty()) recording_->setText(chosen);
+}
+
+ReceiveChoices ReceiveDialog::Choices() const {
+  ReceiveChoices choices;
+  if (serial_->isChecked()) {
+    choices.tnc.kind = live::TncChoice::Kind::Serial;
+    choices.tnc.device = device_->currentText().trimmed().toStdString();
+    choices.tnc.baud = baud_->currentText().toInt();
+  } else {
+    choices.tnc.host = host_->text().trimmed().toStdString();
+    choices.tnc.port = static_cast<std::uint16_t>(port_->value());
+  }
+  choices.recordPath = recording_->text().trimmed().toStdString();
+  return choices;
+}
+
+void ReceiveDialog::ShowProblem(const QString& text) {
+  problem_->setText(text);
+  problem_->show();
+}
+
+void ReceiveDialog::accept() {
+  const ReceiveChoices choices = Choices();
+  if (choices.tnc.kind == live::TncChoice::Kind::Tcp && choices.tnc.host.empty()) {
+    return ShowProblem("Enter the server's host name or address.");
+  }
+  if (choices.tnc.kind == live::TncChoice::Kind::Serial &&
+      (choices.tnc.device.empty() || choices.tnc.baud <= 0)) {
+    return ShowProblem("Enter the serial device and its baud rate.");
+  }
+  if (choices.recordPath.empty()) return ShowProblem("Enter the file to record to.");
+  const QString folder = QFileInfo(QString::fromStdString(choices.recordPath)).absolutePath();
+  if (!QDir().mkpath(folder)) return ShowProblem(folder + " could not be created.");
+  Save();
+  QDialog::accept();
+}
+
+}  // namespace kelvor

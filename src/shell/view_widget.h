@@ -1,0 +1,122 @@
+// The main window's client area on Qt: the channel grid, the labels, the history chart, the
+// status line and the position scroll bar, as the view logic sees them (ViewWindow).
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "beacon/beacon_store.h"
+#include "presentation/view_window.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace kelvor {
+
+class QtChart;
+
+class ViewWidget final : public QWidget, public ViewWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the controls from the layout tables at the screen's resolution.
+  explicit ViewWidget(QWidget* parent = nullptr);
+  ~ViewWidget() override;
+
+  // Shows the position model's range and value on the scroll bar; tells nobody.
+  void ShowPosition(int min, int max, int value);
+
+  // ViewWindow
+  std::string ChannelCaption(int channel) const override;
+  void SetChannelCaption(int channel, const std::string& text) override;
+  std::string UnitCaption(int channel) const override;
+  void SetUnitCaption(int channel, const std::string& text) override;
+  std::string ValueBoxText(int channel) const override;
+  void SetValueBoxText(int channel, const std::string& text) override;
+  void SetValueBoxColour(int channel, Rgb colour) override;
+  void SetChannelMarked(int channel, bool marked) override;
+  void SetChartTitle(const std::string& text) override;
+  void SetReceptionTime(const std::string& text) override;
+  void SetBeaconText(const std::string& text) override;
+  void SetPositionText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  bool BarsChosen() const override;
+  ChartControl& Chart() override;
+  void SetBusyPointer(bool busy) override;
+
+  // The texts as last set (bytes), and the box colours.
+  const std::string& Frame1Caption() const { return frame1Caption_; }
+  const std::string& Label5Text() const { return label5_; }
+  const std::string& Label6Text() const { return label6_; }
+  const std::string& Text2Text() const { return text2_; }
+  const std::string& StatusText() const { return statusText_; }
+  Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
+
+  // The controls, by their names on the form.
+  QRadioButton* Option1(int channel) const { return options_.at(channel); }
+  QLineEdit* Text1(int channel) const { return values_.at(channel); }
+  QLabel* Label2(int channel) const { return units_.at(channel); }
+  QGroupBox* Frame1() const { return frame1_; }
+  QGroupBox* Frame2() const { return frame2_; }
+  QtChart* MSChart1() const { return chart_; }
+  QCheckBox* Check1() const { return check1_; }
+  QLabel* Label4() const { return label4_; }
+  QLabel* Label5() const { return label5Widget_; }
+  QLabel* Label6() const { return label6Widget_; }
+  QPushButton* Command1() const { return command1_; }
+  QLineEdit* Text2() const { return text2Widget_; }
+  QLineEdit* Text4() const { return text4_; }
+  QScrollBar* HScroll1() const { return hScroll1_; }
+
+ signals:
+  // A channel's option button was clicked (also when it was marked already).
+  void channelClicked(int channel);
+  // "B" changed its state.
+  void barsClicked();
+  // "S" was clicked.
+  void snapshotClicked();
+  // The user completed a move of the scroll bar to this position.
+  void positionChosen(int position);
+
+ private:
+  void BuildControls();
+  // Focuses a channel's option button and clicks it.
+  void ChooseByKey(int channel);
+  // The position a value of the Qt scroll bar stands for.
+  int PositionOf(int shown) const;
+
+  int busyDepth_ = 0;
+  bool mirrored_ = false;
+  int shownMin_ = 0, shownMax_ = 0;
+
+  std::array<QRadioButton*, kChannelCount> options_{};
+  std::array<QLineEdit*, kChannelCount> values_{};
+  std::array<QLabel*, kChannelCount> units_{};
+  QButtonGroup* optionGroup_ = nullptr;
+  QGroupBox* frame1_ = nullptr;
+  QGroupBox* frame2_ = nullptr;
+  QtChart* chart_ = nullptr;
+  QCheckBox* check1_ = nullptr;
+  QLabel* label4_ = nullptr;
+  QLabel* label5Widget_ = nullptr;
+  QLabel* label6Widget_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QLineEdit* text2Widget_ = nullptr;
+  QLineEdit* text4_ = nullptr;
+  QScrollBar* hScroll1_ = nullptr;
+
+  std::array<std::string, kChannelCount> optionCaptions_;
+  std::array<std::string, kChannelCount> unitCaptions_;
+  std::array<std::string, kChannelCount> valueTexts_;
+  std::array<Rgb, kChannelCount> boxColours_{};
+  std::string frame1Caption_, label5_, label6_, text2_, statusText_;
+};
+
+}  // namespace kelvor

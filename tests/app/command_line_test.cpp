@@ -1,0 +1,51 @@
+// kelvor1's command line: which arguments are captures and the paths they stand for.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/case_name.h"
+
+namespace kelvor {
+namespace {
+
+std::vector<std::string> Arguments(std::vector<const char*> argv) {
+  return CaptureArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CaptureArgumentsTest, EveryArgumentAfterTheProgramIsACaptureInItsOrder) {
+  EXPECT_EQ(Arguments({"kelvor1"}), std::vector<std::string>{});
+  EXPECT_EQ(Arguments({"kelvor1", "b.kss", "a.kss"}), (std::vector<std::string>{"b.kss", "a.kss"}));
+  // Bytes that are no UTF-8 stay as they are: file names are bytes.
+  EXPECT_EQ(Arguments({"kelvor1", "pass\xE9.kss"}), std::vector<std::string>{"pass\xE9.kss"});
+}
+
+TEST(CaptureArgumentsTest, AFirstDoubleDashOnlyEndsTheOptions) {
+  EXPECT_EQ(Arguments({"kelvor1", "--", "-odd.kss"}), std::vector<std::string>{"-odd.kss"});
+  EXPECT_EQ(Arguments({"kelvor1", "a.kss", "--"}), (std::vector<std::string>{"a.kss", "--"}));
+}
+
+struct PathCase {
+  std::string name, path, folder, absolute;
+};
+
+class AbsolutePathTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(AbsolutePathTest, NamesTheFileAsTheDialogWould) {
+  const PathCase& c = GetParam();
+  EXPECT_EQ(AbsolutePath(c.path, c.folder), c.absolute);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AbsolutePathTest,
+    testing::Values(PathCase{"Relative", "pass.kss", "/data/kiss", "/data/kiss/pass.kss"},
+                    PathCase{"Absolute", "/srv/a.kss", "/data/kiss", "/srv/a.kss"},
+                    PathCase{"DotParts", "./x/../pass.kss", "/data/kiss", "/data/kiss/pass.kss"},
+                    PathCase{"DoubledSlash", "/srv//a.kss", "/", "/srv/a.kss"},
+                    PathCase{"Blanks", "my pass.kss", "/data/k iss", "/data/k iss/my pass.kss"}),
+    testdata::CaseName<PathCase>);
+
+}  // namespace
+}  // namespace kelvor

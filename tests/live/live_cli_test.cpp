@@ -1,0 +1,163 @@
+// "kelvor1-decode --tnc" without a window: it ends when the server closes (or on SIGINT and
+// SIGTERM, having handed on what it had), reconnects only when asked, records, and exits 1
+// when the source or the recording never opened.
+#include "live/live_cli.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "app/capture_load.h"
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "live_test_support.h"
+
+namespace kelvor::live {
+namespace {
+
+using testdata::BeaconFrameBuilder;
+using testdata::Bytes;
+using testdata::KissFrame;
+using testing_support::FrameTexts;
+using testing_support::LocalServer;
+using testing_support::Send;
+
+Bytes Beacon(std::uint8_t tag) {
+  return BeaconFrameBuilder().SetByte(1, tag).SetByte(2, 0xDB).SetText(139, "KV1ABC").Frame();
+}
+
+// Collects what the program says on its error stream.
+class ErrorText {
+ public:
+  ErrorText() : stream_(open_memstream(&text_, &size_)) {}
+  ~ErrorText() {
+    std::fclose(stream_);
+    std::free(text_);
+  }
+  std::FILE* Stream() { return stream_; }
+  std::string Text() {
+    std::fflush(stream_);
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+LiveCliOptions Tcp(std::uint16_t port) {
+  LiveCliOptions options;
+  options.tnc.host = "127.0.0.1";
+  options.tnc.port = port;
+  return options;
+}
+
+bool IsTimeFrameText(const std::string& text) { return text.rfind("20 | 00", 0) == 0; }
+
+TEST(LiveCli, EndsWhenTheServerClosesAndRecordsWhatItHandedOn) {
+  LocalServer server([](QTcpSocket& socket, int) {
+    Send(socket, testdata::Concat({KissFrame(Beacon(1)), KissFrame(Beacon(2)),
+                                   KissFrame(testdata::BytesOf(std::string_view("\0other", 6)))}));
+    socket.disconnectFromHost();
+  });
+  testdata::TempDir dir;
+  LiveCliOptions options = Tcp(server.Port());
+  options.record = dir.PathOf("pass.kss");
+  FrameTexts handed;
+  ErrorText errors;
+  const LiveCliResult result = RunLiveReception(
+      options, [&](std::span<const std::uint8_t> frame) { handed.Add(frame); }, errors.Stream());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.frames, 3u);
+  EXPECT_EQ(result.beacons, 2u);
+  ASSERT_EQ(handed.texts.size(), 4u);  // a time frame, then both beacons and the other frame
+  EXPECT_TRUE(IsTimeFrameText(handed.texts[0])) << handed.texts[0];
+
+  CaptureState state;
+  BeaconStore store;
+  testdata::RecordingRefreshHost host;
+  ASSERT_TRUE(ReadCaptureFile(*options.record, state, store, host).opened);
+  std::vector<std::string> loaded;
+  for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
+    loaded.push_back(state.frameLog.EntryText(i));
+  }
+  EXPECT_EQ(loaded, handed.texts);
+  const std::string name = "127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(errors.Text(), "kelvor1-decode: " + name + ": connecting\nkelvor1-decode: " + name +
+                               ": receiving\nkelvor1-decode: " + name +
+                               ": stopped (The remote host closed the connection)\n");
+}
+
+TEST(LiveCli, ARefusedConnectionExitsWithOne) {
+  std::uint16_t closedPort = 0;
+  {
+    LocalServer gone([](QTcpSocket&, int) {});
+    closedPort = gone.Port();
+  }
+  ErrorText errors;
+  const LiveCliResult result = RunLiveReception(
+      Tcp(closedPort), [](std::span<const std::uint8_t>) {}, errors.Stream());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(errors.Text().find("stopped (Connection refused)"), std::string::npos);
+}
+
+TEST(LiveCli, ARecordingThatCannotBeOpenedExitsWithOneBeforeConnecting) {
+  LocalServer server([](QTcpSocket&, int) {});
+  testdata::TempDir dir;
+  LiveCliOptions options = Tcp(server.Port());
+  options.record = dir.PathOf("no-such-folder/pass.kss");
+  ErrorText errors;
+  const LiveCliResult result = RunLiveReception(
+      options, [](std::span<const std::uint8_t>) {}, errors.Stream());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(server.Accepted(), 0);
+  EXPECT_NE(errors.Text().find("cannot record to " + *options.record), std::string::npos);
+}
+
+TEST(LiveCli, SigtermAndSigintEndReceptionNormally) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    LocalServer server([](QTcpSocket& socket, int) { Send(socket, KissFrame(Beacon(7))); });
+    std::uint64_t handed = 0;
+    ErrorText errors;
+    const LiveCliResult result = RunLiveReception(
+        Tcp(server.Port()),
+        [&](std::span<const std::uint8_t> frame) {
+          if (frame.size() == 145 && ++handed == 1) ::kill(::getpid(), signal);
+        },
+        errors.Stream());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.beacons, 1u);
+    // The program's own handlers are gone again.
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+}
+
+TEST(LiveCli, ReconnectsOnlyWhenAsked) {
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect);
+    LocalServer server([](QTcpSocket& socket, int index) {
+      Send(socket, KissFrame(Beacon(static_cast<std::uint8_t>(index))));
+      if (index == 0) socket.disconnectFromHost();
+    });
+    LiveCliOptions options = Tcp(server.Port());
+    options.reconnect = reconnect;
+    ErrorText errors;
+    std::uint64_t beacons = 0;
+    const LiveCliResult result = RunLiveReception(
+        options,
+        [&](std::span<const std::uint8_t> frame) {
+          if (frame.size() == 145 && ++beacons == 2) ::kill(::getpid(), SIGINT);
+        },
+        errors.Stream());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.beacons, reconnect ? 2u : 1u);
+    EXPECT_EQ(server.Accepted(), reconnect ? 2 : 1);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::live

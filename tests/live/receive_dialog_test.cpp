@@ -1,0 +1,100 @@
+// The "Receive from TNC…" dialog: its defaults (Dire Wolf on this machine, a dated
+// recording in the data folder), the presets, and choices remembered between runs.
+#include "shell/receive_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace kelvor {
+namespace {
+
+const QDateTime kStart(QDate(2026, 12, 13), QTime(1, 42, 59), Qt::UTC);
+
+class ReceiveDialogTest : public testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QSettings settings{dir.path() + "/receive.ini", QSettings::IniFormat};
+};
+
+TEST_F(ReceiveDialogTest, StartsWithDireWolfHereAndADatedRecordingInTheDataFolder) {
+  ReceiveDialog dialog(settings, kStart);
+  const ReceiveChoices choices = dialog.Choices();
+  EXPECT_EQ(choices.tnc.kind, live::TncChoice::Kind::Tcp);
+  EXPECT_EQ(choices.tnc.host, "127.0.0.1");
+  EXPECT_EQ(choices.tnc.port, 8001);
+  EXPECT_EQ(dialog.PresetBox()->currentText(), "Dire Wolf (8001)");
+  EXPECT_EQ(QString::fromStdString(choices.recordPath),
+            QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + "/kelvor1/kelvor1-20261213-0142.kss");
+}
+
+TEST_F(ReceiveDialogTest, APresetSetsItsPortAndAnOtherPortShowsOther) {
+  ReceiveDialog dialog(settings, kStart);
+  const struct {
+    const char* label;
+    int port;
+  } presets[] = {{"UZ7HO SoundModem (8100)", 8100},
+                 {"QtSoundModem (8105)", 8105},
+                 {"gr-satellites (8100)", 8100},
+                 {"Dire Wolf (8001)", 8001}};
+  for (const auto& preset : presets) {
+    const int index = dialog.PresetBox()->findText(preset.label);
+    ASSERT_GE(index, 0) << preset.label;
+    dialog.PresetBox()->setCurrentIndex(index);
+    emit dialog.PresetBox()->activated(index);
+    EXPECT_EQ(dialog.Choices().tnc.port, preset.port);
+    EXPECT_EQ(dialog.PresetBox()->currentText(), preset.label);
+  }
+  dialog.PortBox()->setValue(9000);
+  EXPECT_EQ(dialog.PresetBox()->currentText(), "Other");
+}
+
+TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
+  QTemporaryDir recordings;
+  {
+    ReceiveDialog dialog(settings, kStart);
+    dialog.SerialButton()->setChecked(true);
+    dialog.DeviceBox()->setCurrentText("/dev/ttyUSB0");
+    dialog.BaudBox()->setCurrentText("1200");
+    dialog.HostEdit()->setText("tnc.local");
+    dialog.RecordingEdit()->setText(recordings.path() + "/pass/first.kss");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(QDir(recordings.path() + "/pass").exists());  // made for the recorder
+  }
+  ReceiveDialog again(settings, kStart.addDays(1));
+  const ReceiveChoices choices = again.Choices();
+  EXPECT_EQ(choices.tnc.kind, live::TncChoice::Kind::Serial);
+  EXPECT_EQ(choices.tnc.device, "/dev/ttyUSB0");
+  EXPECT_EQ(choices.tnc.baud, 1200);
+  EXPECT_EQ(again.HostEdit()->text(), "tnc.local");
+  EXPECT_EQ(QString::fromStdString(choices.recordPath),
+            recordings.path() + "/pass/kelvor1-20261214-0142.kss");
+}
+
+TEST_F(ReceiveDialogTest, IncompleteChoicesKeepTheDialogOpen) {
+  ReceiveDialog dialog(settings, kStart);
+  dialog.SerialButton()->setChecked(true);
+  dialog.DeviceBox()->setCurrentText("");
+  dialog.accept();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  dialog.TcpButton()->setChecked(true);
+  dialog.RecordingEdit()->setText("");
+  dialog.accept();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_FALSE(settings.contains("source/kind"));  // nothing remembered from a refusal
+}
+
+TEST(ReceiveSettings, LiveInTheUsersConfigFolder) {
+  EXPECT_EQ(OpenReceiveSettings()->fileName(),
+            QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + "/kelvor1/receive.ini");
+  EXPECT_EQ(OpenReceiveSettings()->format(), QSettings::IniFormat);
+}
+
+}  // namespace
+}  // namespace kelvor

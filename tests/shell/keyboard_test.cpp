@@ -1,0 +1,201 @@
+// The window driven from the keyboard offscreen: arrow keys between the channels' option
+// buttons, the paging keys on the position, Ctrl+O and Ctrl+Q; and File -> Exit at once.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+#include <string>
+
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "qt/qt_chart.h"
+#include "shell/grid_navigation.h"
+#include "shell/main_window.h"
+#include "shell/sample_capture.h"
+#include "shell/window_layout.h"
+
+using namespace kelvor;
+using namespace kelvor::testdata;
+
+Q_DECLARE_METATYPE(Qt::Key)
+
+class KeyboardTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TempDir> folder_;
+  RecordingMessages messages_;
+  int programEnds_ = 0;
+  bool visibleAtEnd_ = true;
+  int dialogsShown_ = 0;
+
+  ViewWidget* Client() { return window_->Client(); }
+  int Position() { return window_->State().hScroll1.Value(); }
+
+  void Load(int beacons) {
+    const std::string path = folder_->Write("pass.kss", SampleCapture(beacons));
+    window_->SetOpenDialog([this, path] {
+      ++dialogsShown_;
+      return OpenDialogResult{0, path};
+    });
+    window_->MenuFileOpen_Click();
+  }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<TempDir>();
+    window_ = std::make_unique<MainWindow>();
+    messages_.shown.clear();
+    programEnds_ = 0;
+    dialogsShown_ = 0;
+    window_->SetMessageBoxHost(&messages_);
+    window_->SetProgramEnd([this] {
+      ++programEnds_;
+      visibleAtEnd_ = window_->isVisible();
+    });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  // Up and down stay in a column (passing over its empty place), left and right in a row;
+  // at an edge nothing moves. Every move chooses the channel as a click would.
+  void arrowKeysChooseTheNeighbouringChannel_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<int>("to");  // kNoChannel: the choice stays
+    QTest::newRow("down from Battery Volt") << 3 << Qt::Key_Down << 6;
+    QTest::newRow("up from Battery Volt") << 3 << Qt::Key_Up << 0;
+    QTest::newRow("right from Battery Volt") << 3 << Qt::Key_Right << 4;
+    QTest::newRow("left from 4") << 4 << Qt::Key_Left << 3;
+    QTest::newRow("down from 12 to 15 in row order") << 12 << Qt::Key_Down << 15;
+    QTest::newRow("down from the upper block into the lower") << 48 << Qt::Key_Down << 16;
+    QTest::newRow("down past the empty place") << 66 << Qt::Key_Down << 32;
+    QTest::newRow("up past the empty place") << 32 << Qt::Key_Up << 66;
+    QTest::newRow("right into the empty place") << 57 << Qt::Key_Right << kNoChannel;
+    QTest::newRow("up at the top") << 1 << Qt::Key_Up << kNoChannel;
+    QTest::newRow("down at the bottom") << 39 << Qt::Key_Down << kNoChannel;
+    QTest::newRow("left at the left") << 16 << Qt::Key_Left << kNoChannel;
+    QTest::newRow("right at the right") << 2 << Qt::Key_Right << kNoChannel;
+  }
+  void arrowKeysChooseTheNeighbouringChannel() {
+    QFETCH(int, from);
+    QFETCH(Qt::Key, key);
+    QFETCH(int, to);
+    Load(12);
+    QTest::mouseClick(Client()->Option1(from), Qt::LeftButton);
+    QVERIFY(Client()->Option1(from)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), key);
+
+    const int chosen = to == kNoChannel ? from : to;
+    QCOMPARE(window_->View().SelectedChannel(), chosen);
+    QVERIFY(Client()->Option1(chosen)->hasFocus());
+    for (int i = 0; i < kChannelCount; ++i) {
+      QCOMPARE(Client()->Option1(i)->isChecked(), i == chosen);
+    }
+    QCOMPARE(Client()->ValueBoxColour(chosen), kLightYellow);
+    QCOMPARE(Client()->MSChart1()->Value(5), window_->State().store.At(5)->Values[chosen]);
+  }
+
+  // The keys follow the layout tables for every channel with a place in the grid.
+  void everyGridChannelIsReachedFromItsNeighbour() {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      if (channel == 9 || channel == 64) {
+        for (GridStep step : {GridStep::Up, GridStep::Down, GridStep::Left, GridStep::Right}) {
+          QCOMPARE(ChannelBeside(channel, step), kNoChannel);
+        }
+        continue;
+      }
+      const int below = ChannelBeside(channel, GridStep::Down);
+      if (below != kNoChannel) QCOMPARE(ChannelBeside(below, GridStep::Up), channel);
+      const int right = ChannelBeside(channel, GridStep::Right);
+      if (right != kNoChannel) {
+        QCOMPARE(ChannelBeside(right, GridStep::Left), channel);
+        QCOMPARE(PlaceOfChannel(right).option.top, PlaceOfChannel(channel).option.top);
+      }
+      if (below != kNoChannel) {
+        QCOMPARE(PlaceOfChannel(below).option.left, PlaceOfChannel(channel).option.left);
+        QVERIFY(PlaceOfChannel(below).option.top > PlaceOfChannel(channel).option.top);
+      }
+    }
+  }
+
+  // Page Up/Down step one beacon back and forth, Home and End go to the ends, wherever
+  // the focus is, except Home and End in a text box, which move its cursor.
+  void pagingKeysStepThePosition() {
+    Load(12);
+    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
+    QWidget* option = Client()->Option1(3);
+    QTest::keyClick(option, Qt::Key_PageDown);
+    QCOMPARE(Position(), 2);
+    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QTest::keyClick(option, Qt::Key_PageDown);
+    QTest::keyClick(option, Qt::Key_PageUp);
+    QCOMPARE(Position(), 2);
+    QTest::keyClick(option, Qt::Key_End);
+    QCOMPARE(Position(), 12);
+    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#12 / 12"));
+    QTest::keyClick(option, Qt::Key_PageDown);
+    QCOMPARE(Position(), 12);
+    QTest::keyClick(option, Qt::Key_Home);
+    QCOMPARE(Position(), 1);
+    QCOMPARE(window_->View().SelectedChannel(), 3);
+
+    QLineEdit* box = Client()->Text1(0);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_PageDown);
+    QCOMPARE(Position(), 2);
+    QTest::keyClick(box, Qt::Key_End);
+    QCOMPARE(Position(), 2);
+    QCOMPARE(box->cursorPosition(), box->text().size());
+  }
+
+  void pagingKeysWithoutBeaconsShowNoBeacon() {
+    QTest::keyClick(window_.get(), Qt::Key_End);
+    QCOMPARE(Position(), 1);
+    QVERIFY(Client()->Text2()->text().isEmpty());
+    QTest::keyClick(window_.get(), Qt::Key_PageDown);
+    QTest::keyClick(window_.get(), Qt::Key_Home);
+    QVERIFY(Client()->Text1(3)->text().isEmpty());
+    QVERIFY(Client()->Label5Text().empty());
+  }
+
+  void ctrlOOpensAndIsOffDuringABatch() {
+    folder_->Write("pass.kss", SampleCapture(3));
+    Load(3);
+    QCOMPARE(dialogsShown_, 1);
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogsShown_, 2);
+    QCOMPARE(window_->State().store.BeaconCount(), 3);
+    QCOMPARE(window_->MenuFileOpen()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  }
+
+  void ctrlQEndsTheProgramAtOnce() {
+    QTest::keyClick(window_.get(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(programEnds_, 1);
+    QVERIFY(!visibleAtEnd_);
+    QCOMPARE(window_->MenuFileExit()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  }
+
+  // The end comes from the command itself, not from an event loop that would first run
+  // whatever waits (and a toolkit teardown after it).
+  void exitEndsTheProgramBeforeAnyEventRuns() {
+    bool eventRan = false;
+    QTimer::singleShot(0, this, [&] { eventRan = true; });
+    window_->MenuFileExit()->trigger();
+    QCOMPARE(programEnds_, 1);
+    QVERIFY(!visibleAtEnd_);
+    QVERIFY(!eventRan);
+  }
+};
+
+QTEST_MAIN(KeyboardTest)
+#include "keyboard_test.moc"

@@ -1,0 +1,373 @@
+// What the window paints, checked pixel by pixel offscreen: the window's grey whatever the
+// style, the frames on their layout rectangles, the scroll bar's thumb, texts that fit their
+// boxes, the status line's tooltip and a snapshot that shows the window as it stands.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QtTest>
+#include <memory>
+#include <string>
+
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "qt/qt_chart.h"
+#include "shell/info_window.h"
+#include "shell/main_window.h"
+#include "shell/sample_capture.h"
+
+using namespace kelvor;
+using namespace kelvor::testdata;
+
+namespace {
+
+constexpr QRgb kGrey = qRgb(240, 240, 240);
+constexpr QRgb kWhitePixel = qRgb(255, 255, 255);
+
+// The place of a control in the client area's coordinates.
+QRect InClient(const ViewWidget* client, const QWidget* control) {
+  return QRect(control->mapTo(client, QPoint(0, 0)), control->size());
+}
+
+// Light, even areas (4 x 4 pixels of one colour) that are neither `background` nor white:
+// a style's own fill where the window's colour belongs. Text edges are never this even.
+QStringList ForeignFills(const QImage& image, QRgb background, const QList<QRect>& skipped) {
+  QStringList found;
+  for (int y = 0; y + 3 < image.height(); ++y) {
+    for (int x = 0; x + 3 < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (c == background || c == kWhitePixel) continue;
+      if (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200) continue;
+      bool inSkipped = false;
+      for (const QRect& r : skipped) inSkipped = inSkipped || r.intersects(QRect(x, y, 4, 4));
+      if (inSkipped) continue;
+      bool even = true;
+      for (int dy = 0; dy < 4 && even; ++dy) {
+        for (int dx = 0; dx < 4 && even; ++dx) even = image.pixel(x + dx, y + dy) == c;
+      }
+      if (even) {
+        found << QStringLiteral("(%1,%2,%3) at %4,%5")
+                     .arg(qRed(c))
+                     .arg(qGreen(c))
+                     .arg(qBlue(c))
+                     .arg(x)
+                     .arg(y);
+        if (found.size() > 5) return found;
+        x += 3;
+      }
+    }
+  }
+  return found;
+}
+
+// The first row, from `from` down, whose pixel in column x is not the window's grey.
+int FirstMarkedRow(const QImage& image, int x, int from, int to) {
+  for (int y = from; y <= to; ++y) {
+    if (image.pixel(x, y) != kGrey) return y;
+  }
+  return -1;
+}
+
+// Columns of the image whose pixels are not all `background`: where ink is.
+std::pair<int, int> InkColumns(const QImage& image, QRgb background) {
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (image.pixel(x, y) != background) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
+QImage Grab(QWidget* widget) {
+  return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class LookTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TempDir> folder_;
+  RecordingMessages messages_;
+  std::vector<QStringList> launches_;
+  QString defaultStyle_;
+
+  ViewWidget* Client() { return window_->Client(); }
+
+  void NewWindow() {
+    window_ = std::make_unique<MainWindow>();
+    window_->SetMessageBoxHost(&messages_);
+    window_->SetProgramEnd([] {});
+    window_->SetConverterLauncher([this](const QStringList& arguments) {
+      launches_.push_back(arguments);
+      return true;
+    });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+
+  void Load(const Bytes& capture, const std::string& name = "pass.kss") {
+    const std::string path = folder_->Write(name, capture);
+    window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window_->MenuFileOpen_Click();
+  }
+
+  // The BMP "S" wrote for pass.kss into the test folder.
+  QImage SnapshotPicture() {
+    window_->State().imagePath = folder_->Path().string() + "/";
+    QTest::mouseClick(Client()->Command1(), Qt::LeftButton);
+    const QImage picture(QString::fromStdString(folder_->PathOf("pass.bmp")), "BMP");
+    return picture.convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Compares two pictures of the client area outside "B" and "S".
+  void ExpectSameOutsideButtons(const QImage& picture, const QImage& expected) {
+    QCOMPARE(picture.size(), expected.size());
+    const QRect b = InClient(Client(), Client()->Check1());
+    const QRect s = InClient(Client(), Client()->Command1());
+    int differing = 0;
+    QPoint firstDifference;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (b.contains(x, y) || s.contains(x, y)) continue;
+        if (picture.pixel(x, y) != expected.pixel(x, y)) {
+          if (differing++ == 0) firstDifference = QPoint(x, y);
+        }
+      }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, the first at %2,%3")
+                                            .arg(differing)
+                                            .arg(firstDifference.x())
+                                            .arg(firstDifference.y())));
+  }
+
+ private slots:
+  void initTestCase() { defaultStyle_ = QApplication::style()->name(); }
+  void init() {
+    folder_ = std::make_unique<TempDir>();
+    messages_.shown.clear();
+    launches_.clear();
+  }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+    QApplication::setStyle(QStyleFactory::create(defaultStyle_));
+  }
+
+  // Every control the layout gives the window's grey paints exactly 240, 240, 240: before
+  // a load (grey value boxes) and after a channel click, under each style Qt has here.
+  void greyControlsPaintTheWindowGrey_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("loaded");
+    for (const QString& style : QStyleFactory::keys()) {
+      QTest::addRow("%s before a load", qPrintable(style)) << style << false;
+      QTest::addRow("%s after a channel click", qPrintable(style)) << style << true;
+    }
+  }
+  void greyControlsPaintTheWindowGrey() {
+    QFETCH(QString, style);
+    QFETCH(bool, loaded);
+    QApplication::setStyle(QStyleFactory::create(style));
+    NewWindow();
+    if (loaded) {
+      Load(SampleCapture(12));
+      QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+    }
+    const QImage image = Grab(Client());
+    // The scroll bar, the push button and the chart take their colours from elsewhere.
+    const QList<QRect> others{InClient(Client(), Client()->HScroll1()),
+                              InClient(Client(), Client()->Command1()),
+                              InClient(Client(), Client()->MSChart1())};
+    const QStringList fills = ForeignFills(image, kGrey, others);
+    QVERIFY2(fills.isEmpty(), qPrintable(fills.join("; ")));
+  }
+
+  void infoWindowFrameIsWhiteInside_data() {
+    QTest::addColumn<QString>("style");
+    for (const QString& style : QStyleFactory::keys()) QTest::newRow(qPrintable(style)) << style;
+  }
+  void infoWindowFrameIsWhiteInside() {
+    QFETCH(QString, style);
+    QApplication::setStyle(QStyleFactory::create(style));
+    InfoWindowHost host;
+    InfoWindow* info = host.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(info));
+    const QImage image = Grab(info);
+    const QRect picture = info->findChild<QLabel*>(QStringLiteral("Image1"))->geometry();
+    const QStringList fills = ForeignFills(image, kWhitePixel, {picture});
+    QVERIFY2(fills.isEmpty(), qPrintable(fills.join("; ")));
+  }
+
+  // The border runs on the frame's own rectangle: its top edge above the controls inside
+  // (the first grid row, the chart), with and without a caption; the other edges on the
+  // rectangle's left, right and bottom.
+  void framesDrawAtTheLayoutsRectangles_data() {
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Frame2") << "Frame2" << QString();
+    QTest::newRow("Frame1 without caption") << "Frame1" << QString();
+    QTest::newRow("Frame1 with caption") << "Frame1" << QStringLiteral("Battery Volt (V)");
+  }
+  void framesDrawAtTheLayoutsRectangles() {
+    QFETCH(QString, frame);
+    QFETCH(QString, caption);
+    NewWindow();
+    QGroupBox* box = frame == "Frame2" ? Client()->Frame2() : Client()->Frame1();
+    const QWidget* firstInside =
+        frame == "Frame2" ? static_cast<QWidget*>(Client()->Option1(0)) : Client()->MSChart1();
+    if (!caption.isEmpty()) Client()->SetChartTitle(caption.toStdString());
+    const QImage image = Grab(Client());
+    const QRect r = InClient(Client(), box);
+    const int insideTop = InClient(Client(), firstInside).top();
+
+    // The top edge, looked for right of any caption, runs through the middle of a caption
+    // line, above the first control inside.
+    const int top = FirstMarkedRow(image, r.right() - 4, r.top(), r.bottom());
+    const int captionMiddle = r.top() + QFontMetrics(box->font()).height() / 2;
+    QVERIFY2(
+        top >= r.top() && top <= captionMiddle + 1 && top < insideTop,
+        qPrintable(QStringLiteral("top edge at %1, controls from %2").arg(top).arg(insideTop)));
+    for (int y = top + 2; y < r.bottom(); ++y) {
+      QVERIFY2(image.pixel(r.left(), y) != kGrey, qPrintable(QStringLiteral("left at %1").arg(y)));
+      QVERIFY2(image.pixel(r.right(), y) != kGrey,
+               qPrintable(QStringLiteral("right at %1").arg(y)));
+    }
+    for (int x = r.left() + 2; x < r.right(); ++x) {
+      QVERIFY2(image.pixel(x, r.bottom()) != kGrey,
+               qPrintable(QStringLiteral("bottom at %1").arg(x)));
+    }
+    // Outside the rectangle the window stays grey.
+    QCOMPARE(image.pixel(r.left() - 1, (r.top() + r.bottom()) / 2), kGrey);
+    QCOMPARE(image.pixel(r.right() + 1, (r.top() + r.bottom()) / 2), kGrey);
+    QCOMPARE(image.pixel((r.left() + r.right()) / 2, r.bottom() + 1), kGrey);
+  }
+
+  // With the maximum below the minimum (a batch without beacons) the position is 1, the
+  // minimum: the thumb is drawn where a bar of that size at its minimum has it, the left.
+  void scrollThumbIsAtTheLeftWhenTheMaximumIsBelowTheMinimum() {
+    NewWindow();
+    Load(KissFile({TimeFrame("2017-06-03 12:00:00")}), "empty.kss");
+    QCOMPARE(window_->State().hScroll1.Max(), 0);
+    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QScrollBar* bar = Client()->HScroll1();
+
+    // A bar of the same size beside it in the same window, so it is drawn in the same state.
+    QScrollBar atMinimum(Qt::Horizontal, bar->parentWidget());
+    atMinimum.setGeometry(bar->geometry().translated(0, -bar->height()));
+    atMinimum.show();
+    atMinimum.setPageStep(bar->pageStep());
+    atMinimum.setRange(bar->minimum(), bar->maximum());
+    atMinimum.setValue(bar->minimum());
+    QCOMPARE(Grab(bar), Grab(&atMinimum));
+
+    // The arrows step towards the end they point to: the right one towards the maximum,
+    // and the thumb follows to the right.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+    QCOMPARE(window_->State().hScroll1.Value(), 0);
+    QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // The position box shows its text whole, up to seven-digit counts.
+  void positionTextFitsItsBox_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"#1 / 12", "#1000 / 1000", "#32767 / 99999", "#9999999 / 9999999"}) {
+      QTest::newRow(text) << QString::fromLatin1(text);
+    }
+  }
+  void positionTextFitsItsBox() {
+    QFETCH(QString, text);
+    NewWindow();
+    QLineEdit* box = Client()->Text2();
+    Client()->SetPositionText(text.toStdString());
+    QCOMPARE(box->text(), text);
+    const QImage image = Grab(box);
+    const auto [first, last] = InkColumns(image, kGrey);
+    // Cut text starts at the box's edge and is narrower than the whole text.
+    const QRect whole = QFontMetrics(box->font()).tightBoundingRect(text);
+    QVERIFY2(first > 1 && last - first + 1 >= whole.width() - 1,
+             qPrintable(QStringLiteral("ink %1..%2, text %3 wide, font %4 %5pt")
+                            .arg(first)
+                            .arg(last)
+                            .arg(whole.width())
+                            .arg(box->font().family())
+                            .arg(box->font().pointSizeF())));
+    // The text keeps the box's right alignment and the window's grey around it.
+    QVERIFY(last >= image.width() - 6);
+  }
+
+  // A short count keeps the box's own face after a long one.
+  void shortPositionTextKeepsTheWindowFont() {
+    NewWindow();
+    Client()->SetPositionText("#9999999 / 9999999");
+    Client()->SetPositionText("#2 / 12");
+    QCOMPARE(Client()->Text2()->font(), Client()->font());
+  }
+
+  void statusTooltipShowsTheWholePathWhenItIsCut() {
+    NewWindow();
+    const std::string shortPath = "/tmp/pass.kss";
+    Client()->SetStatusText(shortPath);
+    QCOMPARE(Client()->Text4()->toolTip(), QString());
+
+    const std::string longPath =
+        "/home/station/captures/2017/june/ground station north/pass seventeen of the "
+        "third of june with long name.kss";
+    Client()->SetStatusText(longPath);
+    QCOMPARE(Client()->Text4()->toolTip(), QString::fromStdString(longPath));
+    // The box still shows the beginning of the path.
+    QCOMPARE(Client()->Text4()->cursorPosition(), 0);
+
+    Client()->SetStatusText(shortPath);
+    QCOMPARE(Client()->Text4()->toolTip(), QString());
+  }
+
+  // After a channel click and "S", the picture is the client area as it was shown, outside
+  // "B" and "S": the focus leaving "S" selects no text and the picture has no focus frame.
+  void snapshotAfterAChannelClickIsTheClientAreaAsShown() {
+    NewWindow();
+    Load(SampleCapture(12));
+    QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+    const QImage shown = Grab(Client());
+    const QImage picture = SnapshotPicture();
+    QVERIFY(!picture.isNull());
+    ExpectSameOutsideButtons(picture, shown);
+    QVERIFY(!Client()->Text4()->hasSelectedText());
+    // Where "S" was, the window's grey.
+    const QRect s = InClient(Client(), Client()->Command1());
+    QCOMPARE(picture.pixel(s.center()), kGrey);
+    QCOMPARE(launches_.size(), std::size_t{1});
+  }
+
+  // A channel chosen with the keys shows a focus frame in the window; the picture has none.
+  void snapshotAfterKeyboardChoiceHasNoFocusFrame() {
+    NewWindow();
+    Load(SampleCapture(12));
+    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
+    QTest::keyClick(Client()->Option1(3), Qt::Key_Down);
+    QVERIFY(Client()->Option1(6)->hasFocus());
+    QWidget* focused = QApplication::focusWidget();
+    focused->clearFocus();
+    const QImage unfocused = Grab(Client());
+    focused->setFocus(Qt::TabFocusReason);
+
+    const QImage picture = SnapshotPicture();
+    ExpectSameOutsideButtons(picture, unfocused);
+  }
+};
+
+QTEST_MAIN(LookTest)
+#include "look_test.moc"
