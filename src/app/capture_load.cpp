@@ -51,7 +51,8 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   Skipping([&] { state_.frameLog.Append(frame); });
   if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
   if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
-    Skipping([&] { DecodeBeacon(state_.frameBuffer, state_.lastRxTime, store_); });
+    Skipping(
+        [&] { store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime); });
   }
 }
 

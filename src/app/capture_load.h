@@ -35,7 +35,7 @@ class FrameObserver {
 };
 
 // One frame at a time, whatever its source: FrameBuffer, the reception time of a time
-// frame (or of a peer timestamp, when they count), the logs, and DecodeBeacon for a frame
+// frame (or of a peer timestamp, when they count), the logs, and the store for a frame
 // of 145 bytes. A step that fails is passed
 // over and the next one runs.
 class FrameIntake final : public FrameSink {

@@ -2,7 +2,9 @@
 // the option buttons; and the history chart of one channel.
 #include "presentation/beacon_view.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "beacon/beacon_store.h"
 #include "platform/chart_control.h"
@@ -31,8 +33,8 @@ BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconSto
 
 void BeaconView::ShowBeacon() {
   // A position without a record behind it leaves the grid as it stands.
-  const BeaconRecord* record = store_.At(scrollBar_.Value());
-  if (record == nullptr) return;
+  const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
+  if (!record) return;
   for (int i = 0; i < kChannelCount; ++i) {
     window_.SetValueBoxText(i, ValueText(i, record->Values[static_cast<std::size_t>(i)],
                                          window_.ValueBoxText(i), decimalSeparator_));
@@ -69,14 +71,15 @@ void BeaconView::ChooseChannel(int index) {
   }
   window_.SetValueBoxColour(index, kLightYellow);
   ShowBeacon();
-  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_);
+  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
 void BeaconView::BarsToggled() {
-  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_);
+  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store) {
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
+                      ChartColumn* column) {
   if (channel < 0 || channel >= kChannelCount) return;
   if (barMode) {
     chart.SetChartType(ChartType::Bar2d);
@@ -96,14 +99,19 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
-  const auto slot = static_cast<std::size_t>(channel);
+  ChartColumn ownColumn;
+  const std::vector<double>& values =
+      (column != nullptr ? *column : ownColumn).Values(store, channel, rows);
+  std::string rxTime;
   for (int row = 1; row <= rows; ++row) {
     chart.SetRow(row);
     chart.SetColumn(1);
-    const BeaconRecord* record = store.At(row);
-    if (record == nullptr) continue;  // no value and no label for a row without a record
-    chart.SetData(record->Values[slot]);
-    chart.SetRowLabel(TimeOfDay(record->RxTime));
+    // No value and no label for a row beyond the store's positions.
+    if (static_cast<std::size_t>(row) > values.size()) continue;
+    chart.SetData(values[static_cast<std::size_t>(row - 1)]);
+    rxTime.clear();
+    store.AppendRxTimeAt(row, rxTime);
+    chart.SetRowLabel(TimeOfDay(rxTime));
   }
   chart.EndDrawing();
 }

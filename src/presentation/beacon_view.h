@@ -1,6 +1,8 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
+#include "presentation/chart_column.h"
+
 namespace kelvor {
 
 class BeaconStore;
@@ -28,10 +30,13 @@ class BeaconView {
   const BeaconStore& store_;
   char decimalSeparator_;
   int selectedChannel_ = 0;
+  ChartColumn chartColumn_;
 };
 
-// Rebuilds the chart of one channel over every stored beacon.
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store);
+// Rebuilds the chart of one channel over every stored beacon; with a column, its values
+// come from there and are decoded only when the store or the channel changed.
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
+                      ChartColumn* column = nullptr);
 
 // Label and tick spacing above 40 rows: rows / 40, a half going to the even neighbour.
 int ChartThinning(int rows);

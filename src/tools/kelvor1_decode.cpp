@@ -283,10 +283,14 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-bool WriteOutput(const std::string& file, const std::string& bytes, const char* what,
+bool WriteOutput(const std::string& file, const ByteProducer& produce, const char* what,
                  const std::vector<std::string>& captures) {
   if (file == "-") {
-    Print(stdout, bytes);
+    // Errors on standard output are found by the flush at the end.
+    produce([](std::string_view bytes) {
+      Print(stdout, bytes);
+      return true;
+    });
     return true;
   }
   // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
@@ -294,7 +298,7 @@ bool WriteOutput(const std::string& file, const std::string& bytes, const char* 
     Complain(NamesCaptureText(file, what));
     return false;
   }
-  const ReplaceResult result = ReplaceFile(file, bytes);
+  const ReplaceResult result = ReplaceFileStreamed(file, produce);
   if (!result.written) Complain(file + " could not be written: " + result.error);
   return result.written;
 }
@@ -371,12 +375,17 @@ int Run(const Options& options) {
   std::vector<std::string> captures = options.captures;
   if (options.record) captures.push_back(*options.record);
   if (options.tlm) {
-    ok =
-        WriteOutput(*options.tlm, TLMReportText(state.store, window), "TLM report", captures) && ok;
+    ok = WriteOutput(
+             *options.tlm,
+             [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
+             "TLM report", captures) &&
+         ok;
   }
   if (options.csv) {
-    ok = WriteOutput(*options.csv, CSVExportText(state.store, window, separator), "CSV export",
-                     captures) &&
+    ok = WriteOutput(
+             *options.csv,
+             [&](const ByteSink& sink) { StreamCSVExport(state.store, window, separator, sink); },
+             "CSV export", captures) &&
          ok;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

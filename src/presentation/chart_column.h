@@ -1,0 +1,30 @@
+// The values of the charted channel over every stored beacon, decoded once and kept while
+// the store's content and the channel stay the same, so a redraw decodes nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvor {
+
+class BeaconStore;
+
+class ChartColumn {
+ public:
+  // Channel's values at positions 1..rows (0 where no beacon was ever written; positions
+  // above the store's capacity are left out, so the result may be shorter than rows).
+  const std::vector<double>& Values(const BeaconStore& store, int channel, int rows);
+
+  // How many times the column was decoded, for tests and measurements.
+  int Decodes() const { return decodes_; }
+
+ private:
+  const BeaconStore* store_ = nullptr;
+  std::uint64_t generation_ = 0;
+  int channel_ = -1;
+  int rows_ = -1;
+  std::vector<double> values_;
+  int decodes_ = 0;
+};
+
+}  // namespace kelvor
