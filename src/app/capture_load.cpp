@@ -24,14 +24,34 @@ void Skipping(Step&& step) {
   }
 }
 
+// Copies n bytes (n <= 512) in a few wide moves; the last move may overlap the one before,
+// but never touches a byte beyond n, since slots past the frame keep what they held. A plain
+// memcpy of a length known only at run time compiles to a "rep movs" that costs a third of
+// the time a beacon takes here (measured with perf on a recording).
+inline void CopyFramePrefix(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 32) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) std::memcpy(to + i, from + i, 32);
+    if (i < n) std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   const std::size_t length = frame.size();
   // (An empty frame cut off by the file's end has no address at all: nothing is copied.)
   if (length > 0) {
-    std::memcpy(state_.frameBuffer.data(), frame.data(),
-                std::min<std::size_t>(length, kFrameBufferSlots));
+    CopyFramePrefix(state_.frameBuffer.data(), frame.data(),
+                    std::min<std::size_t>(length, kFrameBufferSlots));
   }
   const auto setRxTime = [&](auto&& assign) {
     Skipping([&] {

@@ -2,22 +2,39 @@
 // runs past the last; decoding on demand through the layout table.
 #include "beacon/beacon_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace kelvor {
+
+void BeaconStore::SlabFree::operator()(void* slab) const noexcept { std::free(slab); }
 
 BeaconStore::BeaconStore() { AddBlock(); }
 
 void BeaconStore::AddBlock() {
   if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 1);
+  if (blocksLeftInSlab_ == 0) {
+    if (slabs_.size() == slabs_.capacity()) slabs_.reserve(slabs_.size() * 2 + 1);
+    void* slab = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    if (slab == nullptr) throw std::bad_alloc();
+    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint; without huge pages all still works
+    slabs_.emplace_back(slab);
+    blocksLeftInSlab_ = kBlocksPerSlab;
+  }
   // The frames stay unset until written: a never-written position is known by its
-  // reference alone, and untouched pages cost no memory until a batch reaches them.
-  std::unique_ptr<Block> block(new Block);
+  // reference alone.
+  auto* place = static_cast<std::byte*>(slabs_.back().get()) +
+                (kBlocksPerSlab - blocksLeftInSlab_) * sizeof(Block);
+  Block* block = new (place) Block;
+  --blocksLeftInSlab_;
   std::fill(std::begin(block->rxTimes), std::end(block->rxTimes), RxTimeTexts::kNoText);
-  blocks_.push_back(std::move(block));
+  blocks_.push_back(block);
   capacity_ = capacity_ > std::numeric_limits<int>::max() - kInitialSlots
                   ? std::numeric_limits<int>::max()
                   : capacity_ + kInitialSlots;
@@ -42,7 +59,7 @@ void BeaconStore::Append(BeaconFrame frame, std::string_view rxTime) {
 std::optional<BeaconStore::Place> BeaconStore::PlaceOf(int position) const {
   if (position < 1 || position > capacity_) return std::nullopt;
   const auto index = static_cast<std::size_t>(position - 1);
-  return Place{blocks_[index / kInitialSlots].get(), index % kInitialSlots};
+  return Place{blocks_[index / kInitialSlots], index % kInitialSlots};
 }
 
 const std::uint8_t* BeaconStore::FrameAt(int position) const {
@@ -116,7 +133,7 @@ void BeaconStore::DecodeColumn(int channel, int count, std::vector<double>& valu
 }
 
 std::size_t BeaconStore::MemoryBytes() const {
-  return sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) + blocks_.size() * sizeof(Block) +
+  return sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) + slabs_.size() * kSlabBytes +
          rxTimeTexts_.MemoryBytes();
 }
 

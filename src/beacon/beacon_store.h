@@ -71,6 +71,8 @@ class BeaconStore {
     std::uint8_t frames[kInitialSlots][kBeaconFrameLength];
     std::uint32_t rxTimes[kInitialSlots];
   };
+  static constexpr std::size_t kSlabBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kBlocksPerSlab = kSlabBytes / sizeof(Block);
   struct Place {
     const Block* block;
     std::size_t index;
@@ -78,7 +80,14 @@ class BeaconStore {
   std::optional<Place> PlaceOf(int position) const;
   void AddBlock();
 
-  std::vector<std::unique_ptr<Block>> blocks_;
+  // Blocks are carved from 2 MiB slabs that the kernel may back with huge pages: a batch of
+  // millions of beacons then costs hundreds of page faults, not hundreds of thousands.
+  struct SlabFree {
+    void operator()(void* slab) const noexcept;
+  };
+  std::vector<std::unique_ptr<void, SlabFree>> slabs_;
+  std::size_t blocksLeftInSlab_ = 0;
+  std::vector<Block*> blocks_;
   RxTimeTexts rxTimeTexts_;
   int capacity_ = 0;
   int count_ = 0;

@@ -34,6 +34,7 @@ class MemoryChart : public ChartControl {
   void SetData(double value) override;
   void SetRowLabel(const std::string& label) override;
   void EndDrawing() override { ++drawings; }
+  bool Shown() const override { return shown; }
 
   ChartType chartType = ChartType::Bar2d;
   float penWidth = 0;
@@ -43,7 +44,8 @@ class MemoryChart : public ChartControl {
   int currentRow = 1;
   int currentColumn = 1;
   std::vector<Row> rows;
-  int drawings = 0;  // completed drawings
+  int drawings = 0;   // completed drawings
+  bool shown = true;  // false: nothing is drawn into it at all
 
  private:
   Row* CurrentRow();

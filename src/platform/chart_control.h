@@ -20,12 +20,15 @@ class ChartControl {
   virtual void SetCategoryAutoScaling(bool automatic) = 0;
   virtual void SetDivisionsPerLabel(int rows) = 0;
   virtual void SetDivisionsPerTick(int rows) = 0;
-  virtual void SetRow(int row) = 0;        // 1-based
-  virtual void SetColumn(int column) = 0;  // 1-based
-  virtual void SetData(double value) = 0;  // the current cell
+  virtual void SetRow(int row) = 0;                        // 1-based
+  virtual void SetColumn(int column) = 0;                  // 1-based
+  virtual void SetData(double value) = 0;                  // the current cell
   virtual void SetRowLabel(const std::string& label) = 0;  // bytes, shown as Windows-1252
   // Called once a full drawing has been given, so a real chart repaints once, not per cell.
   virtual void EndDrawing() {}
+  // A chart nobody looks at (the command-line tool's) is not drawn: at millions of beacons
+  // the drawing would cost more than reading the captures.
+  virtual bool Shown() const { return true; }
 };
 
 }  // namespace kelvor

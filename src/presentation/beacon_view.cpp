@@ -80,7 +80,7 @@ void BeaconView::BarsToggled() {
 
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
                       ChartColumn* column) {
-  if (channel < 0 || channel >= kChannelCount) return;
+  if (channel < 0 || channel >= kChannelCount || !chart.Shown()) return;
   if (barMode) {
     chart.SetChartType(ChartType::Bar2d);
     chart.SetSeriesPenWidth(1);

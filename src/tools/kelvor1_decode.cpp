@@ -340,6 +340,7 @@ int Run(const Options& options) {
   ProgramState state;
   MemoryWindow window;
   window.logging = false;
+  window.chart.shown = false;  // no output of ours shows the chart
   const char separator = LocaleDecimalSeparator();
 
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
@@ -375,11 +376,11 @@ int Run(const Options& options) {
   std::vector<std::string> captures = options.captures;
   if (options.record) captures.push_back(*options.record);
   if (options.tlm) {
-    ok = WriteOutput(
-             *options.tlm,
-             [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
-             "TLM report", captures) &&
-         ok;
+    ok =
+        WriteOutput(
+            *options.tlm, [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
+            "TLM report", captures) &&
+        ok;
   }
   if (options.csv) {
     ok = WriteOutput(
