@@ -10,13 +10,16 @@ namespace kelvor {
 
 void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
                     const std::string& recordingPath, int channel) {
+  // Chosen before the reset: the choice shows the beacon at the position, and the store
+  // still holds the last batch's records there, which must not reappear in the new one.
+  view.ChooseChannel(channel);
+  window.SetChannelMarked(channel, true);
   ResetBatch(state, window);
   state.fileList = {recordingPath};
   state.inputFile = recordingPath;
   // The maximum drops to the empty store's 0 now, so the first beacon counts as followed.
   view.PositionChanged();
-  view.ChooseChannel(channel);
-  window.SetChannelMarked(channel, true);
+  DrawChannelChart(view.SelectedChannel(), window.Chart(), window.BarsChosen(), state.store);
 }
 
 bool AtNewestBeacon(const ScrollBar& scrollBar) { return scrollBar.Value() >= scrollBar.Max(); }
