@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTimer>
@@ -258,25 +259,29 @@ void BM_EventLoopLatencyAt100BeaconsPerSecond(benchmark::State& state) {
     });
     tick.start();
     const int refreshesBefore = window.Live()->ViewRefreshes();
-    while (clock.elapsed() < kSeconds * 1000) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    // The window's own loop, sleeping between events: the CPU column is the window's load.
+    QEventLoop loop;
+    QTimer::singleShot(kSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
     tick.stop();
     window.StopReceiving();
-    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(seconds);
 
     std::sort(lateMs.begin(), lateMs.end());
     const auto at = [&](double q) {
-      return lateMs.empty() ? 0.0 : lateMs[static_cast<std::size_t>(q * (lateMs.size() - 1))];
+      return lateMs.empty()
+                 ? 0.0
+                 : lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))];
     };
     state.counters["late_p50_ms"] = at(0.5);
     state.counters["late_p99_ms"] = at(0.99);
     state.counters["late_max_ms"] = lateMs.empty() ? 0.0 : lateMs.back();
     state.counters["beacons_per_s"] =
-        static_cast<double>(window.State().store.BeaconCount() - before) / kSeconds;
-    state.counters["sent_per_s"] = static_cast<double>(server.Sent()) / kSeconds;
+        static_cast<double>(window.State().store.BeaconCount() - before) / seconds;
+    state.counters["sent_per_s"] = static_cast<double>(server.Sent()) / seconds;
     state.counters["refreshes_per_s"] =
-        static_cast<double>(window.Live()->ViewRefreshes() - refreshesBefore) / kSeconds;
+        static_cast<double>(window.Live()->ViewRefreshes() - refreshesBefore) / seconds;
   }
   state.counters["stored"] = beacons;
 }
