@@ -27,6 +27,7 @@ LiveReception::~LiveReception() {
 
 bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::string& error) {
   if (session_) return true;
+  ended_.reset();
   // Reports and snapshots are named from the batch's file, so it must name its folder.
   const std::string path = AbsolutePath(choices.recordPath);
   std::string reason;
@@ -74,9 +75,11 @@ void LiveReception::RefreshNow() {
 void LiveReception::End() {
   if (!session_) return;
   RefreshNow();
-  // Inside the session's own signal: it goes once the signal has returned.
+  // Inside the session's own signal: it goes (closing the recording) once the signal has
+  // returned, or with this object, whichever comes first.
   session_->disconnect();
-  session_.release()->deleteLater();
+  ended_ = std::move(session_);
+  QTimer::singleShot(0, &refreshTimer_, [this] { ended_.reset(); });
   if (onEnded) onEnded();
 }
 

@@ -65,6 +65,7 @@ class LiveReception {
   LiveViewRefresh refresh_;
   QTimer refreshTimer_;
   std::unique_ptr<live::LiveSession> session_;
+  std::unique_ptr<live::LiveSession> ended_;  // the session that just ended, until it can go
   int viewRefreshes_ = 0;
 };
 

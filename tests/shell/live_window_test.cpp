@@ -319,6 +319,11 @@ class LiveWindowTest : public QObject {
   }
 
   void aLostConnectionSaysReconnectingAndKeepsTheBeacons() {
+    // The first pause as the window has it: the countdown stays on show long enough to be
+    // seen by a refresh every 20 ms, even on a busy machine.
+    LiveTiming timing = Quick();
+    timing.reconnect.firstPause = std::chrono::seconds(1);
+    window_->SetLiveTiming(timing);
     greeting_ = Beacons(0, 2);
     Receive();
     QVERIFY(Shows(2, 2));
