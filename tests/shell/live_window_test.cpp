@@ -142,6 +142,27 @@ class LiveWindowTest : public QObject {
         QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 5, beacons 5"; }));
   }
 
+  void aNewLiveBatchEmptiesTheGridAndKeepsTheChosenChannel() {
+    window_->OpenFiles({folder_->Write("pass.kss", SampleCapture(4))});
+    QCOMPARE(Count(), 4);
+    window_->Client()->Option1(7)->click();
+    Receive();
+    QVERIFY(window_->Receiving());
+    QCOMPARE(Count(), 0);
+    QCOMPARE(State().fileList, std::vector<std::string>{recording_});
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      QCOMPARE(window_->Client()->Text1(channel)->text(), QString());
+    }
+    QCOMPARE(window_->View().SelectedChannel(), 7);
+    QVERIFY(window_->Client()->Option1(7)->isChecked());
+    QCOMPARE(window_->Client()->MSChart1()->RowCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !peer_.isNull(); }));
+    Write(peer_, Beacons(0, 1));
+    QVERIFY(Shows(1, 1));
+    QVERIFY(QTest::qWaitFor([&] { return window_->Client()->MSChart1()->RowCount() == 1; }));
+    QCOMPARE(window_->Client()->MSChart1()->Value(1), State().store.At(1)->Values[7]);
+  }
+
   void theMenuWhileReceivingAndAfterStop() {
     int openDialogs = 0;
     window_->SetOpenDialog([&] {
