@@ -1,14 +1,30 @@
 // The window's response times, offscreen: a batch of 1,000 beacons loaded up to the drawn
-// chart, and one channel click (grid, chart and repaint) at 1,000 and 100,000 beacons.
+// chart, one channel click (grid, chart and repaint) at 1,000 and 100,000 beacons, the live
+// refresh per beacon at 100,000, and the event loop's latency while receiving 100 beacons/s.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRadioButton>
+#include <QTcpServer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "data/capture_builder.h"
 #include "qt/qt_chart.h"
@@ -92,6 +108,190 @@ void BM_ChannelClickLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelClickLine)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Recordings sync every frame: they go to a folder in the current one (scripts/bench runs in
+// the build folder, on a real disk), not to a temp folder that may live in memory.
+const std::string& RecordingFolder() {
+  static const std::string folder = [] {
+    std::string pattern = "kelvor-live-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::absolute(pattern).string();
+  }();
+  return folder;
+}
+
+std::map<int, std::unique_ptr<MainWindow>>& LiveWindows() {
+  static std::map<int, std::unique_ptr<MainWindow>> windows;
+  return windows;
+}
+
+kelvor::ReceiveChoices ChoicesFor(std::uint16_t port, const std::string& name) {
+  kelvor::ReceiveChoices choices;
+  choices.tnc.host = "127.0.0.1";
+  choices.tnc.port = port;
+  choices.recordPath = RecordingFolder() + "/" + name;
+  return choices;
+}
+
+// Beacons into the window's state as the live session hands them on.
+void Arrive(MainWindow& window, int first, int count) {
+  kelvor::FrameIntake intake(window.State().capture, window.State().store);
+  for (int k = first; k < first + count; ++k) {
+    intake.OnFrame(kelvor::testdata::SampleBeacon(k % 5000));
+  }
+}
+
+// The refresh a beacon costs the window while receiving with `beacons` stored: its intake,
+// then the refresh the timer would run (grid, "#n / N", the chosen channel's whole chart and
+// the status line) and the repaint. The timer is kept out of it by a long interval.
+void BM_LiveRefreshPerBeacon(benchmark::State& state) {
+  const int beacons = static_cast<int>(state.range(0));
+  auto& window = LiveWindows()[beacons];
+  static QTcpServer silent;  // accepts, never sends
+  if (!silent.isListening()) silent.listen(QHostAddress::LocalHost, 0);
+  if (!window) {
+    window = std::make_unique<MainWindow>();
+    kelvor::LiveTiming timing;
+    timing.refreshInterval = std::chrono::hours(1);
+    window->SetLiveTiming(timing);
+    window->show();
+    QApplication::processEvents();
+    if (!window->StartReceiving(
+            ChoicesFor(silent.serverPort(), "refresh-" + std::to_string(beacons) + ".kss"))) {
+      state.SkipWithError("could not start receiving");
+      return;
+    }
+    Arrive(*window, 0, beacons);
+    window->Live()->RefreshNow();
+    QApplication::processEvents();
+  }
+  int next = window->State().store.BeaconCount();
+  for (auto _ : state) {
+    Arrive(*window, next++, 1);
+    window->Live()->RefreshNow();
+    QApplication::processEvents();
+  }
+  if (window->Client()->MSChart1()->RowCount() != next) state.SkipWithError("chart behind");
+  state.counters["beacons"] = beacons;
+}
+BENCHMARK(BM_LiveRefreshPerBeacon)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A KISS server in a thread of its own, so its pace does not depend on the window's event
+// loop: one beacon every 10 ms on a free loopback port until stopped.
+class PacedServer {
+ public:
+  PacedServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~PacedServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+  int Sent() const { return sent_; }
+
+ private:
+  void Serve() {
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    auto due = std::chrono::steady_clock::now();
+    for (int k = 0; !stop_; ++k) {
+      const kelvor::testdata::Bytes frame =
+          kelvor::testdata::KissFrame(kelvor::testdata::SampleBeacon(k % 5000));
+      if (::send(client, frame.data(), frame.size(), MSG_NOSIGNAL) <= 0) break;
+      ++sent_;
+      due += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(due);
+    }
+    ::close(client);
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+};
+
+// Whether the window stays responsive while receiving 100 beacons per second (each recorded
+// and synced, stored, and refreshed at most ten times a second), with `beacons` already
+// stored: a 5 ms timer in the window's event loop notes how late each of its ticks comes.
+// Measured over five seconds; the figures are the lateness's median, 99th percentile and
+// worst in milliseconds.
+void BM_EventLoopLatencyAt100BeaconsPerSecond(benchmark::State& state) {
+  const int beacons = static_cast<int>(state.range(0));
+  constexpr int kTickMs = 5;
+  constexpr int kSeconds = 5;
+  for (auto _ : state) {
+    PacedServer server;
+    MainWindow window;
+    window.show();
+    QApplication::processEvents();
+    if (!window.StartReceiving(
+            ChoicesFor(server.Port(), "paced-" + std::to_string(beacons) + ".kss"))) {
+      state.SkipWithError("could not start receiving");
+      return;
+    }
+    Arrive(window, 100000, beacons);
+    const int before = window.State().store.BeaconCount();
+
+    std::vector<double> lateMs;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      lateMs.push_back(std::max(0.0, static_cast<double>(now - last) / 1e6 - kTickMs));
+      last = now;
+    });
+    tick.start();
+    const int refreshesBefore = window.Live()->ViewRefreshes();
+    // The window's own loop, sleeping between events: the CPU column is the window's load.
+    QEventLoop loop;
+    QTimer::singleShot(kSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    window.StopReceiving();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(seconds);
+
+    std::sort(lateMs.begin(), lateMs.end());
+    const auto at = [&](double q) {
+      return lateMs.empty()
+                 ? 0.0
+                 : lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))];
+    };
+    state.counters["late_p50_ms"] = at(0.5);
+    state.counters["late_p99_ms"] = at(0.99);
+    state.counters["late_max_ms"] = lateMs.empty() ? 0.0 : lateMs.back();
+    state.counters["beacons_per_s"] =
+        static_cast<double>(window.State().store.BeaconCount() - before) / seconds;
+    state.counters["sent_per_s"] = static_cast<double>(server.Sent()) / seconds;
+    state.counters["refreshes_per_s"] =
+        static_cast<double>(window.Live()->ViewRefreshes() - refreshesBefore) / seconds;
+  }
+  state.counters["stored"] = beacons;
+}
+BENCHMARK(BM_EventLoopLatencyAt100BeaconsPerSecond)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +302,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Windows().clear();
+  LiveWindows().clear();
+  std::error_code ignored;
+  std::filesystem::remove_all(RecordingFolder(), ignored);
   return 0;
 }

@@ -55,8 +55,7 @@ std::vector<std::string> SplitDialogNames(const std::string& fileName, char sepa
   return entries;
 }
 
-bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
-               MessageBoxHost& messages) {
+void ResetBatch(ProgramState& state, ViewWindow& window) {
   // The reset runs with failures passed over, each step on its own.
   try {
     InitChannels(window, state.store);
@@ -69,6 +68,11 @@ bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, Batch
     }
   }
   state.store.Reset();
+}
+
+bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
+               MessageBoxHost& messages) {
+  ResetBatch(state, window);
 
   const OpenDialogResult answer = host.ShowOpenDialog();
   if (answer.error == 0) {

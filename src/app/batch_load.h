@@ -34,6 +34,10 @@ void InsertIntoFileList(std::vector<std::string>& fileList, const std::string& p
 // the names, each entry being folder + separator + name; otherwise it is one full path.
 std::vector<std::string> SplitDialogNames(const std::string& fileName, char separator);
 
+// A new batch's reset, before any file: the channel captions, empty value boxes and no
+// beacon stored. A live reception starts its batch with it too.
+void ResetBatch(ProgramState& state, ViewWindow& window);
+
 // Returns false when a file of the batch could not be opened (the batch ended there).
 bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
                MessageBoxHost& messages);

@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +36,9 @@ namespace kelvor {
 namespace {
 
 constexpr double kSmallPoints = 8.25;
+constexpr int kBatteryVolt = 3;  // the channel a batch shows first
+const QString kReceiveText = QStringLiteral("Receive from TNC…");
+const QString kStopReceivingText = QStringLiteral("Stop receiving");
 
 // Exit means at once: nothing is left to save (reports and pictures are complete when
 // their command returns, the converter runs on its own), and tearing down the toolkit can
@@ -100,6 +107,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 MainWindow::~MainWindow() {
+  // The reception refreshes the view, which goes with the window.
+  live_.reset();
   // The model outlives the widgets it would tell.
   state_.hScroll1.onDisplay = nullptr;
   state_.hScroll1.onChange = nullptr;
@@ -114,6 +123,8 @@ void MainWindow::BuildMenus() {
   menuFileOpen_ = file->addAction(QStringLiteral("Open Kissfile"));
   menuFileOpen_->setObjectName(QStringLiteral("MenuFileOpen"));
   menuFileOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  menuFileReceive_ = file->addAction(kReceiveText);
+  menuFileReceive_->setObjectName(QStringLiteral("MenuFileReceive"));
   menuFileExit_ = file->addAction(QStringLiteral("Exit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -130,6 +141,7 @@ void MainWindow::BuildMenus() {
   mnuInfo_->setObjectName(QStringLiteral("MnuInfo"));
 
   connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
+  connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
   connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
   connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
   connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
@@ -157,13 +169,59 @@ MessageBoxHost& MainWindow::Messages() { return *this; }
 
 void MainWindow::MenuFileOpen_Click() {
   // A second batch is not started while one lets events through between its files.
-  if (batchRunning_) return;
+  // Nor while receiving: the store belongs to the live batch.
+  if (batchRunning_ || Receiving()) return;
   batchRunning_ = true;
   menuFileOpen_->setEnabled(false);
+  menuFileReceive_->setEnabled(false);
   ViewRefresh refresh(*view_, *client_);
   LoadBatch(state_, *client_, refresh, *this, Messages());
   menuFileOpen_->setEnabled(true);
+  menuFileReceive_->setEnabled(true);
   batchRunning_ = false;
+}
+
+void MainWindow::MenuFileReceive_Click() {
+  if (batchRunning_) return;
+  if (Receiving()) {
+    StopReceiving();
+    return;
+  }
+  if (const std::optional<ReceiveChoices> choices = ShowReceiveDialog()) StartReceiving(*choices);
+}
+
+std::optional<ReceiveChoices> MainWindow::ShowReceiveDialog() {
+  if (receiveDialog_) return receiveDialog_();
+  const std::unique_ptr<QSettings> settings = OpenReceiveSettings();
+  ReceiveDialog dialog(*settings, QDateTime::currentDateTimeUtc(), this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choices();
+}
+
+bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
+  if (batchRunning_ || Receiving()) return false;
+  live_ = std::make_unique<LiveReception>(state_, *view_, *client_, liveTiming_);
+  live_->onEnded = [this] { ShowReceiving(false); };
+  // A channel the user chose stays chosen; a window that never showed one starts, as a
+  // batch does, with "Battery Volt".
+  const int selected = view_->SelectedChannel();
+  const int channel = client_->Option1(selected)->isChecked() ? selected : kBatteryVolt;
+  std::string error;
+  if (!live_->Start(choices, channel, error)) {
+    client_->SetStatusText(error);
+    return false;
+  }
+  ShowReceiving(live_->Receiving());
+  return true;
+}
+
+void MainWindow::StopReceiving() {
+  if (live_) live_->Stop();
+}
+
+void MainWindow::ShowReceiving(bool receiving) {
+  menuFileReceive_->setText(receiving ? kStopReceivingText : kReceiveText);
+  menuFileOpen_->setEnabled(!receiving);
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {

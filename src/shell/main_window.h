@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "shell/info_window.h"
+#include "shell/live_reception.h"
+#include "shell/receive_dialog.h"
 #include "shell/snapshot.h"
 #include "shell/view_widget.h"
 
@@ -25,6 +28,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
  public:
   // The file-open dialog as the batch load sees it; tests hand in a scripted one.
   using OpenDialog = std::function<OpenDialogResult()>;
+  // The "Receive from TNC…" dialog: the choices, or nothing when cancelled.
+  using ReceiveDialogFn = std::function<std::optional<ReceiveChoices>()>;
 
   // Builds the controls from the layout tables and runs the start-up sequence.
   explicit MainWindow(QWidget* parent = nullptr);
@@ -34,6 +39,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   BeaconView& View() { return *view_; }
 
   void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  void SetReceiveDialog(ReceiveDialogFn dialog) { receiveDialog_ = std::move(dialog); }
+  // The live reception's refresh interval, reconnect pauses and clock, for the next start.
+  void SetLiveTiming(LiveTiming timing) { liveTiming_ = std::move(timing); }
   // What File -> Exit runs once the windows are closed; by default it ends the process.
   void SetProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
   // Starts the converter for "S"; tests hand in one that records.
@@ -47,12 +55,21 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
 
   // Menu and button commands.
   void MenuFileOpen_Click();
+  void MenuFileReceive_Click();
   void MenuFileExit_Click();
   void WriteCSVFile_Click();
   void WriteTLMFile_Click();
   void MnuInfo_Click();
   void Command1_Click();
   bool BatchRunning() const { return batchRunning_; }
+
+  // Live reception, as "Receive from TNC…" and "Stop receiving" run it. Starting fails,
+  // with the reason on the status line, when the recording cannot be opened.
+  bool StartReceiving(const ReceiveChoices& choices);
+  void StopReceiving();
+  bool Receiving() const { return live_ && live_->Receiving(); }
+  // The running (or last) reception; null before the first start.
+  LiveReception* Live() const { return live_.get(); }
 
   // BatchHost
   OpenDialogResult ShowOpenDialog() override;
@@ -65,6 +82,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   ViewWidget* Client() const { return client_; }
   // The menu items, by their names on the form.
   QAction* MenuFileOpen() const { return menuFileOpen_; }
+  QAction* MenuFileReceive() const { return menuFileReceive_; }
   QAction* MenuFileExit() const { return menuFileExit_; }
   QAction* WriteCSVFile() const { return writeCSVFile_; }
   QAction* WriteTLMFile() const { return writeTLMFile_; }
@@ -77,12 +95,17 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void BuildMenus();
   void Startup();
   void ShowScrollBarModel();
+  std::optional<ReceiveChoices> ShowReceiveDialog();
+  void ShowReceiving(bool receiving);
   MessageBoxHost& Messages();
 
   ProgramState state_;
   std::unique_ptr<BeaconView> view_;
   char decimalSeparator_;
   OpenDialog openDialog_;
+  ReceiveDialogFn receiveDialog_;
+  LiveTiming liveTiming_;
+  std::unique_ptr<LiveReception> live_;
   std::function<void()> programEnd_;
   ConverterLauncher launchConverter_;
   MessageBoxHost* messages_ = nullptr;
@@ -92,6 +115,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
 
   ViewWidget* client_ = nullptr;
   QAction* menuFileOpen_ = nullptr;
+  QAction* menuFileReceive_ = nullptr;
   QAction* menuFileExit_ = nullptr;
   QAction* writeCSVFile_ = nullptr;
   QAction* writeTLMFile_ = nullptr;

@@ -248,7 +248,8 @@ class WindowTest : public QObject {
       return list;
     };
     QCOMPARE(texts(titles[0]->menu()),
-             (QStringList{"Open Kissfile=MenuFileOpen", "Exit=MenuFileExit"}));
+             (QStringList{"Open Kissfile=MenuFileOpen", "Receive from TNC…=MenuFileReceive",
+                          "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
   }

@@ -1,0 +1,45 @@
+// The live batch's start and refresh, on the view logic and the window contract alone.
+#include "app/live_batch.h"
+
+#include "app/batch_load.h"
+#include "app/program_state.h"
+#include "presentation/beacon_view.h"
+#include "presentation/view_window.h"
+
+namespace kelvor {
+
+void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
+                    const std::string& recordingPath, int channel) {
+  // Chosen before the reset: the choice shows the beacon at the position, and the store
+  // still holds the last batch's records there, which must not reappear in the new one.
+  view.ChooseChannel(channel);
+  window.SetChannelMarked(channel, true);
+  ResetBatch(state, window);
+  state.fileList = {recordingPath};
+  state.inputFile = recordingPath;
+  // The maximum drops to the empty store's 0 now, so the first beacon counts as followed.
+  view.PositionChanged();
+  DrawChannelChart(view.SelectedChannel(), window.Chart(), window.BarsChosen(), state.store);
+}
+
+bool AtNewestBeacon(const ScrollBar& scrollBar) { return scrollBar.Value() >= scrollBar.Max(); }
+
+bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& window) {
+  const int count = state.store.BeaconCount();
+  if (count == shownCount_) return false;
+  shownCount_ = count;
+  ScrollBar& scrollBar = state.hScroll1;
+  // Decided before the maximum moves: the newest the user could see is the old maximum.
+  const bool follow = AtNewestBeacon(scrollBar);
+  if (follow && scrollBar.Value() != count) {
+    // Raising the maximum first keeps the move a single change event.
+    scrollBar.SetMax(count);
+    scrollBar.SetValue(count);  // the change event shows the beacon and "#n / N"
+  } else {
+    view.PositionChanged();
+  }
+  DrawChannelChart(view.SelectedChannel(), window.Chart(), window.BarsChosen(), state.store);
+  return true;
+}
+
+}  // namespace kelvor

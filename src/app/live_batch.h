@@ -1,0 +1,42 @@
+// A live reception as a batch: the reset and the recording as the batch's file when it
+// starts, and the view's refresh after beacons arrived, following the newest beacon only
+// when the user was at it.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+struct ProgramState;
+class BeaconView;
+class ScrollBar;
+class ViewWindow;
+
+// Starts a new batch whose one file is the recording: the reset of a batch load (the
+// channel captions, empty value boxes, no beacon stored), FileList = {recordingPath} and
+// InputFile = recordingPath, so reports and snapshots are named after the recording. The
+// channel given is chosen and marked on the empty chart.
+void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
+                    const std::string& recordingPath, int channel);
+
+// Whether the user stands at the newest beacon the scroll bar offers (with none stored,
+// the position lies above the maximum and counts as the newest too).
+bool AtNewestBeacon(const ScrollBar& scrollBar);
+
+// Brings the view up to the beacons stored since its last refresh; does nothing while
+// none arrived, so a status change alone costs no chart.
+class LiveViewRefresh {
+ public:
+  // Returns whether the view changed: the scroll bar's maximum follows the count, the
+  // position moves on to the newest beacon when the user was at the newest one shown
+  // (otherwise it stays), and the chosen channel's chart is drawn again with every beacon.
+  bool Refresh(ProgramState& state, BeaconView& view, ViewWindow& window);
+  // The count the view showed after its last refresh (0 after a start).
+  int ShownCount() const { return shownCount_; }
+  void Restart() { shownCount_ = 0; }
+
+ private:
+  int shownCount_ = 0;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,86 @@
+// LiveReception: the session's frames into the state in recorded order, refreshes coalesced.
+#include "shell/live_reception.h"
+
+#include "app/command_line.h"
+#include "app/program_state.h"
+#include "presentation/view_window.h"
+#include "recording/capture_recorder.h"
+
+namespace kelvor {
+
+LiveReception::LiveReception(ProgramState& state, BeaconView& view, ViewWindow& window,
+                             LiveTiming timing)
+    : state_(state),
+      view_(view),
+      window_(window),
+      timing_(std::move(timing)),
+      intake_(state.capture, state.store) {
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(timing_.refreshInterval);
+  QObject::connect(&refreshTimer_, &QTimer::timeout, [this] { RefreshNow(); });
+}
+
+LiveReception::~LiveReception() {
+  refreshTimer_.stop();
+  if (session_) session_->disconnect();
+}
+
+bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::string& error) {
+  if (session_) return true;
+  ended_.reset();
+  // Reports and snapshots are named from the batch's file, so it must name its folder.
+  const std::string path = AbsolutePath(choices.recordPath);
+  std::string reason;
+  std::unique_ptr<live::CaptureRecorder> recorder =
+      live::CaptureRecorder::Open(path, reason, timing_.clock);
+  if (!recorder) {
+    error = path + " could not be opened: " + reason;
+    return false;
+  }
+  StartLiveBatch(state_, window_, view_, path, channel);
+  refresh_.Restart();
+  // The reader's order (a beacon's time frame first) makes the live state the state the
+  // recording loads back with.
+  session_ = std::make_unique<live::LiveSession>(
+      live::MakeByteSource(choices.tnc, timing_.reconnect), std::move(recorder),
+      [this](const live::ReceivedFrame& received) {
+        live::InRecordedOrder(
+            received, [this](std::span<const std::uint8_t> frame) { intake_.OnFrame(frame); });
+      },
+      timing_.clock);
+  QObject::connect(session_.get(), &live::LiveSession::framesArrived,
+                   [this] { ScheduleRefresh(); });
+  QObject::connect(session_.get(), &live::LiveSession::statusChanged,
+                   [this] { ScheduleRefresh(); });
+  QObject::connect(session_.get(), &live::LiveSession::finished, [this] { End(); });
+  session_->Start();
+  if (session_) RefreshNow();
+  return true;
+}
+
+void LiveReception::Stop() {
+  if (session_) session_->Stop();  // ends in End() through finished
+}
+
+void LiveReception::ScheduleRefresh() {
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
+void LiveReception::RefreshNow() {
+  refreshTimer_.stop();
+  if (session_) window_.SetStatusText(session_->StatusLine());
+  if (refresh_.Refresh(state_, view_, window_)) ++viewRefreshes_;
+}
+
+void LiveReception::End() {
+  if (!session_) return;
+  RefreshNow();
+  // Inside the session's own signal: it goes (closing the recording) once the signal has
+  // returned, or with this object, whichever comes first.
+  session_->disconnect();
+  ended_ = std::move(session_);
+  QTimer::singleShot(0, &refreshTimer_, [this] { ended_.reset(); });
+  if (onEnded) onEnded();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,72 @@
+// The window's live reception: one LiveSession whose frames go through FrameIntake into the
+// program's state, and a timer that gathers arrivals into one view refresh per interval.
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/capture_load.h"
+#include "app/live_batch.h"
+#include "live/byte_source.h"
+#include "live/live_session.h"
+#include "recording/rx_time.h"
+#include "shell/receive_dialog.h"
+
+namespace kelvor {
+
+struct ProgramState;
+class BeaconView;
+class ViewWindow;
+
+// The reception's pace; tests and benchmarks shorten it.
+struct LiveTiming {
+  // At most one refresh of the grid, the chart and the status line per interval: a burst
+  // of beacons costs one chart, not one per beacon.
+  std::chrono::milliseconds refreshInterval{100};
+  live::ReconnectPolicy reconnect{};
+  live::WallClock clock = live::SystemNow;
+};
+
+class LiveReception {
+ public:
+  LiveReception(ProgramState& state, BeaconView& view, ViewWindow& window, LiveTiming timing);
+  ~LiveReception();
+  LiveReception(const LiveReception&) = delete;
+  LiveReception& operator=(const LiveReception&) = delete;
+
+  // Opens the recording, starts a new batch with it as the batch's file (channel chosen on
+  // the empty chart) and starts the source. Returns false with error set, and nothing
+  // changed, when the recording cannot be opened.
+  bool Start(const ReceiveChoices& choices, int channel, std::string& error);
+  // Stops the source, takes in what it still held and refreshes once more; the recording
+  // stays the batch's file.
+  void Stop();
+  bool Receiving() const { return session_ != nullptr; }
+
+  // The pending refresh, now: the status line, and the view when beacons arrived.
+  void RefreshNow();
+  // Refreshes that changed the view (not those of the status line alone).
+  int ViewRefreshes() const { return viewRefreshes_; }
+  // Told once the reception has ended, whether by Stop or by the source giving up.
+  std::function<void()> onEnded;
+
+ private:
+  void ScheduleRefresh();
+  void End();
+
+  ProgramState& state_;
+  BeaconView& view_;
+  ViewWindow& window_;
+  LiveTiming timing_;
+  FrameIntake intake_;
+  LiveViewRefresh refresh_;
+  QTimer refreshTimer_;
+  std::unique_ptr<live::LiveSession> session_;
+  std::unique_ptr<live::LiveSession> ended_;  // the session that just ended, until it can go
+  int viewRefreshes_ = 0;
+};
+
+}  // namespace kelvor

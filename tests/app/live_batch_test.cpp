@@ -1,0 +1,134 @@
+// The live batch on the remembering window: what a start resets and names, and the refresh
+// after arrivals (follow the newest only from the newest, the chosen channel's chart grows).
+#include "app/live_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/capture_load.h"
+#include "app/program_state.h"
+#include "data/capture_builder.h"
+#include "data/case_name.h"
+#include "memory/memory_window.h"
+#include "presentation/beacon_view.h"
+#include "presentation/channel_table.h"
+
+namespace kelvor {
+namespace {
+
+using testdata::BeaconFrameBuilder;
+
+constexpr std::size_t kCurrIn0 = 13;  // channel 4, a whole number
+constexpr int kCurrIn0Channel = 4;
+
+class LiveBatchFixture : public testing::Test {
+ protected:
+  LiveBatchFixture() { InitChannels(window, state.store); }
+
+  // Beacons as the live session hands them on; beacon number n holds n in channel 4.
+  void Arrive(int beacons) {
+    FrameIntake intake(state.capture, state.store);
+    for (int i = 0; i < beacons; ++i) {
+      ++arrived;
+      intake.OnFrame(
+          BeaconFrameBuilder().SetU16(kCurrIn0, static_cast<std::uint16_t>(arrived)).Frame());
+    }
+  }
+
+  ProgramState state;
+  MemoryWindow window;
+  BeaconView view{window, state.hScroll1, state.store, '.'};
+  LiveViewRefresh refresh;
+  int arrived = 0;
+};
+
+TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsFile) {
+  Arrive(5);
+  view.PositionChanged();
+  state.fileList = {"/old/a.kss", "/old/b.kss"};
+  state.inputFile = "/old/b.kss";
+  window.SetChannelCaption(0, "changed");
+
+  StartLiveBatch(state, window, view, "/data/kelvor1-20261213-0142.kss", kCurrIn0Channel);
+
+  EXPECT_EQ(state.store.BeaconCount(), 0);
+  EXPECT_EQ(state.fileList, std::vector<std::string>{"/data/kelvor1-20261213-0142.kss"});
+  EXPECT_EQ(state.inputFile, "/data/kelvor1-20261213-0142.kss");
+  EXPECT_EQ(window.channelCaptions[0], std::string(Channel(0).caption));
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    EXPECT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
+  }
+  EXPECT_EQ(state.hScroll1.Max(), 0);
+  EXPECT_EQ(view.SelectedChannel(), kCurrIn0Channel);
+  EXPECT_TRUE(window.channelMarks[kCurrIn0Channel]);
+  EXPECT_EQ(window.chart.RowCount(), 0);
+}
+
+struct FollowCase {
+  std::string name;
+  int before;    // beacons shown by the last refresh
+  int stepTo;    // where the user moves then (0: stays)
+  int after;     // beacons arrived since
+  int expected;  // position after the refresh
+};
+
+class LiveFollow : public LiveBatchFixture, public testing::WithParamInterface<FollowCase> {};
+
+TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
+  const FollowCase& c = GetParam();
+  StartLiveBatch(state, window, view, "/data/live.kss", kCurrIn0Channel);
+  if (c.before > 0) {
+    Arrive(c.before);
+    refresh.Refresh(state, view, window);
+  }
+  if (c.stepTo > 0) state.hScroll1.SetValue(c.stepTo);
+  Arrive(c.after);
+
+  EXPECT_TRUE(refresh.Refresh(state, view, window));
+
+  const int count = c.before + c.after;
+  EXPECT_EQ(state.hScroll1.Max(), count);
+  EXPECT_EQ(state.hScroll1.Value(), c.expected);
+  EXPECT_EQ(window.positionText, "#" + std::to_string(c.expected) + " / " + std::to_string(count));
+  // The grid shows the beacon at the position: beacon n carries n in channel 4.
+  EXPECT_EQ(window.valueTexts[kCurrIn0Channel], std::to_string(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveFollow,
+                         testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 3},
+                                         FollowCase{"AtTheNewest", 4, 0, 2, 6},
+                                         FollowCase{"SteppedBackOne", 4, 3, 2, 3},
+                                         FollowCase{"AtTheFirst", 4, 1, 5, 1},
+                                         FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 5},
+                                         FollowCase{"OneBeaconAtATime", 1, 0, 1, 2}),
+                         testdata::CaseName<FollowCase>);
+
+TEST_F(LiveBatchFixture, TheChosenChannelsChartGrowsWithEveryBeacon) {
+  StartLiveBatch(state, window, view, "/data/live.kss", 3);
+  view.ChooseChannel(kCurrIn0Channel);
+  for (int round = 1; round <= 3; ++round) {
+    Arrive(7);
+    ASSERT_TRUE(refresh.Refresh(state, view, window));
+    ASSERT_EQ(window.chart.RowCount(), 7 * round);
+    for (int row = 1; row <= 7 * round; ++row) {
+      EXPECT_EQ(window.chart.rows[static_cast<std::size_t>(row - 1)].value, row) << row;
+    }
+  }
+  EXPECT_EQ(view.SelectedChannel(), kCurrIn0Channel);
+}
+
+TEST_F(LiveBatchFixture, NoNewBeaconNoRefresh) {
+  StartLiveBatch(state, window, view, "/data/live.kss", kCurrIn0Channel);
+  EXPECT_FALSE(refresh.Refresh(state, view, window));
+  Arrive(2);
+  ASSERT_TRUE(refresh.Refresh(state, view, window));
+  const int drawings = window.chart.drawings;
+  // A frame that is no beacon changes the state but not the view.
+  FrameIntake(state.capture, state.store).OnFrame(testdata::TimeFrame("2026-12-13 01:42:07"));
+  EXPECT_FALSE(refresh.Refresh(state, view, window));
+  EXPECT_EQ(window.chart.drawings, drawings);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,384 @@
+// "Receive from TNC…" through the real window from a KISS server on a free loopback port:
+// the grid, position and chart follow the beacons, the menu while receiving and after, the
+// recording as the batch's file, coalesced refreshes, peer timestamps and lost connections.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "live/live_test_support.h"
+#include "qt/qt_chart.h"
+#include "shell/main_window.h"
+#include "shell/sample_capture.h"
+
+using namespace kelvor;
+using namespace kelvor::testdata;
+using kelvor::live::testing_support::LocalServer;
+
+namespace {
+
+Bytes Beacons(int first, int count) {
+  Bytes out;
+  for (int k = first; k < first + count; ++k) {
+    const Bytes frame = KissFrame(SampleBeacon(k));
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+void Write(QTcpSocket* socket, const Bytes& bytes) {
+  QVERIFY(socket != nullptr);
+  live::testing_support::Send(*socket, bytes);
+}
+
+std::vector<std::string> RxTimes(const ProgramState& state) {
+  std::vector<std::string> times;
+  for (std::size_t i = 0; i < state.capture.rxTimeList.Count(); ++i) {
+    times.push_back(state.capture.rxTimeList.Entry(i));
+  }
+  return times;
+}
+
+int LineCount(const std::string& path) {
+  std::ifstream in(path);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+}  // namespace
+
+class LiveWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<LocalServer> server_;
+  std::unique_ptr<MainWindow> window_;
+  RecordingMessages messages_;
+  QPointer<QTcpSocket> peer_;
+  Bytes greeting_;  // what the server sends as soon as the window connects
+  std::string recording_;
+
+  ProgramState& State() { return window_->State(); }
+  int Count() { return State().store.BeaconCount(); }
+  std::string Status() { return window_->Client()->Text4()->text().toStdString(); }
+  std::string Peer() { return "127.0.0.1:" + std::to_string(server_->Port()); }
+
+  LiveTiming Quick() {
+    LiveTiming timing;
+    timing.refreshInterval = std::chrono::milliseconds(20);
+    timing.reconnect.firstPause = std::chrono::milliseconds(200);
+    return timing;
+  }
+
+  // Starts as the menu does, the dialog answering the local server and the recording.
+  void Receive() {
+    window_->SetReceiveDialog([this] {
+      ReceiveChoices choices;
+      choices.tnc.host = "127.0.0.1";
+      choices.tnc.port = server_->Port();
+      choices.recordPath = recording_;
+      return std::optional<ReceiveChoices>(choices);
+    });
+    window_->MenuFileReceive()->trigger();
+  }
+  // Waits until the view shows count beacons with the position at position.
+  bool Shows(int position, int count, int timeoutMs = 10000) {
+    return QTest::qWaitFor(
+        [&] { return State().hScroll1.Max() == count && State().hScroll1.Value() == position; },
+        timeoutMs);
+  }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<TempDir>();
+    recording_ = folder_->PathOf("live.kss");
+    greeting_.clear();
+    server_ = std::make_unique<LocalServer>([this](QTcpSocket& socket, int) {
+      peer_ = &socket;
+      if (!greeting_.empty()) live::testing_support::Send(socket, greeting_);
+    });
+    window_ = std::make_unique<MainWindow>();
+    messages_.shown.clear();
+    window_->SetMessageBoxHost(&messages_);
+    window_->SetLiveTiming(Quick());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    server_.reset();
+    folder_.reset();
+  }
+
+  void beaconsReceivedFillTheGridThePositionAndTheChart() {
+    greeting_ = Beacons(0, 5);
+    Receive();
+    QVERIFY(Shows(5, 5));
+    QtChart* chart = window_->Client()->MSChart1();
+    // A window that never showed a channel starts with "Battery Volt", as a batch does.
+    QCOMPARE(window_->View().SelectedChannel(), 3);
+    QVERIFY(window_->Client()->Option1(3)->isChecked());
+    QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 5; }));
+    for (int row = 1; row <= 5; ++row)
+      QCOMPARE(chart->Value(row), State().store.At(row)->Values[3]);
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->HScroll1()->value(), 5);
+    QCOMPARE(window_->Client()->Label6Text(), State().store.At(5)->BeaconText);
+    QVERIFY(
+        QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 5, beacons 5"; }));
+  }
+
+  void aNewLiveBatchEmptiesTheGridAndKeepsTheChosenChannel() {
+    window_->OpenFiles({folder_->Write("pass.kss", SampleCapture(4))});
+    QCOMPARE(Count(), 4);
+    window_->Client()->Option1(7)->click();
+    Receive();
+    QVERIFY(window_->Receiving());
+    QCOMPARE(Count(), 0);
+    QCOMPARE(State().fileList, std::vector<std::string>{recording_});
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      QCOMPARE(window_->Client()->Text1(channel)->text(), QString());
+    }
+    QCOMPARE(window_->View().SelectedChannel(), 7);
+    QVERIFY(window_->Client()->Option1(7)->isChecked());
+    QCOMPARE(window_->Client()->MSChart1()->RowCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !peer_.isNull(); }));
+    Write(peer_, Beacons(0, 1));
+    QVERIFY(Shows(1, 1));
+    QVERIFY(QTest::qWaitFor([&] { return window_->Client()->MSChart1()->RowCount() == 1; }));
+    QCOMPARE(window_->Client()->MSChart1()->Value(1), State().store.At(1)->Values[7]);
+  }
+
+  void theMenuWhileReceivingAndAfterStop() {
+    int openDialogs = 0;
+    window_->SetOpenDialog([&] {
+      ++openDialogs;
+      return OpenDialogResult{OpenDialogResult::kCancelled, ""};
+    });
+    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QVERIFY(window_->MenuFileOpen()->isEnabled());
+
+    greeting_ = Beacons(0, 2);
+    Receive();
+    QVERIFY(window_->Receiving());
+    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QVERIFY(!window_->MenuFileOpen()->isEnabled());
+    QVERIFY(window_->MenuFileReceive()->isEnabled());
+    // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
+    window_->MenuFileOpen_Click();
+    QCOMPARE(openDialogs, 0);
+    QVERIFY(Shows(2, 2));
+
+    window_->MenuFileReceive()->trigger();
+    QVERIFY(!window_->Receiving());
+    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QVERIFY(window_->MenuFileOpen()->isEnabled());
+    QCOMPARE(Status(), Peer() + ": stopped, frames 2, beacons 2");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return peer_.isNull() || peer_->state() != QAbstractSocket::ConnectedState; }));
+    // Stopped, the window takes no more frames and the batch stays as it was.
+    QCOMPARE(Count(), 2);
+    QCOMPARE(State().fileList, std::vector<std::string>{recording_});
+    window_->MenuFileOpen()->trigger();
+    QCOMPARE(openDialogs, 1);
+  }
+
+  void theViewFollowsOnlyFromTheNewest_data() {
+    QTest::addColumn<int>("stepTo");  // 0: the user stays where the view put them
+    QTest::addColumn<int>("expected");
+    QTest::newRow("at the newest") << 0 << 8;
+    QTest::newRow("stepped back one") << 4 << 4;
+    QTest::newRow("at the first") << 1 << 1;
+    QTest::newRow("back at the newest") << 5 << 8;
+  }
+  void theViewFollowsOnlyFromTheNewest() {
+    QFETCH(int, stepTo);
+    QFETCH(int, expected);
+    greeting_ = Beacons(0, 5);
+    Receive();
+    QVERIFY(Shows(5, 5));
+    if (stepTo > 0) {
+      // As the scroll bar's widget hands a chosen position to the model.
+      window_->Client()->HScroll1()->setValue(stepTo == 5 ? 1 : stepTo);
+      if (stepTo == 5) window_->Client()->HScroll1()->setValue(5);
+      QCOMPARE(State().hScroll1.Value(), stepTo);
+    }
+    Write(peer_, Beacons(5, 3));
+    QVERIFY(Shows(expected, 8));
+    QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / 8").arg(expected));
+    QCOMPARE(window_->Client()->Label6Text(), State().store.At(expected)->BeaconText);
+  }
+
+  void theChosenChannelStaysChosenAndItsChartGrows() {
+    greeting_ = Beacons(0, 4);
+    Receive();
+    QVERIFY(Shows(4, 4));
+    window_->Client()->Option1(7)->click();
+    const std::string title = window_->Client()->Frame1Caption();
+    Write(peer_, Beacons(4, 6));
+    QVERIFY(Shows(10, 10));
+    QtChart* chart = window_->Client()->MSChart1();
+    QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 10; }));
+    QCOMPARE(window_->View().SelectedChannel(), 7);
+    QVERIFY(window_->Client()->Option1(7)->isChecked());
+    QCOMPARE(window_->Client()->Frame1Caption(), title);
+    for (int row = 1; row <= 10; ++row)
+      QCOMPARE(chart->Value(row), State().store.At(row)->Values[7]);
+  }
+
+  void theRecordingIsTheBatchsFileAndLoadsBackTheSame() {
+    // Every beacon arrives in one second, so the times are known.
+    LiveTiming timing = Quick();
+    timing.clock = [] {
+      using namespace std::chrono;
+      return system_clock::time_point(sys_days(year{2026} / 12 / 13) + hours(1) + minutes(42) +
+                                      seconds(7));
+    };
+    window_->SetLiveTiming(timing);
+    // A station's own time frame and a frame that is no beacon come through as well.
+    greeting_ = Concat({KissFrame(TimeFrame("2026-12-13 01:40:00")), Beacons(0, 3),
+                        KissFrame(BytesOf("not a beacon")), Beacons(3, 3)});
+    Receive();
+    QVERIFY(Shows(6, 6));
+    window_->MenuFileReceive()->trigger();
+    QVERIFY(!window_->Receiving());
+
+    QCOMPARE(State().fileList, std::vector<std::string>{recording_});
+    QCOMPARE(State().inputFile, recording_);
+    window_->WriteTLMFile()->trigger();
+    window_->WriteCSVFile()->trigger();
+    QVERIFY(std::filesystem::exists(folder_->PathOf("live.tlm")));
+    QCOMPARE(LineCount(folder_->PathOf("live.csv")), 1 + 6);
+
+    std::vector<BeaconRecord> live;
+    for (int position = 1; position <= 6; ++position) live.push_back(*State().store.At(position));
+    const std::vector<std::string> rxTimes = RxTimes(State());
+
+    MainWindow loaded;
+    loaded.SetMessageBoxHost(&messages_);
+    loaded.OpenFiles({recording_});
+    QCOMPARE(loaded.State().store.BeaconCount(), 6);
+    for (int position = 1; position <= 6; ++position) {
+      const BeaconRecord again = *loaded.State().store.At(position);
+      const BeaconRecord& shown = live[static_cast<std::size_t>(position - 1)];
+      QCOMPARE(again.RxTime, shown.RxTime);
+      QCOMPARE(again.BeaconText, shown.BeaconText);
+      QVERIFY(again.Values == shown.Values);
+    }
+    // Every beacon carries its arrival second, not the station's older time frame.
+    for (const BeaconRecord& record : live)
+      QCOMPARE(record.RxTime, std::string("2026-12-13 01:42:07"));
+    QCOMPARE(RxTimes(loaded.State()), rxTimes);
+  }
+
+  void manyBeaconsAreRefreshedAtMostOncePerInterval() {
+    constexpr int kBeacons = 300;
+    constexpr int kIntervalMs = 100;
+    LiveTiming timing = Quick();
+    timing.refreshInterval = std::chrono::milliseconds(kIntervalMs);
+    window_->SetLiveTiming(timing);
+    // A trickle of small writes, so the beacons arrive in many blocks, not one.
+    int sent = 0;
+    QTimer sender;
+    sender.setInterval(1);
+    connect(&sender, &QTimer::timeout, [&] {
+      if (peer_.isNull() || sent == kBeacons) return;
+      Write(peer_, Beacons(sent, 2));
+      sent += 2;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Receive();
+    sender.start();
+    QVERIFY(Shows(kBeacons, kBeacons, 60000));
+    const qint64 ms = elapsed.elapsed();
+    const int refreshes = window_->Live()->ViewRefreshes();
+    qInfo("%d beacons in %lld ms: %d view refreshes", kBeacons, ms, refreshes);
+    // Never more often than the interval allows, and far fewer than one per beacon.
+    QVERIFY(refreshes <= ms / kIntervalMs + 1);
+    QVERIFY(refreshes <= kBeacons / 10);
+    QCOMPARE(window_->Client()->MSChart1()->RowCount(), kBeacons);
+  }
+
+  void peerTimestampsCountLiveWhenConfIniSaysSo_data() {
+    QTest::addColumn<bool>("peerTimestamps");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("PEER_TIMESTAMPS = YES") << true << QStringLiteral("2026-12-13 01:42:05");
+    QTest::newRow("without the key") << false << QString();
+  }
+  void peerTimestampsCountLiveWhenConfIniSaysSo() {
+    QFETCH(bool, peerTimestamps);
+    QFETCH(QString, expected);
+    State().capture.peerTimestamps = peerTimestamps;
+    using namespace std::chrono;
+    const sys_days day = year{2026} / 12 / 13;
+    const auto at = day + hours(1) + minutes(42) + seconds(5) + milliseconds(250);
+    const auto ms =
+        static_cast<std::uint64_t>(duration_cast<milliseconds>(at.time_since_epoch()).count());
+    Bytes frame{0x09};
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame.push_back(static_cast<std::uint8_t>(ms >> shift));
+    greeting_ = KissFrame(frame);
+    Receive();
+    QVERIFY(
+        QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 1, beacons 0"; }));
+    QCOMPARE(QString::fromStdString(State().capture.lastRxTime), expected);
+  }
+
+  void aLostConnectionSaysReconnectingAndKeepsTheBeacons() {
+    // The first pause as the window has it: the countdown stays on show long enough to be
+    // seen by a refresh every 20 ms, even on a busy machine.
+    LiveTiming timing = Quick();
+    timing.reconnect.firstPause = std::chrono::seconds(1);
+    window_->SetLiveTiming(timing);
+    greeting_ = Beacons(0, 2);
+    Receive();
+    QVERIFY(Shows(2, 2));
+    peer_->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Status().find(": reconnecting in 1 s") != std::string::npos; }));
+    QCOMPARE(Status().rfind(Peer() + ": reconnecting in 1 s", 0), std::size_t{0});
+    QCOMPARE(Count(), 2);
+    QVERIFY(window_->Receiving());
+    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    // The server is still there: the window reconnects on its own and goes on counting.
+    greeting_ = Beacons(2, 1);
+    QVERIFY(QTest::qWaitFor([&] { return server_->Accepted() == 2; }));
+    QVERIFY(Shows(3, 3));
+    QVERIFY(
+        QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 3, beacons 3"; }));
+  }
+
+  void aRecordingThatCannotBeOpenedStartsNothing() {
+    const std::string capture = folder_->Write("pass.kss", SampleCapture(4));
+    window_->OpenFiles({capture});
+    QCOMPARE(Count(), 4);
+    recording_ = folder_->Path().string();  // a folder, not a file
+    Receive();
+    QVERIFY(!window_->Receiving());
+    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QVERIFY(window_->MenuFileOpen()->isEnabled());
+    QCOMPARE(Status().rfind(recording_ + " could not be opened: ", 0), std::size_t{0});
+    // The batch on show is left as it was, and no connection was made.
+    QCOMPARE(Count(), 4);
+    QCOMPARE(State().fileList, std::vector<std::string>{capture});
+    QCOMPARE(server_->Accepted(), 0);
+  }
+};
+
+QTEST_MAIN(LiveWindowTest)
+#include "live_window_test.moc"
