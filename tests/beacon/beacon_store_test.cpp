@@ -16,11 +16,20 @@ namespace {
 using testdata::AppendBeacon;
 using testdata::Beacon;
 
+// "t" and the number, appended: GCC 12 warns falsely (-Wrestrict) on "t" + text at -O3.
+std::string TextNumber(int i) {
+  std::string text = "t";
+  text += std::to_string(i);
+  return text;
+}
+
 // Appends count beacons whose channel 10 holds first, first + 1, ...
 void AppendBatch(BeaconStore& store, int count, int first, const std::string& rxTime = "t") {
   for (int i = 0; i < count; ++i) {
-    AppendBeacon(store, Beacon().Channel(10, first + i).Text("B" + std::to_string(first + i)),
-                 rxTime);
+    // Appended, not "B" + text: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+    std::string text = "B";
+    text += std::to_string(first + i);
+    AppendBeacon(store, Beacon().Channel(10, first + i).Text(text), rxTime);
   }
 }
 
@@ -215,15 +224,15 @@ TEST(ReceptionTimes, EachDistinctTextIsHeldOnce) {
 TEST(ReceptionTimes, ManyDistinctTextsStayFindable) {
   RxTimeTexts texts;
   std::vector<std::uint32_t> references;
-  for (int i = 0; i < 5000; ++i) references.push_back(texts.Reference("t" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) references.push_back(texts.Reference(TextNumber(i)));
   for (int i = 0; i < 5000; i += 7) {
-    EXPECT_EQ(texts.Reference("t" + std::to_string(i)), references[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(texts.Text(references[static_cast<std::size_t>(i)]), "t" + std::to_string(i));
+    EXPECT_EQ(texts.Reference(TextNumber(i)), references[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(texts.Text(references[static_cast<std::size_t>(i)]), TextNumber(i));
   }
   EXPECT_EQ(texts.InternedCount(), 5000u);
   // Read again in the order first met, as a batch loaded a second time is.
   for (int i = 0; i < 5000; ++i) {
-    ASSERT_EQ(texts.Reference("t" + std::to_string(i)), references[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(texts.Reference(TextNumber(i)), references[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(texts.Reference("t4999x"), 5000u) << "a new text after the last one is new";
   EXPECT_EQ(texts.InternedCount(), 5001u);
