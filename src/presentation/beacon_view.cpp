@@ -2,7 +2,9 @@
 // the option buttons; and the history chart of one channel.
 #include "presentation/beacon_view.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "beacon/beacon_store.h"
 #include "platform/chart_control.h"
@@ -13,8 +15,6 @@
 namespace kelvor {
 
 namespace {
-
-constexpr int kAutoScaledRows = 40;
 
 // Characters 12..19 of the reception-time line: the time of day.
 std::string TimeOfDay(const std::string& rxTime) {
@@ -96,24 +96,20 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
+  // The column goes over whole; labels are formed only for the rows the chart labels.
   const auto slot = static_cast<std::size_t>(channel);
+  auto values = std::make_shared<std::vector<double>>();
+  values->reserve(static_cast<std::size_t>(rows));
   for (int row = 1; row <= rows; ++row) {
-    chart.SetRow(row);
-    chart.SetColumn(1);
     const BeaconRecord* record = store.At(row);
-    if (record == nullptr) continue;  // no value and no label for a row without a record
-    chart.SetData(record->Values[slot]);
-    chart.SetRowLabel(TimeOfDay(record->RxTime));
+    if (record == nullptr) break;  // no value and no label for a row without a record
+    values->push_back(record->Values[slot]);
   }
+  chart.SetSeries(std::move(values), [&store](int row) {
+    const BeaconRecord* record = store.At(row);
+    return record != nullptr ? TimeOfDay(record->RxTime) : std::string();
+  });
   chart.EndDrawing();
-}
-
-int ChartThinning(int rows) {
-  const int whole = rows / kAutoScaledRows;
-  const int twiceRest = 2 * (rows % kAutoScaledRows);
-  if (twiceRest > kAutoScaledRows) return whole + 1;
-  if (twiceRest == kAutoScaledRows) return whole % 2 == 0 ? whole : whole + 1;
-  return whole;
 }
 
 }  // namespace kelvor

@@ -1,10 +1,11 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
+#include "platform/chart_control.h"
+
 namespace kelvor {
 
 class BeaconStore;
-class ChartControl;
 class ScrollBar;
 class ViewWindow;
 
@@ -32,8 +33,5 @@ class BeaconView {
 
 // Rebuilds the chart of one channel over every stored beacon.
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store);
-
-// Label and tick spacing above 40 rows: rows / 40, a half going to the even neighbour.
-int ChartThinning(int rows);
 
 }  // namespace kelvor
