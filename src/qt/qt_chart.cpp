@@ -155,9 +155,12 @@ void QtChart::EndDrawing() {
   }
 
   ValueRange range;
-  for (int row = 1; row <= rows; ++row) {
-    const double v = RawValue(row);
-    if (!std::isnan(v)) range.Add(v);
+  if (values_) {
+    const std::size_t valueRows = std::min(values_->size(), static_cast<std::size_t>(rows));
+    for (std::size_t i = 0; i < valueRows; ++i) {
+      const double v = (*values_)[i];
+      if (!std::isnan(v)) range.Add(v);
+    }
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
   if (range.Empty()) range = ValueRange{0.0, 1.0};
