@@ -26,15 +26,21 @@ const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
 const QColor kWindowBackground(240, 240, 240);
 
-struct ValueRange {
+using ValueRange = QtChart::ValueRange;
+
+// The range of values[0..count), rows without a value (NaN) left out: a comparison with NaN
+// is false, so no test for it is needed, and the loop stays free of branches. This scan is
+// what a chart of millions of rows costs.
+ValueRange RangeOf(const double* values, std::size_t count) {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
-  void Add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = values[i];
+    low = v < low ? v : low;
+    high = v > high ? v : high;
   }
-  bool Empty() const { return low > high; }
-};
+  return ValueRange{low, high};
+}
 
 }  // namespace
 
@@ -154,13 +160,10 @@ void QtChart::EndDrawing() {
     BuildLine();
   }
 
-  ValueRange range;
-  if (values_) {
-    const std::size_t valueRows = std::min(values_->size(), static_cast<std::size_t>(rows));
-    for (std::size_t i = 0; i < valueRows; ++i) {
-      const double v = (*values_)[i];
-      if (!std::isnan(v)) range.Add(v);
-    }
+  // Drawn per column, the columns' ranges already cover every row.
+  ValueRange range = columnsRange_;
+  if (!drawnPerColumn_ && values_) {
+    range = RangeOf(values_->data(), std::min(values_->size(), static_cast<std::size_t>(rows)));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
   if (range.Empty()) range = ValueRange{0.0, 1.0};
@@ -301,6 +304,7 @@ void QtChart::BuildBars(int firstRow, int lastRow, double rowsAcross) {
 // rows: the same ink as drawing each bar, at the cost of the columns, not the rows.
 void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
   drawnPerColumn_ = true;
+  columnsRange_ = ValueRange{};
   const int rows = lastRow - firstRow + 1;
   const int columns = std::clamp(axisRect()->width(), 1, rows);
   QVector<double> keys, highs, lows;
@@ -315,12 +319,13 @@ void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
     const int first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
     const int last =
         firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
-    ValueRange range;
-    for (int row = first; row <= std::min(last, valueRows); ++row) {
-      const double v = values[row - 1];
-      if (!std::isnan(v)) range.Add(v);
-    }
+    const int end = std::min(last, valueRows);
+    const ValueRange range =
+        first <= end ? RangeOf(values + (first - 1), static_cast<std::size_t>(end - first + 1))
+                     : ValueRange{};
     if (range.Empty()) continue;
+    columnsRange_.Add(range.low);
+    columnsRange_.Add(range.high);
     keys.push_back((first + last) / 2.0);
     highs.push_back(std::max(0.0, range.high));
     lows.push_back(std::min(0.0, range.low));

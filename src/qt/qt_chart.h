@@ -5,6 +5,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,17 @@ class QtChart final : public QCustomPlot, public ChartControl {
   static constexpr int kRowsDrawnOneByOne = 2000;
   // Zooming in stops at this many rows in view.
   static constexpr int kFewestRowsInView = 5;
+
+  // The lowest and highest value of some rows; empty when none of them has a value.
+  struct ValueRange {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void Add(double v) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    bool Empty() const { return low > high; }
+  };
 
   explicit QtChart(QWidget* parent = nullptr);
 
@@ -97,6 +110,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   std::vector<std::string> cellLabels_;  // sized on the first label set cell by cell
   RowLabelSource labelSource_;
   bool drawnPerColumn_ = false;
+  ValueRange columnsRange_;  // every value the columns drawn cover
   ChartType drawnType_ = ChartType::Bar2d;
   bool dragging_ = false;
   double dragStartPixel_ = 0;
