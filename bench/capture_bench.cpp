@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class NoView : public kelvor::ReaderHost {
+class NoView : public kelvor::RefreshHost {
  public:
   void SetBusyPointer(bool) override {}
   void ChooseChannel(int) override {}

@@ -34,7 +34,8 @@ if(TARGET kelvor1)
   # The window asks for Liberation Sans (and its Narrow cut) by name so that its fixed texts
   # fit their labels, with DejaVu's condensed face as the fallback; Qt draws with another
   # face without them, so they are recommended rather than required.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
+  # Forwarding to https:// servers checks them against the system's certificates.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core, ca-certificates")
 endif()
 # CPack makes the synopsis from the summary (project() fills it with the program's title,
 # which Debian rejects as a synopsis: it starts with the package name) and the extended

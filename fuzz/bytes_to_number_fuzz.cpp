@@ -6,24 +6,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "beacon/beacon_decoder.h"
+#include "beacon/bytes_to_number.h"
 #include "fuzz_check.h"
-#include "platform/message_box.h"
-#include "version/version.h"
 
 namespace {
 
-struct CountingMessages : kelvor::MessageBoxHost {
+struct CountingMessages {
   int shown = 0;
-  void ShowMessage(const std::string& text, kelvor::MessageIcon icon,
-                   const std::string& title) override {
+  void operator()(const std::string& text) {
     FUZZ_CHECK(text == "Start record can not be greater then End record...!", "the range message");
-    FUZZ_CHECK(icon == kelvor::MessageIcon::Information, "the information icon");
-    FUZZ_CHECK(title == kelvor::kProgramTitle, "the program's title");
     ++shown;
   }
 };
@@ -70,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CountingMessages messages;
   const double got = kelvor::BytesToNumber(kelvor::IndexedBytes{bytes, lowerBound}, start, end,
-                                           isUnsigned, &messages);
+                                           isUnsigned, std::ref(messages));
 
   const std::int64_t high = end <= 0 ? last : end;
   if (start > high || start < 0) {

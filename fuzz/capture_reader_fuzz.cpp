@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window.logging = false;
   kelvor::ScrollBar scrollBar;
   kelvor::BeaconView view(window, scrollBar, store, '.');
+  kelvor::ViewRefresh refresh(view, window);
   Observed observed;
   kelvor::reference::Framer reference;
 
   for (const auto& file : files) {
     WriteCapture(file);
     const kelvor::ReadResult result =
-        kelvor::ReadCaptureFile(CapturePath(), state, store, view, &observed);
+        kelvor::ReadCaptureFile(CapturePath(), state, store, refresh, &observed);
     FUZZ_CHECK(result.opened && result.error.empty(), "a readable capture reads without error");
     FUZZ_CHECK(!window.busy, "the pointer is back to normal after every file");
     reference.ReadCapture(file);
@@ -117,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t beacon = 0;
   for (const Bytes& frame : expected.frames) {
     if (frame.size() != 145) continue;
-    const kelvor::BeaconRecord* record = store.At(static_cast<int>(beacon) + 1);
-    FUZZ_CHECK(record != nullptr, "every counted beacon is stored");
+    const std::optional<kelvor::BeaconRecord> record = store.At(static_cast<int>(beacon) + 1);
+    FUZZ_CHECK(record.has_value(), "every counted beacon is stored");
     FUZZ_CHECK(record->RxTime == expected.beaconRxTimes[beacon],
                "a beacon carries the reception time current when it was read");
     FUZZ_CHECK(record->BeaconText == std::string(frame.begin() + 139, frame.end()),

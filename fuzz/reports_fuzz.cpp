@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "beacon/beacon_store.h"
 #include "fuzz_check.h"
@@ -62,19 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Now and then past the store's first thousand (slow, so not every time).
   const int beacons = in.ConsumeIntegralInRange(0, 31) != 0 ? in.ConsumeIntegralInRange(0, 12)
                                                             : in.ConsumeIntegralInRange(995, 1005);
+  std::vector<std::pair<std::vector<std::uint8_t>, std::string>> written;
   for (int p = 0; p < beacons; ++p) {
-    kelvor::BeaconRecord& record = store.Append();
-    for (double& value : record.Values) value = in.remaining_bytes() > 0 ? PickValue(in) : 0.0;
-    record.RxTime = in.ConsumeRandomLengthString(40);
-    record.BeaconText = in.ConsumeBytesAsString(6);
+    std::vector<std::uint8_t> frame = in.ConsumeBytes<std::uint8_t>(kelvor::kBeaconFrameLength);
+    frame.resize(kelvor::kBeaconFrameLength, 0);
+    written.emplace_back(std::move(frame), in.ConsumeRandomLengthString(40));
+    store.Append(kelvor::BeaconFrame(written.back().first.data(), kelvor::kBeaconFrameLength),
+                 written.back().second);
   }
+  // Numbers no frame carries (infinities, NaN, tiny and huge) still make one CSV field each.
+  std::vector<double> picked;
+  for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) picked.push_back(PickValue(in));
 
   kelvor::MemoryWindow window;
   window.logging = false;
   kelvor::ScrollBar scrollBar;
   kelvor::BeaconView view(window, scrollBar, store, separator);
-  kelvor::InitChannels(window, store);               // captions and units; resets the count
-  for (int p = 0; p < beacons; ++p) store.Append();  // the records stay, counted again
+  kelvor::InitChannels(window, store);           // captions and units; resets the count
+  for (const auto& [frame, rxTime] : written) {  // the same beacons, counted again
+    store.Append(kelvor::BeaconFrame(frame.data(), kelvor::kBeaconFrameLength), rxTime);
+  }
   bool plainTexts = true;
   for (int i = 0; in.ConsumeBool() && i < 8; ++i) {
     const int channel = in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1);
@@ -117,18 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every stored value reads back from its CSV field (channels 63 and 65 are codes).
   if (separator == '.' || separator == ',') {
+    std::vector<double> values = picked;
     for (int p = 1; p <= store.BeaconCount(); ++p) {
-      for (double value : store.At(p)->Values) {
-        std::string text = kelvor::CSVValueText(value, separator);
-        FUZZ_CHECK(!text.empty() && text.find(';') == std::string::npos && !HasLineBreak(text),
-                   "a CSV field is one field");
-        if (!std::isfinite(value)) continue;
-        for (char& c : text) {
-          if (c == separator) c = '.';
-        }
-        FUZZ_CHECK(text.find_first_of("eE") == std::string::npos, "no exponent in a CSV number");
-        FUZZ_CHECK(std::strtod(text.c_str(), nullptr) == value, "a CSV number reads back the same");
+      for (double value : store.At(p)->Values) values.push_back(value);
+    }
+    for (double value : values) {
+      std::string text = kelvor::CSVValueText(value, separator);
+      FUZZ_CHECK(!text.empty() && text.find(';') == std::string::npos && !HasLineBreak(text),
+                 "a CSV field is one field");
+      if (!std::isfinite(value)) continue;
+      for (char& c : text) {
+        if (c == separator) c = '.';
       }
+      FUZZ_CHECK(text.find_first_of("eE") == std::string::npos, "no exponent in a CSV number");
+      FUZZ_CHECK(std::strtod(text.c_str(), nullptr) == value, "a CSV number reads back the same");
     }
   }
 

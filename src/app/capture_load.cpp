@@ -51,7 +51,8 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   Skipping([&] { state_.frameLog.Append(frame); });
   if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
   if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
-    Skipping([&] { DecodeBeacon(state_.frameBuffer, state_.lastRxTime, store_); });
+    Skipping(
+        [&] { store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime); });
   }
 }
 
@@ -89,10 +90,14 @@ ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconS
   Skipping([&] { host.EndReadProgress(path); });
   Skipping([&] { host.SetBusyPointer(false); });
   if (!result.opened) return result;
+  RefreshAfterFrames(host);
+  return result;
+}
+
+void RefreshAfterFrames(RefreshHost& host) {
   Skipping([&] { host.ChooseChannel(kRefreshChannel); });
   Skipping([&] { host.SetChannelMarked(kRefreshChannel, true); });
   Skipping([&] { host.PositionChanged(); });
-  return result;
 }
 
 }  // namespace kelvor

@@ -39,7 +39,7 @@ class FrameObserver {
 };
 
 // One frame at a time, whatever its source: FrameBuffer, the reception time of a time
-// frame (or of a peer timestamp, when they count), the logs, and DecodeBeacon for a frame
+// frame (or of a peer timestamp, when they count), the logs, and the store for a frame
 // of 145 bytes. A step that fails is passed
 // over and the next one runs.
 class FrameIntake final : public FrameSink {
@@ -89,6 +89,10 @@ class ViewRefresh final : public RefreshHost {
 };
 
 using ReadResult = FileReadResult;
+
+// The refresh once frames have come in (a file read, a live reception ended or a pause in
+// it): channel 3 ("Battery Volt") chosen and marked, the position shown.
+void RefreshAfterFrames(RefreshHost& host);
 
 // Reads path through FrameIntake and then, for every file that could be opened, refreshes
 // the view: busy pointer off, channel 3 ("Battery Volt") chosen and marked, the position

@@ -1,22 +1,20 @@
-// Decoded beacons by 1-based position. The count is reset per batch; records are only
-// ever overwritten, so positions above the count keep what an earlier batch left.
+// Beacons by 1-based position, kept as their 145 frame bytes and a reference to their
+// reception time; values are decoded when asked for. The count is reset per batch;
+// positions are only ever overwritten, so those above the count keep an earlier batch.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "beacon/beacon_decoder.h"
+#include "beacon/rx_time_texts.h"
+
 namespace kelvor {
-
-inline constexpr int kChannelCount = 67;
-
-struct BeaconRecord {
-  std::array<double, kChannelCount> Values{};
-  std::string BeaconText;  // the frame's last six bytes, NUL bytes kept
-  std::string RxTime;      // the reception-time line current at decoding, as bytes
-};
 
 class BeaconStore {
  public:
@@ -25,33 +23,66 @@ class BeaconStore {
   BeaconStore();
 
   int BeaconCount() const { return count_; }
-  // Positions that hold a record (written or not): 1..Capacity().
+  // Positions that can be read (written or not): 1..Capacity().
   int Capacity() const { return capacity_; }
 
-  // BeaconCount becomes 0; no record is touched.
-  void Reset() { count_ = 0; }
+  // BeaconCount becomes 0; no position is touched.
+  void Reset() {
+    count_ = 0;
+    ++generation_;
+  }
 
-  // Raises BeaconCount and returns the record at the new position for the decoder to
-  // overwrite. Past the last slot the store grows (and never shrinks), so BeaconCount
-  // always names a stored beacon of the current batch. Throws std::length_error when the
-  // count cannot go higher, and std::bad_alloc when memory runs out; the count is then
-  // left as it was.
-  BeaconRecord& Append();
+  // Stores frame with its reception-time text at position BeaconCount() + 1. Past the last
+  // slot the store grows (and never shrinks). Throws std::length_error when the count
+  // cannot go higher and std::bad_alloc when memory runs out; the count is then left as
+  // it was.
+  void Append(BeaconFrame frame, std::string_view rxTime);
 
-  // The record at position, whatever BeaconCount is; nullptr outside 1..Capacity().
-  // Records never move: a pointer stays valid for the store's whole life.
-  const BeaconRecord* At(int position) const;
+  // The beacon at position decoded, whatever BeaconCount is; nothing outside
+  // 1..Capacity(). A position never written reads as values 0 and empty texts.
+  std::optional<BeaconRecord> At(int position) const;
 
-  // Memory the records take, their texts included (for measurements).
+  // The parts of At() alone, for readers that want one of them for many positions; a
+  // position outside 1..Capacity() or never written gives zeros and empty texts.
+  void ValuesAt(int position, BeaconValues& values) const;
+  double ValueAt(int position, int channel) const;
+  void AppendRxTimeAt(int position, std::string& out) const;
+  std::string RxTimeAt(int position) const;
+  std::string BeaconTextAt(int position) const;
+
+  // Channel's value at positions 1..count into values[0..count-1], decoded as At() would.
+  void DecodeColumn(int channel, int count, std::vector<double>& values) const;
+
+  // The stored frame bytes; nullptr outside 1..Capacity() or when never written. Frames
+  // never move: a pointer stays valid for the store's whole life.
+  const std::uint8_t* FrameAt(int position) const;
+
+  // Changes with every Append and Reset, so a reader can tell whether what it derived
+  // from the store (a chart column) is still current.
+  std::uint64_t Generation() const { return generation_; }
+
+  // Everything the store holds: blocks, the time texts and their index.
   std::size_t MemoryBytes() const;
 
  private:
-  // Records sit in blocks of kInitialSlots that are never moved, so growing costs no copy
-  // of the records already held and no moment with two copies of the table in memory.
-  using Block = std::array<BeaconRecord, kInitialSlots>;
+  // Frames sit in blocks of kInitialSlots that are never moved, so growing costs no copy
+  // and no moment with two copies of the table in memory.
+  struct Block {
+    std::uint8_t frames[kInitialSlots][kBeaconFrameLength];
+    std::uint32_t rxTimes[kInitialSlots];
+  };
+  struct Place {
+    const Block* block;
+    std::size_t index;
+  };
+  std::optional<Place> PlaceOf(int position) const;
+  void AddBlock();
+
   std::vector<std::unique_ptr<Block>> blocks_;
+  RxTimeTexts rxTimeTexts_;
   int capacity_ = 0;
   int count_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace kelvor

@@ -59,13 +59,30 @@ bool KeepMode(int fd, const std::string& path) {
   return fchmod(fd, existing.st_mode & 07777) == 0;
 }
 
+// Runs produce into fd and gives the first write error (0 when every piece was written).
+// Pieces after a failed one are refused without being written.
+int Produce(int fd, const ByteProducer& produce) {
+  int error = 0;
+  produce([&](std::string_view bytes) {
+    if (error == 0 && !WriteAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+    return error == 0;
+  });
+  return error;
+}
+
 // Into an existing pipe or device as it stands: there is nothing to replace safely, and
 // renaming over it would put a plain file where /dev/null or a script's pipe was.
-ReplaceResult WriteThrough(const std::string& path, std::string_view bytes) {
+ReplaceResult WriteThrough(const std::string& path, const ByteProducer& produce) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return Failed(errno);
-  if (!WriteAll(fd, bytes)) {
-    const int error = errno;
+  int error = 0;
+  try {
+    error = Produce(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (error != 0) {
     close(fd);
     return Failed(error);
   }
@@ -76,23 +93,35 @@ ReplaceResult WriteThrough(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes) {
+  return ReplaceFileStreamed(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& produce) {
   struct stat existing {};
   if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
       !S_ISDIR(existing.st_mode)) {
-    return WriteThrough(path, bytes);
+    return WriteThrough(path, produce);
   }
   std::string temp;
   const int fd = CreateTemporary(FolderOrHere(path), temp);
   if (fd < 0) return Failed(errno);
+  int error = 0;
+  try {
+    error = Produce(fd, produce);
+  } catch (...) {
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
   // fsync before rename: after a crash the name holds the old report or the whole new one.
-  if (!WriteAll(fd, bytes) || !KeepMode(fd, path) || fsync(fd) != 0) {
-    const int error = errno;
+  if (error == 0 && (!KeepMode(fd, path) || fsync(fd) != 0)) error = errno;
+  if (error != 0) {
     close(fd);
     unlink(temp.c_str());
     return Failed(error);
   }
   if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+    error = errno;
     unlink(temp.c_str());
     return Failed(error);
   }

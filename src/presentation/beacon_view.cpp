@@ -3,6 +3,7 @@
 #include "presentation/beacon_view.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconSto
 
 void BeaconView::ShowBeacon() {
   // A position without a record behind it leaves the grid as it stands.
-  const BeaconRecord* record = store_.At(scrollBar_.Value());
-  if (record == nullptr) return;
+  const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
+  if (!record) return;
   for (int i = 0; i < kChannelCount; ++i) {
     window_.SetValueBoxText(i, ValueText(i, record->Values[static_cast<std::size_t>(i)],
                                          window_.ValueBoxText(i), decimalSeparator_));
@@ -69,14 +70,15 @@ void BeaconView::ChooseChannel(int index) {
   }
   window_.SetValueBoxColour(index, kLightYellow);
   ShowBeacon();
-  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_);
+  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
 void BeaconView::BarsToggled() {
-  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_);
+  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store) {
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
+                      ChartColumn* column) {
   if (channel < 0 || channel >= kChannelCount) return;
   if (barMode) {
     chart.SetChartType(ChartType::Bar2d);
@@ -96,19 +98,15 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
-  // The column goes over whole; labels are formed only for the rows the chart labels.
-  const auto slot = static_cast<std::size_t>(channel);
-  auto values = std::make_shared<std::vector<double>>();
-  values->reserve(static_cast<std::size_t>(rows));
-  for (int row = 1; row <= rows; ++row) {
-    const BeaconRecord* record = store.At(row);
-    if (record == nullptr) break;  // no value and no label for a row without a record
-    values->push_back(record->Values[slot]);
-  }
-  chart.SetSeries(std::move(values), [&store](int row) {
-    const BeaconRecord* record = store.At(row);
-    return record != nullptr ? TimeOfDay(record->RxTime) : std::string();
-  });
+  // The column goes over whole (rows beyond the store's positions get no value and no
+  // label); labels are formed only for the rows the chart labels.
+  ChartColumn ownColumn;
+  chart.SetSeries((column != nullptr ? *column : ownColumn).Values(store, channel, rows),
+                  [&store](int row) {
+                    std::string rxTime;
+                    store.AppendRxTimeAt(row, rxTime);
+                    return TimeOfDay(rxTime);
+                  });
   chart.EndDrawing();
 }
 

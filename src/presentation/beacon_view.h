@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/chart_control.h"
+#include "presentation/chart_column.h"
 
 namespace kelvor {
 
@@ -29,9 +30,12 @@ class BeaconView {
   const BeaconStore& store_;
   char decimalSeparator_;
   int selectedChannel_ = 0;
+  ChartColumn chartColumn_;
 };
 
-// Rebuilds the chart of one channel over every stored beacon.
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store);
+// Rebuilds the chart of one channel over every stored beacon; with a column, its values
+// come from there and are decoded only when the store or the channel changed.
+void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
+                      ChartColumn* column = nullptr);
 
 }  // namespace kelvor

@@ -50,12 +50,36 @@ std::string TwoDecimalsText(double value, char decimalSeparator) {
 }
 
 std::string ShortestNumberText(double value, char decimalSeparator) {
-  if (value == 0) return "0";
-  std::string text = ShortestFixed(value);
-  if (const std::size_t point = text.find('.'); point != std::string::npos) {
-    text[point] = decimalSeparator;
-  }
+  std::string text;
+  AppendShortestNumberText(text, value, decimalSeparator);
   return text;
+}
+
+void AppendShortestNumberText(std::string& out, double value, char decimalSeparator) {
+  NumberBuffer buffer;
+  out.append(buffer.data(), PutShortestNumberText(buffer.data(), value, decimalSeparator));
+}
+
+char* PutShortestNumberText(char* out, double value, char decimalSeparator) {
+  if (value == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  // Below 2^53 every whole number is a double of its own, so its shortest text is its
+  // integer digits; the integer conversion gives them far faster.
+  constexpr double kExactWholeLimit = 9007199254740992.0;
+  if (std::fabs(value) < kExactWholeLimit && value == std::trunc(value)) {
+    return std::to_chars(out, out + kMaxShortestNumberText, static_cast<long long>(value)).ptr;
+  }
+  char* const end =
+      std::to_chars(out, out + kMaxShortestNumberText, value, std::chars_format::fixed).ptr;
+  for (char* at = out; at != end; ++at) {
+    if (*at == '.') {
+      *at = decimalSeparator;
+      break;
+    }
+  }
+  return end;
 }
 
 }  // namespace kelvor

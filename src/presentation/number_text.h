@@ -2,6 +2,7 @@
 // user's decimal separator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kelvor {
@@ -16,5 +17,11 @@ std::string TwoDecimalsText(double value, char decimalSeparator);
 // numbers as plain integers (65535, -2147483648), others with every digit needed
 // (65.535, 0.0001). Negative zero shows as 0.
 std::string ShortestNumberText(double value, char decimalSeparator);
+// The same text appended to out, for writers of many numbers (the CSV export).
+void AppendShortestNumberText(std::string& out, double value, char decimalSeparator);
+// The same text written from out on, which must have room for kMaxShortestNumberText
+// characters; returns the end of the text.
+inline constexpr std::size_t kMaxShortestNumberText = 512;
+char* PutShortestNumberText(char* out, double value, char decimalSeparator);
 
 }  // namespace kelvor

@@ -2,6 +2,8 @@
 #include "reports/reports.h"
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 #include "beacon/beacon_store.h"
 #include "output/capture_guard.h"
@@ -18,9 +20,40 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kReportedChannels = 66;  // the report's pairs end with (64, 65)
 
-template <typename MakeText>
+// Gathers bytes and hands them on in pieces big enough that the sink's cost per call
+// (a write to the file) vanishes, small enough never to matter for memory.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const ByteSink& sink) : sink_(sink) { text_.reserve(kPiece + kPiece / 4); }
+  std::string& Text() { return text_; }
+  // Hands the gathered bytes on once there are enough; false once the sink refused.
+  bool Flush(bool all = false) {
+    if (ok_ && (all || text_.size() >= kPiece) && !text_.empty()) {
+      ok_ = sink_(text_);
+      text_.clear();
+    }
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1u << 16;
+  const ByteSink& sink_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+std::string Gathered(const std::function<void(const ByteSink&)>& stream) {
+  std::string text;
+  stream([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
+}
+
+template <typename Stream>
 bool WriteReport(const std::string& inputFile, const std::vector<std::string>& batch,
-                 const char* extension, MakeText makeText, ViewWindow& window) {
+                 const char* extension, Stream stream, ViewWindow& window) {
   if (inputFile.empty()) {
     window.SetStatusText("no input file");
     return false;
@@ -34,7 +67,7 @@ bool WriteReport(const std::string& inputFile, const std::vector<std::string>& b
     window.SetStatusText(NamesCaptureText(path, "report"));
     return false;
   }
-  const ReplaceResult result = ReplaceFile(path, makeText());
+  const ReplaceResult result = ReplaceFileStreamed(path, stream);
   if (result.written) {
     window.SetStatusText(path + " has been written");
   } else {
@@ -51,15 +84,21 @@ std::string PadRight(const std::string& text, int width) {
 }
 
 std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
-  std::string text;
+  return Gathered([&](const ByteSink& sink) { StreamTLMReport(store, window, sink); });
+}
+
+void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const ByteSink& sink) {
+  PieceBuffer piece(sink);
+  std::string& text = piece.Text();
   text += kProgramTitle;
   text += kLineEnd;
   text += std::string(63, '=') + kLineEnd;
   text += kLineEnd;
   for (int p = 1; p <= store.BeaconCount(); ++p) {
-    if (const BeaconRecord* record = store.At(p)) text += record->RxTime;
+    store.AppendRxTimeAt(p, text);
     text += " | ";
     text += kLineEnd;
+    if (!piece.Flush()) return;
   }
   text += kLineEnd;
   for (int i = 0; i < kReportedChannels; i += 2) {
@@ -72,7 +111,7 @@ std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
     text += PadRight(window.UnitCaption(i + 1), 8);
     text += kLineEnd;
   }
-  return text;
+  piece.Flush(true);
 }
 
 std::string CSVValueText(double value, char decimalSeparator) {
@@ -81,31 +120,47 @@ std::string CSVValueText(double value, char decimalSeparator) {
 
 std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
                           char decimalSeparator) {
-  std::string text;
+  return Gathered(
+      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); });
+}
+
+void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
+                     const ByteSink& sink) {
+  PieceBuffer piece(sink);
+  std::string& text = piece.Text();
   for (int i = 0; i < kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
   text += kLineEnd;
+  BeaconValues values;
+  // One line is put together in place, then appended whole: a million beacons make 67
+  // million fields, and a string append for each would cost more than the numbers.
+  std::vector<char> line(kChannelCount * (kMaxShortestNumberText + 1) + 2);
   for (int p = 1; p <= store.BeaconCount(); ++p) {
-    const BeaconRecord* record = store.At(p);
-    if (record == nullptr) break;  // the store keeps every counted position; never here
-    for (double value : record->Values) {
-      text += CSVValueText(value, decimalSeparator);
-      text += ';';
+    store.ValuesAt(p, values);
+    char* at = line.data();
+    for (double value : values) {
+      at = PutShortestNumberText(at, value, decimalSeparator);
+      *at++ = ';';
     }
-    text += kLineEnd;
+    *at++ = '\r';
+    *at++ = '\n';
+    text.append(line.data(), at);
+    if (!piece.Flush()) return;
   }
-  return text;
+  piece.Flush(true);
 }
 
 bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, batch, ".tlm", [&] { return TLMReportText(store, window); }, window);
+      inputFile, batch, ".tlm", [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); },
+      window);
 }
 
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     char decimalSeparator, const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, batch, ".csv", [&] { return CSVExportText(store, window, decimalSeparator); },
+      inputFile, batch, ".csv",
+      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); },
       window);
 }
 

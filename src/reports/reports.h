@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "output/file_replace.h"
+
 namespace kelvor {
 
 class BeaconStore;
@@ -16,11 +18,17 @@ std::string PadRight(const std::string& text, int width);
 // The report's bytes: header, the reception time of every stored beacon, then channels
 // 0..65 as the grid shows them now (captions, value texts, units). CR LF line ends.
 std::string TLMReportText(const BeaconStore& store, const ViewWindow& window);
+// The same bytes given to sink piece by piece, beacon after beacon.
+void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const ByteSink& sink);
 
 // The export's bytes: the captions as the grid shows them, then one line of all 67 stored
 // values per beacon, each field closed by ";". CR LF line ends.
 std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
                           char decimalSeparator);
+// The same bytes given to sink piece by piece, a beacon decoded at a time: a million
+// beacons never stand whole in memory. Stops once the sink refuses a piece.
+void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
+                     const ByteSink& sink);
 
 // One CSV field: the stored number with every digit it holds, the mode channels as codes.
 std::string CSVValueText(double value, char decimalSeparator);

@@ -21,6 +21,10 @@
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
 #include "version/version.h"
+#if KELVOR_LIVE
+#include "forward/forward_cli.h"
+#include "live/live_cli.h"
+#endif
 
 namespace kelvor {
 namespace {
@@ -30,13 +34,20 @@ constexpr std::string_view kProgram = "kelvor1-decode";
 constexpr std::string_view kUsage =
     R"(Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames]
                       [--times] [--peer-timestamps] CAPTURE...
+       kelvor1-decode --tnc HOST:PORT|DEVICE [--baud N] [--record FILE]
+                      [--reconnect] [--csv FILE] [--tlm FILE] [--position N]
+                      [--frames] [--times] [--peer-timestamps]
+       Either form may add --forward and its options (below).
        kelvor1-decode --help | --version
 
 Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
 Decoder window does, and write its reports without a window.
 
 The CAPTURE files are read as one batch, in ascending order of their paths
-(letter case ignored, digits compared as characters), into one store.
+(letter case ignored, digits compared as characters), into one store. With
+--tnc, frames are received live from the station's TNC instead, until the
+server closes the connection or SIGINT or SIGTERM arrives; the outputs are
+written then.
 
 Options:
   --csv FILE      write the CSV export of the batch to FILE
@@ -51,21 +62,46 @@ Options:
                   take a 9-byte frame of type 9 (gr-satellites' reception time,
                   milliseconds since 1970 UTC) as the reception time of the
                   frames after it, as PEER_TIMESTAMPS = YES does in conf.ini
+  --tnc HOST:PORT receive KISS frames from a TNC's TCP server (Dire Wolf
+                  8001, UZ7HO SoundModem 8100, QtSoundModem 8105,
+                  gr-satellites 8100)
+  --tnc DEVICE    receive KISS frames from a serial TNC (any path starting
+                  with "/", a pseudo-terminal included), 8N1
+  --baud N        the serial TNC's baud rate (default 9600)
+  --record FILE   append every frame received to the capture FILE, a time
+                  frame before each beacon, each frame on disk at once
+  --reconnect     reconnect with growing pauses (1 s up to 60 s) when the
+                  connection is lost or the device vanishes, instead of ending
   --help          print this help and exit
   --version       print the version and exit
 
+%FORWARDING%
 FILE "-" is the standard output: the lines of --frames and --times come
-first, then the TLM report, then the CSV export. A FILE that exists is
+first (each flushed as it is printed while receiving live), then the TLM
+report, then the CSV export. A FILE that exists is
 replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
 LC_NUMERIC, LANG).
 
 Exit status:
   0  every capture was read and every output written
   1  a capture could not be opened (the batch ends there, and the outputs
-     are still written for the captures read before it), or an output
-     could not be written
+     are still written for the captures read before it), the TNC or the
+     recording could not be opened at all, or an output could not be
+     written
   2  the command line was wrong
 )";
+
+// The usage with the forwarding options where this build has them.
+std::string UsageText() {
+  std::string text(kUsage);
+  const std::size_t at = text.find("%FORWARDING%");
+#if KELVOR_LIVE
+  text.replace(at, 12, std::string(forward::kForwardUsage) + "\n");
+#else
+  text.erase(at, 12);
+#endif
+  return text;
+}
 
 struct Options {
   std::optional<std::string> csv;
@@ -74,6 +110,13 @@ struct Options {
   bool frames = false;
   bool times = false;
   bool peerTimestamps = false;
+  std::optional<std::string> tnc;
+  int baud = 9600;
+  std::optional<std::string> record;
+  bool reconnect = false;
+#if KELVOR_LIVE
+  forward::ForwardCliOptions forward;
+#endif
   std::vector<std::string> captures;
 };
 
@@ -113,7 +156,12 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    const bool takesValue = name == "--csv" || name == "--tlm" || name == "--position";
+    bool takesValue = name == "--csv" || name == "--tlm" || name == "--position" ||
+                      name == "--tnc" || name == "--baud" || name == "--record";
+#if KELVOR_LIVE
+    const forward::ForwardOptionKind forwardKind = forward::KindOfForwardOption(name);
+    takesValue = takesValue || forwardKind == forward::ForwardOptionKind::kWithValue;
+#endif
     if (takesValue && !value) {
       if (i + 1 >= args.size()) throw UsageError{"option " + name + " needs a value"};
       value = args[++i];
@@ -137,11 +185,37 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
       options.times = true;
     } else if (name == "--peer-timestamps") {
       options.peerTimestamps = true;
+    } else if (name == "--tnc") {
+      options.tnc = *value;
+    } else if (name == "--baud") {
+      const std::optional<int> baud = ParsePosition(*value);
+      if (!baud) throw UsageError{"--baud needs a whole number from 1, not '" + *value + "'"};
+      options.baud = *baud;
+    } else if (name == "--record") {
+      options.record = *value;
+    } else if (name == "--reconnect") {
+      options.reconnect = true;
+#if KELVOR_LIVE
+    } else if (forwardKind != forward::ForwardOptionKind::kNone) {
+      const std::string problem = forward::ApplyForwardOption(name, value, options.forward);
+      if (!problem.empty()) throw UsageError{problem};
+#endif
     } else {
       throw UsageError{"unknown option " + name};
     }
   }
-  if (options.captures.empty()) throw UsageError{"no CAPTURE file given"};
+  if (options.tnc && !options.captures.empty()) {
+    throw UsageError{"--tnc reads live: no CAPTURE file goes with it"};
+  }
+  if (!options.tnc && (options.record || options.reconnect)) {
+    throw UsageError{"--record and --reconnect go with --tnc"};
+  }
+  if (!options.tnc && options.captures.empty()) throw UsageError{"no CAPTURE file given"};
+#if KELVOR_LIVE
+  if (const std::string problem = forward::CheckForwardOptions(options.forward); !problem.empty()) {
+    throw UsageError{problem};
+  }
+#endif
   return Parsed::Run;
 }
 
@@ -155,23 +229,32 @@ void Complain(const std::string& message) {
 
 class PrintingObserver : public FrameObserver {
  public:
-  PrintingObserver(bool frames, bool times) : frames_(frames), times_(times) {}
+  // Live, each line leaves at once, so that a pipe sees frames as they arrive.
+  PrintingObserver(bool frames, bool times, bool flushEachLine)
+      : frames_(frames), times_(times), flush_(flushEachLine) {}
 
   void OnFrame(std::span<const std::uint8_t> frame) override {
     if (!frames_) return;
     line_ = FrameLogText(frame);
     line_ += '\n';
-    Print(stdout, line_);
+    PrintLine(line_);
   }
   void OnRxTime(const std::string& rxTime) override {
     if (!times_) return;
-    Print(stdout, rxTime);
-    Print(stdout, "\n");
+    line_ = rxTime;
+    line_ += '\n';
+    PrintLine(line_);
   }
 
  private:
+  void PrintLine(const std::string& line) {
+    Print(stdout, line);
+    if (flush_) std::fflush(stdout);
+  }
+
   bool frames_;
   bool times_;
+  bool flush_;
   std::string line_;
 };
 
@@ -200,10 +283,14 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-bool WriteOutput(const std::string& file, const std::string& bytes, const char* what,
+bool WriteOutput(const std::string& file, const ByteProducer& produce, const char* what,
                  const std::vector<std::string>& captures) {
   if (file == "-") {
-    Print(stdout, bytes);
+    // Errors on standard output are found by the flush at the end.
+    produce([](std::string_view bytes) {
+      Print(stdout, bytes);
+      return true;
+    });
     return true;
   }
   // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
@@ -211,9 +298,42 @@ bool WriteOutput(const std::string& file, const std::string& bytes, const char* 
     Complain(NamesCaptureText(file, what));
     return false;
   }
-  const ReplaceResult result = ReplaceFile(file, bytes);
+  const ReplaceResult result = ReplaceFileStreamed(file, produce);
   if (!result.written) Complain(file + " could not be written: " + result.error);
   return result.written;
+}
+
+bool ReadBatch(ProgramState& state, MemoryWindow& window, RefreshHost& refresh,
+               FrameObserver* observer) {
+  DecoderBatchHost host(observer);
+  StderrMessages messages;
+  return LoadBatch(state, window, refresh, host, messages);
+}
+
+// Frames from the TNC go through the same intake as a file's; once reception ends the view
+// is refreshed as after a file, so the reports show what the window would.
+bool ReceiveLive(const Options& options, ProgramState& state, RefreshHost& refresh,
+                 FrameObserver* observer) {
+#if KELVOR_LIVE
+  std::string error;
+  const std::optional<live::TncChoice> choice =
+      live::ParseTncArgument(*options.tnc, options.baud, error);
+  if (!choice) {
+    Complain(error);
+    return false;
+  }
+  FrameIntake intake(state.capture, state.store, observer);
+  const live::LiveCliResult result = live::RunLiveReception(
+      {*choice, options.reconnect, options.record},
+      [&](std::span<const std::uint8_t> frame) { intake.OnFrame(frame); }, stderr,
+      std::string(kProgram));
+  RefreshAfterFrames(refresh);
+  return result.exitStatus == 0;
+#else
+  (void)options, (void)state, (void)refresh, (void)observer;
+  Complain("this kelvor1-decode was built without live reception (Qt Network)");
+  return false;
+#endif
 }
 
 int Run(const Options& options) {
@@ -229,29 +349,52 @@ int Run(const Options& options) {
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);
   }
-  PrintingObserver printer(options.frames, options.times);
-  DecoderBatchHost host(options.frames || options.times ? &printer : nullptr);
-  StderrMessages messages;
+  PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
+  FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
+#if KELVOR_LIVE
+  // Forwarding watches the same frames; it sends beside the reading and drains at the end.
+  std::unique_ptr<forward::ForwardRun> forwarding;
+  if (options.forward.forward) {
+    std::string problem;
+    forwarding = forward::ForwardRun::Start(options.forward, problem);
+    if (!forwarding) {
+      Complain(problem);
+      return 1;
+    }
+    observer = forwarding->Observer(observer);
+  }
+#endif
   ViewRefresh refresh(view, window);
-  bool ok = LoadBatch(state, window, refresh, host, messages);
+  bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer)
+                        : ReadBatch(state, window, refresh, observer);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.hScroll1.SetValue(options.position);
 
+  // The recording is a capture like any other: no output may replace it.
+  std::vector<std::string> captures = options.captures;
+  if (options.record) captures.push_back(*options.record);
   if (options.tlm) {
-    ok = WriteOutput(*options.tlm, TLMReportText(state.store, window), "TLM report",
-                     options.captures) &&
+    ok = WriteOutput(
+             *options.tlm,
+             [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
+             "TLM report", captures) &&
          ok;
   }
   if (options.csv) {
-    ok = WriteOutput(*options.csv, CSVExportText(state.store, window, separator), "CSV export",
-                     options.captures) &&
+    ok = WriteOutput(
+             *options.csv,
+             [&](const ByteSink& sink) { StreamCSVExport(state.store, window, separator, sink); },
+             "CSV export", captures) &&
          ok;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;
   }
+#if KELVOR_LIVE
+  if (forwarding && forwarding->Finish(stderr) != 0) ok = false;
+#endif
   return ok ? 0 : 1;
 }
 
@@ -265,7 +408,7 @@ int main(int argc, char** argv) {
     const std::span<char*> args(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     switch (ParseArguments(args, options)) {
       case Parsed::Help:
-        Print(stdout, kUsage);
+        Print(stdout, UsageText());
         return std::fflush(stdout) == 0 ? 0 : 1;
       case Parsed::Version:
         Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
@@ -275,7 +418,7 @@ int main(int argc, char** argv) {
     }
   } catch (const UsageError& error) {
     Complain(error.message);
-    Print(stderr, kUsage);
+    Print(stderr, UsageText());
     return 2;
   }
   return Run(options);

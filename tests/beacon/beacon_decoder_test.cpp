@@ -8,30 +8,26 @@
 #include <optional>
 #include <vector>
 
+#include "beacon/beacon_store.h"
+#include "beacon/bytes_to_number.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
-#include "data/recording_messages.h"
 
 namespace kelvor {
 namespace {
 
 using testdata::BeaconFrameBuilder;
 
-FrameBuffer BufferOf(const testdata::Bytes& frame) {
-  FrameBuffer buffer{};
-  std::copy(frame.begin(), frame.end(), buffer.begin());
-  return buffer;
-}
-
-const BeaconRecord& Decode(const BeaconFrameBuilder& frame, BeaconStore& store,
-                           const std::string& rxTime = "") {
-  DecodeBeacon(BufferOf(frame.Frame()), rxTime, store);
+// Through the store, as every reader of beacons gets them.
+BeaconRecord Decode(const BeaconFrameBuilder& frame, BeaconStore& store,
+                    const std::string& rxTime = "") {
+  store.Append(BeaconFrame(frame.Frame().data(), kBeaconFrameLength), rxTime);
   return *store.At(store.BeaconCount());
 }
 
 TEST(DecodeBeacon, ZeroFrameGivesZerosAndSixNuls) {
   BeaconStore store;
-  const BeaconRecord& record = Decode(BeaconFrameBuilder(), store, "rx");
+  const BeaconRecord record = Decode(BeaconFrameBuilder(), store, "rx");
   for (double value : record.Values) EXPECT_EQ(value, 0);
   EXPECT_EQ(record.BeaconText, std::string(6, '\0'));
   EXPECT_EQ(record.RxTime, "rx");
@@ -93,11 +89,32 @@ TEST(DecodeBeacon, ReadsEverySlotFromItsPlaceAndScale) {
   }
   frame.SetText(139, "KELV01");
   BeaconStore store;
-  const BeaconRecord& record = Decode(frame, store);
+  const BeaconRecord record = Decode(frame, store);
+  const BeaconFrame bytes(frame.Frame().data(), kBeaconFrameLength);
+  std::vector<double> column;
+  store.DecodeColumn(0, 1, column);
   for (int slot = 0; slot < kChannelCount; ++slot) {
-    EXPECT_DOUBLE_EQ(record.Values[slot], expected[slot]) << "slot " << slot;
+    // Bit for bit: the scaled channels divide the raw integer once, as the reader did.
+    EXPECT_EQ(record.Values[slot], expected[slot]) << "slot " << slot;
+    EXPECT_EQ(DecodeChannel(bytes, slot), expected[slot]) << "slot " << slot;
+    EXPECT_EQ(store.ValueAt(1, slot), expected[slot]) << "slot " << slot;
+    store.DecodeColumn(slot, 1, column);
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0], expected[slot]) << "slot " << slot;
   }
   EXPECT_EQ(record.BeaconText, "KELV01");
+  EXPECT_EQ(DecodeChannel(bytes, -1), 0);
+  EXPECT_EQ(DecodeChannel(bytes, kChannelCount), 0);
+}
+
+TEST(DecodeBeacon, Slot64ReadsZeroEvenWhenTheValuesHeldSomething) {
+  BeaconFrameBuilder frame;
+  for (std::size_t offset = 0; offset < 145; ++offset) frame.SetByte(offset, 0xFF);
+  BeaconValues values;
+  values.fill(7);
+  DecodeBeacon(BeaconFrame(frame.Frame().data(), kBeaconFrameLength), values);
+  EXPECT_EQ(values[64], 0);
+  EXPECT_EQ(values[63], 255);
 }
 
 struct FieldCase {
@@ -120,7 +137,7 @@ TEST_P(FieldBytes, GiveTheSlotValue) {
     frame.SetByte(static_cast<std::size_t>(c.offset) + i, c.bytes[i]);
   }
   BeaconStore store;
-  EXPECT_DOUBLE_EQ(Decode(frame, store).Values[c.slot], c.value);
+  EXPECT_EQ(Decode(frame, store).Values[c.slot], c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +163,7 @@ TEST(DecodeBeacon, IgnoresTheBytesOutsideTheLayout) {
   BeaconFrameBuilder noisy;
   noisy.SetU16(11, 3000);
   for (std::size_t offset : {0, 1, 2, 3, 4, 134, 135}) noisy.SetByte(offset, 0xA5);
-  const BeaconRecord& other = Decode(noisy, store);
+  const BeaconRecord other = Decode(noisy, store);
   EXPECT_EQ(other.Values, plain.Values);
   EXPECT_EQ(other.BeaconText, plain.BeaconText);
   EXPECT_EQ(store.BeaconCount(), 2);
@@ -192,10 +209,10 @@ TEST(FieldReaders, AgreeWithBytesToNumberOnTheirBytes) {
       buffer[300] = static_cast<std::uint8_t>(b0);
       buffer[301] = static_cast<std::uint8_t>(b1);
       const std::uint8_t field[] = {buffer[300], buffer[301]};
-      ASSERT_EQ(ReadUInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
-                                             IndexedBytes{field, 1}, 1, 2, true, nullptr)));
-      ASSERT_EQ(ReadInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
-                                            IndexedBytes{field, 1}, 1, 2, false, nullptr)));
+      ASSERT_EQ(ReadUInt16(buffer, 300),
+                static_cast<std::int32_t>(BytesToNumber(IndexedBytes{field, 1}, 1, 2, true)));
+      ASSERT_EQ(ReadInt16(buffer, 300),
+                static_cast<std::int32_t>(BytesToNumber(IndexedBytes{field, 1}, 1, 2, false)));
     }
   }
   std::uint32_t seed = 1;
@@ -213,7 +230,7 @@ TEST(FieldReaders, AgreeWithBytesToNumberOnTheirBytes) {
                                                                        : seed >> 24),
                                     static_cast<std::uint8_t>(top)};
       std::copy(std::begin(field), std::end(field), buffer.begin() + 89);
-      ASSERT_EQ(ReadInt32(buffer, 89), BytesToNumber(IndexedBytes{field, 1}, 1, 4, false, nullptr));
+      ASSERT_EQ(ReadInt32(buffer, 89), BytesToNumber(IndexedBytes{field, 1}, 1, 4, false));
     }
   }
 }
@@ -234,16 +251,15 @@ class BytesToNumberRanges : public testing::TestWithParam<RangeCase> {};
 TEST_P(BytesToNumberRanges, OnAFourByteArrayFromIndexOne) {
   const RangeCase& c = GetParam();
   const std::uint8_t bytes[] = {0x01, 0xFF, 0x03, 0x84};
-  testdata::RecordingMessages messages;
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, c.start, c.end, c.isUnsigned, &messages),
+  std::vector<std::string> shown;
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, c.start, c.end, c.isUnsigned,
+                          [&](const std::string& text) { shown.push_back(text); }),
             c.result);
   if (c.message) {
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Start record can not be greater then End record...!");
-    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-    EXPECT_EQ(messages.shown[0].title, "Kelvor1 Telemetry Decoder");
+    EXPECT_EQ(shown,
+              std::vector<std::string>{"Start record can not be greater then End record...!"});
   } else {
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(shown.empty());
   }
 }
 
@@ -266,20 +282,19 @@ TEST(BytesToNumber, RangesPastTheLoopOrNumberRangeGiveZero) {
   std::vector<std::uint8_t> bytes(40000, 1);
   const IndexedBytes array{bytes, 0};
   // Longest range whose weight stays inside the double range: 128 bytes.
-  const double longest = BytesToNumber(array, 0, 127, true, nullptr);
+  const double longest = BytesToNumber(array, 0, 127, true);
   EXPECT_TRUE(std::isfinite(longest));
   EXPECT_GT(longest, 1e300);
-  EXPECT_EQ(BytesToNumber(array, 0, 128, true, nullptr), 0);
+  EXPECT_EQ(BytesToNumber(array, 0, 128, true), 0);
   // The loop index is 16-bit: a range must end below 32767.
-  EXPECT_EQ(BytesToNumber(array, 32700, 32766, true, nullptr),
-            BytesToNumber(array, 0, 66, true, nullptr));
-  EXPECT_EQ(BytesToNumber(array, 32766, 32767, true, nullptr), 0);
-  EXPECT_EQ(BytesToNumber(array, 32767, 32767, true, nullptr), 0);
+  EXPECT_EQ(BytesToNumber(array, 32700, 32766, true), BytesToNumber(array, 0, 66, true));
+  EXPECT_EQ(BytesToNumber(array, 32766, 32767, true), 0);
+  EXPECT_EQ(BytesToNumber(array, 32767, 32767, true), 0);
 }
 
-TEST(BytesToNumber, WithoutAMessageHostStillGivesMinusOne) {
+TEST(BytesToNumber, WithoutAMessageSinkStillGivesMinusOne) {
   const std::uint8_t bytes[] = {1, 2};
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 2, 1, true, nullptr), -1);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 2, 1, true), -1);
 }
 
 }  // namespace

@@ -1,44 +1,59 @@
-// The beacon store across batches: reset keeps records, beacons past the first 1000 are
-// kept, and positions outside the store are refused.
+// The compact beacon store: positions across batches and blocks, reception-time texts kept
+// byte for byte whichever way they are held, column reads, and the memory per beacon.
 #include "beacon/beacon_store.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "data/beacon_frames.h"
+#include "data/case_name.h"
+
 namespace kelvor {
 namespace {
 
-// Appends count beacons whose slot 0 holds first, first + 1, ...
-void AppendBatch(BeaconStore& store, int count, int first) {
+using testdata::AppendBeacon;
+using testdata::Beacon;
+
+// Appends count beacons whose channel 10 holds first, first + 1, ...
+void AppendBatch(BeaconStore& store, int count, int first, const std::string& rxTime = "t") {
   for (int i = 0; i < count; ++i) {
-    BeaconRecord& record = store.Append();
-    record.Values[0] = first + i;
-    record.BeaconText = "B" + std::to_string(first + i);
+    AppendBeacon(store, Beacon().Channel(10, first + i).Text("B" + std::to_string(first + i)),
+                 rxTime);
   }
 }
 
-TEST(BeaconStore, StartsWithAThousandNeverWrittenRecords) {
+TEST(BeaconStore, StartsWithAThousandNeverWrittenPositions) {
   BeaconStore store;
   EXPECT_EQ(store.BeaconCount(), 0);
   EXPECT_EQ(store.Capacity(), 1000);
   for (int position : {1, 1000}) {
-    const BeaconRecord* record = store.At(position);
-    ASSERT_NE(record, nullptr);
+    const auto record = store.At(position);
+    ASSERT_TRUE(record.has_value());
     for (double value : record->Values) EXPECT_EQ(value, 0);
-    EXPECT_EQ(record->BeaconText, "");
+    EXPECT_EQ(record->BeaconText, "") << "not six NULs: nothing was ever written";
     EXPECT_EQ(record->RxTime, "");
+    EXPECT_EQ(store.FrameAt(position), nullptr);
+    EXPECT_EQ(store.BeaconTextAt(position), "");
   }
 }
 
 TEST(BeaconStore, SmallerBatchLeavesTheRestOfTheEarlierOne) {
   BeaconStore store;
-  AppendBatch(store, 5, 100);
+  AppendBatch(store, 5, 100, "first batch");
   store.Reset();
-  AppendBatch(store, 3, 200);
+  AppendBatch(store, 3, 200, "second batch");
   EXPECT_EQ(store.BeaconCount(), 3);
   const double expected[] = {200, 201, 202, 103, 104, 0};
+  const char* times[] = {"second batch", "second batch", "second batch",
+                         "first batch",  "first batch",  ""};
   for (int position = 1; position <= 6; ++position) {
-    EXPECT_EQ(store.At(position)->Values[0], expected[position - 1]) << position;
+    EXPECT_EQ(store.At(position)->Values[10], expected[position - 1]) << position;
+    EXPECT_EQ(store.ValueAt(position, 10), expected[position - 1]) << position;
+    EXPECT_EQ(store.RxTimeAt(position), times[position - 1]) << position;
   }
+  EXPECT_EQ(store.At(4)->BeaconText, std::string("B103\0\0", 6));
 }
 
 TEST(BeaconStore, EmptyBatchKeepsTheRecords) {
@@ -46,40 +61,187 @@ TEST(BeaconStore, EmptyBatchKeepsTheRecords) {
   AppendBatch(store, 4, 1);
   store.Reset();
   EXPECT_EQ(store.BeaconCount(), 0);
-  EXPECT_EQ(store.At(1)->Values[0], 1);
-  EXPECT_EQ(store.At(1)->BeaconText, "B1");
+  EXPECT_EQ(store.At(1)->Values[10], 1);
+  EXPECT_EQ(store.At(1)->BeaconText, std::string("B1\0\0\0\0", 6));
 }
 
-TEST(BeaconStore, BeaconsPastTheThousandthAreKept) {
+TEST(BeaconStore, GrowsByBlocksWithoutMovingFramesAndNeverShrinks) {
   BeaconStore store;
   AppendBatch(store, 999, 1);
-  const BeaconRecord* first = store.At(1);
+  const std::uint8_t* first = store.FrameAt(1);
   AppendBatch(store, 1, 1000);
   EXPECT_EQ(store.BeaconCount(), 1000);
-  EXPECT_EQ(store.At(1000)->Values[0], 1000);
   EXPECT_EQ(store.Capacity(), 1000);
+  EXPECT_EQ(store.At(1000)->Values[10], 1000);
 
-  AppendBatch(store, 1, 1001);
-  EXPECT_EQ(store.BeaconCount(), 1001);
-  ASSERT_GE(store.Capacity(), 1001);
-  EXPECT_EQ(store.At(1001)->Values[0], 1001);
-  EXPECT_EQ(store.At(1), first) << "records do not move when the store grows";
-  EXPECT_EQ(store.At(1)->Values[0], 1);
+  AppendBatch(store, 1501, 1001);
+  EXPECT_EQ(store.BeaconCount(), 2501);
+  EXPECT_EQ(store.Capacity(), 3000);
+  EXPECT_EQ(store.FrameAt(1), first) << "frames do not move when the store grows";
+  for (int position : {1, 999, 1000, 1001, 2000, 2001, 2501}) {
+    EXPECT_EQ(store.At(position)->Values[10], position) << position;
+  }
+  EXPECT_EQ(store.At(2502)->BeaconText, "") << "a new block's positions are never written";
 
-  const int grown = store.Capacity();
   store.Reset();
   AppendBatch(store, 2, 5000);
-  EXPECT_EQ(store.Capacity(), grown) << "the store never shrinks";
-  EXPECT_EQ(store.At(1001)->Values[0], 1001);
-  EXPECT_EQ(store.At(3)->Values[0], 3);
+  EXPECT_EQ(store.Capacity(), 3000) << "the store never shrinks";
+  EXPECT_EQ(store.At(2501)->Values[10], 2501);
+  EXPECT_EQ(store.At(3)->Values[10], 3);
 }
 
-TEST(BeaconStore, PositionsOutsideTheStoreAreRefused) {
+TEST(BeaconStore, PositionsOutsideTheStoreGiveNothing) {
   BeaconStore store;
-  EXPECT_EQ(store.At(0), nullptr);
-  EXPECT_EQ(store.At(-1), nullptr);
-  EXPECT_EQ(store.At(1001), nullptr);
-  EXPECT_NE(store.At(1000), nullptr);
+  AppendBatch(store, 2, 7);
+  for (int position : {0, -1, 1001}) {
+    EXPECT_FALSE(store.At(position).has_value()) << position;
+    EXPECT_EQ(store.FrameAt(position), nullptr) << position;
+    EXPECT_EQ(store.ValueAt(position, 10), 0) << position;
+    EXPECT_EQ(store.RxTimeAt(position), "") << position;
+    BeaconValues values;
+    values.fill(9);
+    store.ValuesAt(position, values);
+    EXPECT_EQ(values, BeaconValues{}) << position;
+  }
+  EXPECT_TRUE(store.At(1000).has_value());
+}
+
+TEST(BeaconStore, ColumnReadsEveryPositionAsAtDoes) {
+  BeaconStore store;
+  AppendBatch(store, 1500, 1);
+  store.Reset();
+  AppendBatch(store, 3, 40000);
+  std::vector<double> column{123};
+  store.DecodeColumn(10, 1500, column);
+  ASSERT_EQ(column.size(), 1500u);
+  for (int position : {1, 3, 4, 1000, 1001, 1500}) {
+    EXPECT_EQ(column[static_cast<std::size_t>(position - 1)], store.At(position)->Values[10]);
+  }
+  store.DecodeColumn(10, 2001, column);
+  EXPECT_EQ(column.size(), 2000u) << "only positions the store has";
+  EXPECT_EQ(column[1999], 0) << "never written";
+  store.DecodeColumn(64, 3, column);
+  EXPECT_EQ(column, (std::vector<double>{0, 0, 0}));
+  store.DecodeColumn(67, 3, column);
+  EXPECT_EQ(column, (std::vector<double>{0, 0, 0}));
+}
+
+TEST(BeaconStore, GenerationChangesWithEveryAppendAndReset) {
+  BeaconStore store;
+  const std::uint64_t start = store.Generation();
+  AppendBatch(store, 1, 1);
+  const std::uint64_t appended = store.Generation();
+  EXPECT_NE(appended, start);
+  store.Reset();
+  EXPECT_NE(store.Generation(), appended);
+}
+
+struct TimeCase {
+  const char* name;
+  std::string text;
+  bool canonical;  // held in the reference itself, no interned copy
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceptionTimes : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(ReceptionTimes, ReadBackByteForByte) {
+  const TimeCase& c = GetParam();
+  RxTimeTexts texts;
+  const std::uint32_t reference = texts.Reference(c.text);
+  EXPECT_EQ(texts.Text(reference), c.text);
+  EXPECT_EQ(texts.InternedCount(), c.canonical ? 0u : 1u);
+  EXPECT_EQ(RxTimeTexts::CanonicalSeconds(c.text) >= 0, c.canonical);
+
+  // Through the store, between other times, so no cached last text answers for it.
+  BeaconStore store;
+  AppendBeacon(store, Beacon(), "2026-12-13 01:42:06");
+  AppendBeacon(store, Beacon(), c.text);
+  AppendBeacon(store, Beacon(), "other");
+  AppendBeacon(store, Beacon(), c.text);
+  EXPECT_EQ(store.RxTimeAt(2), c.text);
+  EXPECT_EQ(store.At(4)->RxTime, c.text);
+  EXPECT_EQ(store.RxTimeAt(1), "2026-12-13 01:42:06");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeaconStore, ReceptionTimes,
+    testing::Values(TimeCase{"Canonical", "2026-12-13 01:42:07", true},
+                    TimeCase{"FirstSecond", "2000-01-01 00:00:00", true},
+                    TimeCase{"LastYear", "2067-12-31 23:59:59", true},
+                    TimeCase{"LeapDay", "2024-02-29 12:00:00", true},
+                    TimeCase{"NoLeapDay", "2026-02-29 12:00:00", false},
+                    TimeCase{"February30", "2026-02-30 10:00:00", false},
+                    TimeCase{"Century2100NotLeap", "2100-02-29 00:00:00", false},
+                    TimeCase{"April31", "2026-04-31 00:00:00", false},
+                    TimeCase{"Month13", "2026-13-01 00:00:00", false},
+                    TimeCase{"Month0", "2026-00-01 00:00:00", false},
+                    TimeCase{"Day0", "2026-01-00 00:00:00", false},
+                    TimeCase{"Hour24", "2026-12-13 24:00:00", false},
+                    TimeCase{"Minute60", "2026-12-13 23:60:00", false},
+                    TimeCase{"LeapSecond", "2016-12-31 23:59:60", false},
+                    TimeCase{"BeforeTheRange", "1999-12-31 23:59:59", false},
+                    TimeCase{"PastTheRange", "2068-02-01 00:00:00", false},
+                    TimeCase{"TrailingByte", "2026-12-13 01:42:07x", false},
+                    TimeCase{"TrailingZone", "2026-12-13 01:42:07 UTC", false},
+                    TimeCase{"IsoT", "2026-12-13T01:42:07", false},
+                    TimeCase{"SignInDigits", "2026-12-13 01:4+:07", false},
+                    TimeCase{"ShortSecond", "2026-12-13 01:42:7", false},
+                    TimeCase{"NulInside", std::string("2026-12-13\0001:42:07", 19), false},
+                    TimeCase{"TrailingNul", std::string("2026-12-13 01:42:07\0", 20), false},
+                    TimeCase{"OnlyNuls", std::string(19, '\0'), false},
+                    TimeCase{"Empty", "", false},
+                    TimeCase{"HighBytes", "2017-05-01 10:21:00 \xe9\xff", false},
+                    TimeCase{"VeryLong", std::string(70000, '7') + "201", false}),
+    testdata::CaseName<TimeCase>);
+
+TEST(ReceptionTimes, EachDistinctTextIsHeldOnce) {
+  RxTimeTexts texts;
+  std::vector<std::uint32_t> references;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : {"pass A", "pass B", "", "pass A"}) {
+      references.push_back(texts.Reference(text));
+    }
+  }
+  EXPECT_EQ(texts.InternedCount(), 3u);
+  EXPECT_EQ(references[0], references[3]);
+  EXPECT_EQ(references[0], references[8]);
+  EXPECT_NE(references[0], references[1]);
+  EXPECT_EQ(texts.Text(references[2]), "");
+  EXPECT_EQ(texts.Text(RxTimeTexts::kNoText), "");
+}
+
+TEST(ReceptionTimes, ManyDistinctTextsStayFindable) {
+  RxTimeTexts texts;
+  std::vector<std::uint32_t> references;
+  for (int i = 0; i < 5000; ++i) references.push_back(texts.Reference("t" + std::to_string(i)));
+  for (int i = 0; i < 5000; i += 7) {
+    EXPECT_EQ(texts.Reference("t" + std::to_string(i)), references[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(texts.Text(references[static_cast<std::size_t>(i)]), "t" + std::to_string(i));
+  }
+  EXPECT_EQ(texts.InternedCount(), 5000u);
+  // Read again in the order first met, as a batch loaded a second time is.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(texts.Reference("t" + std::to_string(i)), references[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(texts.Reference("t4999x"), 5000u) << "a new text after the last one is new";
+  EXPECT_EQ(texts.InternedCount(), 5001u);
+}
+
+// A real recording has a time frame before every beacon, so every beacon has its own time.
+TEST(BeaconStore, HoldsABeaconIn160BytesWhenEveryTimeDiffers) {
+  constexpr int kBeacons = 100000;
+  BeaconStore store;
+  char time[19];
+  for (int i = 0; i < kBeacons; ++i) {
+    RxTimeTexts::FormatCanonical(800000000 + 7 * i, time);
+    AppendBeacon(store, Beacon(), std::string_view(time, 19));
+  }
+  EXPECT_EQ(store.RxTimeAt(kBeacons), std::string(time, 19));
+  const double perBeacon = static_cast<double>(store.MemoryBytes()) / kBeacons;
+  EXPECT_LE(perBeacon, 160.0);
+  EXPECT_GE(perBeacon, 145.0) << "the frames themselves are counted";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +56,9 @@ inline Bytes KissFrame(std::span<const std::uint8_t> frame) {
 
 // A time frame: KISS type byte 0 followed by the text.
 inline Bytes TimeFrame(std::string_view text) {
-  Bytes out{0};
-  out.insert(out.end(), text.begin(), text.end());
+  // Sized first: growing a one-byte vector here trips a false -Warray-bounds in GCC 12.
+  Bytes out(text.size() + 1, 0);
+  std::copy(text.begin(), text.end(), out.begin() + 1);
   return out;
 }
 

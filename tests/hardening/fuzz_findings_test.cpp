@@ -9,8 +9,8 @@
 
 #include "app/capture_load.h"
 #include "app/settings.h"
-#include "beacon/beacon_decoder.h"
 #include "beacon/beacon_store.h"
+#include "beacon/bytes_to_number.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
@@ -22,12 +22,13 @@ namespace {
 // it does for a longer range, with 0 and no message, rather than giving an infinite value.
 TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
   const std::vector<std::uint8_t> bytes(128, 0xFF);
-  testdata::RecordingMessages messages;
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, true, &messages), 0);
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, true, &messages), 0);
-  EXPECT_TRUE(messages.shown.empty());
+  std::vector<std::string> shown;
+  const NumberMessageSink messages = [&](const std::string& text) { shown.push_back(text); };
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, true, messages), 0);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, true, messages), 0);
+  EXPECT_TRUE(shown.empty());
   // One byte less stays within range and keeps its value.
-  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, true, &messages), 1e300);
+  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, true, messages), 1e300);
 }
 
 // A FEND as the file's last byte opens a frame with nothing in it, not even a buffer: it is

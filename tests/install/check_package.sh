@@ -42,7 +42,7 @@ names=$(tr ',' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | grep
 echo "Depends: $depends"
 # The Qt 6 runtime, the two libraries the programs link beside it, and the C/C++ runtime of
 # the toolchain; nothing else, and never a development package.
-allowed='^(libqt6(core|gui|widgets|printsupport)6|libqcustomplot2\.1-qt6|libimagequant0|libc6|libstdc\+\+6|libgcc-s1)$'
+allowed='^(libqt6(core|gui|widgets|printsupport|network|serialport)6|libqcustomplot2\.1-qt6|libimagequant0|libc6|libstdc\+\+6|libgcc-s1)$'
 unexpected=$(grep -Ev "$allowed" <<<"$names" || true)
 [ -z "$unexpected" ] || fail "dependencies beyond the runtime libraries: $unexpected"
 needs() { grep -qx "$1" <<<"$names" || fail "missing dependency $1 (Depends: $depends)"; }
@@ -51,6 +51,8 @@ needs libstdc++6
 if built kelvor1; then
   needs libqt6core6; needs libqt6gui6; needs libqt6widgets6; needs libqt6printsupport6
   needs libqcustomplot2.1-qt6
+  # Live reception (TCP and serial TNCs) and forwarding (HTTPS).
+  needs libqt6network6; needs libqt6serialport6
 fi
 if built nconvert; then needs libimagequant0; fi
 # Versions come from the shared-library symbols, so the Qt entries carry a lower bound.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "beacon/beacon_store.h"
+#include "data/beacon_frames.h"
 #include "memory/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
@@ -21,18 +22,21 @@ class ViewFixture : public testing::Test {
  protected:
   ViewFixture() { InitChannels(window, store); }
 
-  // A batch of count beacons: channel 3 holds batch * 100 + position, RxTime names both.
+  // A batch of count beacons: channel 3 holds (batch * 100 + position) / 1000, the
+  // reception time and the beacon text name both.
   void Batch(int batch, int count) {
     store.Reset();
     for (int p = 1; p <= count; ++p) Append(batch, p);
   }
-  BeaconRecord& Append(int batch, int p) {
-    BeaconRecord& record = store.Append();
-    record.Values[3] = batch * 100 + p;
-    record.RxTime = "2017-05-0" + std::to_string(batch) + " 10:00:" + (p < 10 ? "0" : "") +
-                    std::to_string(p) + " UTC";
-    record.BeaconText = "B" + std::to_string(batch) + "P" + std::to_string(p);
-    return record;
+  void Append(int batch, int p, std::string rxTime = {}) {
+    if (rxTime.empty()) {
+      rxTime = "2017-05-0" + std::to_string(batch) + " 10:00:" + (p < 10 ? "0" : "") +
+               std::to_string(p) + " UTC";
+    }
+    std::string text = "B" + std::to_string(batch) + "P" + std::to_string(p);
+    text.resize(6, '.');
+    testdata::AppendBeacon(
+        store, testdata::Beacon().Channel(3, (batch * 100 + p) / 1000.0).Text(text), rxTime);
   }
   void EndOfFile() {
     view.ChooseChannel(3);
@@ -67,8 +71,8 @@ TEST_F(ViewFixture, LoweredMaximumRunsTheHandlerNestedAndInFull) {
   view.PositionChanged();
   // The inner run shows beacon 5 completely before the outer run carries on with it.
   const std::vector<std::string> expected{
-      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5",
-      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5"};
+      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5..",
+      "Position #5 / 5", "Time 2017-05-02 10:00:05", "Text B2P5.."};
   EXPECT_EQ(LogFrom(start), expected);
 }
 
@@ -79,8 +83,8 @@ TEST_F(ViewFixture, SettingTheSamePositionRaisesNoChange) {
   const std::size_t start = window.log.size();
   scrollBar.SetValue(2);
   view.PositionChanged();  // maximum unchanged: one plain run
-  EXPECT_EQ(LogFrom(start),
-            (std::vector<std::string>{"Position #2 / 4", "Time 2017-05-01 10:00:02", "Text B1P2"}));
+  EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"Position #2 / 4", "Time 2017-05-01 10:00:02",
+                                                      "Text B1P2.."}));
 }
 
 TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMark) {
@@ -124,7 +128,7 @@ TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
   window.barsChosen = false;
   view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
-  EXPECT_EQ(window.chart.rows[2].value, 103);
+  EXPECT_EQ(window.chart.rows[2].value, 0.103);
   window.barsChosen = true;
   view.BarsToggled();
   EXPECT_EQ(window.chart.chartType, ChartType::Bar2d);
@@ -134,7 +138,7 @@ TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
 
 TEST_F(ViewFixture, ShortReceptionTimeShowsWhole) {
   store.Reset();
-  Append(1, 1).RxTime = "2017-05";
+  Append(1, 1, "2017-05");
   EndOfFile();
   EXPECT_EQ(window.receptionTime, "2017-05");
 }

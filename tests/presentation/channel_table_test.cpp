@@ -8,6 +8,7 @@
 #include <string>
 
 #include "beacon/beacon_store.h"
+#include "data/beacon_frames.h"
 #include "memory/memory_window.h"
 #include "presentation/number_text.h"
 
@@ -139,7 +140,7 @@ TEST(ChannelTitle, JoinsCaptionAndUnit) {
 TEST(InitChannels, PutsCaptionsAndUnitsAndResetsTheCount) {
   MemoryWindow window;
   BeaconStore store;
-  store.Append().Values[3] = 4.5;
+  testdata::AppendBeacon(store, testdata::Beacon().Channel(3, 4.5));
   window.valueTexts[3] = "4.50";
   InitChannels(window, store);
   EXPECT_EQ(store.BeaconCount(), 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "beacon/beacon_store.h"
+#include "data/beacon_frames.h"
 #include "memory/memory_window.h"
 #include "presentation/beacon_view.h"
 
@@ -14,11 +15,9 @@ namespace {
 void Fill(BeaconStore& store, int count) {
   store.Reset();
   for (int p = 1; p <= count; ++p) {
-    BeaconRecord& record = store.Append();
-    record.Values[3] = p * 0.25;
-    record.Values[7] = -p;
-    record.RxTime =
-        "2017-05-01 10:" + std::string(p % 60 < 10 ? "0" : "") + std::to_string(p % 60) + ":00 UTC";
+    testdata::AppendBeacon(store, testdata::Beacon().Channel(3, (p % 200) * 0.25).Channel(55, -p),
+                           "2017-05-01 10:" + std::string(p % 60 < 10 ? "0" : "") +
+                               std::to_string(p % 60) + ":00 UTC");
   }
 }
 
@@ -78,7 +77,7 @@ TEST(DrawChannelChart, RowsHoldStoredValuesAndTimesOfDay) {
   EXPECT_EQ(chart.rows[2].label, "10:03:00");
 
   // Another channel: same rows and labels, that channel's values.
-  DrawChannelChart(7, chart, false, store);
+  DrawChannelChart(55, chart, false, store);
   ASSERT_EQ(chart.RowCount(), 3);
   EXPECT_EQ(chart.rows[2].value, -3);
   EXPECT_EQ(chart.rows[2].label, "10:03:00");
@@ -94,7 +93,7 @@ TEST(DrawChannelChart, LabelIsWhatTheReceptionTimeHasOfCharactersTwelveToNinetee
         Case{"2017-05-01 10:20", "10:20"}, Case{"2017-05-01 10:20:30", "10:20:30"},
         Case{"2017-05-01 10:20:30.25 UTC", "10:20:30"}}) {
     BeaconStore store;
-    store.Append().RxTime = c.rxTime;
+    testdata::AppendBeacon(store, testdata::Beacon(), c.rxTime);
     MemoryChart chart;
     DrawChannelChart(0, chart, true, store);
     ASSERT_EQ(chart.RowCount(), 1);
@@ -140,11 +139,33 @@ TEST(DrawChannelChart, RowsAboveTheCountAreNotDrawn) {
   BeaconStore store;
   Fill(store, 10);
   store.Reset();
-  store.Append().Values[3] = 42;
+  testdata::AppendBeacon(store, testdata::Beacon().Channel(3, 42));
   MemoryChart chart;
   DrawChannelChart(3, chart, true, store);
   ASSERT_EQ(chart.RowCount(), 1);
   EXPECT_EQ(chart.rows[0].value, 42);
+}
+
+TEST(DrawChannelChart, ColumnIsDecodedAgainOnlyWhenStoreOrChannelChanged) {
+  BeaconStore store;
+  Fill(store, 50);
+  ChartColumn column;
+  MemoryChart chart;
+  DrawChannelChart(3, chart, true, store, &column);
+  DrawChannelChart(3, chart, false, store, &column);
+  EXPECT_EQ(column.Decodes(), 1) << "a redraw of the same content decodes nothing";
+  EXPECT_EQ(chart.rows[49].value, 50 * 0.25);
+
+  DrawChannelChart(55, chart, true, store, &column);
+  EXPECT_EQ(column.Decodes(), 2);
+  EXPECT_EQ(chart.rows[49].value, -50);
+
+  // The same count again after a new batch: new content, so decoded afresh.
+  store.Reset();
+  for (int p = 1; p <= 50; ++p) testdata::AppendBeacon(store, testdata::Beacon().Channel(55, p));
+  DrawChannelChart(55, chart, true, store, &column);
+  EXPECT_EQ(column.Decodes(), 3);
+  EXPECT_EQ(chart.rows[49].value, 50);
 }
 
 }  // namespace

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "beacon/beacon_store.h"
+#include "data/beacon_frames.h"
 #include "data/capture_builder.h"
 #include "memory/memory_window.h"
 #include "output/file_replace.h"
@@ -36,36 +43,32 @@ class ReportFixture : public testing::Test {
  protected:
   ReportFixture() {
     InitChannels(window, store);
-    for (int i = 0; i < 5; ++i) store.Append().RxTime = "earlier batch";
+    using testdata::Beacon;
+    for (int i = 0; i < 5; ++i) testdata::AppendBeacon(store, Beacon(), "earlier batch");
     store.Reset();
 
-    BeaconRecord& first = store.Append();
-    first.RxTime = "2017-05-01 10:20:30 UTC";
-    first.Values[0] = 1.5;
-    first.Values[63] = 1;
-    first.Values[65] = 0;
-
-    BeaconRecord& second = store.Append();
-    second.RxTime = "";
-    second.Values[0] = 65.535;
-    second.Values[1] = 3.005;
-    second.Values[2] = -0.004;
-    second.Values[3] = 4.2;
-    second.Values[4] = 120;
-    second.Values[7] = -32768;
-    second.Values[46] = -2147483648.0;
-    second.Values[47] = 4294967295.0;
-    second.Values[63] = 2;
-    second.Values[65] = 7;
-    second.Values[66] = -0.005;
-
-    BeaconRecord& third = store.Append();
-    third.RxTime = "2017-05-01 10:21:00 \xe9";
-    third.Values[0] = 0.0001;
-    third.Values[3] = 3.999;
-    third.Values[63] = 5;
-    third.Values[65] = 1;
-    third.Values[66] = -0.01;
+    testdata::AppendBeacon(store, Beacon().Channel(0, 1.5).Channel(63, 1).Channel(65, 0),
+                           "2017-05-01 10:20:30 UTC");
+    testdata::AppendBeacon(store,
+                           Beacon()
+                               .Channel(0, 65.535)
+                               .Channel(1, 3.005)
+                               .Channel(2, 0.004)
+                               .Channel(3, 4.2)
+                               .Channel(4, 120)
+                               .Channel(7, 65535)
+                               .Channel(46, -2147483648.0)
+                               .Channel(47, 2147483647)
+                               .Channel(55, -32768)
+                               .Channel(63, 2)
+                               .Channel(65, 7)
+                               .Channel(66, -0.005),
+                           "");
+    testdata::AppendBeacon(
+        store,
+        Beacon().Channel(0, 0.001).Channel(3, 3.999).Channel(63, 5).Channel(65, 1).Channel(66,
+                                                                                           -0.01),
+        "2017-05-01 10:21:00 \xe9");
 
     view.ChooseChannel(3);
     view.PositionChanged();
@@ -235,6 +238,103 @@ TEST(ReportPath, CutsTheFileNameAtItsFirstDotOnly) {
         Case{"pass17", ".tlm", "pass17.tlm"}, Case{"pass17.kss", ".csv", "pass17.csv"},
         Case{"./pass17.kss", ".tlm", "./pass17.tlm"}}) {
     EXPECT_EQ(ReportPath(c.input, c.extension), c.expected) << c.input;
+  }
+}
+
+TEST(ReplaceFileStreamed, PiecesMakeTheSameFileAsOneWrite) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("report.csv");
+  ASSERT_TRUE(ReplaceFile(path, "old").written);
+  int pieces = 0;
+  const ReplaceResult result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
+    for (const char* piece : {"a;", "", "b;\r\n", "c"}) {
+      EXPECT_TRUE(sink(piece));
+      ++pieces;
+    }
+  });
+  ASSERT_TRUE(result.written) << result.error;
+  EXPECT_EQ(pieces, 4);
+  EXPECT_EQ(ReadFile(path), "a;b;\r\nc");
+}
+
+TEST(ReplaceFileStreamed, AProducerThatThrowsLeavesTheOldFileAndNoTemporary) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("report.csv");
+  ASSERT_TRUE(ReplaceFile(path, "old").written);
+  EXPECT_THROW(ReplaceFileStreamed(path,
+                                   [](const ByteSink& sink) {
+                                     sink("half of it");
+                                     throw std::bad_alloc();
+                                   }),
+               std::bad_alloc);
+  EXPECT_EQ(ReadFile(path), "old");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ++files;
+    EXPECT_EQ(entry.path().filename(), "report.csv");
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ReplaceFileStreamed, AFailedPieceIsReportedAndRefusesTheRest) {
+  // A device is written into as it stands; /dev/full refuses every byte.
+  int refused = 0;
+  const ReplaceResult result = ReplaceFileStreamed("/dev/full", [&](const ByteSink& sink) {
+    for (int i = 0; i < 3; ++i) refused += sink("bytes") ? 0 : 1;
+  });
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.error, std::strerror(ENOSPC));
+  EXPECT_EQ(refused, 3);
+}
+
+// Enough beacons for the export to leave in several pieces.
+TEST(StreamCSVExport, GivesTheTextInBoundedPiecesAndStopsWhenRefused) {
+  MemoryWindow window;
+  BeaconStore store;
+  InitChannels(window, store);
+  for (int p = 1; p <= 3000; ++p) {
+    testdata::AppendBeacon(store, testdata::Beacon().Channel(3, p / 1000.0).Channel(46, -p),
+                           "2019-01-01 00:00:00");
+  }
+  std::string streamed;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  StreamCSVExport(store, window, '.', [&](std::string_view piece) {
+    streamed.append(piece);
+    largest = std::max(largest, piece.size());
+    ++pieces;
+    return true;
+  });
+  EXPECT_EQ(streamed, CSVExportText(store, window, '.'));
+  EXPECT_GT(pieces, 2u);
+  EXPECT_LT(largest, 100000u) << "a piece is a bounded slice, not the whole export";
+
+  int calls = 0;
+  StreamCSVExport(store, window, '.', [&](std::string_view) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(calls, 1);
+
+  std::string tlm;
+  StreamTLMReport(store, window, [&](std::string_view piece) {
+    tlm.append(piece);
+    return true;
+  });
+  EXPECT_EQ(tlm, TLMReportText(store, window));
+}
+
+// Whole numbers take a faster road to their text; it must give the digits the general
+// one gives, up to where doubles stop holding every whole number.
+TEST(CSVValueText, WholeNumbersAsTheShortestDecimalText) {
+  for (double value :
+       {1.0, -1.0, 7.0, 65535.0, -32768.0, -2147483648.0, 4294967295.0, 9007199254740991.0,
+        -9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 1e22, -1e300, 0.5, -0.0}) {
+    char expected[400];
+    const auto end =
+        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed);
+    const std::string general = value == 0 ? "0" : std::string(expected, end.ptr);
+    EXPECT_EQ(CSVValueText(value, '.'), general) << general;
   }
 }
 

@@ -86,7 +86,7 @@ class BatchTest : public QObject {
     for (int i = 0; i < kChannelCount; ++i) {
       QCOMPARE(window_->Client()->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
     }
-    const BeaconRecord& first = *window_->State().store.At(1);
+    const BeaconRecord first = *window_->State().store.At(1);
     QCOMPARE(window_->Client()->Label5Text(), first.RxTime.substr(0, 19));
     QCOMPARE(window_->Client()->Text1(0)->text().toStdString(), [&] {
       char text[16];
@@ -245,7 +245,7 @@ class BatchTest : public QObject {
       QCOMPARE(ticks[1] - ticks[0], static_cast<double>(every));
     }
     // Every row holds its beacon's value and time of day, however the labels are thinned.
-    const BeaconRecord& last = *window_->State().store.At(beacons);
+    const BeaconRecord last = *window_->State().store.At(beacons);
     QCOMPARE(chart.Value(beacons), last.Values[3]);
     QCOMPARE(chart.Label(beacons), last.RxTime.substr(11, 8));
   }

@@ -341,7 +341,7 @@ class WindowTest : public QObject {
 
     ClickArrow(true);
     QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#2 / 12"));
-    const BeaconRecord& second = *window_->State().store.At(2);
+    const BeaconRecord second = *window_->State().store.At(2);
     QCOMPARE(window_->Client()->Label5Text(), second.RxTime.substr(0, 19));
 
     window_->Client()->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);

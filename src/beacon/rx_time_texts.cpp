@@ -1,0 +1,198 @@
+// The canonical time codec (civil date arithmetic, no time zone or locale involved) and the
+// interned arena with its hash index.
+#include "beacon/rx_time_texts.h"
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace kelvor {
+namespace {
+
+constexpr std::uint32_t kCanonicalTag = 0x80000000u;
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr int kFirstYear = 2000;
+constexpr int kLastYear = 2067;  // 2^31 seconds from 2000 end in January 2068
+constexpr std::size_t kCanonicalLength = 19;
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+constexpr std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return std::int64_t{era} * 146097 + doe - 719468;
+}
+
+constexpr std::int64_t kEpochDays = DaysFromCivil(kFirstYear, 1, 1);
+
+struct Civil {
+  int year, month, day;
+};
+
+constexpr Civil CivilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<int>(z - era * 146097);
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  const int d = doy - (153 * mp + 2) / 5 + 1;
+  const int m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int>(yoe + era * 400) + (m <= 2), m, d};
+}
+
+constexpr int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The number in text[at..at+width), or -1 when a byte there is not a digit.
+int Digits(std::string_view text, std::size_t at, std::size_t width) {
+  int value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
+  }
+  return value;
+}
+
+void PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+std::size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+std::int64_t RxTimeTexts::CanonicalSeconds(std::string_view text) {
+  if (text.size() != kCanonicalLength || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':') {
+    return -1;
+  }
+  const int year = Digits(text, 0, 4);
+  const int month = Digits(text, 5, 2);
+  const int day = Digits(text, 8, 2);
+  const int hour = Digits(text, 11, 2);
+  const int minute = Digits(text, 14, 2);
+  const int second = Digits(text, 17, 2);
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return -1;
+  }
+  const std::int64_t seconds = (DaysFromCivil(year, month, day) - kEpochDays) * kSecondsPerDay +
+                               hour * 3600 + minute * 60 + second;
+  // Every field was checked as a zero-padded number in its range, so FormatCanonical gives
+  // these very bytes back: no text loses a byte by being held as seconds.
+  return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
+}
+
+void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
+  const std::int64_t days = seconds / kSecondsPerDay;
+  const auto inDay = static_cast<int>(seconds % kSecondsPerDay);
+  const Civil date = CivilFromDays(days + kEpochDays);
+  PutDigits(out, date.year, 4);
+  out[4] = '-';
+  PutDigits(out + 5, date.month, 2);
+  out[7] = '-';
+  PutDigits(out + 8, date.day, 2);
+  out[10] = ' ';
+  PutDigits(out + 11, inDay / 3600, 2);
+  out[13] = ':';
+  PutDigits(out + 14, inDay / 60 % 60, 2);
+  out[16] = ':';
+  PutDigits(out + 17, inDay % 60, 2);
+}
+
+std::uint32_t RxTimeTexts::Reference(std::string_view text) {
+  if (lastReference_ != kNoText && text.size() == lastText_.size() &&
+      std::memcmp(text.data(), lastText_.data(), text.size()) == 0) {
+    return lastReference_;
+  }
+  const std::int64_t seconds = CanonicalSeconds(text);
+  const std::uint32_t reference =
+      seconds >= 0 ? kCanonicalTag | static_cast<std::uint32_t>(seconds) : Intern(text);
+  // Forget the old text first: should the copy fail, no stale pairing is left behind.
+  lastReference_ = kNoText;
+  lastText_.assign(text);
+  lastReference_ = reference;
+  return reference;
+}
+
+std::uint32_t RxTimeTexts::Intern(std::string_view text) {
+  // A capture read again meets its times in the order they were first held: the text after
+  // the last one found is checked first, in memory read in sequence, before any hashing.
+  if (nextHint_ < ends_.size() && Interned(nextHint_) == text) return nextHint_++;
+  if (!slots_.empty()) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = HashOf(text) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) break;
+      if (Interned(slot - 1) == text) {
+        nextHint_ = slot;
+        return slot - 1;
+      }
+    }
+  }
+  if (ends_.size() >= kCanonicalTag - 1) {
+    throw std::length_error("reception times: too many distinct texts");
+  }
+  if ((ends_.size() + 1) * 2 > slots_.size()) Grow();
+  if (ends_.size() == ends_.capacity()) ends_.reserve(ends_.size() * 2 + 64);
+  arena_.insert(arena_.end(), text.begin(), text.end());
+  const auto id = static_cast<std::uint32_t>(ends_.size());
+  ends_.push_back(arena_.size());
+  nextHint_ = id + 1;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = HashOf(text) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = id + 1;
+  return id;
+}
+
+void RxTimeTexts::Grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < ends_.size(); ++id) {
+    std::size_t i = HashOf(Interned(id)) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = id + 1;
+  }
+  slots_.swap(slots);
+}
+
+std::string_view RxTimeTexts::Interned(std::uint32_t id) const {
+  const std::uint64_t begin = id == 0 ? 0 : ends_[id - 1];
+  return {arena_.data() + begin, static_cast<std::size_t>(ends_[id] - begin)};
+}
+
+void RxTimeTexts::AppendText(std::uint32_t reference, std::string& out) const {
+  if (reference == kNoText) return;
+  if ((reference & kCanonicalTag) != 0) {
+    char text[kCanonicalLength];
+    FormatCanonical(reference & ~kCanonicalTag, text);
+    out.append(text, kCanonicalLength);
+    return;
+  }
+  out.append(Interned(reference));
+}
+
+std::string RxTimeTexts::Text(std::uint32_t reference) const {
+  std::string text;
+  AppendText(reference, text);
+  return text;
+}
+
+std::size_t RxTimeTexts::MemoryBytes() const {
+  return arena_.capacity() + ends_.capacity() * sizeof(std::uint64_t) +
+         slots_.capacity() * sizeof(std::uint32_t) + lastText_.capacity();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,135 @@
+// The forwarding settings dialog: a form over ForwardSettings that will not accept
+// settings with which forwarding could not start.
+#include "shell/forwarding_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "forward/forward_settings_store.h"
+
+namespace kelvor {
+
+namespace {
+
+QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
+  auto* box = new QDoubleSpinBox;
+  box->setObjectName(name);
+  box->setDecimals(5);
+  box->setRange(-limit, limit);
+  box->setSingleStep(0.00001);
+  return box;
+}
+
+}  // namespace
+
+ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWidget* parent)
+    : QDialog(parent),
+      enabled_(new QCheckBox(tr("Forward received beacons"))),
+      urls_(new QPlainTextEdit),
+      callsign_(new QLineEdit),
+      latitude_(DegreesBox(90, "latitude")),
+      longitude_(DegreesBox(180, "longitude")),
+      norad_(new QSpinBox),
+      dryRun_(new QCheckBox(tr("Dry run: write the requests to a log file, send nothing"))),
+      problem_(new QLabel),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
+  setWindowTitle(tr("Forwarding"));
+  enabled_->setObjectName("enabled");
+  urls_->setObjectName("urls");
+  callsign_->setObjectName("callsign");
+  norad_->setObjectName("norad");
+  dryRun_->setObjectName("dryRun");
+  problem_->setObjectName("problem");
+  problem_->setWordWrap(true);
+
+  urls_->setToolTip(tr("One SiDS URL per line: SatNOGS DB and your team's server"));
+  urls_->setTabChangesFocus(true);
+  latitude_->setSuffix(tr(" ° (north +)"));
+  longitude_->setSuffix(tr(" ° (east +)"));
+  norad_->setRange(0, 999999999);
+  norad_->setSpecialValueText(tr("not set"));
+
+  auto* form = new QFormLayout;
+  form->addRow(enabled_);
+  form->addRow(tr("URLs:"), urls_);
+  form->addRow(tr("Callsign:"), callsign_);
+  form->addRow(tr("Latitude:"), latitude_);
+  form->addRow(tr("Longitude:"), longitude_);
+  form->addRow(tr("NORAD number:"), norad_);
+  form->addRow(dryRun_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(problem_);
+  layout->addWidget(buttons_);
+
+  enabled_->setChecked(settings.enabled);
+  QStringList urls;
+  for (const std::string& url : settings.urls) urls << QString::fromStdString(url);
+  urls_->setPlainText(urls.join('\n'));
+  callsign_->setText(QString::fromStdString(settings.callsign));
+  latitude_->setValue(settings.latitude);
+  longitude_->setValue(settings.longitude);
+  norad_->setValue(settings.noradId);
+  dryRun_->setChecked(settings.dryRun);
+
+  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(enabled_, &QCheckBox::toggled, this, &ForwardingDialog::Check);
+  connect(urls_, &QPlainTextEdit::textChanged, this, &ForwardingDialog::Check);
+  connect(callsign_, &QLineEdit::textChanged, this, &ForwardingDialog::Check);
+  connect(latitude_, &QDoubleSpinBox::valueChanged, this, &ForwardingDialog::Check);
+  connect(longitude_, &QDoubleSpinBox::valueChanged, this, &ForwardingDialog::Check);
+  connect(norad_, &QSpinBox::valueChanged, this, &ForwardingDialog::Check);
+  Check();
+}
+
+forward::ForwardSettings ForwardingDialog::Settings() const {
+  forward::ForwardSettings settings;
+  settings.enabled = enabled_->isChecked();
+  settings.dryRun = dryRun_->isChecked();
+  settings.urls.clear();
+  for (const QString& line : urls_->toPlainText().split('\n')) {
+    if (!line.trimmed().isEmpty()) settings.urls.push_back(line.trimmed().toStdString());
+  }
+  settings.callsign = callsign_->text().trimmed().toStdString();
+  settings.latitude = latitude_->value();
+  settings.longitude = longitude_->value();
+  settings.noradId = norad_->value();
+  return settings;
+}
+
+QString ForwardingDialog::Problem() const {
+  const forward::ForwardSettings settings = Settings();
+  if (!settings.enabled) return {};
+  return QString::fromStdString(forward::StartProblem(settings));
+}
+
+void ForwardingDialog::Check() {
+  const QString problem = Problem();
+  problem_->setText(problem);
+  problem_->setVisible(!problem.isEmpty());
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
+
+std::optional<forward::ForwardSettings> EditForwardingSettings(QWidget* parent) {
+  ForwardingDialog dialog(forward::LoadForwardSettings(), parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const forward::ForwardSettings settings = dialog.Settings();
+  QString error;
+  if (!forward::SaveForwardSettings(settings, error)) {
+    QMessageBox::warning(parent, dialog.windowTitle(), error);
+    return std::nullopt;
+  }
+  return settings;
+}
+
+}  // namespace kelvor

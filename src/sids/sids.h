@@ -1,0 +1,54 @@
+// The SiDS request a station sends for one received frame, and the station settings it
+// is made from; standard C++ only, so the window, the CLI and the tests share one text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvor::forward {
+
+inline constexpr std::string_view kDefaultUrl = "https://db.satnogs.org/api/telemetry/";
+
+// What the user sets in the "Forwarding..." dialog or on the command line.
+struct ForwardSettings {
+  bool enabled = false;
+  bool dryRun = false;
+  std::vector<std::string> urls{std::string(kDefaultUrl)};
+  std::string callsign;
+  double latitude = 0.0;   // degrees, north positive
+  double longitude = 0.0;  // degrees, east positive
+  int noradId = 0;         // 0: not set
+};
+
+// Why forwarding cannot start with these settings, naming everything that is missing or
+// wrong ("forwarding needs a callsign and a NORAD number"); empty when it can start.
+std::string StartProblem(const ForwardSettings& settings);
+
+// Whether text looks like an http:// or https:// URL we can put on one line of the queue.
+bool IsUsableUrl(std::string_view url);
+
+// application/x-www-form-urlencoded value text: letters, digits and "-._~" stay, a space
+// becomes "+", every other byte "%XX" in upper case.
+std::string FormEncode(std::string_view value);
+
+// The reception-time text of a capture or a live beacon, "YYYY-MM-DD HH:MM:SS" in UTC
+// (a trailing " UTC" or line end is allowed), as "YYYY-MM-DDTHH:MM:SS.000Z". Anything
+// else, including impossible dates, has no timestamp: such a beacon is not sent.
+std::optional<std::string> SidsTimestamp(std::string_view rxTimeText);
+
+// Degrees with five decimals and a hemisphere letter: 8.95564E, 49.73145N, 0.50000W.
+std::string Coordinate(double degrees, char positive, char negative);
+
+// Bytes as upper-case hex without spaces.
+std::string HexText(std::span<const std::uint8_t> bytes);
+
+// The form body for one frame (KISS type byte at offset 0, not sent) received at
+// timestamp (already in SiDS form), in the field order servers and other decoders use.
+std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
+                     std::span<const std::uint8_t> frame, std::string_view version);
+
+}  // namespace kelvor::forward

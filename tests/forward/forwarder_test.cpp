@@ -1,0 +1,317 @@
+// The Qt forwarder against a scripted HTTP server on 127.0.0.1: exact request bodies,
+// retries after 500 and after a dropped connection, no retry after 400, nothing sent twice
+// across runs, the queue across a restart, several URLs, dry runs and draining.
+#include "forward/forwarder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "data/capture_builder.h"
+#include "data/case_name.h"
+#include "forward/forward_settings_store.h"
+#include "local_http_server.h"
+
+namespace kelvor::forward {
+namespace {
+
+using namespace std::chrono_literals;
+using testdata::Bytes;
+using testdata::TempDir;
+using testing_::Answer;
+using testing_::kHangUp;
+using testing_::LocalHttpServer;
+
+ForwardSettings Station(std::vector<std::string> urls) {
+  ForwardSettings s;
+  s.enabled = true;
+  s.urls = std::move(urls);
+  s.callsign = "DL0ABC";
+  s.latitude = 49.73145;
+  s.longitude = 8.95564;
+  s.noradId = 99123;
+  return s;
+}
+
+// A beacon whose bytes tell it apart by n; type byte 0.
+Bytes Beacon(std::uint8_t n) {
+  testdata::BeaconFrameBuilder beacon;
+  beacon.SetByte(1, n).SetByte(144, static_cast<std::uint8_t>(0xF0 | (n & 0x0F)));
+  return beacon.Frame();
+}
+
+class ForwarderTest : public testing::Test {
+ protected:
+  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings) {
+    ForwarderOptions options;
+    options.dataFolder = QString::fromStdString(data.Path().string());
+    options.backoff = {20ms, 80ms};
+    options.version = "0.2";
+    options.transferTimeout = 5s;
+    std::string problem;
+    auto forwarder = StartForwarding(settings, options, problem);
+    EXPECT_TRUE(problem.empty()) << problem;
+    return forwarder;
+  }
+
+  void SetUp() override { ASSERT_TRUE(server.Listening()); }
+
+  TempDir data;
+  LocalHttpServer server;
+};
+
+struct BodyCase {
+  std::string name;
+  ForwardSettings station;
+  Bytes frame;
+  std::string rxTime;
+  std::string body;
+};
+
+class ForwarderBodyTest : public ForwarderTest, public testing::WithParamInterface<BodyCase> {};
+
+TEST_P(ForwarderBodyTest, PostsTheExactFormBody) {
+  BodyCase c = GetParam();
+  c.station.urls = {server.Url()};
+  auto forwarder = Make(c.station);
+  forwarder->Submit(c.frame, c.rxTime);
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  ASSERT_EQ(server.Requests().size(), 1);
+  const testing_::RecordedRequest& request = server.Requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/api/telemetry/");
+  EXPECT_EQ(request.contentType, "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.body.toStdString(), c.body);
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
+ForwardSettings SouthWest() {
+  ForwardSettings s = Station({});
+  s.callsign = "VK2XYZ-7";
+  s.latitude = -33.86882;
+  s.longitude = -151.2093;
+  s.noradId = 43880;
+  return s;
+}
+
+const std::string kBeacon7Hex = "07" + std::string(284, '0') + "F7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForwarderBodyTest,
+    testing::Values(
+        BodyCase{"Beacon", Station({}), Beacon(7), "2026-12-13 01:42:07",
+                 "noradID=99123&source=DL0ABC&timestamp=2026-12-13T01%3A42%3A07.000Z&frame=" +
+                     kBeacon7Hex +
+                     "&locator=longLat&longitude=8.95564E&latitude=49.73145N&version=0.2"},
+        BodyCase{"CaptureTimeWithUtcSouthWest", SouthWest(), Beacon(7), "2017-06-03 12:00:20 UTC",
+                 "noradID=43880&source=VK2XYZ-7&timestamp=2017-06-03T12%3A00%3A20.000Z&frame=" +
+                     kBeacon7Hex +
+                     "&locator=longLat&longitude=151.20930W&latitude=33.86882S&version=0.2"}),
+    testdata::CaseName<BodyCase>);
+
+TEST_F(ForwarderTest, UnknownReceptionTimeSendsNothing) {
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "");
+  forwarder->Submit(Beacon(2), "13.12.2026 01:42:07");
+  EXPECT_TRUE(Drain(*forwarder, 50ms));
+  QTest::qWait(50);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 0, queued 0, refused 0");
+}
+
+struct RetryCase {
+  std::string name;
+  Answer failure;
+};
+
+class ForwarderRetryTest : public ForwarderTest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ForwarderRetryTest, RetriesTheSameBodyUntilAccepted) {
+  server.Script({GetParam().failure, GetParam().failure, {201, "created"}});
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 10s));
+  ASSERT_GE(server.Requests().size(), 3);
+  for (const auto& request : server.Requests()) {
+    EXPECT_EQ(request.body, server.Requests()[0].body);
+  }
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
+  EXPECT_FALSE(forwarder->LastProblem().isEmpty());
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  // Qt itself may resend once on a dropped connection before reporting an error.
+  const qsizetype logged = log.readAll().count("not sent, will retry: " + server.Url());
+  EXPECT_GE(logged, 1);
+  EXPECT_LE(logged, server.Requests().size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ForwarderRetryTest,
+                         testing::Values(RetryCase{"ServerError500", {500, "db down"}},
+                                         RetryCase{"Unavailable503", {503, ""}},
+                                         RetryCase{"DroppedConnection", kHangUp}),
+                         testdata::CaseName<RetryCase>);
+
+TEST_F(ForwarderTest, RefusedFrameIsNotRetriedAndSaysWhy) {
+  server.Script({{400, "{\"frame\": [\"not a valid\n\n   frame\"]}"}});
+  auto forwarder = Make(Station({server.Url()}));
+  QSignalSpy refusals(forwarder.get(), &Forwarder::Refused);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  forwarder->Submit(Beacon(2), "2026-12-13 01:42:08");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  QTest::qWait(200);  // several backoff pauses: a retry would have come by now
+  EXPECT_EQ(server.Requests().size(), 2);
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 1");
+  const QString expected =
+      QString::fromStdString(server.Url() + ": HTTP 400: {\"frame\": [\"not a valid frame\"]}");
+  EXPECT_EQ(forwarder->LastRefusal(), expected);
+  ASSERT_EQ(refusals.size(), 1);
+  EXPECT_EQ(refusals[0][0].toString(), expected);
+
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString line = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(line.endsWith(" UTC refused: " + expected + "\n")) << line.toStdString();
+  EXPECT_EQ(line.count('\n'), 1);
+}
+
+TEST_F(ForwarderTest, NoFrameIsSentTwiceAcrossRuns) {
+  {
+    auto first = Make(Station({server.Url()}));
+    first->Submit(Beacon(1), "2026-12-13 01:42:07");
+    first->Submit(Beacon(2), "2026-12-13 01:42:08");
+    ASSERT_TRUE(Drain(*first, 5s));
+  }
+  auto second = Make(Station({server.Url()}));
+  second->Submit(Beacon(1), "2026-12-13 01:42:07");
+  second->Submit(Beacon(2), "2026-12-13 01:42:08");
+  second->Submit(Beacon(2), "2026-12-13 01:42:09");  // the same bytes received again later
+  ASSERT_TRUE(Drain(*second, 5s));
+  QTest::qWait(50);
+  EXPECT_EQ(server.Requests().size(), 3);
+  EXPECT_EQ(second->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
+TEST_F(ForwarderTest, QueueSurvivesARestart) {
+  server.AnswerAlways({500, "maintenance"});
+  QByteArray body;
+  {
+    auto first = Make(Station({server.Url()}));
+    first->Submit(Beacon(3), "2026-12-13 01:42:07");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests().size() >= 1; }, 5000));
+    body = server.Requests()[0].body;
+    EXPECT_FALSE(Drain(*first, 30ms));
+    EXPECT_EQ(first->Counts().queued, 1u);
+  }
+  const qsizetype triedBefore = server.Requests().size();
+  server.AnswerAlways({201, ""});
+  auto second = Make(Station({server.Url()}));
+  EXPECT_EQ(second->StatusText(), "forwarded 0, queued 1, refused 0");
+  ASSERT_TRUE(Drain(*second, 5s));
+  ASSERT_EQ(server.Requests().size(), triedBefore + 1);
+  EXPECT_EQ(server.Requests().back().body, body);
+  EXPECT_EQ(second->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
+TEST_F(ForwarderTest, EveryUrlGetsEachFrameOnceAndAFailingOneHoldsNoOtherBack) {
+  LocalHttpServer team;
+  team.AnswerAlways({503, ""});
+  auto forwarder = Make(Station({server.Url(), team.Url("/sids")}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  forwarder->Submit(Beacon(2), "2026-12-13 01:42:08");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests().size() == 2; }, 5000));
+  EXPECT_FALSE(Drain(*forwarder, 100ms));
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 2, queued 2, refused 0");
+  team.AnswerAlways({201, ""});
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(server.Requests().size(), 2);
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 4, queued 0, refused 0");
+  EXPECT_EQ(team.Requests().back().path, "/sids");
+}
+
+TEST_F(ForwarderTest, DrainGivesUpAtTheTimeoutWithFramesLeft) {
+  server.AnswerAlways(kHangUp);
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  EXPECT_FALSE(Drain(*forwarder, 150ms));
+  EXPECT_GE(server.Requests().size(), 2);  // it kept trying while it waited
+  EXPECT_EQ(forwarder->Counts().queued, 1u);
+}
+
+TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
+  ForwardSettings settings = Station({server.Url(), server.Url("/team")});
+  settings.dryRun = true;
+  auto forwarder = Make(settings);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  QTest::qWait(50);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 2, queued 0, refused 0");
+
+  QFile log(QString::fromStdString(data.PathOf(std::string(kDryRunLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const std::string body = SidsBody(settings, "2026-12-13T01:42:07.000Z", Beacon(1), "0.2");
+  EXPECT_EQ(log.readAll().toStdString(), "POST " + server.Url() + "\n" + body + "\nPOST " +
+                                             server.Url("/team") + "\n" + body + "\n");
+  // A dry run leaves no trace that would keep a real run from sending.
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / kSentFileName));
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / kQueueFileName));
+}
+
+// SatNOGS DB is HTTPS only: without Qt's TLS backend every request would fail and queue.
+TEST(Tls, QtNetworkCanSpeakHttps) { EXPECT_TRUE(QSslSocket::supportsSsl()); }
+
+TEST(StartForwarding, RefusesIncompleteSettingsAndSaysWhy) {
+  std::string problem;
+  ForwardSettings settings;
+  settings.callsign = "DL0ABC";
+  EXPECT_EQ(StartForwarding(settings, {}, problem), nullptr);
+  EXPECT_EQ(problem, "forwarding needs a NORAD number and a position other than 0, 0");
+}
+
+TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
+  const QString path = DefaultSettingsPath();
+  ASSERT_TRUE(path.endsWith("/kelvor1/forwarding.ini"));
+  ASSERT_TRUE(path.contains("qttest"));  // test mode: never the user's own file
+  QFile::remove(path);
+  const ForwardSettings defaults = LoadForwardSettings();
+  EXPECT_FALSE(defaults.enabled);
+  EXPECT_FALSE(defaults.dryRun);
+  EXPECT_EQ(defaults.urls, std::vector<std::string>{std::string(kDefaultUrl)});
+  EXPECT_EQ(defaults.noradId, 0);
+
+  ForwardSettings settings =
+      Station({"https://db.satnogs.org/api/telemetry/", "http://team.example:8080/sids?key=a,b"});
+  settings.callsign = "dl0abc/p";
+  settings.latitude = -33.868819;
+  settings.dryRun = true;
+  QString error;
+  ASSERT_TRUE(SaveForwardSettings(settings, error)) << error.toStdString();
+  const ForwardSettings loaded = LoadForwardSettings();
+  EXPECT_TRUE(loaded.enabled);
+  EXPECT_TRUE(loaded.dryRun);
+  EXPECT_EQ(loaded.urls, settings.urls);
+  EXPECT_EQ(loaded.callsign, "dl0abc/p");
+  EXPECT_DOUBLE_EQ(loaded.latitude, -33.868819);
+  EXPECT_DOUBLE_EQ(loaded.longitude, 8.95564);
+  EXPECT_EQ(loaded.noradId, 99123);
+  QFile::remove(path);
+}
+
+}  // namespace
+}  // namespace kelvor::forward
+
+int main(int argc, char** argv) {
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

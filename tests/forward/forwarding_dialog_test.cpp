@@ -1,0 +1,97 @@
+// The "Forwarding..." dialog offscreen: it shows the settings it was given, hands back
+// what was edited, and will not accept switched-on settings that could not start.
+#include "shell/forwarding_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace kelvor {
+namespace {
+
+template <class Widget>
+Widget* Find(ForwardingDialog& dialog, const char* name) {
+  auto* widget = dialog.findChild<Widget*>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+QPushButton* Ok(ForwardingDialog& dialog) {
+  return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+}
+
+forward::ForwardSettings Station() {
+  forward::ForwardSettings s;
+  s.enabled = true;
+  s.urls = {"https://db.satnogs.org/api/telemetry/", "http://team.example/sids"};
+  s.callsign = "DL0ABC";
+  s.latitude = 49.73145;
+  s.longitude = -8.95564;
+  s.noradId = 99123;
+  return s;
+}
+
+TEST(ForwardingDialog, ShowsAndReturnsTheSettings) {
+  ForwardingDialog dialog(Station());
+  EXPECT_EQ(Find<QPlainTextEdit>(dialog, "urls")->toPlainText(),
+            "https://db.satnogs.org/api/telemetry/\nhttp://team.example/sids");
+  EXPECT_TRUE(Ok(dialog)->isEnabled());
+
+  Find<QPlainTextEdit>(dialog, "urls")->setPlainText("  http://a.example/x \n\n\nhttp://b/\n");
+  Find<QLineEdit>(dialog, "callsign")->setText(" OE1XYZ ");
+  Find<QDoubleSpinBox>(dialog, "latitude")->setValue(-33.86882);
+  Find<QSpinBox>(dialog, "norad")->setValue(43880);
+  Find<QCheckBox>(dialog, "dryRun")->setChecked(true);
+  const forward::ForwardSettings settings = dialog.Settings();
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_TRUE(settings.dryRun);
+  EXPECT_EQ(settings.urls, (std::vector<std::string>{"http://a.example/x", "http://b/"}));
+  EXPECT_EQ(settings.callsign, "OE1XYZ");
+  EXPECT_DOUBLE_EQ(settings.latitude, -33.86882);
+  EXPECT_DOUBLE_EQ(settings.longitude, -8.95564);
+  EXPECT_EQ(settings.noradId, 43880);
+}
+
+TEST(ForwardingDialog, IncompleteSettingsCannotBeAcceptedWhileSwitchedOn) {
+  forward::ForwardSettings incomplete;  // off, nothing set
+  ForwardingDialog dialog(incomplete);
+  auto* problem = Find<QLabel>(dialog, "problem");
+  EXPECT_TRUE(Ok(dialog)->isEnabled());  // off: nothing is needed
+  EXPECT_TRUE(problem->text().isEmpty());
+
+  Find<QCheckBox>(dialog, "enabled")->setChecked(true);
+  EXPECT_FALSE(Ok(dialog)->isEnabled());
+  EXPECT_EQ(problem->text(),
+            "forwarding needs a callsign, a NORAD number and a position other than 0, 0");
+
+  Find<QLineEdit>(dialog, "callsign")->setText("DL0ABC");
+  Find<QSpinBox>(dialog, "norad")->setValue(99123);
+  EXPECT_EQ(problem->text(), "forwarding needs a position other than 0, 0");
+  Find<QDoubleSpinBox>(dialog, "longitude")->setValue(8.5);
+  EXPECT_TRUE(Ok(dialog)->isEnabled());
+  EXPECT_TRUE(problem->text().isEmpty());
+
+  Find<QPlainTextEdit>(dialog, "urls")->setPlainText("db.satnogs.org");
+  EXPECT_FALSE(Ok(dialog)->isEnabled());
+  EXPECT_EQ(problem->text(),
+            "forwarding needs an http or https URL in place of \"db.satnogs.org\"");
+}
+
+}  // namespace
+}  // namespace kelvor
+
+int main(int argc, char** argv) {
+  // ctest lists the cases by starting this program too, perhaps without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,577 @@
+// The SiDS texts, the settings check, the sent memory and queue on disk, and the engine's
+// rules for answers and pauses, without any network.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/capture_builder.h"
+#include "data/case_name.h"
+#include "sids/forward_engine.h"
+#include "sids/forward_store.h"
+#include "sids/journal.h"
+#include "sids/sids.h"
+
+namespace kelvor::forward {
+namespace {
+
+using namespace std::chrono_literals;
+using testdata::Bytes;
+using testdata::CaseName;
+using testdata::TempDir;
+
+ForwardSettings Station() {
+  ForwardSettings s;
+  s.enabled = true;
+  s.callsign = "DL0ABC";
+  s.latitude = 49.73145;
+  s.longitude = 8.95564;
+  s.noradId = 99123;
+  return s;
+}
+
+// A frame with type byte 0 and payload bytes.
+Bytes Frame(std::initializer_list<std::uint8_t> payload) {
+  Bytes frame{0};
+  for (std::uint8_t b : payload) frame.push_back(b);
+  return frame;
+}
+
+// ---- request bodies ----
+
+struct BodyCase {
+  std::string name;
+  ForwardSettings station;
+  std::string rxTime;
+  Bytes frame;
+  std::string body;
+};
+
+class SidsBodyTest : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(SidsBodyTest, BodyHasTheFieldsInOrder) {
+  const BodyCase& c = GetParam();
+  const std::optional<std::string> stamp = SidsTimestamp(c.rxTime);
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_EQ(SidsBody(c.station, *stamp, c.frame, "0.2"), c.body);
+}
+
+ForwardSettings Southwest() {
+  ForwardSettings s = Station();
+  s.callsign = "VK2/W1 X&Y=Z";
+  s.latitude = -33.868819;
+  s.longitude = -151.2093;
+  s.noradId = 43880;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SidsBodyTest,
+    testing::Values(BodyCase{"NorthEast", Station(), "2026-12-13 01:42:07",
+                             Frame({0x00, 0xC0, 0xDB, 0xff}),
+                             "noradID=99123&source=DL0ABC&timestamp=2026-12-13T01%3A42%3A07.000Z"
+                             "&frame=00C0DBFF&locator=longLat&longitude=8.95564E&latitude=49.73145N"
+                             "&version=0.2"},
+                    BodyCase{"SouthWestAndEncodedCallsign", Southwest(),
+                             "2017-06-03 23:59:59 UTC\r\n", Frame({0x4B, 0x31}),
+                             "noradID=43880&source=VK2%2FW1+X%26Y%3DZ"
+                             "&timestamp=2017-06-03T23%3A59%3A59.000Z&frame=4B31&locator=longLat"
+                             "&longitude=151.20930W&latitude=33.86882S&version=0.2"},
+                    BodyCase{"TypeByteOnly", Station(), "2020-02-29 00:00:00", Frame({}),
+                             "noradID=99123&source=DL0ABC&timestamp=2020-02-29T00%3A00%3A00.000Z"
+                             "&frame=&locator=longLat&longitude=8.95564E&latitude=49.73145N"
+                             "&version=0.2"}),
+    CaseName<BodyCase>);
+
+TEST(SidsBody, BeaconFrameSendsAll144BytesAfterTheTypeByte) {
+  testdata::BeaconFrameBuilder beacon;
+  beacon.SetByte(0, 0x00).SetByte(1, 0xAB).SetByte(144, 0x5A);
+  const std::string body = SidsBody(Station(), "2026-12-13T01:42:07.000Z", beacon.Frame(), "0.2");
+  const std::size_t start = body.find("&frame=") + 7;
+  const std::string hex = body.substr(start, body.find('&', start) - start);
+  EXPECT_EQ(hex.size(), 288u);
+  EXPECT_TRUE(hex.starts_with("AB00"));
+  EXPECT_TRUE(hex.ends_with("005A"));
+}
+
+TEST(FormEncode, KeepsUnreservedAndEncodesTheRest) {
+  EXPECT_EQ(FormEncode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(FormEncode("a b+c"), "a+b%2Bc");
+  EXPECT_EQ(FormEncode(std::string("\x00\xff%\n", 4)), "%00%FF%25%0A");
+  EXPECT_EQ(FormEncode("Ä"), "%C3%84");
+}
+
+struct TimeCase {
+  std::string name;
+  std::string text;
+  std::optional<std::string> stamp;
+};
+
+class SidsTimestampTest : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(SidsTimestampTest, OnlyWellFormedTimesHaveAStamp) {
+  EXPECT_EQ(SidsTimestamp(GetParam().text), GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SidsTimestampTest,
+    testing::Values(TimeCase{"Plain", "2026-12-13 01:42:07", "2026-12-13T01:42:07.000Z"},
+                    TimeCase{"WithUtcAndLineEnd", "2017-06-03 12:00:59 UTC\r\n",
+                             "2017-06-03T12:00:59.000Z"},
+                    TimeCase{"NulPadded", std::string("2017-06-03 12:00:59\0\0", 21),
+                             "2017-06-03T12:00:59.000Z"},
+                    TimeCase{"LeapDay", "2024-02-29 10:00:00", "2024-02-29T10:00:00.000Z"},
+                    TimeCase{"NoLeapDay", "2100-02-29 10:00:00", std::nullopt},
+                    TimeCase{"Month13", "2026-13-01 00:00:00", std::nullopt},
+                    TimeCase{"April31", "2026-04-31 00:00:00", std::nullopt},
+                    TimeCase{"Hour24", "2026-01-01 24:00:00", std::nullopt},
+                    TimeCase{"Second60", "2026-01-01 23:59:60", std::nullopt},
+                    TimeCase{"OtherZone", "2026-01-01 10:00:00 CET", std::nullopt},
+                    TimeCase{"IsoAlready", "2026-01-01T10:00:00", std::nullopt},
+                    TimeCase{"NoSeconds", "2026-01-01 10:00", std::nullopt},
+                    TimeCase{"SignInDigits", "2026-+1-01 10:00:00", std::nullopt},
+                    TimeCase{"Empty", "", std::nullopt},
+                    TimeCase{"LeadingText", "RX 2026-01-01 10:00:00", std::nullopt}),
+    CaseName<TimeCase>);
+
+TEST(Coordinate, FiveDecimalsAndHemisphere) {
+  EXPECT_EQ(Coordinate(8.95564, 'E', 'W'), "8.95564E");
+  EXPECT_EQ(Coordinate(-0.5, 'E', 'W'), "0.50000W");
+  EXPECT_EQ(Coordinate(-179.999996, 'E', 'W'), "180.00000W");
+  EXPECT_EQ(Coordinate(-0.000001, 'N', 'S'), "0.00000N");
+  EXPECT_EQ(Coordinate(90, 'N', 'S'), "90.00000N");
+}
+
+// ---- settings check ----
+
+struct StartCase {
+  std::string name;
+  ForwardSettings settings;
+  std::string problem;
+};
+
+ForwardSettings With(void (*change)(ForwardSettings&)) {
+  ForwardSettings s = Station();
+  change(s);
+  return s;
+}
+
+class StartProblemTest : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartProblemTest, SaysWhatIsMissing) {
+  EXPECT_EQ(StartProblem(GetParam().settings), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartProblemTest,
+    testing::Values(
+        StartCase{"Complete", Station(), ""},
+        StartCase{"OnlyLatitudeZero", With([](ForwardSettings& s) { s.latitude = 0; }), ""},
+        StartCase{"NoCallsign", With([](ForwardSettings& s) { s.callsign = "  "; }),
+                  "forwarding needs a callsign"},
+        StartCase{"NothingSet", ForwardSettings{},
+                  "forwarding needs a callsign, a NORAD number and a position other than 0, 0"},
+        StartCase{"NoNoradNoPosition", With([](ForwardSettings& s) {
+                    s.noradId = 0;
+                    s.latitude = s.longitude = 0;
+                  }),
+                  "forwarding needs a NORAD number and a position other than 0, 0"},
+        StartCase{"NoUrl", With([](ForwardSettings& s) { s.urls.clear(); }),
+                  "forwarding needs a URL"},
+        StartCase{"BadUrl", With([](ForwardSettings& s) { s.urls.push_back("ftp://x/"); }),
+                  "forwarding needs an http or https URL in place of \"ftp://x/\""},
+        StartCase{"UrlWithSpace", With([](ForwardSettings& s) { s.urls = {"http://a b/"}; }),
+                  "forwarding needs an http or https URL in place of \"http://a b/\""},
+        StartCase{"LatitudeTooBig", With([](ForwardSettings& s) { s.latitude = 91; }),
+                  "forwarding needs a latitude from -90 to 90"}),
+    CaseName<StartCase>);
+
+// ---- journal, sent memory, queue ----
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void AppendText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+TEST(Journal, SkipsCutAndCorruptedLinesAndKeepsTheRest) {
+  TempDir dir;
+  Journal journal(dir.Path() / "sub" / "j.txt");
+  std::string error;
+  ASSERT_TRUE(journal.Append("first\tline", error)) << error;
+  ASSERT_TRUE(journal.Append("second", error)) << error;
+  std::string text = FileText(journal.Path());
+  text[0] = 'F';                   // corrupt the first line's payload
+  text += "garbage\nthird\t0000";  // a line without checksum, a line cut off
+  std::ofstream(journal.Path(), std::ios::binary) << text;
+
+  const JournalRead read = journal.Read();
+  EXPECT_EQ(read.records, std::vector<std::string>{"second"});
+  EXPECT_EQ(read.damaged, 3);
+  EXPECT_TRUE(read.error.empty());
+}
+
+TEST(Journal, RewriteReplacesTheWholeFile) {
+  TempDir dir;
+  Journal journal(dir.Path() / "j.txt");
+  std::string error;
+  ASSERT_TRUE(journal.Append("old", error));
+  ASSERT_TRUE(journal.Rewrite({"a", "b"}, error)) << error;
+  EXPECT_EQ(journal.Read().records, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(Journal, MissingFileIsEmptyNotAnError) {
+  TempDir dir;
+  const JournalRead read = Journal(dir.Path() / "none.txt").Read();
+  EXPECT_TRUE(read.records.empty());
+  EXPECT_TRUE(read.error.empty());
+}
+
+TEST(SentMemory, RemembersAcrossInstancesAndRepairsACutLine) {
+  TempDir dir;
+  const auto file = dir.Path() / "sent.txt";
+  std::string error;
+  {
+    SentMemory memory(file, true);
+    ASSERT_TRUE(memory.Add("http://a/", FrameKey("T1", "AA"), error)) << error;
+  }
+  AppendText(file, "http://a/\tT2\tBB\t12");  // a write cut off by a crash
+  {
+    SentMemory memory(file, true);
+    EXPECT_EQ(memory.Damaged(), 1);
+    EXPECT_TRUE(memory.Contains("http://a/", FrameKey("T1", "AA")));
+    EXPECT_FALSE(memory.Contains("http://b/", FrameKey("T1", "AA")));
+    ASSERT_TRUE(memory.Add("http://a/", FrameKey("T3", "CC"), error));
+  }
+  SentMemory again(file, true);
+  EXPECT_EQ(again.Damaged(), 0);
+  EXPECT_EQ(again.Size(), 2u);
+  EXPECT_TRUE(again.Contains("http://a/", FrameKey("T3", "CC")));
+}
+
+TEST(SentMemory, KeepsADigestPerFrameAndDropsLinesOfAnotherShape) {
+  TempDir dir;
+  const auto file = dir.Path() / "sent.txt";
+  const std::string hex(288, 'A');
+  std::string error;
+  {
+    SentMemory memory(file, true);
+    ASSERT_TRUE(memory.Add("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex), error));
+  }
+  EXPECT_LT(FileText(file).size(), 60u);  // url, tab, 32 hex digits, tab, checksum
+  Journal(file).Append("http://a/\t2026-12-13T01:42:08.000Z\t" + hex, error);
+  SentMemory memory(file, true);
+  EXPECT_EQ(memory.Damaged(), 1);
+  EXPECT_EQ(memory.Size(), 1u);
+  EXPECT_TRUE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex)));
+  EXPECT_FALSE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex + "B")));
+  EXPECT_EQ(SentMemory(file, true).Damaged(), 0);  // repaired by the load before
+}
+
+TEST(Digest, TellsCloseTextsApart) {
+  EXPECT_EQ(DigestOf("abc"), DigestOf("abc"));
+  EXPECT_FALSE(DigestOf("abc") == DigestOf("acb"));
+  EXPECT_FALSE(DigestOf("") == DigestOf(std::string(1, '\0')));
+}
+
+TEST(SentMemory, WithoutPersistWritesNothing) {
+  TempDir dir;
+  std::string error;
+  SentMemory memory(dir.Path() / "sent.txt", false);
+  ASSERT_TRUE(memory.Add("http://a/", "k", error));
+  EXPECT_TRUE(memory.Contains("http://a/", "k"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "sent.txt"));
+}
+
+TEST(PendingQueue, SurvivesReopeningWithOrderAndIds) {
+  TempDir dir;
+  const auto file = dir.Path() / "queue.txt";
+  std::string error;
+  std::uint64_t secondId = 0;
+  {
+    PendingQueue queue(file, true);
+    PendingRequest a{0, "http://a/", FrameKey("T1", "AA"), "body1"};
+    PendingRequest b{0, "http://b/", FrameKey("T2", "BB"), "body2"};
+    PendingRequest c{0, "http://a/", FrameKey("T3", "CC"), "body3"};
+    ASSERT_TRUE(queue.Add(a, error) && queue.Add(b, error) && queue.Add(c, error)) << error;
+    secondId = b.id;
+    ASSERT_TRUE(queue.Remove(a.id, error));
+  }
+  PendingQueue queue(file, true);
+  ASSERT_EQ(queue.Requests().size(), 2u);
+  const PendingRequest& first = queue.Requests().begin()->second;
+  EXPECT_EQ(first.id, secondId);
+  EXPECT_EQ(first.url, "http://b/");
+  EXPECT_EQ(first.key, FrameKey("T2", "BB"));
+  EXPECT_EQ(first.body, "body2");
+  EXPECT_TRUE(queue.Holds("http://a/", FrameKey("T3", "CC")));
+  EXPECT_FALSE(queue.Holds("http://a/", FrameKey("T1", "AA")));
+  // Reopening compacted the removal away and new ids go on after the old ones.
+  EXPECT_EQ(FileText(file).find("-\t"), std::string::npos);
+  PendingRequest d{0, "http://a/", "k", "b"};
+  ASSERT_TRUE(queue.Add(d, error));
+  EXPECT_GT(d.id, queue.Requests().begin()->first);
+}
+
+TEST(PendingQueue, DamagedLinesAreSkippedNotFatal) {
+  TempDir dir;
+  const auto file = dir.Path() / "queue.txt";
+  std::string error;
+  {
+    PendingQueue queue(file, true);
+    PendingRequest a{0, "http://a/", FrameKey("T1", "AA"), "body1"};
+    ASSERT_TRUE(queue.Add(a, error));
+  }
+  AppendText(file, "+\tx\tonly\tthree\tfields\t00000000\n\xff\xfe\n+\t9\thttp://a/\tT");
+  PendingQueue queue(file, true);
+  EXPECT_EQ(queue.Requests().size(), 1u);
+  EXPECT_EQ(queue.Damaged(), 3);
+  PendingQueue again(file, true);
+  EXPECT_EQ(again.Damaged(), 0);
+  EXPECT_EQ(again.Requests().size(), 1u);
+}
+
+TEST(PendingQueue, ManyRemovalsKeepTheFileSmall) {
+  TempDir dir;
+  const auto file = dir.Path() / "queue.txt";
+  std::string error;
+  PendingQueue queue(file, true);
+  for (int i = 0; i < 2000; ++i) {
+    PendingRequest r{0, "http://a/", "k" + std::to_string(i), std::string(300, 'x')};
+    ASSERT_TRUE(queue.Add(r, error));
+    ASSERT_TRUE(queue.Remove(r.id, error));
+  }
+  EXPECT_LT(std::filesystem::file_size(file), 256u * 400u);
+  EXPECT_TRUE(PendingQueue(file, true).Requests().empty());
+}
+
+// ---- the engine ----
+
+TEST(Backoff, DoublesUpToTheLongestPause) {
+  const Backoff backoff;
+  EXPECT_EQ(backoff.Pause(1), 5s);
+  EXPECT_EQ(backoff.Pause(2), 10s);
+  EXPECT_EQ(backoff.Pause(4), 40s);
+  EXPECT_EQ(backoff.Pause(8), 600s);
+  EXPECT_EQ(backoff.Pause(1000), 600s);
+}
+
+class EngineTest : public testing::Test {
+ protected:
+  ForwardEngine MakeEngine(std::vector<std::string> urls = {"http://a/"}, bool persist = true) {
+    ForwardSettings settings = Station();
+    settings.urls = std::move(urls);
+    ForwardEngine::Options options;
+    options.dataFolder = dir.Path();
+    options.backoff = {100ms, 400ms};
+    options.version = "0.2";
+    options.persist = persist;
+    options.inFlightPerUrl = 2;
+    return ForwardEngine(settings, options);
+  }
+
+  TempDir dir;
+  const Bytes frame = Frame({1, 2, 3});
+  const Clock::time_point t0 = Clock::now();
+};
+
+TEST_F(EngineTest, QueuesOncePerUrlAndOnlyWithAKnownTime) {
+  ForwardEngine engine = MakeEngine({"http://a/", "http://b/"});
+  EXPECT_EQ(engine.Submit(frame, "not a time"), 0);
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 2);
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 0);  // already queued
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:08"), 2);  // another time, another frame
+  EXPECT_EQ(CountsText(engine.Counts()), "forwarded 0, queued 4, refused 0");
+}
+
+TEST_F(EngineTest, AcceptedFramesAreNeverQueuedAgainEvenInALaterRun) {
+  {
+    ForwardEngine engine = MakeEngine();
+    ASSERT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 1);
+    const auto due = engine.TakeDue(t0);
+    ASSERT_EQ(due.size(), 1u);
+    engine.Succeeded(due[0].id);
+    EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 0, refused 0");
+    EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 0);
+  }
+  ForwardEngine later = MakeEngine({"http://a/", "http://b/"});
+  EXPECT_EQ(later.Submit(frame, "2026-12-13 01:42:07"), 1);  // only for the new URL
+  EXPECT_EQ(later.TakeDue(t0).at(0).url, "http://b/");
+}
+
+TEST_F(EngineTest, RefusedIsDroppedWithItsReasonAndMayBeSubmittedAgain) {
+  ForwardEngine engine = MakeEngine();
+  engine.Submit(frame, "2026-12-13 01:42:07");
+  engine.Refused(engine.TakeDue(t0).at(0).id, "HTTP 400: bad frame");
+  EXPECT_EQ(CountsText(engine.Counts()), "forwarded 0, queued 0, refused 1");
+  EXPECT_EQ(engine.LastRefusal(), "http://a/: HTTP 400: bad frame");
+  EXPECT_FALSE(engine.NextDue(t0).has_value());
+  // Not remembered as sent: a later run (perhaps with a fixed NORAD number) may try again.
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 1);
+}
+
+TEST_F(EngineTest, FailuresPauseTheUrlWithGrowingPausesAndKeepTheRequest) {
+  ForwardEngine engine = MakeEngine({"http://a/", "http://b/"});
+  engine.Submit(frame, "2026-12-13 01:42:07");
+  auto due = engine.TakeDue(t0);
+  ASSERT_EQ(due.size(), 2u);
+  engine.Failed(due[0].id, "HTTP 500", t0);
+  engine.Succeeded(due[1].id);
+  EXPECT_EQ(engine.NextDue(t0), t0 + 100ms);
+  EXPECT_TRUE(engine.TakeDue(t0 + 99ms).empty());
+
+  Clock::time_point now = t0;
+  for (const auto pause : {100ms, 200ms, 400ms, 400ms}) {
+    EXPECT_EQ(engine.NextDue(now), now + pause);
+    now += pause;
+    due = engine.TakeDue(now);
+    ASSERT_EQ(due.size(), 1u);
+    engine.Failed(due[0].id, "connection closed", now);
+  }
+  EXPECT_EQ(engine.LastProblem(), "http://a/: connection closed");
+  now += 400ms;
+  due = engine.TakeDue(now);
+  ASSERT_EQ(due.size(), 1u);
+  engine.Succeeded(due[0].id);
+  EXPECT_EQ(CountsText(engine.Counts()), "forwarded 2, queued 0, refused 0");
+}
+
+TEST_F(EngineTest, AfterAFailureOneRequestProbesBeforeTheRestFollow) {
+  ForwardEngine engine = MakeEngine();
+  for (int s = 0; s < 4; ++s) engine.Submit(frame, "2026-12-13 01:42:0" + std::to_string(s));
+  auto due = engine.TakeDue(t0);
+  ASSERT_EQ(due.size(), 2u);  // the in-flight limit
+  EXPECT_TRUE(engine.TakeDue(t0).empty());
+  EXPECT_FALSE(engine.NextDue(t0).has_value());  // nothing until an answer comes
+  engine.Failed(due[0].id, "HTTP 503", t0);
+  engine.Failed(due[1].id, "HTTP 503", t0);
+  EXPECT_EQ(engine.NextDue(t0), t0 + 100ms);  // failed together: one step, not two
+  due = engine.TakeDue(t0 + 100ms);
+  ASSERT_EQ(due.size(), 1u);
+  engine.Succeeded(due[0].id);
+  EXPECT_EQ(engine.TakeDue(t0 + 100ms).size(), 2u);
+}
+
+TEST_F(EngineTest, QueueSurvivesARestartWithTheSameBodies) {
+  std::string body;
+  {
+    ForwardEngine engine = MakeEngine();
+    engine.Submit(frame, "2026-12-13 01:42:07");
+    const auto due = engine.TakeDue(t0);
+    body = due.at(0).body;
+    engine.Failed(due[0].id, "HTTP 500", t0);
+  }
+  ForwardEngine engine = MakeEngine();
+  EXPECT_EQ(engine.Counts().queued, 1u);
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 0);
+  const auto due = engine.TakeDue(t0);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].body, body);
+}
+
+TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
+  {
+    ForwardEngine engine = MakeEngine();
+    engine.Submit(frame, "2026-12-13 01:42:07");
+  }
+  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
+  ForwardEngine dry = MakeEngine({"http://a/"}, false);
+  EXPECT_EQ(dry.Counts().queued, 0u);
+  EXPECT_EQ(dry.Submit(frame, "2026-12-13 01:42:09"), 1);
+  dry.Succeeded(dry.TakeDue(t0).at(0).id);
+  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kSentFileName));
+}
+
+TEST_F(EngineTest, UnwritableDataFolderIsReportedNotFatal) {
+  const auto blocker = dir.Path() / "file";
+  std::ofstream(blocker) << "x";
+  ForwardSettings settings = Station();
+  ForwardEngine::Options options;
+  options.dataFolder = blocker / "data";  // a folder inside a plain file cannot exist
+  ForwardEngine engine(settings, options);
+  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 1);
+  EXPECT_FALSE(engine.LastProblem().empty());
+  EXPECT_EQ(engine.TakeDue(t0).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
+  EXPECT_EQ(ShortenedAnswer("  {\"frame\":\r\n\t [\"bad\"]}\n"), "{\"frame\": [\"bad\"]}");
+  EXPECT_EQ(ShortenedAnswer(""), "");
+  EXPECT_EQ(ShortenedAnswer("abcdef", 4), "abcd...");
+  EXPECT_EQ(ShortenedAnswer("abcdef", 6), "abcdef");
+  EXPECT_EQ(ShortenedAnswer("ab\xC3\x84xyz", 3), "ab...");  // Ä would be split
+}
+
+}  // namespace
+}  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ForwardEngineSharing, ASecondEngineOnTheSameFolderKeepsItsQueueInMemory) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  settings.urls = {"http://a/"};
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  ForwardEngine first(settings, options);
+  ASSERT_EQ(first.Submit(Frame({1}), "2026-12-13 01:42:07"), 1);
+  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
+
+  ForwardEngine second(settings, options);
+  EXPECT_NE(second.LastProblem().find("in use by another program"), std::string::npos);
+  EXPECT_EQ(second.Counts().queued, 0u);
+  EXPECT_EQ(second.Submit(Frame({2}), "2026-12-13 01:42:07"), 1);
+  second.Refused(second.TakeDue(Clock::now()).at(0).id, "HTTP 400");
+  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
+  EXPECT_TRUE(first.LastProblem().empty());
+}
+
+}  // namespace
+}  // namespace kelvor::forward
+
+namespace kelvor::forward {
+namespace {
+
+TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  settings.urls = {"http://a/", "http://b/"};
+  {
+    ForwardEngine both(settings, options);
+    ASSERT_EQ(both.Submit(Frame({1}), "2026-12-13 01:42:07"), 2);
+  }
+  settings.urls = {"http://a/"};
+  {
+    ForwardEngine onlyA(settings, options);
+    EXPECT_EQ(onlyA.Counts().queued, 1u);
+    const auto due = onlyA.TakeDue(Clock::now());
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].url, "http://a/");
+    onlyA.Succeeded(due[0].id);
+    EXPECT_FALSE(onlyA.NextDue(Clock::now()).has_value());
+  }
+  settings.urls = {"http://a/", "http://b/"};
+  ForwardEngine again(settings, options);
+  EXPECT_EQ(again.Counts().queued, 1u);
+  EXPECT_EQ(again.TakeDue(Clock::now()).at(0).url, "http://b/");
+}
+
+}  // namespace
+}  // namespace kelvor::forward
