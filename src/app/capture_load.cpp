@@ -76,18 +76,38 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   }
 }
 
+ViewRefresh::ViewRefresh(BeaconView& view, ViewWindow& window,
+                         std::function<void()> letEventsThrough,
+                         std::chrono::milliseconds progressDelay)
+    : view_(view), window_(window) {
+  if (letEventsThrough) {
+    progress_.emplace([this](const std::string& text) { window_.SetStatusText(text); },
+                      std::move(letEventsThrough), progressDelay);
+  }
+}
+
 void ViewRefresh::SetBusyPointer(bool busy) { window_.SetBusyPointer(busy); }
 void ViewRefresh::ChooseChannel(int channel) { view_.ChooseChannel(channel); }
 void ViewRefresh::SetChannelMarked(int channel, bool marked) {
   window_.SetChannelMarked(channel, marked);
 }
 void ViewRefresh::PositionChanged() { view_.PositionChanged(); }
+void ViewRefresh::ShowReadProgress(const std::string& path, std::uint64_t done,
+                                   std::uint64_t size) {
+  if (progress_) progress_->Progress(path, done, size);
+}
+void ViewRefresh::EndReadProgress(const std::string& path) {
+  if (progress_) progress_->End(path);
+}
 
 ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
                            RefreshHost& host, FrameObserver* observer) {
   Skipping([&] { host.SetBusyPointer(true); });
   FrameIntake intake(state, store, observer);
-  const ReadResult result = ReadFrames(path, intake);
+  const ReadResult result = ReadFrames(path, intake, [&](std::uint64_t done, std::uint64_t size) {
+    Skipping([&] { host.ShowReadProgress(path, done, size); });
+  });
+  Skipping([&] { host.EndReadProgress(path); });
   Skipping([&] { host.SetBusyPointer(false); });
   if (!result.opened) return result;
   RefreshAfterFrames(host);

@@ -3,10 +3,14 @@
 // whole then refreshes the view.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "app/read_progress.h"
 #include "beacon/beacon_decoder.h"
 #include "beacon/beacon_store.h"
 #include "capture/capture_file.h"
@@ -58,20 +62,30 @@ class RefreshHost {
   virtual void ChooseChannel(int channel) = 0;
   virtual void SetChannelMarked(int channel, bool marked) = 0;
   virtual void PositionChanged() = 0;
+  // How far the read of path has come, after every block; and its end, before the busy
+  // pointer goes. Nothing by default.
+  virtual void ShowReadProgress(const std::string& /*path*/, std::uint64_t /*done*/,
+                                std::uint64_t /*size*/) {}
+  virtual void EndReadProgress(const std::string& /*path*/) {}
 };
 
-// The refresh as the window runs it: the view logic on the window.
+// The refresh as the window runs it: the view logic on the window. Given a way to let the
+// window's events through, a long read shows its progress in the status line meanwhile.
 class ViewRefresh final : public RefreshHost {
  public:
-  ViewRefresh(BeaconView& view, ViewWindow& window) : view_(view), window_(window) {}
+  ViewRefresh(BeaconView& view, ViewWindow& window, std::function<void()> letEventsThrough = {},
+              std::chrono::milliseconds progressDelay = ReadProgressStatus::kDelay);
   void SetBusyPointer(bool busy) override;
   void ChooseChannel(int channel) override;
   void SetChannelMarked(int channel, bool marked) override;
   void PositionChanged() override;
+  void ShowReadProgress(const std::string& path, std::uint64_t done, std::uint64_t size) override;
+  void EndReadProgress(const std::string& path) override;
 
  private:
   BeaconView& view_;
   ViewWindow& window_;
+  std::optional<ReadProgressStatus> progress_;
 };
 
 using ReadResult = FileReadResult;

@@ -34,7 +34,7 @@ class FileHandle {
 // Opens path for reading when it is a regular file; otherwise says why not. A folder opens
 // fine on Linux, so the kind of file is checked on the open descriptor; O_NONBLOCK keeps a
 // named pipe from blocking the open (it changes nothing for a regular file).
-int OpenCapture(const std::string& path, std::string& reason) {
+int OpenCapture(const std::string& path, std::string& reason, std::uint64_t& size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -49,6 +49,7 @@ int OpenCapture(const std::string& path, std::string& reason) {
     reason = "Not a regular file";
   } else {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size = static_cast<std::uint64_t>(info.st_size);
     return fd;
   }
   ::close(fd);
@@ -57,10 +58,11 @@ int OpenCapture(const std::string& path, std::string& reason) {
 
 }  // namespace
 
-FileReadResult ReadFrames(const std::string& path, FrameSink& sink) {
+FileReadResult ReadFrames(const std::string& path, FrameSink& sink, const ReadProgress& progress) {
   FileReadResult result;
   std::string reason;
-  FileHandle file(OpenCapture(path, reason));
+  std::uint64_t size = 0;
+  FileHandle file(OpenCapture(path, reason, size));
   if (file.Get() < 0) {
     result.error = reason;
     return result;
@@ -71,6 +73,7 @@ FileReadResult ReadFrames(const std::string& path, FrameSink& sink) {
   KissFramer framer;
   try {
     auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock);
+    std::uint64_t done = 0;
     for (;;) {
       const ssize_t got = ::read(file.Get(), block.get(), kReadBlock);
       if (got < 0 && errno == EINTR) continue;
@@ -81,6 +84,8 @@ FileReadResult ReadFrames(const std::string& path, FrameSink& sink) {
       }
       if (got == 0) break;
       framer.Feed(std::span(block.get(), static_cast<std::size_t>(got)), deliver);
+      done += static_cast<std::uint64_t>(got);
+      if (progress) progress(done, size);
     }
     framer.Finish(deliver);
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,10 @@ struct FileReadResult {
 // folder or anything but a regular file is not opened. A read error in the middle ends the
 // file there, and the frame being collected at that moment is dropped: it was cut by the
 // error, not by the file's end, and a cut frame could pass for a beacon that never was.
-FileReadResult ReadFrames(const std::string& path, FrameSink& sink);
+// progress, when given, hears after every block how many bytes are read and how large the
+// file was when it opened, so a window can show how far a long read has come.
+using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)>;
+FileReadResult ReadFrames(const std::string& path, FrameSink& sink,
+                          const ReadProgress& progress = nullptr);
 
 }  // namespace kelvor

@@ -2,11 +2,23 @@
 // implements them with a real plot; tests and the command-line tool keep them in memory.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
 enum class ChartType { Bar2d = 1, Line2d = 3 };
+
+// Up to this many rows the labels are spaced automatically; above it, ChartThinning rules.
+inline constexpr int kAutoScaledRows = 40;
+
+// Label and tick spacing above 40 rows: rows / 40, a half going to the even neighbour.
+int ChartThinning(int rows);
+
+// A row's label (bytes, shown as Windows-1252), formed when the chart asks for it.
+using RowLabelSource = std::function<std::string(int row)>;
 
 class ChartControl {
  public:
@@ -24,6 +36,22 @@ class ChartControl {
   virtual void SetColumn(int column) = 0;                  // 1-based
   virtual void SetData(double value) = 0;                  // the current cell
   virtual void SetRowLabel(const std::string& label) = 0;  // bytes, shown as Windows-1252
+
+  // The whole series at once, after SetRowCount: values[i] and labels(i + 1) for rows
+  // 1..values->size() (rows beyond get neither), as if set cell by cell, which is what this
+  // default does. A chart of millions of rows keeps the column as it is and forms only the
+  // labels it shows.
+  virtual void SetSeries(std::shared_ptr<const std::vector<double>> values,
+                         const RowLabelSource& labels) {
+    const int rows = RowCount();
+    for (int row = 1; row <= rows && static_cast<std::size_t>(row) <= values->size(); ++row) {
+      SetRow(row);
+      SetColumn(1);
+      SetData((*values)[static_cast<std::size_t>(row - 1)]);
+      SetRowLabel(labels(row));
+    }
+  }
+
   // Called once a full drawing has been given, so a real chart repaints once, not per cell.
   virtual void EndDrawing() {}
   // A chart nobody looks at (the command-line tool's) is not drawn: at millions of beacons

@@ -2,6 +2,7 @@
 // the option buttons; and the history chart of one channel.
 #include "presentation/beacon_view.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,6 @@
 namespace kelvor {
 
 namespace {
-
-constexpr int kAutoScaledRows = 40;
 
 // Characters 12..19 of the reception-time line: the time of day.
 std::string TimeOfDay(const std::string& rxTime) {
@@ -99,29 +98,16 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
+  // The column goes over whole (rows beyond the store's positions get no value and no
+  // label); labels are formed only for the rows the chart labels.
   ChartColumn ownColumn;
-  const std::vector<double>& values =
-      (column != nullptr ? *column : ownColumn).Values(store, channel, rows);
-  std::string rxTime;
-  for (int row = 1; row <= rows; ++row) {
-    chart.SetRow(row);
-    chart.SetColumn(1);
-    // No value and no label for a row beyond the store's positions.
-    if (static_cast<std::size_t>(row) > values.size()) continue;
-    chart.SetData(values[static_cast<std::size_t>(row - 1)]);
-    rxTime.clear();
-    store.AppendRxTimeAt(row, rxTime);
-    chart.SetRowLabel(TimeOfDay(rxTime));
-  }
+  chart.SetSeries((column != nullptr ? *column : ownColumn).Values(store, channel, rows),
+                  [&store](int row) {
+                    std::string rxTime;
+                    store.AppendRxTimeAt(row, rxTime);
+                    return TimeOfDay(rxTime);
+                  });
   chart.EndDrawing();
-}
-
-int ChartThinning(int rows) {
-  const int whole = rows / kAutoScaledRows;
-  const int twiceRest = 2 * (rows % kAutoScaledRows);
-  if (twiceRest > kAutoScaledRows) return whole + 1;
-  if (twiceRest == kAutoScaledRows) return whole % 2 == 0 ? whole : whole + 1;
-  return whole;
 }
 
 }  // namespace kelvor

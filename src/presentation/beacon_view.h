@@ -1,12 +1,12 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
+#include "platform/chart_control.h"
 #include "presentation/chart_column.h"
 
 namespace kelvor {
 
 class BeaconStore;
-class ChartControl;
 class ScrollBar;
 class ViewWindow;
 
@@ -37,8 +37,5 @@ class BeaconView {
 // come from there and are decoded only when the store or the channel changed.
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
                       ChartColumn* column = nullptr);
-
-// Label and tick spacing above 40 rows: rows / 40, a half going to the even neighbour.
-int ChartThinning(int rows);
 
 }  // namespace kelvor

@@ -5,12 +5,15 @@
 
 namespace kelvor {
 
-const std::vector<double>& ChartColumn::Values(const BeaconStore& store, int channel, int rows) {
+std::shared_ptr<const std::vector<double>> ChartColumn::Values(const BeaconStore& store,
+                                                               int channel, int rows) {
   if (store_ != &store || generation_ != store.Generation() || channel_ != channel ||
       rows_ != rows) {
     // Marked stale first: a failed decode must not leave the old key on new values.
     store_ = nullptr;
-    store.DecodeColumn(channel, rows, values_);
+    // A chart still drawing the old values keeps them; the new ones go elsewhere.
+    if (!values_ || values_.use_count() > 1) values_ = std::make_shared<std::vector<double>>();
+    store.DecodeColumn(channel, rows, *values_);
     ++decodes_;
     store_ = &store;
     generation_ = store.Generation();

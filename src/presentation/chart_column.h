@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelvor {
@@ -13,7 +14,10 @@ class ChartColumn {
  public:
   // Channel's values at positions 1..rows (0 where no beacon was ever written; positions
   // above the store's capacity are left out, so the result may be shorter than rows).
-  const std::vector<double>& Values(const BeaconStore& store, int channel, int rows);
+  // Shared with the chart that draws it; decoded into the same memory again once the chart
+  // has let go of it, so a new channel costs no new allocation of millions of values.
+  std::shared_ptr<const std::vector<double>> Values(const BeaconStore& store, int channel,
+                                                    int rows);
 
   // How many times the column was decoded, for tests and measurements.
   int Decodes() const { return decodes_; }
@@ -23,7 +27,7 @@ class ChartColumn {
   std::uint64_t generation_ = 0;
   int channel_ = -1;
   int rows_ = -1;
-  std::vector<double> values_;
+  std::shared_ptr<std::vector<double>> values_;
   int decodes_ = 0;
 };
 

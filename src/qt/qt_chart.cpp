@@ -1,5 +1,6 @@
-// QCustomPlot behind the chart operations. Rows, values and labels are kept as given; the
-// plot is rebuilt from them once per drawing, so a chart of 100,000 rows stays quick.
+// QCustomPlot behind the chart operations. Rows and values are kept as given, labels formed
+// when shown; the plot is rebuilt from them once per drawing and for each zoomed view, from
+// the rows in view only, so a chart of millions of rows stays quick.
 #include "qt/qt_chart.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ constexpr double kTwipsPerInch = 1440.0;
 // The share of a category a single bar takes; the rest is the gap to its neighbours.
 constexpr double kBarWidth = 0.8;
 constexpr double kOutlinedBarPixels = 4.0;
+constexpr double kZoomPerNotch = 0.8;
 
 const QColor kBarFill(72, 104, 184);
 const QColor kBarOutline(0, 0, 0);
@@ -24,15 +26,21 @@ const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
 const QColor kWindowBackground(240, 240, 240);
 
-struct ValueRange {
+using ValueRange = QtChart::ValueRange;
+
+// The range of values[0..count), rows without a value (NaN) left out: a comparison with NaN
+// is false, so no test for it is needed, and the loop stays free of branches. This scan is
+// what a chart of millions of rows costs.
+ValueRange RangeOf(const double* values, std::size_t count) {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
-  void Add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = values[i];
+    low = v < low ? v : low;
+    high = v > high ? v : high;
   }
-  bool Empty() const { return low > high; }
-};
+  return ValueRange{low, high};
+}
 
 }  // namespace
 
@@ -50,31 +58,69 @@ QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTick
 }
 
 void QtChart::SetRowCount(int rows) {
-  const auto count = static_cast<std::size_t>(std::max(0, rows));
-  values_.assign(count, kNoValue);
-  labels_.assign(count, std::string());
+  rows_ = std::max(0, rows);
+  // Nothing is allocated per row here: a series given whole brings its own column.
+  cellValues_.reset();
+  values_.reset();
+  std::vector<std::string>().swap(cellLabels_);
+  labelSource_ = nullptr;
 }
 
 void QtChart::SetData(double value) {
-  if (column_ == 1 && row_ >= 1 && row_ <= RowCount()) {
-    values_[static_cast<std::size_t>(row_ - 1)] = value;
+  if (column_ != 1 || row_ < 1 || row_ > rows_) return;
+  if (!cellValues_) {
+    // The first cell: a column of its own, keeping what a series gave before it.
+    cellValues_ = std::make_shared<std::vector<double>>(static_cast<std::size_t>(rows_), kNoValue);
+    for (int row = 1; row <= rows_; ++row) {
+      (*cellValues_)[static_cast<std::size_t>(row - 1)] = RawValue(row);
+    }
+    values_ = cellValues_;
   }
+  (*cellValues_)[static_cast<std::size_t>(row_ - 1)] = value;
 }
 
 void QtChart::SetRowLabel(const std::string& label) {
-  if (row_ >= 1 && row_ <= RowCount()) labels_[static_cast<std::size_t>(row_ - 1)] = label;
+  if (row_ < 1 || row_ > rows_) return;
+  if (cellLabels_.empty()) {
+    cellLabels_.resize(static_cast<std::size_t>(rows_));
+    if (labelSource_) {
+      for (int row = 1; row <= rows_; ++row)
+        cellLabels_[static_cast<std::size_t>(row - 1)] = Label(row);
+      labelSource_ = nullptr;
+    }
+  }
+  cellLabels_[static_cast<std::size_t>(row_ - 1)] = label;
+}
+
+void QtChart::SetSeries(std::shared_ptr<const std::vector<double>> values,
+                        const RowLabelSource& labels) {
+  cellValues_.reset();
+  values_ = std::move(values);
+  std::vector<std::string>().swap(cellLabels_);
+  labelSource_ = labels;
+}
+
+double QtChart::RawValue(int row) const {
+  const auto index = static_cast<std::size_t>(row - 1);
+  return values_ && index < values_->size() ? (*values_)[index] : kNoValue;
 }
 
 bool QtChart::HasValue(int row) const { return !std::isnan(Value(row)); }
 
 double QtChart::Value(int row) const {
-  if (row < 1 || row > RowCount()) return kNoValue;
-  return values_[static_cast<std::size_t>(row - 1)];
+  if (row < 1 || row > rows_) return kNoValue;
+  return RawValue(row);
 }
 
 std::string QtChart::Label(int row) const {
-  if (row < 1 || row > RowCount()) return {};
-  return labels_[static_cast<std::size_t>(row - 1)];
+  if (row < 1 || row > rows_) return {};
+  if (labelSource_) {
+    // Only rows with a value got a label from the series.
+    return values_ && static_cast<std::size_t>(row) <= values_->size() ? labelSource_(row)
+                                                                       : std::string();
+  }
+  const auto index = static_cast<std::size_t>(row - 1);
+  return index < cellLabels_.size() ? cellLabels_[index] : std::string();
 }
 
 // The width is in twips. Below one pixel the pen is a hairline (Qt's width 0), so width 1
@@ -101,20 +147,23 @@ void QtChart::EndDrawing() {
   updateLayout();
   clearPlottables();
   drawnPerColumn_ = false;
+  drawnType_ = type_;
+  dragging_ = false;
   const int rows = RowCount();
   if (type_ == ChartType::Bar2d) {
     if (rows > kRowsDrawnOneByOne) {
-      BuildBarsPerColumn();
+      BuildBarsPerColumn(1, rows);
     } else {
-      BuildBars(1, rows);
+      BuildBars(1, rows, rows);
     }
   } else {
     BuildLine();
   }
 
-  ValueRange range;
-  for (double v : values_) {
-    if (!std::isnan(v)) range.Add(v);
+  // Drawn per column, the columns' ranges already cover every row.
+  ValueRange range = columnsRange_;
+  if (!drawnPerColumn_ && values_) {
+    range = RangeOf(values_->data(), std::min(values_->size(), static_cast<std::size_t>(rows)));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
   if (range.Empty()) range = ValueRange{0.0, 1.0};
@@ -124,17 +173,118 @@ void QtChart::EndDrawing() {
                   range.high + margin);
   xAxis->setRange(0.5, std::max(rows, 1) + 0.5);
   updateLayout();  // the value axis's new labels may have moved the axis
-  BuildCategoryAxis();
+  BuildCategoryAxis(1, rows);
   replot();
 }
 
-void QtChart::BuildBars(int firstRow, int lastRow) {
+bool QtChart::Zoomed() const {
+  const QCPRange view = xAxis->range();
+  return view.lower > 0.5 + 1e-9 || view.upper < std::max(rows_, 1) + 0.5 - 1e-9;
+}
+
+void QtChart::ZoomAround(double row, double factor) {
+  if (rows_ == 0 || !(factor > 0)) return;
+  const QCPRange view = xAxis->range();
+  // Zooming in stops at a few rows; the row under the pointer stays put all the same.
+  const double fewest = std::min(kFewestRowsInView, rows_);
+  factor = std::max(factor, fewest / view.size());
+  ShowRows(row - (row - view.lower) * factor, row + (view.upper - row) * factor);
+}
+
+void QtChart::PanBy(double rows) {
+  const QCPRange view = xAxis->range();
+  ShowRows(view.lower + rows, view.upper + rows);
+}
+
+void QtChart::ShowWholeHistory() { ShowRows(0.5, std::max(rows_, 1) + 0.5); }
+
+// Keeps the span asked for inside the history, shifting it back in where it overhangs.
+void QtChart::ShowRows(double lower, double upper) {
+  const double first = 0.5;
+  const double last = std::max(rows_, 1) + 0.5;
+  if (upper - lower >= last - first) {
+    lower = first;
+    upper = last;
+  } else if (lower < first) {
+    upper += first - lower;
+    lower = first;
+  } else if (upper > last) {
+    lower -= upper - last;
+    upper = last;
+  }
+  const QCPRange view = xAxis->range();
+  if (view.lower == lower && view.upper == upper) return;
+  xAxis->setRange(lower, upper);
+  DrawView();
+}
+
+// The rows in view drawn again: bars only for those rows (per pixel column when they are
+// many), the line as it is (QCustomPlot samples what is in view itself), and the labels
+// thinned for the rows in view.
+void QtChart::DrawView() {
+  const QCPRange view = xAxis->range();
+  const int firstRow = std::max(1, static_cast<int>(std::floor(view.lower - 0.5)) + 1);
+  const int lastRow = std::min(rows_, static_cast<int>(std::ceil(view.upper + 0.5)) - 1);
+  if (drawnType_ == ChartType::Bar2d) {
+    clearPlottables();
+    drawnPerColumn_ = false;
+    if (lastRow - firstRow + 1 > kRowsDrawnOneByOne) {
+      BuildBarsPerColumn(firstRow, lastRow);
+    } else if (firstRow <= lastRow) {
+      BuildBars(firstRow, lastRow, view.size());
+    }
+  }
+  BuildCategoryAxis(firstRow, lastRow);
+  replot();
+}
+
+void QtChart::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0 || rows_ == 0) {
+    event->ignore();
+    return;
+  }
+  // One notch (120) shows 80 % of the rows; turning back shows them again.
+  ZoomAround(xAxis->pixelToCoord(event->position().x()), std::pow(kZoomPerNotch, delta / 120.0));
+  event->accept();
+}
+
+void QtChart::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    dragging_ = true;
+    dragStartPixel_ = event->position().x();
+    dragStartRange_ = xAxis->range();
+  }
+  QCustomPlot::mousePressEvent(event);
+}
+
+void QtChart::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && axisRect()->width() > 0) {
+    // The rows follow the pointer: dragging to the right brings earlier rows into view.
+    const double rows =
+        -(event->position().x() - dragStartPixel_) * dragStartRange_.size() / axisRect()->width();
+    ShowRows(dragStartRange_.lower + rows, dragStartRange_.upper + rows);
+  }
+  QCustomPlot::mouseMoveEvent(event);
+}
+
+void QtChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+  QCustomPlot::mouseReleaseEvent(event);
+}
+
+void QtChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) ShowWholeHistory();
+  QCustomPlot::mouseDoubleClickEvent(event);
+}
+
+void QtChart::BuildBars(int firstRow, int lastRow, double rowsAcross) {
   auto* bars = new QCPBars(xAxis, yAxis);
   bars->setWidthType(QCPBars::wtPlotCoords);
   bars->setWidth(kBarWidth);
   QPen pen = SeriesPen();
   // Bars a few pixels wide would be all outline: they take the outline in their own colour.
-  const double barPixels = axisRect()->width() * kBarWidth / std::max(1, RowCount());
+  const double barPixels = axisRect()->width() * kBarWidth / std::max(1.0, rowsAcross);
   if (barPixels < kOutlinedBarPixels) pen.setColor(kBarFill);
   bars->setPen(pen);
   bars->setBrush(kBarFill);
@@ -142,7 +292,7 @@ void QtChart::BuildBars(int firstRow, int lastRow) {
   keys.reserve(lastRow - firstRow + 1);
   values.reserve(lastRow - firstRow + 1);
   for (int row = firstRow; row <= lastRow; ++row) {
-    const double v = values_[static_cast<std::size_t>(row - 1)];
+    const double v = RawValue(row);
     if (std::isnan(v)) continue;
     keys.push_back(row);
     values.push_back(v);
@@ -152,23 +302,30 @@ void QtChart::BuildBars(int firstRow, int lastRow) {
 
 // Every pixel column gets the highest bar above zero and the lowest below zero among its
 // rows: the same ink as drawing each bar, at the cost of the columns, not the rows.
-void QtChart::BuildBarsPerColumn() {
+void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
   drawnPerColumn_ = true;
-  const int rows = RowCount();
+  columnsRange_ = ValueRange{};
+  const int rows = lastRow - firstRow + 1;
   const int columns = std::clamp(axisRect()->width(), 1, rows);
   QVector<double> keys, highs, lows;
   keys.reserve(columns);
   highs.reserve(columns);
   lows.reserve(columns);
+  const double* values = values_ ? values_->data() : nullptr;
+  const int valueRows = values_ ? static_cast<int>(std::min<std::size_t>(
+                                      values_->size(), static_cast<std::size_t>(rows_)))
+                                : 0;
   for (int c = 0; c < columns; ++c) {
-    const int first = static_cast<int>(static_cast<long long>(c) * rows / columns) + 1;
-    const int last = static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
-    ValueRange range;
-    for (int row = first; row <= last; ++row) {
-      const double v = values_[static_cast<std::size_t>(row - 1)];
-      if (!std::isnan(v)) range.Add(v);
-    }
+    const int first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
+    const int last =
+        firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
+    const int end = std::min(last, valueRows);
+    const ValueRange range =
+        first <= end ? RangeOf(values + (first - 1), static_cast<std::size_t>(end - first + 1))
+                     : ValueRange{};
     if (range.Empty()) continue;
+    columnsRange_.Add(range.low);
+    columnsRange_.Add(range.high);
     keys.push_back((first + last) / 2.0);
     highs.push_back(std::max(0.0, range.high));
     lows.push_back(std::min(0.0, range.low));
@@ -192,38 +349,49 @@ void QtChart::BuildLine() {
   QVector<double> keys(RowCount()), values(RowCount());
   for (int row = 1; row <= RowCount(); ++row) {
     keys[row - 1] = row;
-    values[row - 1] = values_[static_cast<std::size_t>(row - 1)];  // NaN leaves a gap
+    values[row - 1] = RawValue(row);  // NaN leaves a gap
   }
   graph->setData(keys, values, true);
 }
 
-// Labels and ticks fall on the rows 1, 1 + n, 1 + 2n, ... . Automatic scaling labels every
-// row while the labels fit side by side or turned upright, and every k-th row otherwise.
-void QtChart::BuildCategoryAxis() {
+// Labels and ticks fall on the rows 1, 1 + n, 1 + 2n, ... . The whole history takes the
+// spacing it was given; a zoomed view thins by the same rule for the rows in it. Automatic
+// scaling labels every row while the labels fit side by side or turned upright, and every
+// k-th row otherwise.
+void QtChart::BuildCategoryAxis(int firstRow, int lastRow) {
   ticker_->clear();
-  const int rows = RowCount();
-  if (rows == 0) return;
+  if (rows_ == 0 || firstRow > lastRow) return;
 
   const QFontMetrics metrics(xAxis->tickLabelFont());
   const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 6;
   const int labelHeight = metrics.height() + 2;
   const double axisPixels = std::max(1, axisRect()->width());
+  // Rows across the axis: the whole count, or the span of the zoomed view.
+  const double rowsAcross = Zoomed() ? xAxis->range().size() : rows_;
 
   int tickEvery = std::max(1, divisionsPerTick_);
   int labelEvery = std::max(1, divisionsPerLabel_);
-  if (autoScaling_) {
-    tickEvery = std::max(1, static_cast<int>(std::ceil(rows * labelHeight / axisPixels)));
+  bool automatic = autoScaling_;
+  if (Zoomed()) {
+    const int inView = lastRow - firstRow + 1;
+    automatic = inView <= kAutoScaledRows;
+    if (!automatic) tickEvery = labelEvery = ChartThinning(inView);
+  }
+  if (automatic) {
+    tickEvery = std::max(1, static_cast<int>(std::ceil(rowsAcross * labelHeight / axisPixels)));
     labelEvery = tickEvery;
   }
-  for (int row = 1; row <= rows; ++row) {
-    const bool tick = (row - 1) % tickEvery == 0;
-    const bool label = (row - 1) % labelEvery == 0;
-    if (tick || label) {
-      ticker_->addTick(
-          row, label ? FromWindows1252(labels_[static_cast<std::size_t>(row - 1)]) : QString());
-    }
+  // Ticks first, so that a row that is both keeps its label.
+  const auto firstOf = [firstRow](int every) {
+    return 1 + static_cast<int>((static_cast<long long>(firstRow) - 1 + every - 1) / every) * every;
+  };
+  for (long long row = firstOf(tickEvery); row <= lastRow; row += tickEvery) {
+    ticker_->addTick(static_cast<double>(row), QString());
   }
-  const double pixelsPerLabel = axisPixels * labelEvery / rows;
+  for (long long row = firstOf(labelEvery); row <= lastRow; row += labelEvery) {
+    ticker_->addTick(static_cast<double>(row), FromWindows1252(Label(static_cast<int>(row))));
+  }
+  const double pixelsPerLabel = axisPixels * labelEvery / rowsAcross;
   xAxis->setTickLabelRotation(pixelsPerLabel < labelWidth ? -90 : 0);
 }
 

@@ -1,9 +1,13 @@
 // The history chart's operations drawn with QCustomPlot: one series as bars or as a line,
-// one category per row with its own label, thinned labels and ticks when asked.
+// one category per row with its own label, thinned labels and ticks; the wheel zooms the
+// beacon axis, dragging pans it and a double-click shows the whole history again.
 #pragma once
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +17,29 @@ namespace kelvor {
 
 class QtChart final : public QCustomPlot, public ChartControl {
  public:
-  // Above this many rows a bar per row would be narrower than the chart's pixels: the bars
-  // are drawn per pixel column (the column's lowest and highest value) instead.
+  // Above this many rows (in view) a bar per row would be narrower than the chart's pixels:
+  // the bars are drawn per pixel column (the column's lowest and highest value) instead.
   static constexpr int kRowsDrawnOneByOne = 2000;
+  // Zooming in stops at this many rows in view.
+  static constexpr int kFewestRowsInView = 5;
+
+  // The lowest and highest value of some rows; empty when none of them has a value.
+  struct ValueRange {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void Add(double v) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    bool Empty() const { return low > high; }
+  };
 
   explicit QtChart(QWidget* parent = nullptr);
 
   void SetChartType(ChartType type) override { type_ = type; }
   void SetSeriesPenWidth(float width) override { penWidth_ = width; }
   void SetRowCount(int rows) override;
-  int RowCount() const override { return static_cast<int>(values_.size()); }
+  int RowCount() const override { return rows_; }
   void SetCategoryAutoScaling(bool automatic) override { autoScaling_ = automatic; }
   void SetDivisionsPerLabel(int rows) override { divisionsPerLabel_ = rows; }
   void SetDivisionsPerTick(int rows) override { divisionsPerTick_ = rows; }
@@ -30,7 +47,10 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void SetColumn(int column) override { column_ = column; }
   void SetData(double value) override;
   void SetRowLabel(const std::string& label) override;
-  // Builds the plot from the rows given and repaints once.
+  // Keeps the column as given and asks for the labels of the rows it labels only.
+  void SetSeries(std::shared_ptr<const std::vector<double>> values,
+                 const RowLabelSource& labels) override;
+  // Builds the plot from the rows given, the whole history in view, and repaints once.
   void EndDrawing() override;
 
   // What the chart holds, as the drawing left it.
@@ -50,11 +70,30 @@ class QtChart final : public QCustomPlot, public ChartControl {
   QStringList TickLabels() const;
   bool DrawnPerColumn() const { return drawnPerColumn_; }
 
+  // The beacon axis in view, in rows: row n spans n - 0.5 to n + 0.5.
+  QCPRange RowsInView() const { return xAxis->range(); }
+  bool Zoomed() const;
+  // What the wheel, a drag and a double-click do, for the window and for measurements:
+  // factor below 1 zooms in around row (which stays where it is on the screen).
+  void ZoomAround(double row, double factor);
+  void PanBy(double rows);
+  void ShowWholeHistory();
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
-  void BuildBars(int firstRow, int lastRow);
-  void BuildBarsPerColumn();
+  double RawValue(int row) const;  // 1-based, no range check beyond the series
+  void ShowRows(double lower, double upper);
+  void DrawView();
+  void BuildBars(int firstRow, int lastRow, double rowsAcross);
+  void BuildBarsPerColumn(int firstRow, int lastRow);
   void BuildLine();
-  void BuildCategoryAxis();
+  void BuildCategoryAxis(int firstRow, int lastRow);
   QPen SeriesPen() const;
 
   ChartType type_ = ChartType::Bar2d;
@@ -64,9 +103,18 @@ class QtChart final : public QCustomPlot, public ChartControl {
   int divisionsPerTick_ = 1;
   int row_ = 1;
   int column_ = 1;
-  std::vector<double> values_;
-  std::vector<std::string> labels_;
+  int rows_ = 0;
+  // Values set cell by cell go to cellValues_; a series given whole is only referred to.
+  std::shared_ptr<std::vector<double>> cellValues_;
+  std::shared_ptr<const std::vector<double>> values_;
+  std::vector<std::string> cellLabels_;  // sized on the first label set cell by cell
+  RowLabelSource labelSource_;
   bool drawnPerColumn_ = false;
+  ValueRange columnsRange_;  // every value the columns drawn cover
+  ChartType drawnType_ = ChartType::Bar2d;
+  bool dragging_ = false;
+  double dragStartPixel_ = 0;
+  QCPRange dragStartRange_;
   QSharedPointer<QCPAxisTickerText> ticker_;
 };
 

@@ -174,7 +174,11 @@ void MainWindow::MenuFileOpen_Click() {
   batchRunning_ = true;
   menuFileOpen_->setEnabled(false);
   menuFileReceive_->setEnabled(false);
-  ViewRefresh refresh(*view_, *client_);
+  // A long read lets paint and other non-user events through; the user's input waits
+  // until the file is done, as the busy pointer says, so the order of events stays.
+  ViewRefresh refresh(
+      *view_, *client_, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+      readProgressDelay_);
   LoadBatch(state_, *client_, refresh, *this, Messages());
   menuFileOpen_->setEnabled(true);
   menuFileReceive_->setEnabled(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/batch_load.h"
 #include "app/program_state.h"
+#include "app/read_progress.h"
 #include "beacon/beacon_store.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
@@ -62,6 +64,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void MnuInfo_Click();
   void Command1_Click();
   bool BatchRunning() const { return batchRunning_; }
+  // How long a file is read before its progress shows in the status line.
+  void SetReadProgressDelay(std::chrono::milliseconds delay) { readProgressDelay_ = delay; }
 
   // Live reception, as "Receive from TNC…" and "Stop receiving" run it. Starting fails,
   // with the reason on the status line, when the recording cannot be opened.
@@ -110,6 +114,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   ConverterLauncher launchConverter_;
   MessageBoxHost* messages_ = nullptr;
   bool batchRunning_ = false;
+  std::chrono::milliseconds readProgressDelay_ = ReadProgressStatus::kDelay;
   bool centred_ = false;
   InfoWindowHost info_;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "capture/kiss_framer.h"
@@ -85,6 +86,30 @@ TEST(ReadFrames, DoesNotOpenWhatIsNotARegularFile) {
     EXPECT_FALSE(result.opened) << path;
     EXPECT_NE(result.error, "") << path;
     EXPECT_TRUE(sink.frames.empty()) << path;
+  }
+}
+
+// After every block: the bytes read so far, the file's size, the last call at the end; the
+// frames are the same as without a listener. An empty file has no block to report.
+TEST(ReadFrames, ReportsTheBytesReadAfterEveryBlock) {
+  testdata::TempDir dir;
+  const std::uint64_t block = 1u << 20;
+  for (const Bytes& bytes : {Recording(16000), Bytes(block * 2, 0x41), Bytes{}}) {
+    const std::string path = dir.Write("pass.kss", bytes);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    CollectingSink sink;
+    ReadFrames(path, sink, [&calls](std::uint64_t done, std::uint64_t size) {
+      calls.emplace_back(done, size);
+    });
+    const std::uint64_t size = bytes.size();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    for (std::uint64_t done = block; done < size + block; done += block) {
+      expected.emplace_back(std::min(done, size), size);
+    }
+    EXPECT_EQ(calls, expected) << size << " bytes";
+    CollectingSink silent;
+    ReadFrames(path, silent);
+    EXPECT_EQ(sink.frames, silent.frames);
   }
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
@@ -166,6 +168,22 @@ TEST(DrawChannelChart, ColumnIsDecodedAgainOnlyWhenStoreOrChannelChanged) {
   DrawChannelChart(55, chart, true, store, &column);
   EXPECT_EQ(column.Decodes(), 3);
   EXPECT_EQ(chart.rows[49].value, 50);
+}
+
+// The chart keeps the column it draws: the next channel's values never overwrite it, and
+// once the chart has let go, the next decode reuses its memory.
+TEST(ChartColumn, AColumnStillDrawnKeepsItsValues) {
+  BeaconStore store;
+  Fill(store, 50);
+  ChartColumn column;
+  std::shared_ptr<const std::vector<double>> drawn = column.Values(store, 3, 50);
+  const std::vector<double> before = *drawn;
+  std::shared_ptr<const std::vector<double>> next = column.Values(store, 55, 50);
+  EXPECT_EQ(*drawn, before);
+  EXPECT_NE(*next, before);
+  const double* memory = next->data();
+  next.reset();
+  EXPECT_EQ(column.Values(store, 3, 50)->data(), memory);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // twips, thinned category labels, and per-column bars for very long histories.
 #include <QtTest>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/chart_control.h"
 #include "qt/qt_chart.h"
 
 using kelvor::ChartType;
@@ -55,6 +57,38 @@ QCPRange DrawnValues(QtChart& chart) {
     first = false;
   }
   return range;
+}
+
+// Events as the window gets them, sent straight to the chart (offscreen, nothing shown).
+void Wheel(QtChart& chart, double x, int delta) {
+  const QPointF at(x, chart.axisRect()->center().y());
+  QWheelEvent event(at, chart.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&chart, &event);
+}
+
+void Mouse(QtChart& chart, QEvent::Type type, double x) {
+  const QPointF at(x, chart.axisRect()->center().y());
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, at, chart.mapToGlobal(at),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&chart, &event);
+}
+
+std::vector<std::string> TimeLabels(int rows) {
+  std::vector<std::string> labels;
+  for (int r = 1; r <= rows; ++r) labels.push_back("t" + std::to_string(r));
+  return labels;
+}
+
+// The ticks inside the view, which are what the user sees.
+QList<double> TicksInView(const QtChart& chart) {
+  QList<double> inView;
+  for (double row : chart.TickRows()) {
+    if (chart.RowsInView().contains(row)) inView.push_back(row);
+  }
+  return inView;
 }
 
 }  // namespace
@@ -240,6 +274,174 @@ class ChartTest : public QObject {
     Draw(*chart_, ChartType::Bar2d, 1, values, {}, 50);
     QVERIFY(!chart_->DrawnPerColumn());
     QCOMPARE(DrawnPoints(*chart_), QtChart::kRowsDrawnOneByOne);
+  }
+
+  // The wheel zooms the beacon axis around the pointer: the row under it stays under it,
+  // one notch in shows 80 % of the rows, back out returns to the whole history, and
+  // zooming in stops at a few rows.
+  void wheelZoomsAroundThePointer_data() {
+    QTest::addColumn<double>("row");
+    QTest::newRow("middle") << 500.0;
+    QTest::newRow("near the first row") << 3.0;
+    QTest::newRow("near the last row") << 990.0;
+  }
+  void wheelZoomsAroundThePointer() {
+    QFETCH(double, row);
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(1000, 1.0), TimeLabels(1000), 25);
+    QVERIFY(!chart_->Zoomed());
+    const double x = chart_->xAxis->coordToPixel(row);
+    Wheel(*chart_, x, 120);
+    QVERIFY(chart_->Zoomed());
+    QCOMPARE(chart_->RowsInView().size(), 0.8 * 1000);
+    QVERIFY(std::abs(chart_->xAxis->pixelToCoord(x) - row) < 1e-6);
+    Wheel(*chart_, x, 240);
+    QVERIFY(std::abs(chart_->RowsInView().size() - 0.8 * 0.8 * 0.8 * 1000) < 1e-6);
+    QVERIFY(std::abs(chart_->xAxis->pixelToCoord(x) - row) < 1e-6);
+    Wheel(*chart_, x, -360);
+    QVERIFY(!chart_->Zoomed());
+    Wheel(*chart_, x, -120);  // beyond the whole history: nothing more to show
+    QCOMPARE(chart_->RowsInView(), QCPRange(0.5, 1000.5));
+    Wheel(*chart_, x, 120 * 100);
+    QCOMPARE(chart_->RowsInView().size(), double(QtChart::kFewestRowsInView));
+    QVERIFY(chart_->RowsInView().contains(row));
+  }
+
+  // Dragging moves the rows with the pointer, keeps the span and stops at the history's ends.
+  void dragPansTheView() {
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(1000, 1.0), TimeLabels(1000), 25);
+    chart_->ZoomAround(500, 0.1);
+    const QCPRange before = chart_->RowsInView();
+    QCOMPARE(before.size(), 100.0);
+    const double rowsPerPixel = before.size() / chart_->axisRect()->width();
+    const double x = chart_->axisRect()->center().x();
+    Mouse(*chart_, QEvent::MouseButtonPress, x);
+    Mouse(*chart_, QEvent::MouseMove, x + 50);
+    QVERIFY(std::abs(chart_->RowsInView().lower - (before.lower - 50 * rowsPerPixel)) < 1e-6);
+    Mouse(*chart_, QEvent::MouseMove, x - 80);
+    QVERIFY(std::abs(chart_->RowsInView().lower - (before.lower + 80 * rowsPerPixel)) < 1e-6);
+    QCOMPARE(chart_->RowsInView().size(), before.size());
+    Mouse(*chart_, QEvent::MouseMove, x + 1e6);  // far past the first row
+    QCOMPARE(chart_->RowsInView(), QCPRange(0.5, 100.5));
+    Mouse(*chart_, QEvent::MouseButtonRelease, x + 1e6);
+    Mouse(*chart_, QEvent::MouseMove, x);  // no button held: no pan
+    QCOMPARE(chart_->RowsInView(), QCPRange(0.5, 100.5));
+  }
+
+  // A double-click shows the whole history again, drawn as the first drawing was.
+  void doubleClickReturnsToTheFirstDrawing_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("every");
+    QTest::newRow("bars per row") << 1000 << 25;
+    QTest::newRow("bars per column") << 100000 << 2500;
+    QTest::newRow("automatic labels") << 30 << 0;
+  }
+  void doubleClickReturnsToTheFirstDrawing() {
+    QFETCH(int, rows);
+    QFETCH(int, every);
+    std::vector<double> values(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) values[static_cast<std::size_t>(r)] = r % 97 - 20;
+    Draw(*chart_, ChartType::Bar2d, 1, values, TimeLabels(rows), every);
+    const QList<double> ticks = chart_->TickRows();
+    const QStringList labels = chart_->TickLabels();
+    const int points = DrawnPoints(*chart_);
+    const bool perColumn = chart_->DrawnPerColumn();
+    const double rotation = chart_->xAxis->tickLabelRotation();
+
+    chart_->ZoomAround(rows / 3.0, 0.2);
+    chart_->PanBy(rows / 50.0);
+    QVERIFY(chart_->Zoomed());
+    QVERIFY(chart_->TickRows() != ticks);
+    Mouse(*chart_, QEvent::MouseButtonPress, 300);
+    Mouse(*chart_, QEvent::MouseButtonRelease, 300);
+    Mouse(*chart_, QEvent::MouseButtonDblClick, 300);
+    Mouse(*chart_, QEvent::MouseButtonRelease, 300);
+    QVERIFY(!chart_->Zoomed());
+    QCOMPARE(chart_->TickRows(), ticks);
+    QCOMPARE(chart_->TickLabels(), labels);
+    QCOMPARE(DrawnPoints(*chart_), points);
+    QCOMPARE(chart_->DrawnPerColumn(), perColumn);
+    QCOMPARE(chart_->xAxis->tickLabelRotation(), rotation);
+  }
+
+  // The labels of a zoomed view are thinned for the rows in it by the rule of the first
+  // drawing (rows / 40 above 40 rows, automatic below), on the rows 1, 1 + n, ... as ever.
+  void zoomedLabelsAreThinnedForTheRowsInView_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("a tenth: 10,000 rows") << 0.1 << false;
+    QTest::newRow("a hundredth: 1,000 rows") << 0.01 << false;
+    QTest::newRow("30 rows") << 0.0003 << true;
+  }
+  void zoomedLabelsAreThinnedForTheRowsInView() {
+    QFETCH(double, factor);
+    QFETCH(bool, automatic);
+    const int rows = 100000;
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(rows, 1.0), TimeLabels(rows), 2500);
+    chart_->ZoomAround(43210.7, factor);
+    const QCPRange view = chart_->RowsInView();
+    const int firstRow = static_cast<int>(std::floor(view.lower - 0.5)) + 1;
+    const int lastRow = static_cast<int>(std::ceil(view.upper + 0.5)) - 1;
+    const int inView = lastRow - firstRow + 1;
+    const QList<double> ticks = TicksInView(*chart_);
+    QVERIFY(ticks.size() >= 2);
+    const int step = static_cast<int>(ticks[1] - ticks[0]);
+    if (automatic) {
+      const double pixelsPerRow = chart_->xAxis->coordToPixel(2) - chart_->xAxis->coordToPixel(1);
+      const int labelHeight = QFontMetrics(chart_->xAxis->tickLabelFont()).height();
+      QVERIFY(step * pixelsPerRow >= labelHeight);
+    } else {
+      QCOMPARE(step, kelvor::ChartThinning(inView));
+    }
+    for (double row : ticks) {
+      QCOMPARE((static_cast<int>(row) - 1) % step, 0);
+      QCOMPARE(chart_->TickLabels()[chart_->TickRows().indexOf(row)],
+               QString::fromStdString("t" + std::to_string(static_cast<int>(row))));
+    }
+    // Rows in view are drawn one by one once they are few enough, and every one of them.
+    QCOMPARE(chart_->DrawnPerColumn(), inView > QtChart::kRowsDrawnOneByOne);
+    if (!chart_->DrawnPerColumn()) QCOMPARE(DrawnPoints(*chart_), inView);
+  }
+
+  // Per pixel column in a zoomed view too: a spike in view is drawn, one outside is not.
+  void zoomedColumnsKeepTheExtremesInView() {
+    const int rows = 100000;
+    std::vector<double> values(static_cast<std::size_t>(rows), 4.0);
+    values[54320] = 250.0;  // row 54321
+    Draw(*chart_, ChartType::Bar2d, 1, values, {}, 2500);
+    chart_->ZoomAround(50000, 0.1);
+    QVERIFY(chart_->DrawnPerColumn());
+    QCOMPARE(DrawnValues(*chart_).upper, 250.0);
+    chart_->PanBy(-20000);
+    QVERIFY(!chart_->RowsInView().contains(54321));
+    QCOMPARE(DrawnValues(*chart_).upper, 4.0);
+    QCOMPARE(chart_->yAxis->range().upper, 250.0 + 250.0 * 0.05);  // the value axis stays
+  }
+
+  // A series given whole: every row reads back, but only the labelled rows' labels are formed.
+  void seriesGivenWholeFormsOnlyTheLabelsShown() {
+    const int rows = 100000;
+    auto values = std::make_shared<std::vector<double>>(static_cast<std::size_t>(rows - 10));
+    for (int r = 0; r < rows - 10; ++r) (*values)[static_cast<std::size_t>(r)] = r;
+    int formed = 0;
+    chart_->SetChartType(ChartType::Bar2d);
+    chart_->SetSeriesPenWidth(1);
+    chart_->SetRowCount(rows);
+    chart_->SetCategoryAutoScaling(false);
+    chart_->SetDivisionsPerTick(2500);
+    chart_->SetDivisionsPerLabel(2500);
+    chart_->SetSeries(values, [&formed](int row) {
+      ++formed;
+      return "t" + std::to_string(row);
+    });
+    chart_->EndDrawing();
+    QCOMPARE(formed, 40);
+    QCOMPARE(chart_->TickLabels()[1], QStringLiteral("t2501"));
+    QCOMPARE(chart_->Value(77), 76.0);
+    QCOMPARE(chart_->Label(rows - 10), std::string("t99990"));
+    QVERIFY(!chart_->HasValue(rows - 9));  // rows beyond the series have neither
+    QCOMPARE(chart_->Label(rows - 9), std::string());
+    chart_->ZoomAround(5000, 0.01);
+    QVERIFY(formed < 40 + 45);
   }
 
  private:
