@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/program_state.h"
+#include "beacon/beacon_layout.h"
 #include "presentation/view_window.h"
 #include "recording/capture_recorder.h"
 
@@ -44,8 +45,13 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   session_ = std::make_unique<live::LiveSession>(
       live::MakeByteSource(choices.tnc, timing_.reconnect), std::move(recorder),
       [this](const live::ReceivedFrame& received) {
-        live::InRecordedOrder(
-            received, [this](std::span<const std::uint8_t> frame) { intake_.OnFrame(frame); });
+        live::InRecordedOrder(received, [this](std::span<const std::uint8_t> frame) {
+          intake_.OnFrame(frame);
+          // The time frame comes first, so the time after the frame is the beacon's.
+          if (onBeacon && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
+            onBeacon(frame, state_.capture.lastRxTime);
+          }
+        });
       },
       timing_.clock);
   QObject::connect(session_.get(), &live::LiveSession::framesArrived,

@@ -4,8 +4,10 @@
 
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/capture_load.h"
@@ -52,6 +54,9 @@ class LiveReception {
   int ViewRefreshes() const { return viewRefreshes_; }
   // Told once the reception has ended, whether by Stop or by the source giving up.
   std::function<void()> onEnded;
+  // Told of every beacon (a 145-byte frame) once it is in the store, with the reception
+  // time the recording gives it ("YYYY-MM-DD HH:MM:SS", or empty when none is known).
+  std::function<void(std::span<const std::uint8_t> frame, const std::string& rxTime)> onBeacon;
 
  private:
   void ScheduleRefresh();

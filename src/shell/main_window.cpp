@@ -20,12 +20,14 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "forward/forward_settings_store.h"
 #include "platform/open_dialog_result.h"
 #include "presentation/channel_table.h"
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "reports/reports.h"
 #include "shell/fonts.h"
+#include "shell/forwarding_dialog.h"
 #include "shell/snapshot.h"
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -107,8 +109,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 MainWindow::~MainWindow() {
-  // The reception refreshes the view, which goes with the window.
+  // The reception refreshes the view, which goes with the window, and feeds the forwarder.
   live_.reset();
+  StopForwarding();
   // The model outlives the widgets it would tell.
   state_.hScroll1.onDisplay = nullptr;
   state_.hScroll1.onChange = nullptr;
@@ -125,6 +128,8 @@ void MainWindow::BuildMenus() {
   menuFileOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   menuFileReceive_ = file->addAction(kReceiveText);
   menuFileReceive_->setObjectName(QStringLiteral("MenuFileReceive"));
+  menuFileForwarding_ = file->addAction(QStringLiteral("Forwarding…"));
+  menuFileForwarding_->setObjectName(QStringLiteral("MenuFileForwarding"));
   menuFileExit_ = file->addAction(QStringLiteral("Exit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -142,6 +147,7 @@ void MainWindow::BuildMenus() {
 
   connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
   connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
+  connect(menuFileForwarding_, &QAction::triggered, this, [this] { MenuFileForwarding_Click(); });
   connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
   connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
   connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
@@ -158,6 +164,9 @@ void MainWindow::Startup() {
   state_.capture.peerTimestamps = settings.peerTimestamps;
   client_->Command1()->setVisible(settings.snapshotButtonVisible);
   // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
+  // Off unless the station switched it on: nothing is sent that nobody configured.
+  const forward::ForwardSettings forwarding = forward::LoadForwardSettings();
+  if (forwarding.enabled) ApplyForwarding(forwarding);
 }
 
 void MainWindow::ShowScrollBarModel() {
@@ -172,6 +181,11 @@ void MainWindow::MenuFileOpen_Click() {
   // Nor while receiving: the store belongs to the live batch.
   if (batchRunning_ || Receiving()) return;
   batchRunning_ = true;
+  // A batch forwards with its own time lines only: a beacon before its first one has no
+  // known reception time, whatever an earlier batch's last time line said.
+  if (forwarder_) {
+    forwardingObserver_ = std::make_unique<forward::ForwardingObserver>(*forwarder_, nullptr);
+  }
   menuFileOpen_->setEnabled(false);
   menuFileReceive_->setEnabled(false);
   // A long read lets paint and other non-user events through; the user's input waits
@@ -206,6 +220,10 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   if (batchRunning_ || Receiving()) return false;
   live_ = std::make_unique<LiveReception>(state_, *view_, *client_, liveTiming_);
   live_->onEnded = [this] { ShowReceiving(false); };
+  // Whichever forwarder runs when the beacon arrives: forwarding may start or stop meanwhile.
+  live_->onBeacon = [this](std::span<const std::uint8_t> frame, const std::string& rxTime) {
+    if (forwarder_) forwarder_->Submit(frame, rxTime);
+  };
   // A channel the user chose stays chosen; a window that never showed one starts, as a
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
@@ -226,6 +244,56 @@ void MainWindow::StopReceiving() {
 void MainWindow::ShowReceiving(bool receiving) {
   menuFileReceive_->setText(receiving ? kStopReceivingText : kReceiveText);
   menuFileOpen_->setEnabled(!receiving);
+}
+
+void MainWindow::MenuFileForwarding_Click() {
+  if (const std::optional<forward::ForwardSettings> settings = ShowForwardingDialog()) {
+    ApplyForwarding(*settings);
+  }
+}
+
+std::optional<forward::ForwardSettings> MainWindow::ShowForwardingDialog() {
+  return forwardingDialog_ ? forwardingDialog_() : EditForwardingSettings(this);
+}
+
+bool MainWindow::ApplyForwarding(const forward::ForwardSettings& settings) {
+  const auto same = [](const forward::ForwardSettings& a, const forward::ForwardSettings& b) {
+    return a.enabled == b.enabled && a.dryRun == b.dryRun && a.urls == b.urls &&
+           a.callsign == b.callsign && a.latitude == b.latitude && a.longitude == b.longitude &&
+           a.noradId == b.noradId;
+  };
+  // Unchanged settings keep the running forwarder: a restart would cut its requests off
+  // in flight and send them again.
+  if (forwarder_ && same(settings, forwardSettings_)) return true;
+  StopForwarding();
+  if (!settings.enabled) return false;
+  std::string problem;
+  forwarder_ = forward::StartForwarding(settings, {}, problem);
+  if (!forwarder_) {
+    client_->SetStatusSuffix(QString::fromStdString(problem));
+    return false;
+  }
+  forwardSettings_ = settings;
+  forwardingObserver_ = std::make_unique<forward::ForwardingObserver>(*forwarder_, nullptr);
+  connect(forwarder_.get(), &forward::Forwarder::StatusChanged, this,
+          [this] { ShowForwardingStatus(); });
+  connect(forwarder_.get(), &forward::Forwarder::Refused, this, [this] { ShowForwardingStatus(); });
+  ShowForwardingStatus();
+  return true;
+}
+
+void MainWindow::StopForwarding() {
+  forwardingObserver_.reset();
+  forwarder_.reset();
+  if (client_ != nullptr) client_->SetStatusSuffix(QString());
+}
+
+void MainWindow::ShowForwardingStatus() {
+  if (!forwarder_) return;
+  QString text = forwarder_->StatusText();
+  const QString refusal = forwarder_->LastRefusal();
+  if (!refusal.isEmpty()) text += QStringLiteral(" (") + refusal + QStringLiteral(")");
+  client_->SetStatusSuffix(text);
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {

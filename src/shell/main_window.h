@@ -14,6 +14,8 @@
 #include "app/program_state.h"
 #include "app/read_progress.h"
 #include "beacon/beacon_store.h"
+#include "forward/forwarder.h"
+#include "forward/forwarding_observer.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "shell/info_window.h"
@@ -32,6 +34,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   using OpenDialog = std::function<OpenDialogResult()>;
   // The "Receive from TNC…" dialog: the choices, or nothing when cancelled.
   using ReceiveDialogFn = std::function<std::optional<ReceiveChoices>()>;
+  // The "Forwarding…" dialog: the settings as saved on OK, or nothing when cancelled.
+  using ForwardingDialogFn = std::function<std::optional<forward::ForwardSettings>()>;
 
   // Builds the controls from the layout tables and runs the start-up sequence.
   explicit MainWindow(QWidget* parent = nullptr);
@@ -42,6 +46,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
 
   void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
   void SetReceiveDialog(ReceiveDialogFn dialog) { receiveDialog_ = std::move(dialog); }
+  void SetForwardingDialog(ForwardingDialogFn dialog) { forwardingDialog_ = std::move(dialog); }
   // The live reception's refresh interval, reconnect pauses and clock, for the next start.
   void SetLiveTiming(LiveTiming timing) { liveTiming_ = std::move(timing); }
   // What File -> Exit runs once the windows are closed; by default it ends the process.
@@ -58,6 +63,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // Menu and button commands.
   void MenuFileOpen_Click();
   void MenuFileReceive_Click();
+  void MenuFileForwarding_Click();
   void MenuFileExit_Click();
   void WriteCSVFile_Click();
   void WriteTLMFile_Click();
@@ -75,9 +81,18 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // The running (or last) reception; null before the first start.
   LiveReception* Live() const { return live_.get(); }
 
+  // Forwarding as these settings say: started, restarted with changed settings, or
+  // stopped. Settings that are on but incomplete stop it and the status line says what
+  // is missing. Returns whether forwarding runs now.
+  bool ApplyForwarding(const forward::ForwardSettings& settings);
+  // The running forwarder; null while forwarding is off.
+  forward::Forwarder* Forwarder() const { return forwarder_.get(); }
+
   // BatchHost
   OpenDialogResult ShowOpenDialog() override;
   void ProcessPendingEvents() override;
+  // Every beacon of a batch with a known reception time goes to the forwarder, if one runs.
+  FrameObserver* Observer() override { return forwardingObserver_.get(); }
 
   // MessageBoxHost: real boxes unless a host was set.
   void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override;
@@ -87,6 +102,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // The menu items, by their names on the form.
   QAction* MenuFileOpen() const { return menuFileOpen_; }
   QAction* MenuFileReceive() const { return menuFileReceive_; }
+  QAction* MenuFileForwarding() const { return menuFileForwarding_; }
   QAction* MenuFileExit() const { return menuFileExit_; }
   QAction* WriteCSVFile() const { return writeCSVFile_; }
   QAction* WriteTLMFile() const { return writeTLMFile_; }
@@ -101,6 +117,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void ShowScrollBarModel();
   std::optional<ReceiveChoices> ShowReceiveDialog();
   void ShowReceiving(bool receiving);
+  std::optional<forward::ForwardSettings> ShowForwardingDialog();
+  void StopForwarding();
+  void ShowForwardingStatus();
   MessageBoxHost& Messages();
 
   ProgramState state_;
@@ -110,6 +129,10 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   ReceiveDialogFn receiveDialog_;
   LiveTiming liveTiming_;
   std::unique_ptr<LiveReception> live_;
+  ForwardingDialogFn forwardingDialog_;
+  forward::ForwardSettings forwardSettings_;  // those the running forwarder was started with
+  std::unique_ptr<forward::Forwarder> forwarder_;
+  std::unique_ptr<forward::ForwardingObserver> forwardingObserver_;
   std::function<void()> programEnd_;
   ConverterLauncher launchConverter_;
   MessageBoxHost* messages_ = nullptr;
@@ -121,6 +144,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   ViewWidget* client_ = nullptr;
   QAction* menuFileOpen_ = nullptr;
   QAction* menuFileReceive_ = nullptr;
+  QAction* menuFileForwarding_ = nullptr;
   QAction* menuFileExit_ = nullptr;
   QAction* writeCSVFile_ = nullptr;
   QAction* writeTLMFile_ = nullptr;

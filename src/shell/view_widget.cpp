@@ -349,7 +349,22 @@ void ViewWidget::SetPositionText(const std::string& text) {
 
 void ViewWidget::SetStatusText(const std::string& text) {
   statusText_ = text;
-  const QString shown = ShownPath(text);
+  ShowStatus();
+}
+
+void ViewWidget::SetStatusSuffix(const QString& suffix) {
+  statusSuffix_ = suffix;
+  ShowStatus();
+}
+
+QString ViewWidget::ShownStatusText() const {
+  QString shown = ShownPath(statusText_);
+  if (!shown.isEmpty() && !statusSuffix_.isEmpty()) shown += QStringLiteral(" — ");
+  return shown + statusSuffix_;
+}
+
+void ViewWidget::ShowStatus() {
+  const QString shown = ShownStatusText();
   text4_->setText(shown);
   text4_->setCursorPosition(0);
   text4_->setToolTip(ShowsWhole(*text4_, shown, text4_->font()) ? QString() : shown);

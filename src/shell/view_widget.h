@@ -57,6 +57,11 @@ class ViewWidget final : public QWidget, public ViewWindow {
   const std::string& Label6Text() const { return label6_; }
   const std::string& Text2Text() const { return text2_; }
   const std::string& StatusText() const { return statusText_; }
+  // A second part of the status line that lasts across status texts (the forwarding
+  // counts): shown after whatever the last status text was, with " — " between them.
+  void SetStatusSuffix(const QString& suffix);
+  // The status line as shown: the last status text and the suffix.
+  QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
 
   // The controls, by their names on the form.
@@ -86,6 +91,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void positionChosen(int position);
 
  private:
+  void ShowStatus();
   void BuildControls();
   // Focuses a channel's option button and clicks it.
   void ChooseByKey(int channel);
@@ -117,6 +123,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
   std::string frame1Caption_, label5_, label6_, text2_, statusText_;
+  QString statusSuffix_;
 };
 
 }  // namespace kelvor

@@ -249,7 +249,7 @@ class WindowTest : public QObject {
     };
     QCOMPARE(texts(titles[0]->menu()),
              (QStringList{"Open Kissfile=MenuFileOpen", "Receive from TNC…=MenuFileReceive",
-                          "Exit=MenuFileExit"}));
+                          "Forwarding…=MenuFileForwarding", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
   }
