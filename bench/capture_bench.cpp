@@ -3,8 +3,10 @@
 // memcpy of the same number of bytes; also the peak resident memory while reading.
 //
 // The capture is read from the page cache (it was just written), so this measures the
-// reader's own work, not the disk. KELVOR_BENCH_CAPTURE_MB sets another size.
+// reader's own work, not the disk. KELVOR_BENCH_CAPTURE_MB sets another size. Two layouts:
+// a recording (a time frame before every beacon) and a mixed capture with junk and long frames.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,13 +104,35 @@ void PutStretch(Bytes& out, Random& random, std::uint64_t serial) {
   }
 }
 
+// A recording as the program writes one live, and as stations keep them: before every beacon
+// a time frame of its arrival second, and nothing else.
+void PutRecordingStretch(Bytes& out, Random& random, std::uint64_t serial) {
+  const std::time_t when = static_cast<std::time_t>(1796000000 + serial * 10);
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  char time[32];
+  const std::size_t length = std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &utc);
+  Bytes timeFrame{0x00};
+  timeFrame.insert(timeFrame.end(), time, time + length);
+  PutFrame(out, timeFrame);
+  Bytes beacon(145);
+  for (std::size_t i = 1; i < 145; ++i) beacon[i] = random.Byte();
+  beacon[0] = 0x00;
+  PutFrame(out, beacon);
+}
+
+enum Layout { kRecording = 0, kMixed = 1 };
+
 struct Capture {
   std::string path;
   std::size_t size = 0;
 };
 
-const Capture& TheCapture() {
-  static Capture capture = [] {
+const Capture& CaptureOf(Layout layout) {
+  static Capture captures[2];
+  Capture& capture = captures[layout];
+  if (!capture.path.empty()) return capture;
+  capture = [layout] {
     std::size_t megabytes = 256;
     if (const char* env = std::getenv("KELVOR_BENCH_CAPTURE_MB")) {
       megabytes = static_cast<std::size_t>(std::strtoull(env, nullptr, 10));
@@ -123,7 +148,11 @@ const Capture& TheCapture() {
     Bytes chunk;
     std::size_t written = 0;
     for (std::uint64_t serial = 0; written < target; ++serial) {
-      PutStretch(chunk, random, serial);
+      if (layout == kRecording) {
+        PutRecordingStretch(chunk, random, serial);
+      } else {
+        PutStretch(chunk, random, serial);
+      }
       if (chunk.size() >= (1u << 20)) {
         file.write(reinterpret_cast<const char*>(chunk.data()),
                    static_cast<std::streamsize>(chunk.size()));
@@ -147,18 +176,42 @@ double PeakRssMegabytes() {
 }
 
 struct Summary {
-  double readerBytesPerSecond = 0;  // by wall-clock time
-  double memcpyBytesPerSecond = 0;
+  double readerBytesPerSecond = 0;     // by wall-clock time
   double readerCpuBytesPerSecond = 0;  // by the process's CPU time (user and system)
-  double memcpyCpuBytesPerSecond = 0;
+  double plainReadBytesPerSecond = 0;
+  double plainReadCpuBytesPerSecond = 0;
   double peakRssMb = 0;
   double storeMb = 0;
   double logsMb = 0;
   int beacons = 0;
-} summary;
+};
+Summary summaries[2];
+double memcpyBytesPerSecond = 0;
+double memcpyCpuBytesPerSecond = 0;
 
-void BM_ReadCaptureFile(benchmark::State& bench) {
-  const Capture& capture = TheCapture();
+// A plain read of the file in the reader's block size, as cat does: what no reader can beat.
+void BM_PlainRead(benchmark::State& bench, Layout layout) {
+  const Capture& capture = CaptureOf(layout);
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(1u << 20);
+  for (auto _ : bench) {
+    const int fd = ::open(capture.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    for (ssize_t got; (got = ::read(fd, block.get(), 1u << 20)) > 0;) {
+      total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * capture.size));
+}
+BENCHMARK_CAPTURE(BM_PlainRead, recording, kRecording)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+
+void BM_ReadCaptureFile(benchmark::State& bench, Layout layout) {
+  const Capture& capture = CaptureOf(layout);
+  Summary& summary = summaries[layout];
   // Program state as the window owns it; the store grows on the first pass and is reused.
   auto captureState = std::make_unique<kelvor::CaptureState>();
   kelvor::BeaconStore store;
@@ -182,11 +235,18 @@ void BM_ReadCaptureFile(benchmark::State& bench) {
   bench.counters["store_MB"] = summary.storeMb;
 }
 // Registered first: the memcpy below needs two capture-sized buffers, which would hide
-// the reader's own peak.
-BENCHMARK(BM_ReadCaptureFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// the reader's own peak. The recording first, so its peak is its own.
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording, kRecording)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed, kMixed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 void BM_Memcpy(benchmark::State& bench) {
-  const std::size_t size = TheCapture().size;
+  const std::size_t size = CaptureOf(kRecording).size;
   auto from = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   auto to = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::memset(from.get(), 0x5A, size);
@@ -211,13 +271,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
           run.cpu_accumulated_time > 0
               ? found->second * run.real_accumulated_time / run.cpu_accumulated_time
               : 0;
+      const Layout layout = name.find("mixed") != std::string::npos ? kMixed : kRecording;
       if (name.rfind("BM_ReadCaptureFile", 0) == 0) {
-        summary.readerBytesPerSecond = found->second;
-        summary.readerCpuBytesPerSecond = cpuRate;
+        summaries[layout].readerBytesPerSecond = found->second;
+        summaries[layout].readerCpuBytesPerSecond = cpuRate;
+      }
+      if (name.rfind("BM_PlainRead", 0) == 0) {
+        summaries[layout].plainReadBytesPerSecond = found->second;
+        summaries[layout].plainReadCpuBytesPerSecond = cpuRate;
       }
       if (name.rfind("BM_Memcpy", 0) == 0) {
-        summary.memcpyBytesPerSecond = found->second;
-        summary.memcpyCpuBytesPerSecond = cpuRate;
+        memcpyBytesPerSecond = found->second;
+        memcpyCpuBytesPerSecond = cpuRate;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -229,26 +294,37 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const Capture& capture = TheCapture();
-  std::printf("capture: %s, %.1f MB\n", capture.path.c_str(),
-              static_cast<double>(capture.size) / 1e6);
+  const char* names[2] = {"recording (a time frame before every beacon)",
+                          "mixed (time lines, beacons, other frames, junk)"};
+  for (Layout layout : {kRecording, kMixed}) {
+    std::printf("capture %s: %s, %.1f MB\n", names[layout], CaptureOf(layout).path.c_str(),
+                static_cast<double>(CaptureOf(layout).size) / 1e6);
+  }
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto line = [](const char* clock, double readerRate, double copyRate) {
-    const double reader = readerRate / 1e6;
-    const double copy = copyRate / 1e6;
-    std::printf("%-10s ReadCaptureFile: %6.0f MB/s   memcpy: %6.0f MB/s   memcpy/reader: %.2fx\n",
-                clock, reader, copy, reader > 0 ? copy / reader : 0.0);
-  };
-  std::printf("\n");
-  line("wall time", summary.readerBytesPerSecond, summary.memcpyBytesPerSecond);
-  line("CPU time", summary.readerCpuBytesPerSecond, summary.memcpyCpuBytesPerSecond);
-  std::printf(
-      "peak RSS while reading: %.1f MB   store: %.1f MB (%d beacons)   logs: %.1f MB   "
-      "limit (64 MB + store): %.1f MB\n",
-      summary.peakRssMb, summary.storeMb, summary.beacons, summary.logsMb, 64 + summary.storeMb);
-  std::filesystem::remove(capture.path);
+  for (Layout layout : {kRecording, kMixed}) {
+    const Summary& summary = summaries[layout];
+    std::printf("\n%s\n", names[layout]);
+    const auto line = [&](const char* clock, double readerRate, double copyRate, double plainRate) {
+      const double reader = readerRate / 1e6;
+      std::printf(
+          "  %-10s ReadCaptureFile: %6.0f MB/s   memcpy/reader: %.2fx   plain read/reader: %s\n",
+          clock, reader, reader > 0 ? copyRate / 1e6 / reader : 0.0,
+          plainRate > 0 && reader > 0 ? (std::to_string(plainRate / 1e6 / reader) + "x").c_str()
+                                      : "-");
+    };
+    line("wall time", summary.readerBytesPerSecond, memcpyBytesPerSecond,
+         summary.plainReadBytesPerSecond);
+    line("CPU time", summary.readerCpuBytesPerSecond, memcpyCpuBytesPerSecond,
+         summary.plainReadCpuBytesPerSecond);
+    std::printf(
+        "  peak RSS so far: %.1f MB   store: %.1f MB (%d beacons, %.1f bytes each)   logs: %.1f "
+        "MB\n",
+        summary.peakRssMb, summary.storeMb, summary.beacons,
+        summary.beacons > 0 ? summary.storeMb * 1e6 / summary.beacons : 0.0, summary.logsMb);
+    std::filesystem::remove(CaptureOf(layout).path);
+  }
   return 0;
 }

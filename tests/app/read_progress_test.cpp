@@ -83,7 +83,8 @@ TEST(ReadProgressText, IsWholePercentsNeverAboveAHundred) {
 class ProgressRecordingHost : public testdata::RecordingRefreshHost {
  public:
   void ShowReadProgress(const std::string& path, std::uint64_t done, std::uint64_t size) override {
-    calls.push_back("Progress " + path + " " + std::to_string(done) + "/" + std::to_string(size));
+    calls.push_back("Progress " + path + std::string(" ").append(std::to_string(done)) +
+                    std::string("/").append(std::to_string(size)));
   }
   void EndReadProgress(const std::string& path) override { calls.push_back("End " + path); }
 };
@@ -99,13 +100,14 @@ TEST(ReadCaptureFile, ReportsProgressPerBlockThenRefreshes) {
   BeaconStore store;
   ProgressRecordingHost host;
   ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
-  const std::string size = "/" + std::to_string(bytes.size());
-  EXPECT_EQ(host.calls,
-            (std::vector<std::string>{
-                "Busy 1", "Progress " + path + " " + std::to_string(block) + size,
-                "Progress " + path + " " + std::to_string(2 * block) + size,
-                "Progress " + path + " " + std::to_string(bytes.size()) + size, "End " + path,
-                "Busy 0", "ChooseChannel 3", "Mark 3 1", "PositionChanged"}));
+  const std::string size = std::string("/").append(std::to_string(bytes.size()));
+  EXPECT_EQ(
+      host.calls,
+      (std::vector<std::string>{
+          "Busy 1", "Progress " + path + std::string(" ").append(std::to_string(block)) + size,
+          "Progress " + path + std::string(" ").append(std::to_string(2 * block)) + size,
+          "Progress " + path + std::string(" ").append(std::to_string(bytes.size())) + size,
+          "End " + path, "Busy 0", "ChooseChannel 3", "Mark 3 1", "PositionChanged"}));
   EXPECT_EQ(store.BeaconCount(), 1);
 }
 

@@ -36,7 +36,7 @@ class BatchFixture : public testing::Test {
     Bytes bytes = testdata::KissFrame(testdata::TimeFrame("2017-05-01 10:20:30 " + name));
     for (int k = 0; k < count; ++k) {
       const int number = first + k;
-      std::string text = "B" + std::to_string(100000 + number).substr(1);
+      std::string text = std::string("B").append(std::to_string(100000 + number).substr(1));
       const Bytes beacon = BeaconFrameBuilder()
                                .SetU16(kBatteryVolt, static_cast<std::uint16_t>(number * 10))
                                .SetU16(kCurrIn0, static_cast<std::uint16_t>(number))
@@ -106,7 +106,7 @@ TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
   std::vector<std::string> names;
   int first = 101;
   for (std::size_t f = 0; f < c.beaconsPerFile.size(); ++f) {
-    names.push_back("second" + std::to_string(f) + ".kss");
+    names.push_back(std::string("second").append(std::to_string(f)) + ".kss");
     Capture(names.back(), first, c.beaconsPerFile[f]);
     first += c.beaconsPerFile[f];
   }

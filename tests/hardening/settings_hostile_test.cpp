@@ -38,7 +38,7 @@ std::string BinaryNoise() {
 std::string RepeatedKeys() {
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    text += "IMAGE_PATH = /shots/" + std::to_string(i) + "/\r\n";
+    text += std::string("IMAGE_PATH = /shots/").append(std::to_string(i)) + "/\r\n";
     text += i % 2 == 0 ? "SCREENSHOT = NO\r\n" : "SCREENSHOT = YES\r\n";
   }
   return text + "IMAGE_PATH = /final/\r\n";
@@ -57,6 +57,11 @@ TEST_P(HostileSettingsFileTest, AppliesWhatItCanAndNeverFails) {
   EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);
 }
 
+// GCC 12 at -O3 warns falsely (-Wrestrict) inside the name code this macro generates.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSettingsFileTest,
     testing::Values(
@@ -78,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"KeysRepeatedAThousandTimes", RepeatedKeys(), "/FINAL/", true},
         ConfCase{"NoLineEndAtAll", "SCREENSHOT=NO", kDefaultPath, false}),
     testdata::CaseName<ConfCase>);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A conf.ini that is a folder, or that cannot be read: nothing changes, nothing is said.
 TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {

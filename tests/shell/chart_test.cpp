@@ -78,7 +78,7 @@ void Mouse(QtChart& chart, QEvent::Type type, double x) {
 
 std::vector<std::string> TimeLabels(int rows) {
   std::vector<std::string> labels;
-  for (int r = 1; r <= rows; ++r) labels.push_back("t" + std::to_string(r));
+  for (int r = 1; r <= rows; ++r) labels.push_back(std::string("t").append(std::to_string(r)));
   return labels;
 }
 
@@ -175,7 +175,7 @@ class ChartTest : public QObject {
     QFETCH(QList<double>, ticks);
     std::vector<double> values(static_cast<std::size_t>(rows), 1.0);
     std::vector<std::string> labels;
-    for (int r = 1; r <= rows; ++r) labels.push_back("t" + std::to_string(r));
+    for (int r = 1; r <= rows; ++r) labels.push_back(std::string("t").append(std::to_string(r)));
     Draw(*chart_, ChartType::Bar2d, 1, values, labels, every);
     QVERIFY(!chart_->AutoScaling());
     QCOMPARE(chart_->DivisionsPerLabel(), every);
@@ -394,8 +394,9 @@ class ChartTest : public QObject {
     }
     for (double row : ticks) {
       QCOMPARE((static_cast<int>(row) - 1) % step, 0);
-      QCOMPARE(chart_->TickLabels()[chart_->TickRows().indexOf(row)],
-               QString::fromStdString("t" + std::to_string(static_cast<int>(row))));
+      QCOMPARE(
+          chart_->TickLabels()[chart_->TickRows().indexOf(row)],
+          QString::fromStdString(std::string("t").append(std::to_string(static_cast<int>(row)))));
     }
     // Rows in view are drawn one by one once they are few enough, and every one of them.
     QCOMPARE(chart_->DrawnPerColumn(), inView > QtChart::kRowsDrawnOneByOne);
@@ -431,7 +432,7 @@ class ChartTest : public QObject {
     chart_->SetDivisionsPerLabel(2500);
     chart_->SetSeries(values, [&formed](int row) {
       ++formed;
-      return "t" + std::to_string(row);
+      return std::string("t").append(std::to_string(row));
     });
     chart_->EndDrawing();
     QCOMPARE(formed, 40);
