@@ -13,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "output/file_replace.h"
+
 namespace kelvor::forward {
 
 namespace {
@@ -118,27 +120,9 @@ bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& err
   if (!MakeFolder(path_, error)) return false;
   std::string bytes;
   for (const std::string& payload : payloads) bytes += Line(payload);
-  const std::string temporary = path_.string() + ".new-" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && std::rename(temporary.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    error = path_.string() + ": " + std::strerror(failure);
-  }
-  return ok;
+  const ReplaceResult result = ReplaceFile(path_.string(), bytes);
+  if (!result.written) error = path_.string() + ": " + result.error;
+  return result.written;
 }
 
 FileLock::FileLock(const std::filesystem::path& path) {
