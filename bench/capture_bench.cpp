@@ -309,11 +309,13 @@ int main(int argc, char** argv) {
     std::printf("\n%s\n", names[layout]);
     const auto line = [&](const char* clock, double readerRate, double copyRate, double plainRate) {
       const double reader = readerRate / 1e6;
+      char plain[32] = "-";
+      if (plainRate > 0 && reader > 0) {
+        std::snprintf(plain, sizeof plain, "%.2fx", plainRate / 1e6 / reader);
+      }
       std::printf(
           "  %-10s ReadCaptureFile: %6.0f MB/s   memcpy/reader: %.2fx   plain read/reader: %s\n",
-          clock, reader, reader > 0 ? copyRate / 1e6 / reader : 0.0,
-          plainRate > 0 && reader > 0 ? (std::to_string(plainRate / 1e6 / reader) + "x").c_str()
-                                      : "-");
+          clock, reader, reader > 0 ? copyRate / 1e6 / reader : 0.0, plain);
     };
     line("wall time", summary.readerBytesPerSecond, memcpyBytesPerSecond,
          summary.plainReadBytesPerSecond);
