@@ -128,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (separator == '.' || separator == ',') {
     std::vector<double> values = picked;
     for (int p = 1; p <= store.BeaconCount(); ++p) {
-      for (double value : store.At(p)->Values) values.push_back(value);
+      // At() hands out a copy: held here, or the loop would walk a destroyed temporary.
+      const auto record = store.At(p);
+      for (double value : record->Values) values.push_back(value);
     }
     for (double value : values) {
       std::string text = kelvor::CSVValueText(value, separator);

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kTfesc = 221;
 // What reading one capture leaves behind, as the reader's state would hold it.
 struct Outcome {
   std::vector<Bytes> frames;          // unescaped, in reading order
-  std::vector<std::string> rxTimes;   // one per frame holding "201", in reading order
+  std::vector<std::string> rxTimes;   // one per time frame, in reading order
   std::vector<std::string> beaconRxTimes;  // the reception time each 145-byte frame is decoded with
   std::array<std::uint8_t, 512> frameBuffer{};
   std::string lastRxTime;
@@ -52,6 +52,18 @@ inline bool HoldsTwoZeroOne(const Bytes& frame) {
     if (frame[i] == '2' && frame[i + 1] == '0' && frame[i + 2] == '1') return true;
   }
   return false;
+}
+
+// Offsets 1 to 10 read 20DD-DD-DD (D a digit): a date of this century.
+inline bool StartsWithDate(const Bytes& frame) {
+  const std::string shape = "20dd-dd-dd";
+  if (frame.size() < 1 + shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const std::uint8_t b = frame[1 + i];
+    const bool fits = shape[i] == 'd' ? b >= '0' && b <= '9' : b == shape[i];
+    if (!fits) return false;
+  }
+  return true;
 }
 
 // Carries the state over from capture to capture, as the program does.
@@ -95,7 +107,7 @@ class Framer {
     for (std::size_t k = 0; k < frame.size() && k < outcome_.frameBuffer.size(); ++k) {
       outcome_.frameBuffer[k] = frame[k];
     }
-    if (HoldsTwoZeroOne(frame)) {
+    if (HoldsTwoZeroOne(frame) || StartsWithDate(frame)) {
       outcome_.lastRxTime.assign(frame.begin() + 1, frame.end());
       outcome_.rxTimes.push_back(outcome_.lastRxTime);
     }
