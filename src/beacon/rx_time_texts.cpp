@@ -112,8 +112,9 @@ void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
 }
 
 std::uint32_t RxTimeTexts::Reference(std::string_view text) {
+  // An empty view may have no address at all, which memcmp must not be given.
   if (lastReference_ != kNoText && text.size() == lastText_.size() &&
-      std::memcmp(text.data(), lastText_.data(), text.size()) == 0) {
+      (text.empty() || std::memcmp(text.data(), lastText_.data(), text.size()) == 0)) {
     return lastReference_;
   }
   const std::int64_t seconds = CanonicalSeconds(text);
