@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
@@ -71,7 +73,11 @@ TEST(LiveCli, EndsWhenTheServerClosesAndRecordsWhatItHandedOn) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.frames, 3u);
   EXPECT_EQ(result.beacons, 2u);
-  ASSERT_EQ(handed.texts.size(), 4u);  // a time frame, then both beacons and the other frame
+  // A time frame, then both beacons and the other frame; a second time frame only when the
+  // two beacons arrive on either side of a second's turn.
+  const auto times = std::count_if(handed.texts.begin(), handed.texts.end(), IsTimeFrameText);
+  ASSERT_EQ(handed.texts.size() - static_cast<std::size_t>(times), 3u);
+  EXPECT_LE(times, 2);
   EXPECT_TRUE(IsTimeFrameText(handed.texts[0])) << handed.texts[0];
 
   CaptureState state;
