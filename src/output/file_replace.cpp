@@ -40,18 +40,6 @@ int CreateTemporary(const std::string& folder, std::string& name) {
   return -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
-}
-
 // A replaced report keeps the permissions its owner gave it.
 bool KeepMode(int fd, const std::string& path) {
   struct stat existing {};
@@ -91,6 +79,18 @@ ReplaceResult WriteThrough(const std::string& path, const ByteProducer& produce)
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes) {
   return ReplaceFileStreamed(path, [bytes](const ByteSink& sink) { sink(bytes); });

@@ -18,6 +18,10 @@ struct ReplaceResult {
 // A pipe or device at path (/dev/stdout, a script's process substitution) is written into.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes);
 
+// Writes all of bytes to fd, going on after interrupted or short writes; false (errno set)
+// on the first failure.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Takes the next bytes of a file; false once they could not be written, after which the
 // producer may stop (the result carries the reason either way).
 using ByteSink = std::function<bool(std::string_view bytes)>;

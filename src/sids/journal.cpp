@@ -40,18 +40,6 @@ std::string Line(std::string_view payload) {
   return line;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
-}
-
 bool MakeFolder(const std::filesystem::path& file, std::string& error) {
   std::error_code code;
   const std::filesystem::path folder = file.parent_path();
