@@ -1,7 +1,7 @@
 // The compact store and the reports at scale: appending beacons (a new reception time for
 // each, as in a real recording, and runs under one time), bytes per stored beacon, one
-// channel's column over a million beacons, and the CSV export of a million beacons, both
-// streamed into nothing and written safely to a file (fsync included).
+// channel's column over a million and ten million beacons, and the CSV export of a million
+// beacons, both streamed into nothing and written safely to a file (fsync included).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -114,16 +114,35 @@ const kelvor::BeaconStore& MillionBeacons() {
   return *store;
 }
 
+// Ten million beacons take 1.6 GB: filled only when a benchmark asks for them.
+const kelvor::BeaconStore& TenMillionBeacons() {
+  static const auto store = [] {
+    auto filled = std::make_unique<kelvor::BeaconStore>();
+    Fill(*filled, 10 * kMillion, 1);
+    return filled;
+  }();
+  return *store;
+}
+
+// range(0): millions of beacons; range(1): the channel (3 is divided by 1000, 4 is not,
+// 46 is a 32-bit field). Real time: a long column is decoded on two threads.
 void BM_DecodeColumn(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  const int channel = static_cast<int>(bench.range(1));
   std::vector<double> column;
   for (auto _ : bench) {
-    store.DecodeColumn(3, store.BeaconCount(), column);
+    store.DecodeColumn(channel, store.BeaconCount(), column);
     benchmark::DoNotOptimize(column.data());
   }
   bench.SetItemsProcessed(bench.iterations() * store.BeaconCount());
 }
-BENCHMARK(BM_DecodeColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeColumn)
+    ->Args({1, 3})
+    ->Args({1, 4})
+    ->Args({1, 46})
+    ->Args({10, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 struct Window {
   Window() {

@@ -113,22 +113,73 @@ std::string BeaconStore::BeaconTextAt(int position) const {
   return std::string(reinterpret_cast<const char*>(frame) + kBeaconTextOffset, kBeaconTextLength);
 }
 
+// One field of the block's first n frames into out[0..n), the encoding and whether to divide
+// fixed at compile time: the table's switch and a division by 1 stay out of the loop that a
+// column of millions of beacons runs through. The results are DecodeField's, bit for bit.
+template <FieldEncoding kEncoding, bool kDivided>
+void BeaconStore::DecodeFieldRun(const Block& block, std::size_t n, std::size_t offset,
+                                 double divisor, double* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    // Never-written frames hold whatever the memory held: they are not read at all.
+    if (block.rxTimes[i] == RxTimeTexts::kNoText) {
+      out[i] = 0;
+      continue;
+    }
+    const std::uint8_t* at = block.frames[i] + offset;
+    double raw;
+    if constexpr (kEncoding == FieldEncoding::U8) {
+      raw = at[0];
+    } else if constexpr (kEncoding == FieldEncoding::U16) {
+      raw = LittleEndian(at, 2);
+    } else if constexpr (kEncoding == FieldEncoding::I16) {
+      raw = static_cast<std::int16_t>(LittleEndian(at, 2));
+    } else {
+      raw = static_cast<std::int32_t>(LittleEndian(at, 4));
+    }
+    out[i] = kDivided ? raw / divisor : raw;
+  }
+}
+
+template <FieldEncoding kEncoding, bool kDivided>
+void BeaconStore::DecodeBlocks(const BeaconField& field, std::size_t count, double* out) const {
+  for (std::size_t first = 0; first < count; first += kInitialSlots) {
+    DecodeFieldRun<kEncoding, kDivided>(*blocks_[first / kInitialSlots],
+                                        std::min<std::size_t>(kInitialSlots, count - first),
+                                        field.offset, field.divisor, out + first);
+  }
+}
+
+// One thread on purpose: a long column is bound by memory, not by arithmetic; the column's
+// other half decoded on the second core measured no faster (store_bench BM_DecodeColumn).
 void BeaconStore::DecodeColumn(int channel, int count, std::vector<double>& values) const {
   count = std::clamp(count, 0, capacity_);
-  values.assign(static_cast<std::size_t>(count), 0.0);
-  if (channel < 0 || channel >= kChannelCount) return;
-  const std::size_t field = kFieldOfSlot[static_cast<std::size_t>(channel)];
-  if (field >= kBeaconLayout.size()) return;  // slot 64: zeros
+  // Every element is written below: a column decoded into the same vector again costs no
+  // pass of zeros over tens of megabytes first.
+  values.resize(static_cast<std::size_t>(count));
+  const std::size_t field = channel < 0 || channel >= kChannelCount
+                                ? kBeaconLayout.size()
+                                : kFieldOfSlot[static_cast<std::size_t>(channel)];
+  if (field >= kBeaconLayout.size()) {  // slot 64 and channels outside the table: zeros
+    std::fill(values.begin(), values.end(), 0.0);
+    return;
+  }
   const BeaconField& layout = kBeaconLayout[field];
+  const auto rows = static_cast<std::size_t>(count);
   double* out = values.data();
-  for (std::size_t first = 0; first < static_cast<std::size_t>(count); first += kInitialSlots) {
-    const Block& block = *blocks_[first / kInitialSlots];
-    const std::size_t n =
-        std::min<std::size_t>(kInitialSlots, static_cast<std::size_t>(count) - first);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (block.rxTimes[i] != RxTimeTexts::kNoText)
-        out[first + i] = DecodeField(layout, block.frames[i]);
-    }
+  const bool divided = layout.divisor != 1;
+  switch (layout.encoding) {
+    case FieldEncoding::U8:
+      return divided ? DecodeBlocks<FieldEncoding::U8, true>(layout, rows, out)
+                     : DecodeBlocks<FieldEncoding::U8, false>(layout, rows, out);
+    case FieldEncoding::U16:
+      return divided ? DecodeBlocks<FieldEncoding::U16, true>(layout, rows, out)
+                     : DecodeBlocks<FieldEncoding::U16, false>(layout, rows, out);
+    case FieldEncoding::I16:
+      return divided ? DecodeBlocks<FieldEncoding::I16, true>(layout, rows, out)
+                     : DecodeBlocks<FieldEncoding::I16, false>(layout, rows, out);
+    case FieldEncoding::I32:
+      return divided ? DecodeBlocks<FieldEncoding::I32, true>(layout, rows, out)
+                     : DecodeBlocks<FieldEncoding::I32, false>(layout, rows, out);
   }
 }
 

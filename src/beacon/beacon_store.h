@@ -78,6 +78,11 @@ class BeaconStore {
     std::size_t index;
   };
   std::optional<Place> PlaceOf(int position) const;
+  template <FieldEncoding kEncoding, bool kDivided>
+  static void DecodeFieldRun(const Block& block, std::size_t n, std::size_t offset, double divisor,
+                             double* out);
+  template <FieldEncoding kEncoding, bool kDivided>
+  void DecodeBlocks(const BeaconField& field, std::size_t count, double* out) const;
   void AddBlock();
 
   // Blocks are carved from 2 MiB slabs that the kernel may back with huge pages: a batch of

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,66 @@ TEST(BeaconStore, ColumnReadsEveryPositionAsAtDoes) {
   store.DecodeColumn(67, 3, column);
   EXPECT_EQ(column, (std::vector<double>{0, 0, 0}));
 }
+
+// Every channel's column against At(), bit for bit, over random frames (sign bytes and
+// all-ones bytes often): an earlier batch's positions above the count and never-written
+// positions included, across block edges.
+class ColumnOfEveryChannel : public testing::TestWithParam<int> {
+ protected:
+  static constexpr int kEarlierBatch = 2600;
+  static constexpr int kBatch = 1700;
+  static constexpr int kRows = 3000;  // the capacity; 2601..3000 never written
+
+  static void SetUpTestSuite() {
+    store_ = new BeaconStore;
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto nextByte = [&state] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      constexpr std::uint8_t kEdges[] = {0x00, 0x7F, 0x80, 0xFF};
+      return (state & 7) == 0 ? kEdges[(state >> 3) & 3] : static_cast<std::uint8_t>(state >> 32);
+    };
+    for (const int count : {kEarlierBatch, kBatch}) {
+      store_->Reset();
+      for (int i = 0; i < count; ++i) {
+        std::array<std::uint8_t, kBeaconFrameLength> frame{};
+        for (auto& byte : frame) byte = nextByte();
+        store_->Append(BeaconFrame(frame), "t");
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    delete store_;
+    store_ = nullptr;
+  }
+  static BeaconStore* store_;
+};
+BeaconStore* ColumnOfEveryChannel::store_ = nullptr;
+
+TEST_P(ColumnOfEveryChannel, ReadsEveryPositionBitForBitAsAtDoes) {
+  const int channel = GetParam();
+  std::vector<double> column(10, -1.0);  // a vector used before: the column replaces all of it
+  store_->DecodeColumn(channel, kRows, column);
+  ASSERT_EQ(column.size(), static_cast<std::size_t>(kRows));
+  int differing = 0;
+  for (int position = 1; position <= kRows; ++position) {
+    const double expected = store_->At(position)->Values[static_cast<std::size_t>(channel)];
+    const double got = column[static_cast<std::size_t>(position - 1)];
+    if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) &&
+        ++differing <= 3) {
+      ADD_FAILURE() << "position " << position << ": " << got << " instead of " << expected;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Shorter again into the same vector: nothing of the longer column is left behind.
+  store_->DecodeColumn(channel, 5, column);
+  ASSERT_EQ(column.size(), 5u);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(column[4]),
+            std::bit_cast<std::uint64_t>(store_->At(5)->Values[static_cast<std::size_t>(channel)]));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllChannels, ColumnOfEveryChannel, testing::Range(0, kChannelCount));
 
 TEST(BeaconStore, GenerationChangesWithEveryAppendAndReset) {
   BeaconStore store;
