@@ -30,16 +30,34 @@ using ValueRange = QtChart::ValueRange;
 
 // The range of values[0..count), rows without a value (NaN) left out: a comparison with NaN
 // is false, so no test for it is needed, and the loop stays free of branches. This scan is
-// what a chart of millions of rows costs.
+// what a chart of millions of rows costs: four lanes of their own keep it from waiting on
+// one comparison after the other (and let the compiler use vector minimum and maximum).
 ValueRange RangeOf(const double* values, std::size_t count) {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double v = values[i];
-    low = v < low ? v : low;
-    high = v > high ? v : high;
+  constexpr std::size_t kLanes = 4;
+  double low[kLanes], high[kLanes];
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    low[k] = std::numeric_limits<double>::infinity();
+    high[k] = -std::numeric_limits<double>::infinity();
   }
-  return ValueRange{low, high};
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const double v = values[i + k];
+      low[k] = v < low[k] ? v : low[k];
+      high[k] = v > high[k] ? v : high[k];
+    }
+  }
+  for (; i < count; ++i) {
+    const double v = values[i];
+    low[0] = v < low[0] ? v : low[0];
+    high[0] = v > high[0] ? v : high[0];
+  }
+  ValueRange range;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    range.low = std::min(range.low, low[k]);
+    range.high = std::max(range.high, high[k]);
+  }
+  return range;
 }
 
 }  // namespace
@@ -156,8 +174,10 @@ void QtChart::EndDrawing() {
     } else {
       BuildBars(1, rows, rows);
     }
+  } else if (rows > kRowsDrawnOneByOne) {
+    BuildLinePerColumn(1, rows);
   } else {
-    BuildLine();
+    BuildLine(1, rows);
   }
 
   // Drawn per column, the columns' ranges already cover every row.
@@ -219,8 +239,9 @@ void QtChart::ShowRows(double lower, double upper) {
 }
 
 // The rows in view drawn again: bars only for those rows (per pixel column when they are
-// many), the line as it is (QCustomPlot samples what is in view itself), and the labels
-// thinned for the rows in view.
+// many), a line that was drawn per column likewise (with a row either side, so that it runs
+// on past the view's edges), and the labels thinned for the rows in view. A line drawn row
+// by row stays as it is: QCustomPlot shows what is in view of it itself.
 void QtChart::DrawView() {
   const QCPRange view = xAxis->range();
   const int firstRow = std::max(1, static_cast<int>(std::floor(view.lower - 0.5)) + 1);
@@ -232,6 +253,14 @@ void QtChart::DrawView() {
       BuildBarsPerColumn(firstRow, lastRow);
     } else if (firstRow <= lastRow) {
       BuildBars(firstRow, lastRow, view.size());
+    }
+  } else if (rows_ > kRowsDrawnOneByOne) {
+    clearPlottables();
+    drawnPerColumn_ = false;
+    if (lastRow - firstRow + 1 > kRowsDrawnOneByOne) {
+      BuildLinePerColumn(firstRow, lastRow);
+    } else if (firstRow <= lastRow) {
+      BuildLine(std::max(1, firstRow - 1), std::min(rows_, lastRow + 1));
     }
   }
   BuildCategoryAxis(firstRow, lastRow);
@@ -300,37 +329,50 @@ void QtChart::BuildBars(int firstRow, int lastRow, double rowsAcross) {
   bars->setData(keys, values, true);
 }
 
-// Every pixel column gets the highest bar above zero and the lowest below zero among its
-// rows: the same ink as drawing each bar, at the cost of the columns, not the rows.
-void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
+// The rows firstRow..lastRow split over the axis's pixel columns (as many as there are rows
+// at most), each with its rows' range; the whole of them goes to columnsRange_.
+std::vector<QtChart::PixelColumn> QtChart::PixelColumns(int firstRow, int lastRow) {
   drawnPerColumn_ = true;
   columnsRange_ = ValueRange{};
   const int rows = lastRow - firstRow + 1;
   const int columns = std::clamp(axisRect()->width(), 1, rows);
-  QVector<double> keys, highs, lows;
-  keys.reserve(columns);
-  highs.reserve(columns);
-  lows.reserve(columns);
+  std::vector<PixelColumn> out(static_cast<std::size_t>(columns));
   const double* values = values_ ? values_->data() : nullptr;
   const int valueRows = values_ ? static_cast<int>(std::min<std::size_t>(
                                       values_->size(), static_cast<std::size_t>(rows_)))
                                 : 0;
   for (int c = 0; c < columns; ++c) {
-    const int first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
-    const int last =
-        firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
-    const int end = std::min(last, valueRows);
-    const ValueRange range =
-        first <= end ? RangeOf(values + (first - 1), static_cast<std::size_t>(end - first + 1))
-                     : ValueRange{};
-    if (range.Empty()) continue;
-    columnsRange_.Add(range.low);
-    columnsRange_.Add(range.high);
-    keys.push_back((first + last) / 2.0);
-    highs.push_back(std::max(0.0, range.high));
-    lows.push_back(std::min(0.0, range.low));
+    PixelColumn& column = out[static_cast<std::size_t>(c)];
+    column.first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
+    column.last = firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
+    const int end = std::min(column.last, valueRows);
+    if (column.first <= end) {
+      column.range =
+          RangeOf(values + (column.first - 1), static_cast<std::size_t>(end - column.first + 1));
+    }
+    if (column.range.Empty()) continue;
+    columnsRange_.Add(column.range.low);
+    columnsRange_.Add(column.range.high);
   }
-  const double columnWidth = static_cast<double>(rows) / columns;
+  return out;
+}
+
+// Every pixel column gets the highest bar above zero and the lowest below zero among its
+// rows: the same ink as drawing each bar, at the cost of the columns, not the rows.
+void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
+  const std::vector<PixelColumn> columns = PixelColumns(firstRow, lastRow);
+  QVector<double> keys, highs, lows;
+  keys.reserve(static_cast<qsizetype>(columns.size()));
+  highs.reserve(static_cast<qsizetype>(columns.size()));
+  lows.reserve(static_cast<qsizetype>(columns.size()));
+  for (const PixelColumn& column : columns) {
+    if (column.range.Empty()) continue;
+    keys.push_back((column.first + column.last) / 2.0);
+    highs.push_back(std::max(0.0, column.range.high));
+    lows.push_back(std::min(0.0, column.range.low));
+  }
+  const double columnWidth =
+      static_cast<double>(lastRow - firstRow + 1) / static_cast<double>(columns.size());
   for (const QVector<double>* heights : {&highs, &lows}) {
     auto* bars = new QCPBars(xAxis, yAxis);
     bars->setWidthType(QCPBars::wtPlotCoords);
@@ -341,15 +383,45 @@ void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
   }
 }
 
-void QtChart::BuildLine() {
+// Rows firstRow..lastRow, a point each (a row without a value leaves a gap).
+void QtChart::BuildLine(int firstRow, int lastRow) {
   QCPGraph* graph = addGraph(xAxis, yAxis);
   graph->setPen(SeriesPen());
   graph->setLineStyle(QCPGraph::lsLine);
   graph->setAdaptiveSampling(true);  // many rows per pixel: one min/max pair per column
-  QVector<double> keys(RowCount()), values(RowCount());
-  for (int row = 1; row <= RowCount(); ++row) {
-    keys[row - 1] = row;
-    values[row - 1] = RawValue(row);  // NaN leaves a gap
+  const int count = std::max(0, lastRow - firstRow + 1);
+  QVector<double> keys(count), values(count);
+  for (int i = 0; i < count; ++i) {
+    keys[i] = firstRow + i;
+    values[i] = RawValue(firstRow + i);  // NaN leaves a gap
+  }
+  graph->setData(keys, values, true);
+}
+
+// The line through each pixel column's lowest and then highest value, as QCustomPlot's own
+// sampling draws a crowded line, without handing it millions of points to sample: a spike
+// stays as tall as it is. A column without a value leaves a gap.
+void QtChart::BuildLinePerColumn(int firstRow, int lastRow) {
+  const std::vector<PixelColumn> columns = PixelColumns(firstRow, lastRow);
+  QCPGraph* graph = addGraph(xAxis, yAxis);
+  graph->setPen(SeriesPen());
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setAdaptiveSampling(false);  // two points a column are what is drawn
+  QVector<double> keys, values;
+  keys.reserve(2 * static_cast<qsizetype>(columns.size()));
+  values.reserve(2 * static_cast<qsizetype>(columns.size()));
+  for (const PixelColumn& column : columns) {
+    const double start = column.first - 0.5;
+    const double width = column.last - column.first + 1;
+    if (column.range.Empty()) {
+      keys.push_back(start + width / 2);
+      values.push_back(kNoValue);
+      continue;
+    }
+    keys.push_back(start + width / 4);
+    values.push_back(column.range.low);
+    keys.push_back(start + width * 3 / 4);
+    values.push_back(column.range.high);
   }
   graph->setData(keys, values, true);
 }

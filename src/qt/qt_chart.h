@@ -18,7 +18,8 @@ namespace kelvor {
 class QtChart final : public QCustomPlot, public ChartControl {
  public:
   // Above this many rows (in view) a bar per row would be narrower than the chart's pixels:
-  // the bars are drawn per pixel column (the column's lowest and highest value) instead.
+  // the bars, and the line, are drawn per pixel column (the column's lowest and highest
+  // value) instead.
   static constexpr int kRowsDrawnOneByOne = 2000;
   // Zooming in stops at this many rows in view.
   static constexpr int kFewestRowsInView = 5;
@@ -64,7 +65,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   std::string Label(int row) const;  // 1-based; the bytes given
 
   // What the plot shows: the pen in pixels (0 is a hairline), the category ticks and their
-  // texts, and whether the bars are drawn per pixel column.
+  // texts, and whether the series (bars or line) is drawn per pixel column.
   double PenWidthPixels() const;
   QList<double> TickRows() const;
   QStringList TickLabels() const;
@@ -91,8 +92,15 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void ShowRows(double lower, double upper);
   void DrawView();
   void BuildBars(int firstRow, int lastRow, double rowsAcross);
+  struct PixelColumn {
+    int first = 0;  // rows first..last
+    int last = 0;
+    ValueRange range;
+  };
+  std::vector<PixelColumn> PixelColumns(int firstRow, int lastRow);
   void BuildBarsPerColumn(int firstRow, int lastRow);
-  void BuildLine();
+  void BuildLine(int firstRow, int lastRow);
+  void BuildLinePerColumn(int firstRow, int lastRow);
   void BuildCategoryAxis(int firstRow, int lastRow);
   QPen SeriesPen() const;
 

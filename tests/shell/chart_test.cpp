@@ -257,6 +257,82 @@ class ChartTest : public QObject {
     QCOMPARE(chart_->TickRows().size(), 40);
   }
 
+  // A long line is drawn per pixel column too, through each column's lowest and highest
+  // value: a spike one row wide keeps its height, a column without values leaves a gap,
+  // and the value axis spans them all.
+  void longLinesAreDrawnPerColumnAndKeepEveryExtreme() {
+    const int rows = 100000;
+    auto values = std::make_shared<std::vector<double>>(static_cast<std::size_t>(rows - 500), 4.0);
+    (*values)[54320] = 250.0;
+    (*values)[77] = -40.0;
+    chart_->SetChartType(ChartType::Line2d);
+    chart_->SetSeriesPenWidth(30);
+    chart_->SetRowCount(rows);
+    chart_->SetSeries(values, nullptr);
+    chart_->EndDrawing();
+    QVERIFY(chart_->DrawnPerColumn());
+    QCOMPARE(chart_->plottableCount(), 1);
+    auto* graph = qobject_cast<QCPGraph*>(chart_->plottable(0));
+    QVERIFY(graph != nullptr);
+    QVERIFY(graph->data()->size() < 2 * 1000);  // two points a pixel column at most
+    const QCPRange drawn = DrawnValues(*chart_);
+    QCOMPARE(drawn.upper, 250.0);
+    QCOMPARE(drawn.lower, -40.0);
+    QVERIFY(chart_->yAxis->range().contains(250.0) && chart_->yAxis->range().contains(-40.0));
+    // The spike's column is where row 54321 is, and the last rows (no value) are a gap.
+    double spikeKey = 0;
+    bool gapAtTheEnd = false;
+    for (const QCPGraphData& point : *graph->data()) {
+      if (point.value == 250.0) spikeKey = point.key;
+      if (point.key > rows - 400 && std::isnan(point.value)) gapAtTheEnd = true;
+    }
+    const double rowsPerColumn = double(rows) / chart_->axisRect()->width();
+    QVERIFY2(std::abs(spikeKey - 54321) <= rowsPerColumn, qPrintable(QString::number(spikeKey)));
+    QVERIFY(gapAtTheEnd);
+    QCOMPARE(graph->pen().widthF(), chart_->PenWidthPixels());
+  }
+
+  // Up to kRowsDrawnOneByOne rows the line has a point per row, as always.
+  void shortLinesHaveAPointPerRow() {
+    std::vector<double> values(static_cast<std::size_t>(QtChart::kRowsDrawnOneByOne));
+    for (std::size_t r = 0; r < values.size(); ++r) values[r] = static_cast<double>(r % 13);
+    Draw(*chart_, ChartType::Line2d, 30, values, {}, 50);
+    QVERIFY(!chart_->DrawnPerColumn());
+    auto* graph = qobject_cast<QCPGraph*>(chart_->plottable(0));
+    QCOMPARE(graph->data()->size(), QtChart::kRowsDrawnOneByOne);
+    QCOMPARE(graph->data()->at(7)->key, 8.0);
+    QCOMPARE(graph->data()->at(7)->value, 7.0);
+  }
+
+  // Zoomed, a long line is drawn again for the rows in view: per column while they are
+  // many (a spike in view drawn, one outside not), then a point per row in view and one
+  // either side, so the line runs on past the edges.
+  void zoomedLongLinesAreDrawnForTheRowsInView() {
+    const int rows = 100000;
+    std::vector<double> values(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) values[static_cast<std::size_t>(r)] = r % 7;
+    values[54320] = 250.0;  // row 54321
+    Draw(*chart_, ChartType::Line2d, 30, values, {}, 2500);
+    chart_->ZoomAround(50000, 0.1);
+    QVERIFY(chart_->DrawnPerColumn());
+    QCOMPARE(DrawnValues(*chart_).upper, 250.0);
+    chart_->PanBy(-20000);
+    QVERIFY(!chart_->RowsInView().contains(54321));
+    QCOMPARE(DrawnValues(*chart_).upper, 6.0);
+    QCOMPARE(chart_->yAxis->range().upper, 250.0 + 250.0 * 0.05);  // the value axis stays
+
+    chart_->ZoomAround(30000, 0.1);  // 1,000 rows
+    const QCPRange view = chart_->RowsInView();
+    const int firstRow = static_cast<int>(std::floor(view.lower - 0.5)) + 1;
+    const int lastRow = static_cast<int>(std::ceil(view.upper + 0.5)) - 1;
+    QVERIFY(!chart_->DrawnPerColumn());
+    auto* graph = qobject_cast<QCPGraph*>(chart_->plottable(0));
+    QCOMPARE(graph->data()->size(), lastRow - firstRow + 3);
+    QCOMPARE(graph->data()->constBegin()->key, double(firstRow - 1));
+    QCOMPARE((graph->data()->constEnd() - 1)->key, double(lastRow + 1));
+    QCOMPARE(graph->data()->constBegin()->value, values[static_cast<std::size_t>(firstRow - 2)]);
+  }
+
   // A bar a few pixels wide would show only its outline: such bars are outlined in their
   // own colour, wide ones in black.
   void narrowBarsAreNotAllOutline() {
@@ -331,16 +407,20 @@ class ChartTest : public QObject {
   void doubleClickReturnsToTheFirstDrawing_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("every");
-    QTest::newRow("bars per row") << 1000 << 25;
-    QTest::newRow("bars per column") << 100000 << 2500;
-    QTest::newRow("automatic labels") << 30 << 0;
+    QTest::addColumn<bool>("line");
+    QTest::newRow("bars per row") << 1000 << 25 << false;
+    QTest::newRow("bars per column") << 100000 << 2500 << false;
+    QTest::newRow("automatic labels") << 30 << 0 << false;
+    QTest::newRow("line per row") << 1000 << 25 << true;
+    QTest::newRow("line per column") << 100000 << 2500 << true;
   }
   void doubleClickReturnsToTheFirstDrawing() {
     QFETCH(int, rows);
     QFETCH(int, every);
+    QFETCH(bool, line);
     std::vector<double> values(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) values[static_cast<std::size_t>(r)] = r % 97 - 20;
-    Draw(*chart_, ChartType::Bar2d, 1, values, TimeLabels(rows), every);
+    Draw(*chart_, line ? ChartType::Line2d : ChartType::Bar2d, 1, values, TimeLabels(rows), every);
     const QList<double> ticks = chart_->TickRows();
     const QStringList labels = chart_->TickLabels();
     const int points = DrawnPoints(*chart_);
