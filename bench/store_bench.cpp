@@ -1,7 +1,8 @@
 // The compact store and the reports at scale: appending beacons (a new reception time for
 // each, as in a real recording, and runs under one time), bytes per stored beacon, one
-// channel's column over a million and ten million beacons, and the CSV export of a million
-// beacons, both streamed into nothing and written safely to a file (fsync included).
+// channel's column over a million and ten million beacons and the extremes index over them,
+// and the CSV export of a million beacons, both streamed into nothing and written safely to
+// a file (fsync included).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "beacon/beacon_store.h"
+#include "beacon/channel_extremes.h"
 #include "memory/memory_window.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
@@ -143,6 +145,38 @@ BENCHMARK(BM_DecodeColumn)
     ->Args({10, 4})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The extremes index of every channel built from the first position (the first chart after
+// a batch), and read for one channel as a whole-history chart does: 600 pixel columns.
+void BM_ChannelExtremesBuild(benchmark::State& bench) {
+  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  for (auto _ : bench) {
+    kelvor::ChannelExtremes extremes;
+    extremes.Update(store);
+    benchmark::DoNotOptimize(extremes.IndexedRows());
+  }
+  bench.SetItemsProcessed(bench.iterations() * store.BeaconCount());
+}
+BENCHMARK(BM_ChannelExtremesBuild)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelExtremesColumns(benchmark::State& bench) {
+  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  kelvor::ChannelExtremes extremes;
+  extremes.Update(store);
+  constexpr int kColumns = 600;
+  const long long rows = store.BeaconCount();
+  for (auto _ : bench) {
+    double high = 0;
+    for (int c = 0; c < kColumns; ++c) {
+      high += extremes
+                  .Extremes(store, 4, static_cast<int>(c * rows / kColumns) + 1,
+                            static_cast<int>((c + 1) * rows / kColumns))
+                  .high;
+    }
+    benchmark::DoNotOptimize(high);
+  }
+}
+BENCHMARK(BM_ChannelExtremesColumns)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 struct Window {
   Window() {

@@ -19,12 +19,14 @@ void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
   state.inputFile = recordingPath;
   // The maximum drops to the empty store's 0 now, so the first beacon counts as followed.
   view.PositionChanged();
-  DrawChannelChart(view.SelectedChannel(), window.Chart(), window.BarsChosen(), state.store);
+  view.RedrawChart();
 }
 
 bool AtNewestBeacon(const ScrollBar& scrollBar) { return scrollBar.Value() >= scrollBar.Max(); }
 
-bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& window) {
+// The chart is drawn through the view (the window is its own), so the view's index of
+// extremes is only extended by the new beacons.
+bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& /*window*/) {
   const int count = state.store.BeaconCount();
   if (count == shownCount_) return false;
   shownCount_ = count;
@@ -38,7 +40,7 @@ bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow&
   } else {
     view.PositionChanged();
   }
-  DrawChannelChart(view.SelectedChannel(), window.Chart(), window.BarsChosen(), state.store);
+  view.RedrawChart();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,24 @@ int ChartThinning(int rows);
 
 // A row's label (bytes, shown as Windows-1252), formed when the chart asks for it.
 using RowLabelSource = std::function<std::string(int row)>;
+
+// A series read where its values are kept, for histories of millions of rows: the chart
+// asks for the rows it draws one by one and, per pixel column, for the extremes of the rows
+// the column covers, and never copies the series.
+class ChartSeries {
+ public:
+  struct Extremes {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    bool Empty() const { return low > high; }
+  };
+  virtual ~ChartSeries() = default;
+  // Rows 1..Rows() have a value.
+  virtual int Rows() const = 0;
+  virtual double Value(int row) const = 0;
+  // The lowest and highest value of rows first..last, both inside 1..Rows().
+  virtual Extremes Range(int first, int last) const = 0;
+};
 
 class ChartControl {
  public:
@@ -48,6 +67,19 @@ class ChartControl {
       SetRow(row);
       SetColumn(1);
       SetData((*values)[static_cast<std::size_t>(row - 1)]);
+      SetRowLabel(labels(row));
+    }
+  }
+
+  // The same for a series read where it is kept: row r gets series->Value(r) for rows
+  // 1..series->Rows(). This default sets every cell; the window's chart reads only what it
+  // draws.
+  virtual void SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) {
+    const int rows = RowCount();
+    for (int row = 1; row <= rows && row <= series->Rows(); ++row) {
+      SetRow(row);
+      SetColumn(1);
+      SetData(series->Value(row));
       SetRowLabel(labels(row));
     }
   }

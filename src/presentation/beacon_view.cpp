@@ -73,7 +73,9 @@ void BeaconView::ChooseChannel(int index) {
   DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
-void BeaconView::BarsToggled() {
+void BeaconView::BarsToggled() { RedrawChart(); }
+
+void BeaconView::RedrawChart() {
   DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
 }
 
@@ -98,15 +100,21 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
-  // The column goes over whole (rows beyond the store's positions get no value and no
+  // The series goes over whole (rows beyond the store's positions get no value and no
   // label); labels are formed only for the rows the chart labels.
-  ChartColumn ownColumn;
-  chart.SetSeries((column != nullptr ? *column : ownColumn).Values(store, channel, rows),
-                  [&store](int row) {
-                    std::string rxTime;
-                    store.AppendRxTimeAt(row, rxTime);
-                    return TimeOfDay(rxTime);
-                  });
+  const RowLabelSource labels = [&store](int row) {
+    std::string rxTime;
+    store.AppendRxTimeAt(row, rxTime);
+    return TimeOfDay(rxTime);
+  };
+  if (column != nullptr) {
+    chart.SetSeries(column->Series(store, channel, rows), labels);
+  } else {
+    // A drawing on its own: decoding the one channel costs less than indexing them all.
+    auto values = std::make_shared<std::vector<double>>();
+    store.DecodeColumn(channel, rows, *values);
+    chart.SetSeries(std::shared_ptr<const std::vector<double>>(std::move(values)), labels);
+  }
   chart.EndDrawing();
 }
 

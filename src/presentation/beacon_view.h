@@ -21,6 +21,8 @@ class BeaconView {
   void ChooseChannel(int index);
   // The chart-type box has already changed its state when this runs.
   void BarsToggled();
+  // The selected channel's chart drawn again over every stored beacon (live reception).
+  void RedrawChart();
 
   int SelectedChannel() const { return selectedChannel_; }
 
@@ -33,8 +35,9 @@ class BeaconView {
   ChartColumn chartColumn_;
 };
 
-// Rebuilds the chart of one channel over every stored beacon; with a column, its values
-// come from there and are decoded only when the store or the channel changed.
+// Rebuilds the chart of one channel over every stored beacon; with a column, the chart
+// reads the store through it (and its index of extremes, kept for the next drawing);
+// without, the channel is decoded for this drawing alone.
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
                       ChartColumn* column = nullptr);
 

@@ -1,26 +1,40 @@
-// ChartColumn: one DecodeColumn per change of store content, channel or row count.
+// ChartColumn: the store and its extremes index behind the chart's series contract.
 #include "presentation/chart_column.h"
+
+#include <algorithm>
 
 #include "beacon/beacon_store.h"
 
 namespace kelvor {
+namespace {
 
-std::shared_ptr<const std::vector<double>> ChartColumn::Values(const BeaconStore& store,
-                                                               int channel, int rows) {
-  if (store_ != &store || generation_ != store.Generation() || channel_ != channel ||
-      rows_ != rows) {
-    // Marked stale first: a failed decode must not leave the old key on new values.
-    store_ = nullptr;
-    // A chart still drawing the old values keeps them; the new ones go elsewhere.
-    if (!values_ || values_.use_count() > 1) values_ = std::make_shared<std::vector<double>>();
-    store.DecodeColumn(channel, rows, *values_);
-    ++decodes_;
-    store_ = &store;
-    generation_ = store.Generation();
-    channel_ = channel;
-    rows_ = rows;
+class StoreSeries final : public ChartSeries {
+ public:
+  StoreSeries(const BeaconStore& store, std::shared_ptr<const ChannelExtremes> extremes,
+              int channel, int rows)
+      : store_(store), extremes_(std::move(extremes)), channel_(channel), rows_(rows) {}
+
+  int Rows() const override { return rows_; }
+  double Value(int row) const override { return store_.ValueAt(row, channel_); }
+  Extremes Range(int first, int last) const override {
+    const ChannelExtremes::Range range = extremes_->Extremes(store_, channel_, first, last);
+    return Extremes{range.low, range.high};
   }
-  return values_;
+
+ private:
+  const BeaconStore& store_;
+  std::shared_ptr<const ChannelExtremes> extremes_;
+  int channel_;
+  int rows_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ChartSeries> ChartColumn::Series(const BeaconStore& store, int channel,
+                                                       int rows) {
+  extremes_->Update(store);
+  return std::make_shared<StoreSeries>(store, extremes_, channel,
+                                       std::clamp(rows, 0, store.Capacity()));
 }
 
 }  // namespace kelvor

@@ -1,10 +1,12 @@
-// The values of the charted channel over every stored beacon, decoded once and kept while
-// the store's content and the channel stay the same, so a redraw decodes nothing.
+// The charted channel as the chart reads it: values straight from the store, and a pixel
+// column's extremes from an index of every channel kept beside the store, so a click on a
+// channel of millions of beacons reads a few thousand index entries, not every frame.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <vector>
+
+#include "beacon/channel_extremes.h"
+#include "platform/chart_control.h"
 
 namespace kelvor {
 
@@ -13,22 +15,16 @@ class BeaconStore;
 class ChartColumn {
  public:
   // Channel's values at positions 1..rows (0 where no beacon was ever written; positions
-  // above the store's capacity are left out, so the result may be shorter than rows).
-  // Shared with the chart that draws it; decoded into the same memory again once the chart
-  // has let go of it, so a new channel costs no new allocation of millions of values.
-  std::shared_ptr<const std::vector<double>> Values(const BeaconStore& store, int channel,
-                                                    int rows);
+  // above the store's capacity are left out, so the series may be shorter than rows). The
+  // index is brought up to the store first: after a new batch it goes through every frame
+  // once, for all channels; after appends only through the new ones.
+  std::shared_ptr<const ChartSeries> Series(const BeaconStore& store, int channel, int rows);
 
-  // How many times the column was decoded, for tests and measurements.
-  int Decodes() const { return decodes_; }
+  const ChannelExtremes& Index() const { return *extremes_; }
 
  private:
-  const BeaconStore* store_ = nullptr;
-  std::uint64_t generation_ = 0;
-  int channel_ = -1;
-  int rows_ = -1;
-  std::shared_ptr<std::vector<double>> values_;
-  int decodes_ = 0;
+  // Shared with the series handed out, which read it while the chart draws.
+  std::shared_ptr<ChannelExtremes> extremes_ = std::make_shared<ChannelExtremes>();
 };
 
 }  // namespace kelvor

@@ -60,6 +60,23 @@ ValueRange RangeOf(const double* values, std::size_t count) {
   return range;
 }
 
+// A column given whole, as a series.
+class VectorSeries final : public ChartSeries {
+ public:
+  explicit VectorSeries(std::shared_ptr<const std::vector<double>> values)
+      : values_(std::move(values)) {}
+  int Rows() const override { return static_cast<int>(values_->size()); }
+  double Value(int row) const override { return (*values_)[static_cast<std::size_t>(row - 1)]; }
+  Extremes Range(int first, int last) const override {
+    const ValueRange range =
+        RangeOf(values_->data() + (first - 1), static_cast<std::size_t>(last - first + 1));
+    return Extremes{range.low, range.high};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<double>> values_;
+};
+
 }  // namespace
 
 QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTickerText) {
@@ -79,7 +96,7 @@ void QtChart::SetRowCount(int rows) {
   rows_ = std::max(0, rows);
   // Nothing is allocated per row here: a series given whole brings its own column.
   cellValues_.reset();
-  values_.reset();
+  series_.reset();
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = nullptr;
 }
@@ -92,7 +109,7 @@ void QtChart::SetData(double value) {
     for (int row = 1; row <= rows_; ++row) {
       (*cellValues_)[static_cast<std::size_t>(row - 1)] = RawValue(row);
     }
-    values_ = cellValues_;
+    series_ = std::make_shared<VectorSeries>(cellValues_);
   }
   (*cellValues_)[static_cast<std::size_t>(row_ - 1)] = value;
 }
@@ -113,14 +130,20 @@ void QtChart::SetRowLabel(const std::string& label) {
 void QtChart::SetSeries(std::shared_ptr<const std::vector<double>> values,
                         const RowLabelSource& labels) {
   cellValues_.reset();
-  values_ = std::move(values);
+  series_ = values ? std::make_shared<VectorSeries>(std::move(values)) : nullptr;
+  std::vector<std::string>().swap(cellLabels_);
+  labelSource_ = labels;
+}
+
+void QtChart::SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) {
+  cellValues_.reset();
+  series_ = std::move(series);
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = labels;
 }
 
 double QtChart::RawValue(int row) const {
-  const auto index = static_cast<std::size_t>(row - 1);
-  return values_ && index < values_->size() ? (*values_)[index] : kNoValue;
+  return series_ && row >= 1 && row <= series_->Rows() ? series_->Value(row) : kNoValue;
 }
 
 bool QtChart::HasValue(int row) const { return !std::isnan(Value(row)); }
@@ -134,8 +157,7 @@ std::string QtChart::Label(int row) const {
   if (row < 1 || row > rows_) return {};
   if (labelSource_) {
     // Only rows with a value got a label from the series.
-    return values_ && static_cast<std::size_t>(row) <= values_->size() ? labelSource_(row)
-                                                                       : std::string();
+    return series_ && row <= series_->Rows() ? labelSource_(row) : std::string();
   }
   const auto index = static_cast<std::size_t>(row - 1);
   return index < cellLabels_.size() ? cellLabels_[index] : std::string();
@@ -182,8 +204,9 @@ void QtChart::EndDrawing() {
 
   // Drawn per column, the columns' ranges already cover every row.
   ValueRange range = columnsRange_;
-  if (!drawnPerColumn_ && values_) {
-    range = RangeOf(values_->data(), std::min(values_->size(), static_cast<std::size_t>(rows)));
+  if (!drawnPerColumn_ && series_ && std::min(series_->Rows(), rows) >= 1) {
+    const ChartSeries::Extremes all = series_->Range(1, std::min(series_->Rows(), rows));
+    range = ValueRange{all.low, all.high};
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
   if (range.Empty()) range = ValueRange{0.0, 1.0};
@@ -337,18 +360,15 @@ std::vector<QtChart::PixelColumn> QtChart::PixelColumns(int firstRow, int lastRo
   const int rows = lastRow - firstRow + 1;
   const int columns = std::clamp(axisRect()->width(), 1, rows);
   std::vector<PixelColumn> out(static_cast<std::size_t>(columns));
-  const double* values = values_ ? values_->data() : nullptr;
-  const int valueRows = values_ ? static_cast<int>(std::min<std::size_t>(
-                                      values_->size(), static_cast<std::size_t>(rows_)))
-                                : 0;
+  const int valueRows = series_ ? std::min(series_->Rows(), rows_) : 0;
   for (int c = 0; c < columns; ++c) {
     PixelColumn& column = out[static_cast<std::size_t>(c)];
     column.first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
     column.last = firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
     const int end = std::min(column.last, valueRows);
     if (column.first <= end) {
-      column.range =
-          RangeOf(values + (column.first - 1), static_cast<std::size_t>(end - column.first + 1));
+      const ChartSeries::Extremes extremes = series_->Range(column.first, end);
+      column.range = ValueRange{extremes.low, extremes.high};
     }
     if (column.range.Empty()) continue;
     columnsRange_.Add(column.range.low);

@@ -51,6 +51,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // Keeps the column as given and asks for the labels of the rows it labels only.
   void SetSeries(std::shared_ptr<const std::vector<double>> values,
                  const RowLabelSource& labels) override;
+  // Reads the series for the rows it draws and the extremes of each pixel column's rows.
+  void SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) override;
   // Builds the plot from the rows given, the whole history in view, and repaints once.
   void EndDrawing() override;
 
@@ -112,9 +114,10 @@ class QtChart final : public QCustomPlot, public ChartControl {
   int row_ = 1;
   int column_ = 1;
   int rows_ = 0;
-  // Values set cell by cell go to cellValues_; a series given whole is only referred to.
+  // Values set cell by cell go to cellValues_ (which the series then reads); a series given
+  // whole is only referred to.
   std::shared_ptr<std::vector<double>> cellValues_;
-  std::shared_ptr<const std::vector<double>> values_;
+  std::shared_ptr<const ChartSeries> series_;
   std::vector<std::string> cellLabels_;  // sized on the first label set cell by cell
   RowLabelSource labelSource_;
   bool drawnPerColumn_ = false;

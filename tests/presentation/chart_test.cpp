@@ -148,42 +148,60 @@ TEST(DrawChannelChart, RowsAboveTheCountAreNotDrawn) {
   EXPECT_EQ(chart.rows[0].value, 42);
 }
 
-TEST(DrawChannelChart, ColumnIsDecodedAgainOnlyWhenStoreOrChannelChanged) {
+// With the view's column, every channel's extremes are indexed once per batch: another
+// channel or chart type indexes nothing, live appends only extend the index, a new batch
+// (even of the same length) builds it again; and the chart shows the store's values.
+TEST(DrawChannelChart, ColumnIndexesEachBatchOnceAndExtendsItForAppends) {
   BeaconStore store;
   Fill(store, 50);
   ChartColumn column;
   MemoryChart chart;
   DrawChannelChart(3, chart, true, store, &column);
   DrawChannelChart(3, chart, false, store, &column);
-  EXPECT_EQ(column.Decodes(), 1) << "a redraw of the same content decodes nothing";
-  EXPECT_EQ(chart.rows[49].value, 50 * 0.25);
-
   DrawChannelChart(55, chart, true, store, &column);
-  EXPECT_EQ(column.Decodes(), 2);
+  EXPECT_EQ(column.Index().Builds(), 1);
+  EXPECT_EQ(column.Index().Extensions(), 0);
   EXPECT_EQ(chart.rows[49].value, -50);
 
-  // The same count again after a new batch: new content, so decoded afresh.
-  store.Reset();
-  for (int p = 1; p <= 50; ++p) testdata::AppendBeacon(store, testdata::Beacon().Channel(55, p));
+  testdata::AppendBeacon(store, testdata::Beacon().Channel(55, 7));
   DrawChannelChart(55, chart, true, store, &column);
-  EXPECT_EQ(column.Decodes(), 3);
+  EXPECT_EQ(column.Index().Builds(), 1);
+  EXPECT_EQ(column.Index().Extensions(), 1);
+  ASSERT_EQ(chart.RowCount(), 51);
+  EXPECT_EQ(chart.rows[50].value, 7);
+
+  store.Reset();
+  for (int p = 1; p <= 51; ++p) testdata::AppendBeacon(store, testdata::Beacon().Channel(55, p));
+  DrawChannelChart(55, chart, true, store, &column);
+  EXPECT_EQ(column.Index().Builds(), 2);
   EXPECT_EQ(chart.rows[49].value, 50);
 }
 
-// The chart keeps the column it draws: the next channel's values never overwrite it, and
-// once the chart has let go, the next decode reuses its memory.
-TEST(ChartColumn, AColumnStillDrawnKeepsItsValues) {
+// The series reads values and extremes from the store as At() decodes them; it is no longer
+// than the store's positions.
+TEST(ChartColumn, SeriesReadsTheStoreAndItsExtremes) {
   BeaconStore store;
-  Fill(store, 50);
+  Fill(store, 700);
   ChartColumn column;
-  std::shared_ptr<const std::vector<double>> drawn = column.Values(store, 3, 50);
-  const std::vector<double> before = *drawn;
-  std::shared_ptr<const std::vector<double>> next = column.Values(store, 55, 50);
-  EXPECT_EQ(*drawn, before);
-  EXPECT_NE(*next, before);
-  const double* memory = next->data();
-  next.reset();
-  EXPECT_EQ(column.Values(store, 3, 50)->data(), memory);
+  const std::shared_ptr<const ChartSeries> series = column.Series(store, 55, 700);
+  ASSERT_EQ(series->Rows(), 700);
+  EXPECT_EQ(series->Value(1), store.At(1)->Values[55]);
+  EXPECT_EQ(series->Value(700), -700);
+  struct Case {
+    int first;
+    int last;
+    double low;
+    double high;
+  };
+  for (const Case& c : {Case{1, 700, -700, -1}, Case{2, 2, -2, -2}, Case{240, 520, -520, -240}}) {
+    const ChartSeries::Extremes extremes = series->Range(c.first, c.last);
+    EXPECT_EQ(extremes.low, c.low) << c.first << ".." << c.last;
+    EXPECT_EQ(extremes.high, c.high) << c.first << ".." << c.last;
+  }
+  const ChartSeries::Extremes scaled = column.Series(store, 3, 700)->Range(1, 700);
+  EXPECT_EQ(scaled.low, 0);
+  EXPECT_EQ(scaled.high, 199 * 0.25);
+  EXPECT_EQ(column.Series(store, 3, 5000)->Rows(), store.Capacity());
 }
 
 }  // namespace
