@@ -1,7 +1,8 @@
 // The window's response times, offscreen: a batch of 1,000 beacons loaded up to the drawn
 // chart; a channel click (grid, chart and repaint), a step of the scroll bar and the zoomed
 // chart's redraw at 100,000 and 1 million beacons, and 10 million when KELVOR_BENCH_10M=1
-// (or --ten-million) asks for it: that store takes gigabytes and a while to fill; the live
+// (or --ten-million) asks for it: that store takes gigabytes and a while to fill (the click
+// also reports the first chart after the batch, which indexes the store); the live
 // refresh per beacon at 100,000, and the event loop's latency while receiving 100 beacons/s.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -84,6 +85,11 @@ int& MissionBeacons() {
   static int beacons = 0;
   return beacons;
 }
+// The first chart after the batch, in milliseconds: it indexes every channel's extremes.
+double& FirstChartMs() {
+  static double ms = 0;
+  return ms;
+}
 
 std::vector<std::uint8_t> TimeFrame(long long second) {
   const std::time_t t = 1496448000 + second;  // 2017-06-03 00:00:00 UTC on
@@ -112,10 +118,13 @@ MainWindow& FilledWindow(int beacons) {
       intake.OnFrame(pass[static_cast<std::size_t>(k) % pass.size()]);
     }
     // The refresh after a file, as ReadCaptureFile runs it.
+    QElapsedTimer firstChart;
+    firstChart.start();
     window->View().ChooseChannel(3);
     window->Client()->SetChannelMarked(3, true);
     window->View().PositionChanged();
     QApplication::processEvents();
+    FirstChartMs() = static_cast<double>(firstChart.nsecsElapsed()) / 1e6;
     MissionWindow() = std::move(window);
     MissionBeacons() = beacons;
   }
@@ -146,6 +155,7 @@ void BM_ChannelClick(benchmark::State& state) {
   }
   if (window.Client()->MSChart1()->RowCount() != beacons) state.SkipWithError("chart incomplete");
   state.counters["beacons"] = beacons;
+  state.counters["first_chart_ms"] = FirstChartMs();
 }
 
 // The same click with the chart as a line, whose long histories QCustomPlot samples itself.
