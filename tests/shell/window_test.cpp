@@ -11,9 +11,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/capture_load.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "qt/qt_chart.h"
@@ -281,6 +284,58 @@ class WindowTest : public QObject {
     QCOMPARE(window_->View().SelectedChannel(), 0);
     QCOMPARE(window_->Client()->Frame1()->title(), QString());
     QVERIFY(window_->Client()->Text1(0)->text().isEmpty());
+  }
+
+  // A click on a channel of 300,000 beacons (about 490 a pixel column, so the columns take
+  // whole groups from the extremes index): bars and line drawn per pixel column keep a
+  // one-beacon spike at its height, and so does a zoomed view around it, down to a bar per
+  // beacon. The store is filled through the frame intake, as a batch would fill it.
+  void longHistoriesKeepASpikeInBarsAndLine() {
+    constexpr int kBeacons = 300000;
+    constexpr int kSpike = 5100;
+    {
+      FrameIntake intake(window_->State().capture, window_->State().store);
+      intake.OnFrame(TimeFrame(RxTimeText(12 * 3600)));
+      std::vector<Bytes> pass;
+      for (int k = 0; k < 997; ++k) pass.push_back(SampleBeacon(k));
+      for (int k = 0; k < kBeacons; ++k) {
+        if (k == kSpike - 1) {
+          Bytes spike = SampleBeacon(k);
+          spike[13] = 0x0F;  // channel 4 (little-endian 16 bits): 9999
+          spike[14] = 0x27;
+          intake.OnFrame(spike);
+        } else {
+          intake.OnFrame(pass[static_cast<std::size_t>(k) % pass.size()]);
+        }
+      }
+    }
+    window_->View().PositionChanged();
+    QtChart& chart = *window_->Client()->MSChart1();
+    const auto highestDrawn = [&chart] {
+      double high = -1;
+      for (int i = 0; i < chart.plottableCount(); ++i) {
+        bool found = false;
+        const QCPRange r = chart.plottable(i)->getValueRange(found);
+        if (found) high = std::max(high, r.upper);
+      }
+      return high;
+    };
+    window_->Client()->Option1(4)->click();
+    QCOMPARE(chart.RowCount(), kBeacons);
+    QCOMPARE(chart.Value(kSpike), 9999.0);
+    QVERIFY(chart.DrawnPerColumn());
+    QCOMPARE(highestDrawn(), 9999.0);
+    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QVERIFY(chart.DrawnPerColumn());
+    QCOMPARE(highestDrawn(), 9999.0);
+    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    chart.ZoomAround(kSpike, 0.5);
+    QVERIFY(chart.DrawnPerColumn());
+    QCOMPARE(highestDrawn(), 9999.0);
+    chart.ZoomAround(kSpike, 0.001);  // 150 beacons: a bar each
+    QVERIFY(!chart.DrawnPerColumn());
+    QCOMPARE(highestDrawn(), 9999.0);
   }
 
   void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
