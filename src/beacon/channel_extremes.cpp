@@ -3,9 +3,10 @@
 #include "beacon/channel_extremes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <system_error>
-#include <thread>
+#include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -17,40 +18,128 @@ namespace {
 
 constexpr std::size_t kFields = kBeaconLayout.size();
 
-// The field's integer before the division.
-template <std::size_t kField>
-std::int32_t RawField(const std::uint8_t* frame) {
-  constexpr BeaconField field = kBeaconLayout[kField];
-  const std::uint8_t* at = frame + field.offset;
-  if constexpr (field.encoding == FieldEncoding::U8) {
-    return at[0];
-  } else if constexpr (field.encoding == FieldEncoding::U16) {
-    return static_cast<std::int32_t>(LittleEndian(at, 2));
-  } else if constexpr (field.encoding == FieldEncoding::I16) {
-    return static_cast<std::int16_t>(LittleEndian(at, 2));
-  } else {
-    return static_cast<std::int32_t>(LittleEndian(at, 4));
-  }
-}
+// The frame is read in 16-byte windows, each as lanes of one encoding (eight 16-bit
+// currents, sixteen status bytes, four 32-bit counters), and every field is one lane of a
+// window of its encoding: a frame costs a dozen vector minima and maxima instead of 132
+// comparisons, twice as fast as a field at a time (store_bench BM_ChannelExtremesBuild).
+// The plan of windows is made at compile time from the layout table.
+constexpr int kWindowBytes = 16;
 
-// One field over a group's frames, then the next: the extremes stay in registers and the
-// group's frames (36 KB) in the first-level cache, where a frame at a time would keep 132
-// running extremes in memory. Unrolled over the fields at compile time.
-template <std::size_t... kField>
-void AddGroup(const std::uint8_t* const* frames, std::size_t count, std::int32_t* low,
-              std::int32_t* high, std::index_sequence<kField...>) {
-  const auto field = [&]<std::size_t kF>(std::integral_constant<std::size_t, kF>) {
-    std::int32_t lo = std::numeric_limits<std::int32_t>::max();
-    std::int32_t hi = std::numeric_limits<std::int32_t>::min();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int32_t v = RawField<kF>(frames[i]);
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
+template <FieldEncoding>
+struct Lanes;
+template <>
+struct Lanes<FieldEncoding::U8> {
+  using Lane = std::uint8_t;
+  typedef std::uint8_t Vector __attribute__((vector_size(kWindowBytes)));
+};
+template <>
+struct Lanes<FieldEncoding::U16> {
+  using Lane = std::uint16_t;
+  typedef std::uint16_t Vector __attribute__((vector_size(kWindowBytes)));
+};
+template <>
+struct Lanes<FieldEncoding::I16> {
+  using Lane = std::int16_t;
+  typedef std::int16_t Vector __attribute__((vector_size(kWindowBytes)));
+};
+template <>
+struct Lanes<FieldEncoding::I32> {
+  using Lane = std::int32_t;
+  typedef std::int32_t Vector __attribute__((vector_size(kWindowBytes)));
+};
+
+// Lanes are loaded straight from the frame: its little-endian fields are the machine's own.
+static_assert(std::endian::native == std::endian::little);
+
+struct Window {
+  FieldEncoding encoding;
+  int offset;
+};
+
+struct WindowPlan {
+  std::array<Window, kFields> windows{};
+  std::size_t count = 0;
+  std::array<std::size_t, kFields> windowOf{};
+  std::array<int, kFields> laneOf{};
+};
+
+// A field goes into the first window of its encoding that holds it on a lane boundary;
+// otherwise a new window starts at the field, or as far before it as keeps the window inside
+// the frame.
+constexpr WindowPlan kPlan = [] {
+  WindowPlan plan;
+  for (std::size_t f = 0; f < kFields; ++f) {
+    const BeaconField& field = kBeaconLayout[f];
+    const int width = EncodedWidth(field.encoding);
+    std::size_t w = 0;
+    for (; w < plan.count; ++w) {
+      const int at = field.offset - plan.windows[w].offset;
+      if (plan.windows[w].encoding == field.encoding && at >= 0 && at % width == 0 &&
+          at + width <= kWindowBytes) {
+        break;
+      }
     }
-    low[kF] = lo;
-    high[kF] = hi;
+    if (w == plan.count) {
+      int start = field.offset;
+      while (start + kWindowBytes > kBeaconFrameLength) start -= width;
+      plan.windows[plan.count++] = Window{field.encoding, start};
+    }
+    plan.windowOf[f] = w;
+    plan.laneOf[f] = (field.offset - plan.windows[w].offset) / width;
+  }
+  return plan;
+}();
+
+static_assert([] {
+  for (std::size_t w = 0; w < kPlan.count; ++w) {
+    if (kPlan.windows[w].offset < 0 ||
+        kPlan.windows[w].offset + kWindowBytes > kBeaconFrameLength) {
+      return false;
+    }
+  }
+  for (std::size_t f = 0; f < kFields; ++f) {
+    const Window& window = kPlan.windows[kPlan.windowOf[f]];
+    const int width = EncodedWidth(kBeaconLayout[f].encoding);
+    if (window.encoding != kBeaconLayout[f].encoding ||
+        window.offset + kPlan.laneOf[f] * width != kBeaconLayout[f].offset ||
+        (kPlan.laneOf[f] + 1) * width > kWindowBytes) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+template <std::size_t kWindow>
+struct WindowExtremes {
+  static constexpr Window kPlace = kPlan.windows[kWindow];
+  using Lane = typename Lanes<kPlace.encoding>::Lane;
+  using Vector = typename Lanes<kPlace.encoding>::Vector;
+  Vector low = Vector{} + std::numeric_limits<Lane>::max();
+  Vector high = Vector{} + std::numeric_limits<Lane>::min();
+
+  void Add(const std::uint8_t* frame) {
+    Vector lanes;
+    std::memcpy(&lanes, frame + kPlace.offset, sizeof lanes);
+    low = lanes < low ? lanes : low;
+    high = lanes > high ? lanes : high;
+  }
+};
+
+template <std::size_t... kWindow>
+void AddGroup(const std::uint8_t* const* frames, std::size_t count, std::int32_t* low,
+              std::int32_t* high, std::index_sequence<kWindow...>) {
+  std::tuple<WindowExtremes<kWindow>...> windows;
+  for (std::size_t i = 0; i < count; ++i) (std::get<kWindow>(windows).Add(frames[i]), ...);
+  const auto keep = [&]<std::size_t kField>(std::integral_constant<std::size_t, kField>) {
+    constexpr std::size_t kW = kPlan.windowOf[kField];
+    constexpr int kLane = kPlan.laneOf[kField];
+    low[kField] = std::get<kW>(windows).low[kLane];
+    high[kField] = std::get<kW>(windows).high[kLane];
   };
-  (field(std::integral_constant<std::size_t, kField>{}), ...);
+  [&]<std::size_t... kField>(std::index_sequence<kField...>) {
+    (keep(std::integral_constant<std::size_t, kField>{}), ...);
+  }
+  (std::make_index_sequence<kFields>());
 }
 
 // The raw integers keep their order through the division by a positive number, so the
@@ -87,41 +176,24 @@ void ChannelExtremes::Update(const BeaconStore& store) {
     throw;
   }
   // The last group of an earlier update may have been partial: it is gone through again.
-  const auto indexGroups = [&](std::size_t firstGroup, std::size_t endGroup) {
-    std::array<const std::uint8_t*, kGroupRows> frames;
-    for (std::size_t g = firstGroup; g < endGroup; ++g) {
-      const int first = static_cast<int>(g) * kGroupRows + 1;
-      const int last = std::min(count, first + kGroupRows - 1);
-      // Positions up to the count are all written.
-      for (int position = first; position <= last; ++position) {
-        frames[static_cast<std::size_t>(position - first)] = store.FrameAt(position);
-      }
-      std::array<std::int32_t, kFields> low, high;
-      AddGroup(frames.data(), static_cast<std::size_t>(last - first + 1), low.data(), high.data(),
-               std::make_index_sequence<kFields>());
-      for (std::size_t f = 0; f < kFields; ++f) {
-        low_[f][g] = low[f];
-        high_[f][g] = high[f];
-      }
+  // One thread: with the frame read in vector windows the pass is mostly memory, and half of
+  // it on the second core measured little faster (10 million beacons: 230 against 255 ms).
+  std::array<const std::uint8_t*, kGroupRows> frames;
+  for (auto g = static_cast<std::size_t>(from / kGroupRows); g < groups; ++g) {
+    const int first = static_cast<int>(g) * kGroupRows + 1;
+    const int last = std::min(count, first + kGroupRows - 1);
+    // Positions up to the count are all written.
+    for (int position = first; position <= last; ++position) {
+      frames[static_cast<std::size_t>(position - first)] = store.FrameAt(position);
     }
-  };
-  const auto firstGroup = static_cast<std::size_t>(from / kGroupRows);
-  // Going through millions of frames is arithmetic more than memory: the second core takes
-  // half of the groups when there is one (store_bench BM_ChannelExtremesBuild: 580 against
-  // 790 ms for ten million beacons on a shared machine). The halves write different groups.
-  std::size_t split = groups;
-  std::thread helper;
-  if (groups - firstGroup >= static_cast<std::size_t>(kGroupsPerThread) &&
-      std::thread::hardware_concurrency() > 1) {
-    split = firstGroup + (groups - firstGroup) / 2;
-    try {
-      helper = std::thread(indexGroups, split, groups);
-    } catch (const std::system_error&) {
-      split = groups;  // no thread to be had: all of it here
+    std::array<std::int32_t, kFields> low, high;
+    AddGroup(frames.data(), static_cast<std::size_t>(last - first + 1), low.data(), high.data(),
+             std::make_index_sequence<kPlan.count>());
+    for (std::size_t f = 0; f < kFields; ++f) {
+      low_[f][g] = low[f];
+      high_[f][g] = high[f];
     }
   }
-  indexGroups(firstGroup, split);
-  if (helper.joinable()) helper.join();
   store_ = &store;
   generation_ = store.Generation();
   rows_ = count;

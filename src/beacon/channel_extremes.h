@@ -20,9 +20,6 @@ class ChannelExtremes {
   // one by one.
   static constexpr int kGroupRows = 250;
 
-  // From this many groups to go through on, half of them go to a second thread.
-  static constexpr int kGroupsPerThread = 1000;
-
   // The lowest and highest value of a range; empty (low > high) when the range is.
   struct Range {
     double low = std::numeric_limits<double>::infinity();

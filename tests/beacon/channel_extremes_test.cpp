@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "beacon/beacon_store.h"
 
@@ -154,26 +153,6 @@ TEST(ChannelExtremes, KeepsUpWithAppendsAndRebuildsForANewBatch) {
   EXPECT_EQ(extremes.Builds(), builds + 2);
   EXPECT_EQ(extremes.IndexedRows(), 3);
   ExpectSame(extremes.Extremes(other, 4, 1, 3), Expected(other, 4, 1, 3));
-}
-
-// A long batch is indexed on two threads, split in the middle of the groups: the groups on
-// either side of the split, and the whole, are as the values say.
-TEST(ChannelExtremes, LongBatchesIndexedOnTwoThreadsAreWhole) {
-  BeaconStore store;
-  const int count = ChannelExtremes::kGroupsPerThread * G + 7;
-  RandomFrames().Append(store, count);
-  ChannelExtremes extremes;
-  extremes.Update(store);
-  const int middle = count / 2;
-  for (int channel : {3, 46, 55, 66}) {
-    SCOPED_TRACE(channel);
-    for (const auto& [first, last] :
-         {std::pair{1, count}, std::pair{middle - 3 * G, middle + 3 * G},
-          std::pair{count - 2 * G, count}}) {
-      ExpectSame(extremes.Extremes(store, channel, first, last),
-                 Expected(store, channel, first, last));
-    }
-  }
 }
 
 TEST(ChannelExtremes, TakesAboutTwoMegabytesPerMillionBeacons) {
