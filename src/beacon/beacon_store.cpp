@@ -12,6 +12,23 @@
 #include <stdexcept>
 
 namespace kelvor {
+namespace {
+
+// The field's integer at `at`, before any division.
+template <FieldEncoding kEncoding>
+std::int32_t RawOf(const std::uint8_t* at) {
+  if constexpr (kEncoding == FieldEncoding::U8) {
+    return at[0];
+  } else if constexpr (kEncoding == FieldEncoding::U16) {
+    return static_cast<std::int32_t>(LittleEndian(at, 2));
+  } else if constexpr (kEncoding == FieldEncoding::I16) {
+    return static_cast<std::int16_t>(LittleEndian(at, 2));
+  } else {
+    return static_cast<std::int32_t>(LittleEndian(at, 4));
+  }
+}
+
+}  // namespace
 
 void BeaconStore::SlabFree::operator()(void* slab) const noexcept { std::free(slab); }
 
@@ -125,17 +142,7 @@ void BeaconStore::DecodeFieldRun(const Block& block, std::size_t n, std::size_t 
       out[i] = 0;
       continue;
     }
-    const std::uint8_t* at = block.frames[i] + offset;
-    double raw;
-    if constexpr (kEncoding == FieldEncoding::U8) {
-      raw = at[0];
-    } else if constexpr (kEncoding == FieldEncoding::U16) {
-      raw = LittleEndian(at, 2);
-    } else if constexpr (kEncoding == FieldEncoding::I16) {
-      raw = static_cast<std::int16_t>(LittleEndian(at, 2));
-    } else {
-      raw = static_cast<std::int32_t>(LittleEndian(at, 4));
-    }
+    const double raw = RawOf<kEncoding>(block.frames[i] + offset);
     out[i] = kDivided ? raw / divisor : raw;
   }
 }
@@ -181,6 +188,65 @@ void BeaconStore::DecodeColumn(int channel, int count, std::vector<double>& valu
       return divided ? DecodeBlocks<FieldEncoding::I32, true>(layout, rows, out)
                      : DecodeBlocks<FieldEncoding::I32, false>(layout, rows, out);
   }
+}
+
+// The raw integers' extremes, divided once at the end: the division by a positive number
+// keeps their order. A never-written position reads 0.
+template <FieldEncoding kEncoding>
+BeaconStore::Extremes BeaconStore::RangeBlocks(const BeaconField& field, std::size_t first,
+                                               std::size_t end) const {
+  std::int32_t low = std::numeric_limits<std::int32_t>::max();
+  std::int32_t high = std::numeric_limits<std::int32_t>::min();
+  bool unwritten = false;
+  for (std::size_t index = first; index < end;) {
+    const Block& block = *blocks_[index / kInitialSlots];
+    const std::size_t from = index % kInitialSlots;
+    const std::size_t to = std::min<std::size_t>(kInitialSlots, from + (end - index));
+    for (std::size_t i = from; i < to; ++i) {
+      if (block.rxTimes[i] == RxTimeTexts::kNoText) {
+        unwritten = true;
+        continue;
+      }
+      const std::int32_t v = RawOf<kEncoding>(block.frames[i] + field.offset);
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    index += to - from;
+  }
+  Extremes extremes;
+  if (low <= high) {
+    extremes.low = static_cast<double>(low) / field.divisor;  // as DecodeField divides
+    extremes.high = static_cast<double>(high) / field.divisor;
+  }
+  if (unwritten) {
+    extremes.low = std::min(extremes.low, 0.0);
+    extremes.high = std::max(extremes.high, 0.0);
+  }
+  return extremes;
+}
+
+BeaconStore::Extremes BeaconStore::ChannelRange(int channel, int first, int last) const {
+  first = std::max(first, 1);
+  last = std::min(last, capacity_);
+  if (first > last) return {};
+  const std::size_t field = channel < 0 || channel >= kChannelCount
+                                ? kBeaconLayout.size()
+                                : kFieldOfSlot[static_cast<std::size_t>(channel)];
+  if (field >= kBeaconLayout.size()) return Extremes{0, 0};
+  const BeaconField& layout = kBeaconLayout[field];
+  const auto from = static_cast<std::size_t>(first - 1);
+  const auto end = static_cast<std::size_t>(last);
+  switch (layout.encoding) {
+    case FieldEncoding::U8:
+      return RangeBlocks<FieldEncoding::U8>(layout, from, end);
+    case FieldEncoding::U16:
+      return RangeBlocks<FieldEncoding::U16>(layout, from, end);
+    case FieldEncoding::I16:
+      return RangeBlocks<FieldEncoding::I16>(layout, from, end);
+    case FieldEncoding::I32:
+      return RangeBlocks<FieldEncoding::I32>(layout, from, end);
+  }
+  return {};
 }
 
 std::size_t BeaconStore::MemoryBytes() const {

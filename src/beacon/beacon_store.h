@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,16 @@ class BeaconStore {
   // Channel's value at positions 1..count into values[0..count-1], decoded as At() would.
   void DecodeColumn(int channel, int count, std::vector<double>& values) const;
 
+  // Channel's lowest and highest value over positions first..last, as At() decodes them (0
+  // for a position never written, for slot 64 and for a channel outside 0..66); positions
+  // outside 1..Capacity() are left out, and with none left the extremes are empty.
+  struct Extremes {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    bool Empty() const { return low > high; }
+  };
+  Extremes ChannelRange(int channel, int first, int last) const;
+
   // The stored frame bytes; nullptr outside 1..Capacity() or when never written. Frames
   // never move: a pointer stays valid for the store's whole life.
   const std::uint8_t* FrameAt(int position) const;
@@ -83,6 +94,8 @@ class BeaconStore {
                              double* out);
   template <FieldEncoding kEncoding, bool kDivided>
   void DecodeBlocks(const BeaconField& field, std::size_t count, double* out) const;
+  template <FieldEncoding kEncoding>
+  Extremes RangeBlocks(const BeaconField& field, std::size_t first, std::size_t end) const;
   void AddBlock();
 
   // Blocks are carved from 2 MiB slabs that the kernel may back with huge pages: a batch of

@@ -219,10 +219,10 @@ ChannelExtremes::Range ChannelExtremes::Extremes(const BeaconStore& store, int c
   }
   const BeaconField& layout = kBeaconLayout[field];
   const auto decode = [&](int from, int to) {
-    for (int position = from; position <= to; ++position) {
-      const std::uint8_t* frame = store.FrameAt(position);
-      add(frame == nullptr ? 0.0 : DecodeField(layout, frame));
-    }
+    const BeaconStore::Extremes decoded = store.ChannelRange(channel, from, to);
+    if (decoded.Empty()) return;
+    add(decoded.low);
+    add(decoded.high);
   };
   // Whole groups inside first..last and inside the index: groups [wholeFrom, wholeTo).
   // Another store than the one indexed is decoded throughout.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,31 @@ TEST_P(ColumnOfEveryChannel, ReadsEveryPositionBitForBitAsAtDoes) {
   ASSERT_EQ(column.size(), 5u);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(column[4]),
             std::bit_cast<std::uint64_t>(store_->At(5)->Values[static_cast<std::size_t>(channel)]));
+}
+
+// The extremes of ranges within a block, across block edges, over the earlier batch and the
+// never-written positions (which read 0), and past the capacity.
+TEST_P(ColumnOfEveryChannel, RangeHoldsTheExtremesAtDecodes) {
+  const int channel = GetParam();
+  struct Case {
+    int first;
+    int last;
+  };
+  for (const Case& c : {Case{1, 1}, Case{1, 999}, Case{990, 1010}, Case{1, kBatch},
+                        Case{1500, 2700}, Case{2601, 2800}, Case{2990, 4000}, Case{-3, 5}}) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (int p = std::max(c.first, 1); p <= std::min(c.last, kRows); ++p) {
+      const double v = store_->At(p)->Values[static_cast<std::size_t>(channel)];
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    const BeaconStore::Extremes got = store_->ChannelRange(channel, c.first, c.last);
+    EXPECT_EQ(got.low, low) << c.first << ".." << c.last;
+    EXPECT_EQ(got.high, high) << c.first << ".." << c.last;
+  }
+  EXPECT_TRUE(store_->ChannelRange(channel, 7, 6).Empty());
+  EXPECT_TRUE(store_->ChannelRange(channel, kRows + 1, kRows + 9).Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllChannels, ColumnOfEveryChannel, testing::Range(0, kChannelCount));
