@@ -7,10 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
-#include "beacon/beacon_decoder.h"
 #include "beacon/beacon_store.h"
 
 namespace kelvor {
@@ -125,21 +123,21 @@ struct WindowExtremes {
   }
 };
 
+// Each field's extremes from its lane of its window.
+template <typename Windows, std::size_t... kField>
+void KeepFields(const Windows& windows, std::int32_t* low, std::int32_t* high,
+                std::index_sequence<kField...>) {
+  ((low[kField] = std::get<kPlan.windowOf[kField]>(windows).low[kPlan.laneOf[kField]],
+    high[kField] = std::get<kPlan.windowOf[kField]>(windows).high[kPlan.laneOf[kField]]),
+   ...);
+}
+
 template <std::size_t... kWindow>
 void AddGroup(const std::uint8_t* const* frames, std::size_t count, std::int32_t* low,
               std::int32_t* high, std::index_sequence<kWindow...>) {
   std::tuple<WindowExtremes<kWindow>...> windows;
   for (std::size_t i = 0; i < count; ++i) (std::get<kWindow>(windows).Add(frames[i]), ...);
-  const auto keep = [&]<std::size_t kField>(std::integral_constant<std::size_t, kField>) {
-    constexpr std::size_t kW = kPlan.windowOf[kField];
-    constexpr int kLane = kPlan.laneOf[kField];
-    low[kField] = std::get<kW>(windows).low[kLane];
-    high[kField] = std::get<kW>(windows).high[kLane];
-  };
-  [&]<std::size_t... kField>(std::index_sequence<kField...>) {
-    (keep(std::integral_constant<std::size_t, kField>{}), ...);
-  }
-  (std::make_index_sequence<kFields>());
+  KeepFields(windows, low, high, std::make_index_sequence<kFields>());
 }
 
 // The raw integers keep their order through the division by a positive number, so the
@@ -219,7 +217,7 @@ ChannelExtremes::Range ChannelExtremes::Extremes(const BeaconStore& store, int c
   }
   const BeaconField& layout = kBeaconLayout[field];
   const auto decode = [&](int from, int to) {
-    const BeaconStore::Extremes decoded = store.ChannelRange(channel, from, to);
+    const Range decoded = store.ChannelRange(channel, from, to);
     if (decoded.Empty()) return;
     add(decoded.low);
     add(decoded.high);

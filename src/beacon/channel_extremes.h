@@ -5,27 +5,21 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "beacon/beacon_layout.h"
+#include "beacon/beacon_store.h"
 
 namespace kelvor {
-
-class BeaconStore;
 
 class ChannelExtremes {
  public:
   // About 2 MB of index per million beacons; a range decodes at most 2 x 249 positions
-  // one by one.
+  // from the frames.
   static constexpr int kGroupRows = 250;
 
   // The lowest and highest value of a range; empty (low > high) when the range is.
-  struct Range {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    bool Empty() const { return low > high; }
-  };
+  using Range = BeaconStore::Extremes;
 
   // Brings the index to the store's positions 1..BeaconCount(): only the new positions when
   // nothing but appends happened since the last update (live reception), all of them after
