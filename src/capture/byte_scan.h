@@ -1,6 +1,8 @@
-// The one speed trick of the framer: finding the next FEND or FESC sixteen bytes at a time.
+// The speed tricks of the frame path, kept in one place: finding a byte or a three-byte
+// mark sixteen bytes at a time, and copying short runs in a few wide moves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +29,61 @@ inline std::uint8_t* FindByte(std::uint8_t* p, std::uint8_t* end, std::uint8_t v
 #else
   return static_cast<std::uint8_t*>(std::memchr(p, value, static_cast<std::size_t>(end - p)));
 #endif
+}
+
+// Whether the three bytes a, b, c follow each other somewhere in [p, p + length). Every
+// beacon is searched for the year mark "201", so the search looks at sixteen places at once
+// rather than stopping at every 'a'.
+inline bool HoldsTriple(const std::uint8_t* p, std::size_t length, std::uint8_t a, std::uint8_t b,
+                        std::uint8_t c) {
+  if (length < 3) return false;
+  const std::uint8_t* const last = p + length - 3;  // the last place a triple can start
+#if defined(__SSE2__)
+  if (last - p >= 15) {
+    const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i wantC = _mm_set1_epi8(static_cast<char>(c));
+    // Sixteen starts at once, p to p + 15; all eighteen bytes they need lie inside.
+    const auto holdsAt = [&](const std::uint8_t* at) {
+      const auto load = [](const std::uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      };
+      const __m128i hits = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(load(at), wantA), _mm_cmpeq_epi8(load(at + 1), wantB)),
+          _mm_cmpeq_epi8(load(at + 2), wantC));
+      return _mm_movemask_epi8(hits) != 0;
+    };
+    for (; last - p >= 15; p += 16) {
+      if (holdsAt(p)) return true;
+    }
+    // The starts left over are looked at by one more sixteen that overlaps the last.
+    return p <= last && holdsAt(last - 15);
+  }
+#endif
+  for (; p <= last; ++p) {
+    if (p[0] == a && p[1] == b && p[2] == c) return true;
+  }
+  return false;
+}
+
+// Copies n bytes in a few wide moves; the last move may overlap the one before,
+// but never touches a byte beyond n. A plain memcpy of a length known only at run time
+// compiles to a library call or a "rep movs" whose start-up costs more than a short frame's
+// copy (measured with perf on a recording: a third of the time a beacon took).
+inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 32) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) std::memcpy(to + i, from + i, 32);
+    if (i < n) std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
 }  // namespace kelvor

@@ -6,9 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 
 #include "capture/kiss_framer.h"
 
@@ -16,6 +22,9 @@ namespace kelvor {
 namespace {
 
 constexpr std::size_t kReadBlock = 1u << 20;
+// From this size on a file is read ahead on a thread of its own; for a smaller one the
+// thread would cost more than it saves.
+constexpr std::uint64_t kReadAheadFrom = std::uint64_t{8} << 20;
 
 class FileHandle {
  public:
@@ -56,6 +65,106 @@ int OpenCapture(const std::string& path, std::string& reason, std::uint64_t& siz
   return -1;
 }
 
+// A block of the file as read: its bytes (none at the end of the file or at an error) and
+// the errno of a read that failed there, or 0.
+struct ReadBlock {
+  std::span<std::uint8_t> bytes;
+  int error = 0;
+};
+
+ReadBlock ReadInto(int fd, std::uint8_t* block) {
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, block, kReadBlock);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return {{}, errno};
+  return {std::span(block, static_cast<std::size_t>(got)), 0};
+}
+
+// Reads a file on the caller's thread, one block at a time.
+class BlockReader {
+ public:
+  explicit BlockReader(int fd)
+      : fd_(fd), block_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock)) {}
+  // The next block; the one handed out before is no longer needed.
+  ReadBlock Next() { return ReadInto(fd_, block_.get()); }
+
+ private:
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> block_;
+};
+
+// Reads a file on a thread of its own a few blocks ahead of the caller, so that the
+// kernel's copy out of the page cache runs beside the framing instead of before it.
+class ReadAhead {
+ public:
+  explicit ReadAhead(int fd) : fd_(fd) {
+    for (auto& slot : slots_)
+      slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock);
+    thread_ = std::thread([this] { Run(); });  // std::system_error when no thread can be had
+  }
+  ~ReadAhead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next block in file order; the one handed out before is given back.
+  ReadBlock Next() {
+    std::unique_lock lock(mutex_);
+    if (handedOut_) {
+      handedOut_ = false;
+      ++released_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return filled_ > released_; });
+    handedOut_ = true;
+    return slots_[released_ % kSlots].block;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> data;
+    ReadBlock block;
+  };
+
+  // Fills the slots in turn, each once the caller has given it back; ends after the block
+  // that holds the end of the file or an error.
+  void Run() {
+    for (std::uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || n - released_ < kSlots; });
+        if (stop_) return;
+      }
+      Slot& slot = slots_[n % kSlots];
+      slot.block = ReadInto(fd_, slot.data.get());
+      {
+        const std::lock_guard lock(mutex_);
+        ++filled_;
+      }
+      changed_.notify_all();
+      if (slot.block.bytes.empty()) return;
+    }
+  }
+
+  int fd_;
+  Slot slots_[kSlots];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t filled_ = 0;    // blocks read so far
+  std::uint64_t released_ = 0;  // blocks the caller has given back
+  bool handedOut_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 FileReadResult ReadFrames(const std::string& path, FrameSink& sink, const ReadProgress& progress) {
@@ -71,23 +180,37 @@ FileReadResult ReadFrames(const std::string& path, FrameSink& sink, const ReadPr
 
   const auto deliver = [&sink](std::span<const std::uint8_t> frame) { sink.OnFrame(frame); };
   KissFramer framer;
-  try {
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock);
+  const auto readAll = [&](auto& blocks) {
     std::uint64_t done = 0;
     for (;;) {
-      const ssize_t got = ::read(file.Get(), block.get(), kReadBlock);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        result.error = std::strerror(errno);
+      const ReadBlock block = blocks.Next();
+      if (block.error != 0) {
+        result.error = std::strerror(block.error);
         framer.Reset();
         break;
       }
-      if (got == 0) break;
-      framer.Feed(std::span(block.get(), static_cast<std::size_t>(got)), deliver);
-      done += static_cast<std::uint64_t>(got);
+      if (block.bytes.empty()) break;
+      framer.Feed(block.bytes, deliver);
+      done += block.bytes.size();
       if (progress) progress(done, size);
     }
     framer.Finish(deliver);
+  };
+  try {
+    std::optional<ReadAhead> ahead;
+    if (size >= kReadAheadFrom) {
+      try {
+        ahead.emplace(file.Get());
+      } catch (const std::system_error&) {
+        // No second thread: the file is read on this one.
+      }
+    }
+    if (ahead) {
+      readAll(*ahead);
+    } else {
+      BlockReader reader(file.Get());
+      readAll(reader);
+    }
   } catch (const std::bad_alloc&) {
     // Only a frame too long for memory gets here; the file ends as after a read error.
     result.error = std::strerror(ENOMEM);
