@@ -35,20 +35,21 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
     CopyShort(state_.frameBuffer.data(), frame.data(),
               std::min<std::size_t>(length, kFrameBufferSlots));
   }
-  const auto setRxTime = [&](auto&& assign) {
+  // The log copies the text from where it came, not from lastRxTime just written: a load
+  // of bytes that the library's copy has only just stored stalls until they land (perf
+  // showed a third of a time frame's cost there).
+  const auto setRxTime = [&](std::span<const std::uint8_t> text) {
     Skipping([&] {
-      assign();
-      state_.rxTimeList.Append(state_.lastRxTime);
+      state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
+      state_.rxTimeList.Append(text);
       if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
     });
   };
   std::optional<std::string> peerTime;
   if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
-    setRxTime([&] { state_.lastRxTime = std::move(*peerTime); });
+    setRxTime(std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
   } else if (IsTimeFrame(frame)) {
-    setRxTime([&] {
-      state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);
-    });
+    setRxTime(frame.subspan(1));  // a time frame has at least three bytes
   }
   if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
   // A beacon is logged where the store holds it, with no copy of its own. A new batch

@@ -31,6 +31,41 @@ inline std::uint8_t* FindByte(std::uint8_t* p, std::uint8_t* end, std::uint8_t v
 #endif
 }
 
+// The first byte equal to a or to b in [p, end), or nullptr: the framer finds a frame's end
+// and its first escape in one pass.
+inline std::uint8_t* FindEither(std::uint8_t* p, std::uint8_t* end, std::uint8_t a,
+                                std::uint8_t b) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b) return p;
+  }
+  return nullptr;
+}
+
+// Moves n bytes from `from` down to `to` (to <= from, the ranges may overlap), sixteen at a
+// time: each sixteen is loaded before it is stored, and no store reaches a byte not loaded
+// yet. Inline, unlike memmove, whose start-up costs more than the short runs between
+// escapes.
+inline void MoveDown(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#endif
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 // Whether the three bytes a, b, c follow each other somewhere in [p, p + length). Every
 // beacon is searched for the year mark "201", so the search looks at sixteen places at once
 // rather than stopping at every 'a'.

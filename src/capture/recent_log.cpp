@@ -129,10 +129,6 @@ std::size_t RecentBytes::MemoryBytes() const {
   return ring_.capacity() + spans_.capacity() * sizeof(Span);
 }
 
-void RxTimeLog::Append(const std::string& rxTime) {
-  entries_.Append(std::span(reinterpret_cast<const std::uint8_t*>(rxTime.data()), rxTime.size()));
-}
-
 std::string FrameLog::EntryText(std::size_t i) const {
   const std::string bytes = entries_.Entry(i);
   return FrameLogText(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

@@ -120,7 +120,10 @@ class RxTimeLog {
   explicit RxTimeLog(std::size_t maxEntries = kRecentLogEntries,
                      std::size_t maxBytes = kRxTimeLogBytes)
       : entries_(maxEntries, maxBytes) {}
-  void Append(const std::string& rxTime);
+  void Append(std::span<const std::uint8_t> rxTime) { entries_.Append(rxTime); }
+  void Append(const std::string& rxTime) {
+    Append(std::span(reinterpret_cast<const std::uint8_t*>(rxTime.data()), rxTime.size()));
+  }
   std::size_t Count() const { return entries_.Count(); }
   // Entry i (0 = oldest kept).
   std::string Entry(std::size_t i) const { return entries_.Entry(i); }
