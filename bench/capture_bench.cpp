@@ -235,14 +235,18 @@ void BM_ReadCaptureFile(benchmark::State& bench, Layout layout) {
   bench.counters["store_MB"] = summary.storeMb;
 }
 // Registered first: the memcpy below needs two capture-sized buffers, which would hide
-// the reader's own peak. The recording first, so its peak is its own.
+// the reader's own peak. The recording first, so its peak is its own. The CPU time is the
+// whole process's: a large capture is read and framed on a second thread, and the store's
+// slabs are made ready on a third.
 BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording, kRecording)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(3);
 BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed, kMixed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(3);
 
 void BM_Memcpy(benchmark::State& bench) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "capture/byte_scan.h"
 #include "capture/frame_rules.h"
 #include "presentation/beacon_view.h"
 #include "presentation/view_window.h"
@@ -24,56 +25,54 @@ void Skipping(Step&& step) {
   }
 }
 
-// Copies n bytes (n <= 512) in a few wide moves; the last move may overlap the one before,
-// but never touches a byte beyond n, since slots past the frame keep what they held. A plain
-// memcpy of a length known only at run time compiles to a "rep movs" that costs a third of
-// the time a beacon takes here (measured with perf on a recording).
-inline void CopyFramePrefix(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n >= 32) {
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) std::memcpy(to + i, from + i, 32);
-    if (i < n) std::memcpy(to + n - 32, from + n - 32, 32);
-  } else if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
 }  // namespace
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   const std::size_t length = frame.size();
-  // (An empty frame cut off by the file's end has no address at all: nothing is copied.)
+  // Slots past the frame keep what they held. (An empty frame cut off by the file's end has
+  // no address at all: nothing is copied.)
   if (length > 0) {
-    CopyFramePrefix(state_.frameBuffer.data(), frame.data(),
-                    std::min<std::size_t>(length, kFrameBufferSlots));
+    CopyShort(state_.frameBuffer.data(), frame.data(),
+              std::min<std::size_t>(length, kFrameBufferSlots));
   }
-  const auto setRxTime = [&](auto&& assign) {
+  // The log copies the text from where it came, not from lastRxTime just written: a load
+  // of bytes that the library's copy has only just stored stalls until they land (perf
+  // showed a third of a time frame's cost there).
+  const auto setRxTime = [&](std::span<const std::uint8_t> text) {
     Skipping([&] {
-      assign();
-      state_.rxTimeList.Append(state_.lastRxTime);
+      state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
+      state_.rxTimeList.Append(text);
       if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
     });
   };
   std::optional<std::string> peerTime;
   if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
-    setRxTime([&] { state_.lastRxTime = std::move(*peerTime); });
+    setRxTime(std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
   } else if (IsTimeFrame(frame)) {
-    setRxTime([&] {
-      state_.lastRxTime.assign(reinterpret_cast<const char*>(frame.data()) + 1, length - 1);
+    setRxTime(frame.subspan(1));  // a time frame has at least three bytes
+  }
+  if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
+  // A beacon is logged where the store holds it, with no copy of its own. A new batch
+  // writes over earlier positions, so the log first takes copies of the beacons it holds
+  // in place.
+  const std::uint8_t* stored = nullptr;
+  if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
+    if (state_.logStore != &store_ || state_.logBatch != store_.Batch()) {
+      state_.frameLog.KeepHeld();
+      state_.logStore = &store_;
+      state_.logBatch = store_.Batch();
+    }
+    Skipping([&] {
+      stored = store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime);
     });
   }
-  Skipping([&] { state_.frameLog.Append(frame); });
-  if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
-  if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
-    Skipping(
-        [&] { store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime); });
-  }
+  Skipping([&] {
+    if (stored != nullptr) {
+      state_.frameLog.AppendHeld(std::span(stored, length));
+    } else {
+      state_.frameLog.Append(frame);
+    }
+  });
 }
 
 ViewRefresh::ViewRefresh(BeaconView& view, ViewWindow& window,

@@ -22,12 +22,17 @@ class BeaconView;
 class ViewWindow;
 
 // The program state the frames write; it lives for the whole run and no batch resets it.
+// Its frame log reads beacons where the store holds them, so the store its frames went to
+// must outlive every reading of the log.
 struct CaptureState {
   FrameBuffer frameBuffer{};
   std::string lastRxTime;       // bytes of the most recent time frame, from offset 1
   RxTimeLog rxTimeList;         // one entry per time frame met
   FrameLog frameLog;            // one entry per frame read
   bool peerTimestamps = false;  // a peer's 9-byte timestamp frame sets the reception time
+  // The store and batch whose frames the log holds in place (see FrameIntake).
+  const BeaconStore* logStore = nullptr;
+  std::uint64_t logBatch = 0;
 };
 
 // Optional taps for tools that want every frame, not only the most recent ones kept.

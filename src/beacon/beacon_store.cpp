@@ -5,11 +5,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace kelvor {
 namespace {
@@ -32,16 +36,108 @@ std::int32_t RawOf(const std::uint8_t* at) {
 
 void BeaconStore::SlabFree::operator()(void* slab) const noexcept { std::free(slab); }
 
-BeaconStore::BeaconStore() { AddBlock(); }
+// Hands out the store's slabs. Fresh memory is zeroed by the kernel when first touched,
+// which costs as much as a fast capture read; from the second slab on, a thread of its own
+// therefore keeps the next slab allocated and touched while the store fills the one before.
+// A store that never needs a second slab never starts the thread.
+class BeaconStore::SlabSupply {
+ public:
+  SlabSupply() = default;
+  SlabSupply(const SlabSupply&) = delete;
+  SlabSupply& operator=(const SlabSupply&) = delete;
+  ~SlabSupply() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+    std::free(ready_);
+  }
+
+  // A slab of kSlabBytes, kSlabBytes-aligned; throws std::bad_alloc.
+  void* Take() {
+    if (!thread_.joinable()) {
+      if (taken_++ > 0 && !noThread_) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          noThread_ = true;  // every slab is then made here, as it is needed
+        }
+      }
+      return NewSlab();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ready_ != nullptr || failed_; });
+    void* slab = ready_;
+    ready_ = nullptr;
+    failed_ = false;
+    changed_.notify_all();
+    lock.unlock();
+    // The thread found no memory: asked here again, the failure becomes the caller's.
+    return slab != nullptr ? slab : NewSlab();
+  }
+
+  // The slab made ready and not yet taken.
+  std::size_t HeldBytes() {
+    const std::lock_guard lock(mutex_);
+    return ready_ != nullptr ? kSlabBytes : 0;
+  }
+
+ private:
+  static void* Allocate() noexcept {
+    void* slab = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    // A hint; without huge pages all still works.
+    if (slab != nullptr) ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+    return slab;
+  }
+  static void* NewSlab() {
+    void* slab = Allocate();
+    if (slab == nullptr) throw std::bad_alloc();
+    return slab;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || (ready_ == nullptr && !failed_); });
+      if (stop_) return;
+      lock.unlock();
+      void* slab = Allocate();
+      if (slab != nullptr) {
+        // One write per small page brings the whole slab in, zeroed, whatever page size
+        // the kernel chose.
+        for (std::size_t at = 0; at < kSlabBytes; at += 4096)
+          static_cast<volatile char*>(slab)[at] = 0;
+      }
+      lock.lock();
+      ready_ = slab;
+      failed_ = slab == nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  void* ready_ = nullptr;
+  bool failed_ = false;
+  bool stop_ = false;
+  bool noThread_ = false;
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+BeaconStore::BeaconStore() : supply_(std::make_unique<SlabSupply>()) { AddBlock(); }
+
+BeaconStore::~BeaconStore() = default;
 
 void BeaconStore::AddBlock() {
   if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 1);
   if (blocksLeftInSlab_ == 0) {
     if (slabs_.size() == slabs_.capacity()) slabs_.reserve(slabs_.size() * 2 + 1);
-    void* slab = std::aligned_alloc(kSlabBytes, kSlabBytes);
-    if (slab == nullptr) throw std::bad_alloc();
-    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint; without huge pages all still works
-    slabs_.emplace_back(slab);
+    slabs_.emplace_back(supply_->Take());
     blocksLeftInSlab_ = kBlocksPerSlab;
   }
   // The frames stay unset until written: a never-written position is known by its
@@ -57,7 +153,7 @@ void BeaconStore::AddBlock() {
                   : capacity_ + kInitialSlots;
 }
 
-void BeaconStore::Append(BeaconFrame frame, std::string_view rxTime) {
+const std::uint8_t* BeaconStore::Append(BeaconFrame frame, std::string_view rxTime) {
   if (count_ == std::numeric_limits<int>::max()) {
     throw std::length_error("beacon store: BeaconCount at its maximum");
   }
@@ -71,6 +167,7 @@ void BeaconStore::Append(BeaconFrame frame, std::string_view rxTime) {
   block.rxTimes[slot] = reference;
   ++count_;
   ++generation_;
+  return block.frames[slot];
 }
 
 std::optional<BeaconStore::Place> BeaconStore::PlaceOf(int position) const {
@@ -251,7 +348,7 @@ BeaconStore::Extremes BeaconStore::ChannelRange(int channel, int first, int last
 
 std::size_t BeaconStore::MemoryBytes() const {
   return sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) + slabs_.size() * kSlabBytes +
-         rxTimeTexts_.MemoryBytes();
+         supply_->HeldBytes() + rxTimeTexts_.MemoryBytes();
 }
 
 }  // namespace kelvor

@@ -22,6 +22,9 @@ class BeaconStore {
   static constexpr int kInitialSlots = 1000;
 
   BeaconStore();
+  ~BeaconStore();
+  BeaconStore(const BeaconStore&) = delete;
+  BeaconStore& operator=(const BeaconStore&) = delete;
 
   int BeaconCount() const { return count_; }
   // Positions that can be read (written or not): 1..Capacity().
@@ -31,13 +34,17 @@ class BeaconStore {
   void Reset() {
     count_ = 0;
     ++generation_;
+    ++batch_;
   }
+  // Changes with every Reset: the frames FrameAt gave keep their bytes until the first
+  // Append after it, which may write over them.
+  std::uint64_t Batch() const { return batch_; }
 
   // Stores frame with its reception-time text at position BeaconCount() + 1. Past the last
   // slot the store grows (and never shrinks). Throws std::length_error when the count
   // cannot go higher and std::bad_alloc when memory runs out; the count is then left as
-  // it was.
-  void Append(BeaconFrame frame, std::string_view rxTime);
+  // it was. Gives the stored frame (as FrameAt would).
+  const std::uint8_t* Append(BeaconFrame frame, std::string_view rxTime);
 
   // The beacon at position decoded, whatever BeaconCount is; nothing outside
   // 1..Capacity(). A position never written reads as values 0 and empty texts.
@@ -103,6 +110,8 @@ class BeaconStore {
   struct SlabFree {
     void operator()(void* slab) const noexcept;
   };
+  class SlabSupply;
+  std::unique_ptr<SlabSupply> supply_;
   std::vector<std::unique_ptr<void, SlabFree>> slabs_;
   std::size_t blocksLeftInSlab_ = 0;
   std::vector<Block*> blocks_;
@@ -110,6 +119,7 @@ class BeaconStore {
   int capacity_ = 0;
   int count_ = 0;
   std::uint64_t generation_ = 0;
+  std::uint64_t batch_ = 0;
 };
 
 }  // namespace kelvor

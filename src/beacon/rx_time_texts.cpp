@@ -111,13 +111,34 @@ void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
   PutDigits(out + 17, inDay % 60, 2);
 }
 
+std::int64_t RxTimeTexts::SecondsOf(std::string_view text) {
+  constexpr std::size_t kDayLength = sizeof dayText_;
+  if (daySeconds_ >= 0 && text.size() == kCanonicalLength &&
+      std::memcmp(text.data(), dayText_, kDayLength) == 0 && text[13] == ':' && text[16] == ':') {
+    const int hour = Digits(text, 11, 2);
+    const int minute = Digits(text, 14, 2);
+    const int second = Digits(text, 17, 2);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+      return -1;
+    }
+    const std::int64_t seconds = daySeconds_ + hour * 3600 + minute * 60 + second;
+    return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
+  }
+  const std::int64_t seconds = CanonicalSeconds(text);
+  if (seconds >= 0) {
+    std::memcpy(dayText_, text.data(), kDayLength);
+    daySeconds_ = seconds - seconds % kSecondsPerDay;
+  }
+  return seconds;
+}
+
 std::uint32_t RxTimeTexts::Reference(std::string_view text) {
   // An empty view may have no address at all, which memcmp must not be given.
   if (lastReference_ != kNoText && text.size() == lastText_.size() &&
       (text.empty() || std::memcmp(text.data(), lastText_.data(), text.size()) == 0)) {
     return lastReference_;
   }
-  const std::int64_t seconds = CanonicalSeconds(text);
+  const std::int64_t seconds = SecondsOf(text);
   const std::uint32_t reference =
       seconds >= 0 ? kCanonicalTag | static_cast<std::uint32_t>(seconds) : Intern(text);
   // Forget the old text first: should the copy fail, no stale pairing is left behind.

@@ -36,6 +36,9 @@ class RxTimeTexts {
   static void FormatCanonical(std::int64_t seconds, char (&out)[19]);
 
  private:
+  // CanonicalSeconds, reusing the day of the last canonical text when the date is the
+  // same: a capture's times change with every beacon, their dates seldom.
+  std::int64_t SecondsOf(std::string_view text);
   std::uint32_t Intern(std::string_view text);
   std::string_view Interned(std::uint32_t id) const;
   void Grow();
@@ -45,7 +48,9 @@ class RxTimeTexts {
   std::vector<std::uint32_t> slots_;  // open addressing: id + 1, 0 for a free slot
   std::string lastText_;
   std::uint32_t lastReference_ = kNoText;
-  std::uint32_t nextHint_ = 0;  // the id after the text interned or found last
+  std::uint32_t nextHint_ = 0;    // the id after the text interned or found last
+  char dayText_[11] = {};         // "YYYY-MM-DD " of the last canonical text
+  std::int64_t daySeconds_ = -1;  // the seconds its day begins at; -1 before the first
 };
 
 }  // namespace kelvor

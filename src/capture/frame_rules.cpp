@@ -5,23 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/byte_scan.h"
+
 namespace kelvor {
 namespace {
 
 constexpr std::uint8_t kPeerTimestampType = 0x09;
 constexpr std::size_t kPeerTimestampLength = 9;
-
-bool HoldsYearMark(std::span<const std::uint8_t> frame) {
-  const std::uint8_t* p = frame.data();
-  const std::uint8_t* const end = p + frame.size();
-  while (end - p >= 3) {
-    auto* two = static_cast<const std::uint8_t*>(std::memchr(p, '2', end - p - 2));
-    if (two == nullptr) return false;
-    if (two[1] == '0' && two[2] == '1') return true;
-    p = two + 1;
-  }
-  return false;
-}
 
 bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -36,7 +26,7 @@ bool StartsWithDate(std::span<const std::uint8_t> frame) {
 }  // namespace
 
 bool IsTimeFrame(std::span<const std::uint8_t> frame) {
-  return StartsWithDate(frame) || HoldsYearMark(frame);
+  return StartsWithDate(frame) || HoldsTriple(frame.data(), frame.size(), '2', '0', '1');
 }
 
 std::optional<std::string> PeerTimestampText(std::span<const std::uint8_t> frame) {

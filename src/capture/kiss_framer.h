@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 
 // Undoes the escapes of a whole frame in place and returns its new length (below).
 inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length);
+inline std::size_t UndoEscapesFrom(std::uint8_t* frame, std::size_t length, std::size_t firstFesc);
 
 // Delimits frames in three states. A FEND opens a frame only between frames: the FEND
 // that closes a frame never opens the next, and a run of other bytes after a frame (or
@@ -50,14 +51,23 @@ class KissFramer {
           break;
         }
         case State::InFrame: {
-          std::uint8_t* fend = FindByte(p, end, kFend);
+          // One pass finds the frame's end and, on the way, its first escape.
+          std::uint8_t* fend = FindEither(p, end, kFend, kFesc);
+          std::uint8_t* fesc = nullptr;
+          if (fend != nullptr && *fend == kFesc) {
+            fesc = fend;
+            fend = FindByte(fesc + 1, end, kFend);
+          }
           if (fend == nullptr) {
             collected_.insert(collected_.end(), p, end);
             return;
           }
           if (collected_.empty()) {
-            const std::size_t length = UndoEscapes(p, static_cast<std::size_t>(fend - p));
-            onFrame(std::span<const std::uint8_t>(p, length));
+            const auto length = static_cast<std::size_t>(fend - p);
+            onFrame(std::span<const std::uint8_t>(
+                p, fesc == nullptr
+                       ? length
+                       : UndoEscapesFrom(p, length, static_cast<std::size_t>(fesc - p))));
           } else {
             collected_.insert(collected_.end(), p, fend);
             EmitCollected(onFrame);
@@ -121,7 +131,7 @@ inline std::size_t UndoEscapesFrom(std::uint8_t* frame, std::size_t length, std:
     // Plain bytes up to the next FESC move down in one piece.
     std::uint8_t* fesc = FindByte(frame + in, frame + length, kFesc);
     const std::size_t stop = fesc == nullptr ? length : static_cast<std::size_t>(fesc - frame);
-    std::memmove(frame + out, frame + in, stop - in);
+    MoveDown(frame + out, frame + in, stop - in);
     out += stop - in;
     in = stop;
     if (fesc == nullptr) return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace kelvor {
@@ -52,7 +53,7 @@ void RecentBytes::Relocate(std::size_t ringSize) {
 void RecentBytes::AppendMakingRoom(std::span<const std::uint8_t> bytes) {
   if (spans_.empty()) spans_.resize(maxEntries_);
   const std::size_t length = bytes.size();
-  while (count_ > 0 && Used() + length > maxBytes_) PopOldest();
+  while (count_ > 0 && Used() + heldBytes_ + length > maxBytes_) PopOldest();
 
   const std::size_t need = Used() + length;  // above maxBytes_ only for one oversized entry
   std::size_t size = ring_.size();
@@ -67,10 +68,58 @@ void RecentBytes::AppendMakingRoom(std::span<const std::uint8_t> bytes) {
   Put(bytes);
 }
 
+void RecentBytes::AppendHeld(std::span<const std::uint8_t> bytes) {
+  if (spans_.empty()) spans_.resize(maxEntries_);
+  if (count_ == maxEntries_) PopOldest();
+  const std::size_t length = bytes.size();
+  while (count_ > 0 && Used() + heldBytes_ + length > maxBytes_) PopOldest();
+  // An empty entry holds nothing anywhere: it reads the same from the ring.
+  spans_[SpanIndex(count_)] = Span{head_, length, length > 0 ? bytes.data() : nullptr};
+  heldBytes_ += length;
+  ++count_;
+  ++total_;
+}
+
+void RecentBytes::KeepHeld() noexcept {
+  if (heldBytes_ == 0) return;
+  // Every entry goes to a new ring in order, from the old ring or from where it is held.
+  const std::size_t need = Used() + heldBytes_;
+  const std::size_t size =
+      need > maxBytes_ ? need : std::min(maxBytes_, std::bit_ceil(std::max(need, kFirstRingSize)));
+  std::vector<std::uint8_t> ring;
+  try {
+    ring.resize(size);
+  } catch (const std::bad_alloc&) {
+    // Without room for them the held entries go, and the older ones with them: the log
+    // keeps fewer entries, never one whose bytes have changed.
+    while (heldBytes_ > 0) PopOldest();
+    return;
+  }
+  std::uint64_t pos = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    Span& span = spans_[SpanIndex(i)];
+    if (span.held != nullptr) {
+      std::memcpy(ring.data() + pos, span.held, span.length);
+    } else {
+      CopyOut(span.pos, span.length, ring.data() + pos);
+    }
+    span = Span{pos, span.length, nullptr};
+    pos += span.length;
+  }
+  ring_.swap(ring);
+  ringMask_ = std::has_single_bit(size) ? size - 1 : 0;
+  head_ = pos;
+  heldBytes_ = 0;
+}
+
 std::string RecentBytes::Entry(std::size_t i) const {
   const Span& span = At(i);
   std::string text(span.length, '\0');
-  CopyOut(span.pos, span.length, reinterpret_cast<std::uint8_t*>(text.data()));
+  if (span.held != nullptr) {
+    std::memcpy(text.data(), span.held, span.length);
+  } else {
+    CopyOut(span.pos, span.length, reinterpret_cast<std::uint8_t*>(text.data()));
+  }
   return text;
 }
 
@@ -78,10 +127,6 @@ std::size_t RecentBytes::EntryLength(std::size_t i) const { return At(i).length;
 
 std::size_t RecentBytes::MemoryBytes() const {
   return ring_.capacity() + spans_.capacity() * sizeof(Span);
-}
-
-void RxTimeLog::Append(const std::string& rxTime) {
-  entries_.Append(std::span(reinterpret_cast<const std::uint8_t*>(rxTime.data()), rxTime.size()));
 }
 
 std::string FrameLog::EntryText(std::size_t i) const {

@@ -5,7 +5,8 @@
 // kept whole they would grow with every capture loaded until memory ran out. They keep
 // the newest kRecentLogEntries entries each, within a budget of bytes (the newest entry is
 // always kept, however long), so that both together stay well inside 64 MB; a frame's text
-// ("length | HEX") is formed only when someone asks for it.
+// ("length | HEX") is formed only when someone asks for it, and a frame whose bytes are
+// held elsewhere anyway (a beacon in the store) is not copied until they are about to change.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "capture/byte_scan.h"
 
 namespace kelvor {
 
@@ -32,12 +35,21 @@ class RecentBytes {
   void Append(std::span<const std::uint8_t> bytes) {
     if (count_ == maxEntries_) PopOldest();
     // The usual case once the ring has its working size: room, and within the budget.
-    if (ringMask_ != 0 && ring_.size() <= maxBytes_ && Used() + bytes.size() <= ring_.size()) {
+    const std::size_t used = Used();
+    if (ringMask_ != 0 && used + bytes.size() <= ring_.size() &&
+        used + heldBytes_ + bytes.size() <= maxBytes_) {
       Put(bytes);
     } else {
       AppendMakingRoom(bytes);
     }
   }
+  // An entry whose bytes stay where they are, unchanged, until KeepHeld(): nothing is
+  // copied now, but its length counts against the budget as if it were.
+  void AppendHeld(std::span<const std::uint8_t> bytes);
+  // The bytes of the held entries are about to change: copies them in, so every entry
+  // reads as it was appended. Without memory for that, the held entries are dropped
+  // together with the older ones instead.
+  void KeepHeld() noexcept;
   std::size_t Count() const { return count_; }
   // Entry i (0 = oldest kept) as bytes, one char per byte.
   std::string Entry(std::size_t i) const;
@@ -48,14 +60,17 @@ class RecentBytes {
 
  private:
   struct Span {
-    std::uint64_t pos;  // position in the stream of all bytes ever appended
+    std::uint64_t pos;  // position in the stream of the ring's bytes (held: the head then)
     std::size_t length;
+    const std::uint8_t* held;  // where a held entry's bytes are; nullptr in the ring
   };
   const Span& At(std::size_t i) const;
   std::size_t Used() const {
     return count_ == 0 ? 0 : static_cast<std::size_t>(head_ - spans_[first_].pos);
   }
   void PopOldest() {
+    const Span& oldest = spans_[first_];
+    if (oldest.held != nullptr) heldBytes_ -= oldest.length;
     first_ = first_ + 1 == maxEntries_ ? 0 : first_ + 1;
     --count_;
   }
@@ -65,11 +80,15 @@ class RecentBytes {
     const std::size_t length = bytes.size();
     if (length > 0) {
       const std::size_t at = RingIndex(head_);
-      const std::size_t firstPart = std::min(length, ring_.size() - at);
-      std::memcpy(ring_.data() + at, bytes.data(), firstPart);
-      std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
+      if (length <= ring_.size() - at) {
+        CopyShort(ring_.data() + at, bytes.data(), length);
+      } else {
+        const std::size_t firstPart = ring_.size() - at;
+        std::memcpy(ring_.data() + at, bytes.data(), firstPart);
+        std::memcpy(ring_.data(), bytes.data() + firstPart, length - firstPart);
+      }
     }
-    spans_[SpanIndex(count_)] = Span{head_, length};
+    spans_[SpanIndex(count_)] = Span{head_, length, nullptr};
     ++count_;
     head_ += length;
     ++total_;
@@ -92,6 +111,7 @@ class RecentBytes {
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::uint64_t head_ = 0;
+  std::size_t heldBytes_ = 0;  // the lengths of the held entries kept
   std::uint64_t total_ = 0;
 };
 
@@ -100,7 +120,10 @@ class RxTimeLog {
   explicit RxTimeLog(std::size_t maxEntries = kRecentLogEntries,
                      std::size_t maxBytes = kRxTimeLogBytes)
       : entries_(maxEntries, maxBytes) {}
-  void Append(const std::string& rxTime);
+  void Append(std::span<const std::uint8_t> rxTime) { entries_.Append(rxTime); }
+  void Append(const std::string& rxTime) {
+    Append(std::span(reinterpret_cast<const std::uint8_t*>(rxTime.data()), rxTime.size()));
+  }
   std::size_t Count() const { return entries_.Count(); }
   // Entry i (0 = oldest kept).
   std::string Entry(std::size_t i) const { return entries_.Entry(i); }
@@ -117,6 +140,10 @@ class FrameLog {
                     std::size_t maxBytes = kRecentLogBytes)
       : entries_(maxEntries, maxBytes) {}
   void Append(std::span<const std::uint8_t> frame) { entries_.Append(frame); }
+  // A frame whose bytes stay where they are, unchanged, until KeepHeld() (below).
+  void AppendHeld(std::span<const std::uint8_t> frame) { entries_.AppendHeld(frame); }
+  // The held frames' bytes are about to change: copies them in.
+  void KeepHeld() noexcept { entries_.KeepHeld(); }
   std::size_t Count() const { return entries_.Count(); }
   // "length | HEX" of entry i (0 = oldest kept).
   std::string EntryText(std::size_t i) const;

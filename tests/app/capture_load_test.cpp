@@ -115,6 +115,26 @@ TEST_F(CaptureReaderTest, UnopenableFilesReportWhyAndRefreshNothing) {
   EXPECT_EQ(std::string(state.frameBuffer.begin(), state.frameBuffer.end()), frameBufferBefore);
 }
 
+// A beacon is logged where the store holds it. The next batch writes over the store's
+// positions, yet the log still gives every frame as it was read, in its order.
+TEST_F(CaptureReaderTest, FrameLogKeepsEarlierBatchesBeaconsAsRead) {
+  const Bytes first = BeaconFrameBuilder().SetText(139, "FIRST1").Frame();
+  const Bytes second = BeaconFrameBuilder().SetText(139, "SECND2").Frame();
+  const Bytes later = BeaconFrameBuilder().SetText(139, "LATER3").Frame();
+  Read(KissFile({first, TimeFrame("2026-12-13 01:42:07"), second}), "first.kss");
+  std::vector<std::string> expected{
+      FrameLogText(first), FrameLogText(TimeFrame("2026-12-13 01:42:07")), FrameLogText(second)};
+  ASSERT_EQ(LogTexts(), expected);
+
+  for (int batch = 0; batch < 2; ++batch) {
+    store.Reset();
+    Read(KissFile({later, later}), "later.kss");
+    expected.insert(expected.end(), 2, FrameLogText(later));
+    EXPECT_EQ(LogTexts(), expected) << "batch " << batch;
+  }
+  EXPECT_EQ(store.BeaconTextAt(1), "LATER3") << "the store's first position was written over";
+}
+
 TEST_F(CaptureReaderTest, ReadErrorEndsTheFileButStillRefreshes) {
   // Our own memory as a file: a regular file whose first read fails (address 0 is never
   // mapped), the nearest stand-in for a device error.

@@ -104,6 +104,22 @@ TEST(BeaconStore, GrowsByBlocksWithoutMovingFramesAndNeverShrinks) {
   EXPECT_EQ(store.At(3)->Values[10], 3);
 }
 
+// Past the first 2 MiB slab the next slabs are made ready ahead, on a thread of their own:
+// what lands in them reads back, and their positions not yet written read as never written.
+TEST(BeaconStore, SlabsMadeReadyAheadHoldEveryBeacon) {
+  constexpr int kBeacons = 60500;  // five slabs and a bit
+  BeaconStore store;
+  AppendBatch(store, kBeacons, 1);
+  const std::uint8_t* first = store.FrameAt(1);
+  for (int position = 1; position <= kBeacons; ++position) {
+    ASSERT_EQ(store.ValueAt(position, 10), position) << position;
+  }
+  EXPECT_EQ(store.FrameAt(1), first);
+  EXPECT_EQ(store.Capacity(), 61000);
+  EXPECT_EQ(store.FrameAt(kBeacons + 1), nullptr);
+  EXPECT_EQ(store.At(store.Capacity())->BeaconText, "");
+}
+
 TEST(BeaconStore, PositionsOutsideTheStoreGiveNothing) {
   BeaconStore store;
   AppendBatch(store, 2, 7);
@@ -253,7 +269,8 @@ TEST_P(ReceptionTimes, ReadBackByteForByte) {
   EXPECT_EQ(texts.InternedCount(), c.canonical ? 0u : 1u);
   EXPECT_EQ(RxTimeTexts::CanonicalSeconds(c.text) >= 0, c.canonical);
 
-  // Through the store, between other times, so no cached last text answers for it.
+  // Through the store, between other times, so no cached last text answers for it; the
+  // time before it shares the date of most cases, so those are read by the day's seconds.
   BeaconStore store;
   AppendBeacon(store, Beacon(), "2026-12-13 01:42:06");
   AppendBeacon(store, Beacon(), c.text);
@@ -286,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"TrailingZone", "2026-12-13 01:42:07 UTC", false},
                     TimeCase{"IsoT", "2026-12-13T01:42:07", false},
                     TimeCase{"SignInDigits", "2026-12-13 01:4+:07", false},
+                    TimeCase{"DotForColon", "2026-12-13 01.42:07", false},
+                    TimeCase{"LastSecondOfTheDay", "2026-12-13 23:59:59", true},
                     TimeCase{"ShortSecond", "2026-12-13 01:42:7", false},
                     TimeCase{"NulInside", std::string("2026-12-13\0001:42:07", 19), false},
                     TimeCase{"TrailingNul", std::string("2026-12-13 01:42:07\0", 20), false},

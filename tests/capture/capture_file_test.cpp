@@ -94,7 +94,9 @@ TEST(ReadFrames, DoesNotOpenWhatIsNotARegularFile) {
 TEST(ReadFrames, ReportsTheBytesReadAfterEveryBlock) {
   testdata::TempDir dir;
   const std::uint64_t block = 1u << 20;
-  for (const Bytes& bytes : {Recording(16000), Bytes(block * 2, 0x41), Bytes{}}) {
+  // The last two are read ahead on a second thread, as every large file is.
+  for (const Bytes& bytes : {Recording(16000), Bytes(block * 2, 0x41), Bytes{}, Recording(60000),
+                             Bytes(block * 9, 0x41)}) {
     const std::string path = dir.Write("pass.kss", bytes);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
     CollectingSink sink;
@@ -110,6 +112,7 @@ TEST(ReadFrames, ReportsTheBytesReadAfterEveryBlock) {
     CollectingSink silent;
     ReadFrames(path, silent);
     EXPECT_EQ(sink.frames, silent.frames);
+    EXPECT_EQ(sink.frames, FramerFrames(bytes, 4096)) << size << " bytes";
   }
 }
 

@@ -35,6 +35,22 @@ TEST(IsTimeFrame, YearMarkAnywhereOrADateAtOffsetOne) {
   }
 }
 
+// The year mark at every place of frames of every length around the sixteen-byte steps of
+// the search, among near misses ("20", "01", "2 01") that must not count.
+TEST(IsTimeFrame, FindsTheYearMarkAtEveryPlace) {
+  const Bytes mark = BytesOf("201");
+  for (std::size_t length = 0; length <= 70; ++length) {
+    Bytes frame(length);
+    for (std::size_t i = 0; i < length; ++i) frame[i] = BytesOf("x20 01 2")[i % 8];
+    ASSERT_FALSE(IsTimeFrame(frame)) << "no mark, length " << length;
+    for (std::size_t at = 0; at + 3 <= length; ++at) {
+      Bytes marked = frame;
+      std::copy(mark.begin(), mark.end(), marked.begin() + static_cast<std::ptrdiff_t>(at));
+      ASSERT_TRUE(IsTimeFrame(marked)) << "length " << length << ", mark at " << at;
+    }
+  }
+}
+
 TEST(UtcTimeText, FormsTheCaptureTimeText) {
   // Checked against an independent calendar (Python's datetime).
   EXPECT_EQ(UtcTimeText(0), "1970-01-01 00:00:00");

@@ -90,6 +90,53 @@ TEST(RecentBytes, MatchesAPlainListThroughWrapsGrowthAndOversizedEntries) {
   EXPECT_EQ(log.TotalAppended(), 5000u);
 }
 
+// Held entries read from where they are held until KeepHeld, then from the log's own copy,
+// even once the place they were held at is written over; their lengths count against the
+// budget like any entry's. Checked against the same plain list as above.
+TEST(RecentBytes, HeldEntriesReadAsAppendedBeforeAndAfterKeepHeld) {
+  constexpr std::size_t kMaxEntries = 7;
+  constexpr std::size_t kMaxBytes = 50;
+  RecentBytes log(kMaxEntries, kMaxBytes);
+  std::deque<std::string> model;
+  std::size_t modelBytes = 0;
+  std::deque<std::string> holder;  // stands in for the store: entries never move in it
+  std::mt19937 random(777);
+  for (int step = 0; step < 5000; ++step) {
+    const std::size_t roll = random() % 100;
+    if (roll < 4) {
+      log.KeepHeld();
+      for (std::string& held : holder) held.assign(held.size(), '\xEE');  // written over
+      holder.clear();
+      continue;
+    }
+    const std::size_t length = roll < 7 ? 60 + roll : roll % 21;  // a few oversized ones
+    std::string entry(length, '\0');
+    for (char& c : entry) c = static_cast<char>(random());
+    if (model.size() == kMaxEntries) {
+      modelBytes -= model.front().size();
+      model.pop_front();
+    }
+    while (!model.empty() && modelBytes + length > kMaxBytes) {
+      modelBytes -= model.front().size();
+      model.pop_front();
+    }
+    model.push_back(entry);
+    modelBytes += length;
+
+    if (roll % 2 == 0) {
+      holder.push_back(entry);
+      const std::string& held = holder.back();
+      log.AppendHeld(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+    } else {
+      log.Append(std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+    }
+    ASSERT_EQ(log.Count(), model.size()) << "step " << step;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(log.Entry(i), model[i]) << "step " << step << " entry " << i;
+    }
+  }
+}
+
 TEST(RecentBytes, GivesAnOversizedRingBack) {
   RecentBytes log(10, 1000);
   log.Append(Bytes(100000, 7));
