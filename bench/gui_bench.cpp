@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -438,6 +440,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The largest store filled sets it: the window's peak at the largest size asked for.
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak RSS of the whole run: %.2f GB (largest store: %d beacons)\n",
+              static_cast<double>(usage.ru_maxrss) * 1024 / 1e9, sizes.back());
   Windows().clear();
   LiveWindows().clear();
   std::error_code ignored;

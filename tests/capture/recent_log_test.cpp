@@ -56,86 +56,71 @@ TEST(RecentBytes, EntryOutsideTheKeptOnesIsRefused) {
   EXPECT_THROW(log.Entry(1), std::out_of_range);
 }
 
-// Checks the ring against a plain list under the same rule: at most maxEntries entries
-// and maxBytes bytes, dropping the oldest first, the newest always kept.
-TEST(RecentBytes, MatchesAPlainListThroughWrapsGrowthAndOversizedEntries) {
-  constexpr std::size_t kMaxEntries = 7;
-  constexpr std::size_t kMaxBytes = 50;
-  RecentBytes log(kMaxEntries, kMaxBytes);
-  std::deque<std::string> model;
-  std::size_t modelBytes = 0;
-  std::mt19937 random(12345);
-  for (int step = 0; step < 5000; ++step) {
-    const std::size_t roll = random() % 100;
-    const std::size_t length = roll < 3 ? 60 + roll : roll % 21;  // a few oversized ones
-    std::string entry(length, '\0');
-    for (char& c : entry) c = static_cast<char>(random());
-    if (model.size() == kMaxEntries) {
-      modelBytes -= model.front().size();
-      model.pop_front();
-    }
-    while (!model.empty() && modelBytes + length > kMaxBytes) {
-      modelBytes -= model.front().size();
-      model.pop_front();
-    }
-    model.push_back(entry);
-    modelBytes += length;
-
-    log.Append(std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
-    ASSERT_EQ(log.Count(), model.size()) << "step " << step;
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      ASSERT_EQ(log.Entry(i), model[i]) << "step " << step << " entry " << i;
-    }
+// The rule the ring keeps, as a plain list: at most maxEntries entries and maxBytes bytes,
+// dropping the oldest first, the newest always kept.
+struct PlainList {
+  void Add(const std::string& entry) {
+    if (entries.size() == kMaxEntries) Drop();
+    while (!entries.empty() && bytes + entry.size() > kMaxBytes) Drop();
+    entries.push_back(entry);
+    bytes += entry.size();
   }
-  EXPECT_EQ(log.TotalAppended(), 5000u);
+  void Drop() {
+    bytes -= entries.front().size();
+    entries.pop_front();
+  }
+  static constexpr std::size_t kMaxEntries = 7;
+  static constexpr std::size_t kMaxBytes = 50;
+  std::deque<std::string> entries;
+  std::size_t bytes = 0;
+};
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Held entries read from where they are held until KeepHeld, then from the log's own copy,
-// even once the place they were held at is written over; their lengths count against the
-// budget like any entry's. Checked against the same plain list as above.
-TEST(RecentBytes, HeldEntriesReadAsAppendedBeforeAndAfterKeepHeld) {
-  constexpr std::size_t kMaxEntries = 7;
-  constexpr std::size_t kMaxBytes = 50;
-  RecentBytes log(kMaxEntries, kMaxBytes);
-  std::deque<std::string> model;
-  std::size_t modelBytes = 0;
+// Random entries, a few oversized, through the ring and the plain list. With held entries,
+// every other entry is held in place until a KeepHeld, after which the place it was held at
+// is written over: entries read as appended before and after, and held ones count against
+// the budget like any other.
+void CheckAgainstAPlainList(bool withHeld) {
+  RecentBytes log(PlainList::kMaxEntries, PlainList::kMaxBytes);
+  PlainList model;
   std::deque<std::string> holder;  // stands in for the store: entries never move in it
-  std::mt19937 random(777);
+  std::mt19937 random(withHeld ? 777 : 12345);
+  std::uint64_t appended = 0;
   for (int step = 0; step < 5000; ++step) {
     const std::size_t roll = random() % 100;
-    if (roll < 4) {
+    if (withHeld && roll < 4) {
       log.KeepHeld();
-      for (std::string& held : holder) held.assign(held.size(), '\xEE');  // written over
+      for (std::string& held : holder) held.assign(held.size(), '\xEE');
       holder.clear();
       continue;
     }
-    const std::size_t length = roll < 7 ? 60 + roll : roll % 21;  // a few oversized ones
+    const std::size_t length = roll < 7 ? 60 + roll : roll % 21;
     std::string entry(length, '\0');
     for (char& c : entry) c = static_cast<char>(random());
-    if (model.size() == kMaxEntries) {
-      modelBytes -= model.front().size();
-      model.pop_front();
-    }
-    while (!model.empty() && modelBytes + length > kMaxBytes) {
-      modelBytes -= model.front().size();
-      model.pop_front();
-    }
-    model.push_back(entry);
-    modelBytes += length;
-
-    if (roll % 2 == 0) {
+    model.Add(entry);
+    ++appended;
+    if (withHeld && roll % 2 == 0) {
       holder.push_back(entry);
-      const std::string& held = holder.back();
-      log.AppendHeld(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+      log.AppendHeld(BytesOf(holder.back()));
     } else {
-      log.Append(std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+      log.Append(BytesOf(entry));
     }
-    ASSERT_EQ(log.Count(), model.size()) << "step " << step;
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      ASSERT_EQ(log.Entry(i), model[i]) << "step " << step << " entry " << i;
+    ASSERT_EQ(log.Count(), model.entries.size()) << "step " << step;
+    for (std::size_t i = 0; i < model.entries.size(); ++i) {
+      ASSERT_EQ(log.Entry(i), model.entries[i]) << "step " << step << " entry " << i;
     }
   }
+  EXPECT_EQ(log.TotalAppended(), appended);
 }
+
+TEST(RecentBytes, MatchesAPlainListThroughWrapsGrowthAndOversizedEntries) {
+  CheckAgainstAPlainList(false);
+}
+
+TEST(RecentBytes, HeldEntriesReadAsAppendedBeforeAndAfterKeepHeld) { CheckAgainstAPlainList(true); }
 
 TEST(RecentBytes, GivesAnOversizedRingBack) {
   RecentBytes log(10, 1000);
