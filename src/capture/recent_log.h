@@ -35,8 +35,9 @@ class RecentBytes {
   void Append(std::span<const std::uint8_t> bytes) {
     if (count_ == maxEntries_) PopOldest();
     // The usual case once the ring has its working size: room, and within the budget.
+    // (An oversized ring, left by an entry longer than the budget, is given back there.)
     const std::size_t used = Used();
-    if (ringMask_ != 0 && used + bytes.size() <= ring_.size() &&
+    if (ringMask_ != 0 && ring_.size() <= maxBytes_ && used + bytes.size() <= ring_.size() &&
         used + heldBytes_ + bytes.size() <= maxBytes_) {
       Put(bytes);
     } else {

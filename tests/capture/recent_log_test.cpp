@@ -122,13 +122,17 @@ TEST(RecentBytes, MatchesAPlainListThroughWrapsGrowthAndOversizedEntries) {
 
 TEST(RecentBytes, HeldEntriesReadAsAppendedBeforeAndAfterKeepHeld) { CheckAgainstAPlainList(true); }
 
+// Whether the oversized entry goes for the budget (ten entries allowed) or for the count
+// (one entry allowed), the ring it needed is given back with it.
 TEST(RecentBytes, GivesAnOversizedRingBack) {
-  RecentBytes log(10, 1000);
-  log.Append(Bytes(100000, 7));
-  EXPECT_GE(log.MemoryBytes(), 100000u);
-  log.Append(Bytes{1, 2, 3});
-  EXPECT_EQ(log.Count(), 1u);
-  EXPECT_LT(log.MemoryBytes(), 100000u);
+  for (std::size_t maxEntries : {10u, 1u}) {
+    RecentBytes log(maxEntries, 1000);
+    log.Append(Bytes(std::size_t{1} << 17, 7));  // a power of two, as working rings are
+    EXPECT_GE(log.MemoryBytes(), std::size_t{1} << 17);
+    log.Append(Bytes{1, 2, 3});
+    EXPECT_EQ(log.Count(), 1u);
+    EXPECT_LT(log.MemoryBytes(), std::size_t{1} << 17) << maxEntries << " entries";
+  }
 }
 
 }  // namespace
