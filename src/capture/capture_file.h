@@ -30,7 +30,9 @@ struct FileReadResult {
 // file there, and the frame being collected at that moment is dropped: it was cut by the
 // error, not by the file's end, and a cut frame could pass for a beacon that never was.
 // progress, when given, hears after every block how many bytes are read and how large the
-// file was when it opened, so a window can show how far a long read has come.
+// file was when it opened, so a window can show how far a long read has come. A large file
+// is read and cut into frames on a second thread, a few blocks ahead; sink and progress are
+// still called on the caller's thread alone, in file order.
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)>;
 FileReadResult ReadFrames(const std::string& path, FrameSink& sink,
                           const ReadProgress& progress = nullptr);
