@@ -69,29 +69,39 @@ void PutDigits(char* out, int value, int width) {
 
 std::size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
+// The seconds into the day of a 19-byte text's "HH:MM:SS" (from offset 11), or -1 when it
+// is not a zero-padded time of day.
+int ClockSeconds(std::string_view text) {
+  if (text[13] != ':' || text[16] != ':') return -1;
+  const int hour = Digits(text, 11, 2);
+  const int minute = Digits(text, 14, 2);
+  const int second = Digits(text, 17, 2);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return -1;
+  return hour * 3600 + minute * 60 + second;
+}
+
+// Seconds a reference can hold (its top bit tags it canonical), or -1.
+std::int64_t Holdable(std::int64_t seconds) {
+  return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
+}
+
 }  // namespace
 
 std::int64_t RxTimeTexts::CanonicalSeconds(std::string_view text) {
-  if (text.size() != kCanonicalLength || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() != kCanonicalLength || text[4] != '-' || text[7] != '-' || text[10] != ' ') {
     return -1;
   }
   const int year = Digits(text, 0, 4);
   const int month = Digits(text, 5, 2);
   const int day = Digits(text, 8, 2);
-  const int hour = Digits(text, 11, 2);
-  const int minute = Digits(text, 14, 2);
-  const int second = Digits(text, 17, 2);
+  const int clock = ClockSeconds(text);
   if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59) {
+      day > DaysInMonth(year, month) || clock < 0) {
     return -1;
   }
-  const std::int64_t seconds = (DaysFromCivil(year, month, day) - kEpochDays) * kSecondsPerDay +
-                               hour * 3600 + minute * 60 + second;
   // Every field was checked as a zero-padded number in its range, so FormatCanonical gives
   // these very bytes back: no text loses a byte by being held as seconds.
-  return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
+  return Holdable((DaysFromCivil(year, month, day) - kEpochDays) * kSecondsPerDay + clock);
 }
 
 void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
@@ -114,15 +124,9 @@ void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
 std::int64_t RxTimeTexts::SecondsOf(std::string_view text) {
   constexpr std::size_t kDayLength = sizeof dayText_;
   if (daySeconds_ >= 0 && text.size() == kCanonicalLength &&
-      std::memcmp(text.data(), dayText_, kDayLength) == 0 && text[13] == ':' && text[16] == ':') {
-    const int hour = Digits(text, 11, 2);
-    const int minute = Digits(text, 14, 2);
-    const int second = Digits(text, 17, 2);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-      return -1;
-    }
-    const std::int64_t seconds = daySeconds_ + hour * 3600 + minute * 60 + second;
-    return seconds < static_cast<std::int64_t>(kCanonicalTag) - 1 ? seconds : -1;
+      std::memcmp(text.data(), dayText_, kDayLength) == 0) {
+    const int clock = ClockSeconds(text);
+    return clock < 0 ? -1 : Holdable(daySeconds_ + clock);
   }
   const std::int64_t seconds = CanonicalSeconds(text);
   if (seconds >= 0) {

@@ -2,6 +2,7 @@
 // implements them with a real plot; tests and the command-line tool keep them in memory.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -26,9 +27,14 @@ using RowLabelSource = std::function<std::string(int row)>;
 // the column covers, and never copies the series.
 class ChartSeries {
  public:
+  // The lowest and highest value of some rows; empty when none of them has a value.
   struct Extremes {
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
+    void Add(double v) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
     bool Empty() const { return low > high; }
   };
   virtual ~ChartSeries() = default;

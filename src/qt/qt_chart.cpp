@@ -68,9 +68,7 @@ class VectorSeries final : public ChartSeries {
   int Rows() const override { return static_cast<int>(values_->size()); }
   double Value(int row) const override { return (*values_)[static_cast<std::size_t>(row - 1)]; }
   Extremes Range(int first, int last) const override {
-    const ValueRange range =
-        RangeOf(values_->data() + (first - 1), static_cast<std::size_t>(last - first + 1));
-    return Extremes{range.low, range.high};
+    return RangeOf(values_->data() + (first - 1), static_cast<std::size_t>(last - first + 1));
   }
 
  private:
@@ -205,8 +203,7 @@ void QtChart::EndDrawing() {
   // Drawn per column, the columns' ranges already cover every row.
   ValueRange range = columnsRange_;
   if (!drawnPerColumn_ && series_ && std::min(series_->Rows(), rows) >= 1) {
-    const ChartSeries::Extremes all = series_->Range(1, std::min(series_->Rows(), rows));
-    range = ValueRange{all.low, all.high};
+    range = series_->Range(1, std::min(series_->Rows(), rows));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
   if (range.Empty()) range = ValueRange{0.0, 1.0};
@@ -367,8 +364,7 @@ std::vector<QtChart::PixelColumn> QtChart::PixelColumns(int firstRow, int lastRo
     column.last = firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
     const int end = std::min(column.last, valueRows);
     if (column.first <= end) {
-      const ChartSeries::Extremes extremes = series_->Range(column.first, end);
-      column.range = ValueRange{extremes.low, extremes.high};
+      column.range = series_->Range(column.first, end);
     }
     if (column.range.Empty()) continue;
     columnsRange_.Add(column.range.low);

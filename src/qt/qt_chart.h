@@ -24,16 +24,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // Zooming in stops at this many rows in view.
   static constexpr int kFewestRowsInView = 5;
 
-  // The lowest and highest value of some rows; empty when none of them has a value.
-  struct ValueRange {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    void Add(double v) {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
-    bool Empty() const { return low > high; }
-  };
+  // The lowest and highest value of some rows, as a series gives them.
+  using ValueRange = ChartSeries::Extremes;
 
   explicit QtChart(QWidget* parent = nullptr);
 
