@@ -5,6 +5,9 @@
 
 namespace kelvor {
 
+// The windows' ordinary text (labels, value boxes, captions) in points.
+inline constexpr double kSmallFontPoints = 8.25;
+
 // "MS Sans Serif" and "Arial": Liberation Sans, Arial's metric twin. The layout's label
 // widths were made for those narrow faces; the wider DejaVu Sans, Debian's default, cuts
 // the reception time and long position texts. Any sans-serif face where it is missing.

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kWindowWidth = 8865;
 constexpr int kWindowHeight = 4245;
-constexpr double kSmallPoints = 8.25;
 constexpr double kTitlePoints = 13.5;
 constexpr QColor kLinkBlue{0, 0, 255};
 constexpr QColor kDisclaimerGrey{128, 128, 128};
@@ -78,7 +77,7 @@ InfoWindow::InfoWindow() {
   white.setColor(QPalette::WindowText, Qt::black);
   setPalette(white);
   setAutoFillBackground(true);
-  setFont(SansFont(kSmallPoints));
+  setFont(SansFont(kSmallFontPoints));
 
   Pixels px;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -92,27 +91,28 @@ InfoWindow::InfoWindow() {
   AddLabel(this, "Label1", px(120, 120, 3975, 375), QStringLiteral("Kelvor1 Telemetry Decoder"),
            SansFont(kTitlePoints));
   AddLabel(this, "Label3", px(120, 600, 3255, 255),
-           QStringLiteral("Copyright (c) 2017-2026 Kelvor1 authors"), SansFont(kSmallPoints));
+           QStringLiteral("Copyright (c) 2017-2026 Kelvor1 authors"), SansFont(kSmallFontPoints));
   AddLabel(this, "Label10", px(120, 840, 3255, 255),
-           QStringLiteral("Released under the ISC licence."), SansFont(kSmallPoints));
+           QStringLiteral("Released under the ISC licence."), SansFont(kSmallFontPoints));
   AddLabel(this, "Label8", px(120, 1080, 735, 255), QStringLiteral("QZ9QZ"),
-           SansFont(kSmallPoints, true));
+           SansFont(kSmallFontPoints, true));
 
   auto* frame1 = new FrameBox(this);
   frame1->setObjectName(QStringLiteral("Frame1"));
   frame1->setGeometry(px(120, 1440, 3375, 615));
-  QLabel* label2 = AddLabel(frame1, "Label2", px(120, 240, 3135, 255), {}, SansFont(kSmallPoints));
+  QLabel* label2 =
+      AddLabel(frame1, "Label2", px(120, 240, 3135, 255), {}, SansFont(kSmallFontPoints));
   label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
   AddLabel(this, "Label6", px(120, 2280, 855, 255), QStringLiteral("Homepage:"),
-           SansFont(kSmallPoints));
-  QFont link = SansFont(kSmallPoints);
+           SansFont(kSmallFontPoints));
+  QFont link = SansFont(kSmallFontPoints);
   link.setUnderline(true);
   SetTextColour(AddLabel(this, "Label4", px(1080, 2280, 1815, 255),
                          QStringLiteral("kelvor1.example.org"), link),
                 kLinkBlue);
   AddLabel(this, "Label7", px(120, 2520, 615, 255), QStringLiteral("e-mail:"),
-           SansFont(kSmallPoints));
+           SansFont(kSmallFontPoints));
   SetTextColour(AddLabel(this, "Label5", px(1080, 2520, 1815, 255),
                          QStringLiteral("qz9qz@example.org"), link),
                 kLinkBlue);
@@ -124,7 +124,7 @@ InfoWindow::InfoWindow() {
   image1->setPixmap(SatellitePicture());
 
   QLabel* label11 =
-      AddLabel(this, "Label11", px(120, 2880, 8535, 1215), {}, SansFont(kSmallPoints));
+      AddLabel(this, "Label11", px(120, 2880, 8535, 1215), {}, SansFont(kSmallFontPoints));
   label11->setWordWrap(true);
   label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetTextColour(label11, kDisclaimerGrey);
