@@ -2,21 +2,13 @@
 // strings; only a real window turns them into characters (Windows-1252).
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "platform/colours.h"
 
 namespace kelvor {
 
 class ChartControl;
-
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-inline constexpr Rgb kWindowGrey{240, 240, 240};
-inline constexpr Rgb kWhite{255, 255, 255};
-inline constexpr Rgb kLightYellow{255, 255, 192};
 
 class ViewWindow {
  public:

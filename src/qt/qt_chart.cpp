@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/colours.h"
 #include "qt/qt_text.h"
 
 namespace kelvor {
@@ -24,7 +25,7 @@ const QColor kBarFill(72, 104, 184);
 const QColor kBarOutline(0, 0, 0);
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
-const QColor kWindowBackground(240, 240, 240);
+const QColor kWindowBackground(kWindowGrey.r, kWindowGrey.g, kWindowGrey.b);
 
 using ValueRange = QtChart::ValueRange;
 

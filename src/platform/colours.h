@@ -1,0 +1,18 @@
+// The colours the window contracts name, as plain RGB so that the Qt-free core can speak
+// of them and the Qt side paint them.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb kWindowGrey{240, 240, 240};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kLightYellow{255, 255, 192};
+
+}  // namespace kelvor
