@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "beacon/beacon_layout.h"
 #include "capture/byte_scan.h"
 #include "capture/frame_rules.h"
 #include "presentation/beacon_view.h"
@@ -13,8 +14,6 @@
 
 namespace kelvor {
 namespace {
-
-constexpr int kRefreshChannel = 3;  // "Battery Volt"
 
 // Runs one step of a sequence whose failures are passed over.
 template <class Step>
@@ -114,8 +113,8 @@ ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconS
 }
 
 void RefreshAfterFrames(RefreshHost& host) {
-  Skipping([&] { host.ChooseChannel(kRefreshChannel); });
-  Skipping([&] { host.SetChannelMarked(kRefreshChannel, true); });
+  Skipping([&] { host.ChooseChannel(kBatteryVoltChannel); });
+  Skipping([&] { host.SetChannelMarked(kBatteryVoltChannel, true); });
   Skipping([&] { host.PositionChanged(); });
 }
 

@@ -96,12 +96,12 @@ class ViewRefresh final : public RefreshHost {
 using ReadResult = FileReadResult;
 
 // The refresh once frames have come in (a file read, a live reception ended or a pause in
-// it): channel 3 ("Battery Volt") chosen and marked, the position shown.
+// it): "Battery Volt" (kBatteryVoltChannel) chosen and marked, the position shown.
 void RefreshAfterFrames(RefreshHost& host);
 
 // Reads path through FrameIntake and then, for every file that could be opened, refreshes
-// the view: busy pointer off, channel 3 ("Battery Volt") chosen and marked, the position
-// shown. A file that cannot be opened refreshes nothing; the result says why. A read error
+// the view: busy pointer off, "Battery Volt" (kBatteryVoltChannel) chosen and marked, the
+// position shown. A file that cannot be opened refreshes nothing; the result says why. A read error
 // in the middle refreshes as after any opened file, with the error in the result.
 ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
                            RefreshHost& host, FrameObserver* observer = nullptr);

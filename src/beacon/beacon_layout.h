@@ -106,6 +106,9 @@ inline constexpr const std::array<BeaconField, 66>& kBeaconLayout = layout_detai
 
 inline constexpr int kUnplacedSlot = 64;
 
+// "Battery Volt": the channel a view opens on once frames have come in.
+inline constexpr int kBatteryVoltChannel = 3;
+
 inline constexpr int EncodedWidth(FieldEncoding encoding) {
   switch (encoding) {
     case FieldEncoding::U8:

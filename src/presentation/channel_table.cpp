@@ -5,6 +5,7 @@
 #include <locale>
 #include <stdexcept>
 
+#include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 #include "presentation/number_text.h"
 #include "presentation/view_window.h"
@@ -86,6 +87,7 @@ constexpr std::array<ChannelInfo, kChannelCount> kChannels{{
     {"Satellite Mode", "", SatelliteMode},
     {"Radio Temp", "C", TwoDecimals},
 }};
+static_assert(kChannels[kBatteryVoltChannel].caption == "Battery Volt");
 
 }  // namespace
 
