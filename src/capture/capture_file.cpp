@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/kiss_framer.h"
+#include "platform/file_handle.h"
 
 namespace kelvor {
 namespace {
@@ -26,20 +27,6 @@ constexpr std::size_t kReadBlock = 1u << 20;
 // From this size on a file is read ahead on a thread of its own; for a smaller one the
 // thread would cost more than it saves.
 constexpr std::uint64_t kReadAheadFrom = std::uint64_t{8} << 20;
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Opens path for reading when it is a regular file; otherwise says why not. A folder opens
 // fine on Linux, so the kind of file is checked on the open descriptor; O_NONBLOCK keeps a
