@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/file_handle.h"
 #include "platform/file_paths.h"
 
 namespace kelvor {
@@ -61,22 +62,44 @@ int Produce(int fd, const ByteProducer& produce) {
 // Into an existing pipe or device as it stands: there is nothing to replace safely, and
 // renaming over it would put a plain file where /dev/null or a script's pipe was.
 ReplaceResult WriteThrough(const std::string& path, const ByteProducer& produce) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return Failed(errno);
-  int error = 0;
-  try {
-    error = Produce(fd, produce);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (error != 0) {
-    close(fd);
-    return Failed(error);
-  }
-  if (close(fd) != 0) return Failed(errno);
+  FileHandle file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.Get() < 0) return Failed(errno);
+  const int error = Produce(file.Get(), produce);
+  if (error != 0) return Failed(error);
+  if (file.Close() != 0) return Failed(errno);
   return {true, {}};
 }
+
+// The temporary file a replacement is written to. Unless it was renamed over its target,
+// it is closed and removed when it goes out of scope: after a failed write, and when the
+// producer throws, so no half-written file is left behind either way.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& folder) : file_(CreateTemporary(folder, name_)) {}
+  ~TemporaryFile() {
+    if (created_ && !renamed_) {
+      file_.Close();
+      unlink(name_.c_str());
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // -1 when no temporary could be made, errno saying why.
+  int Get() const { return file_.Get(); }
+  // Closes the file and renames it over path: 0, or the error of the close or the rename.
+  int RenameOver(const std::string& path) {
+    if (file_.Close() != 0 || rename(name_.c_str(), path.c_str()) != 0) return errno;
+    renamed_ = true;
+    return 0;
+  }
+
+ private:
+  std::string name_;
+  FileHandle file_;
+  bool created_ = file_.Get() >= 0;
+  bool renamed_ = false;
+};
 
 }  // namespace
 
@@ -102,29 +125,15 @@ ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& p
       !S_ISDIR(existing.st_mode)) {
     return WriteThrough(path, produce);
   }
-  std::string temp;
-  const int fd = CreateTemporary(FolderOrHere(path), temp);
-  if (fd < 0) return Failed(errno);
-  int error = 0;
-  try {
-    error = Produce(fd, produce);
-  } catch (...) {
-    close(fd);
-    unlink(temp.c_str());
-    throw;
-  }
+  TemporaryFile temporary(FolderOrHere(path));
+  if (temporary.Get() < 0) return Failed(errno);
+  int error = Produce(temporary.Get(), produce);
   // fsync before rename: after a crash the name holds the old report or the whole new one.
-  if (error == 0 && (!KeepMode(fd, path) || fsync(fd) != 0)) error = errno;
-  if (error != 0) {
-    close(fd);
-    unlink(temp.c_str());
-    return Failed(error);
-  }
-  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+  if (error == 0 && (!KeepMode(temporary.Get(), path) || fsync(temporary.Get()) != 0)) {
     error = errno;
-    unlink(temp.c_str());
-    return Failed(error);
   }
+  if (error == 0) error = temporary.RenameOver(path);
+  if (error != 0) return Failed(error);
   return {true, {}};
 }
 
