@@ -3,11 +3,11 @@
 #include "app/batch_load.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 
 #include "app/capture_load.h"
 #include "app/program_state.h"
+#include "app/skipping.h"
 #include "platform/message_box.h"
 #include "presentation/channel_table.h"
 #include "presentation/view_window.h"
@@ -56,16 +56,9 @@ std::vector<std::string> SplitDialogNames(const std::string& fileName, char sepa
 }
 
 void ResetBatch(ProgramState& state, ViewWindow& window) {
-  // The reset runs with failures passed over, each step on its own.
-  try {
-    InitChannels(window, state.store);
-  } catch (const std::exception&) {
-  }
+  Skipping([&] { InitChannels(window, state.store); });
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    try {
-      window.SetValueBoxText(channel, "");
-    } catch (const std::exception&) {
-    }
+    Skipping([&] { window.SetValueBoxText(channel, ""); });
   }
   state.store.Reset();
 }

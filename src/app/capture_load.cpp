@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <optional>
 
+#include "app/skipping.h"
 #include "beacon/beacon_layout.h"
 #include "capture/byte_scan.h"
 #include "capture/frame_rules.h"
@@ -13,18 +13,6 @@
 #include "presentation/view_window.h"
 
 namespace kelvor {
-namespace {
-
-// Runs one step of a sequence whose failures are passed over.
-template <class Step>
-void Skipping(Step&& step) {
-  try {
-    step();
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   const std::size_t length = frame.size();
