@@ -13,7 +13,7 @@ constexpr std::int32_t kLoopIndexLimit = 32767;
 // 256 to this power and beyond is past the double range; the routine fails there.
 constexpr std::int32_t kWeightOverflowBytes = 128;
 
-double Assemble(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool isUnsigned,
+double Assemble(IndexedBytes bytes, std::int32_t start, std::int32_t end, Signedness signedness,
                 const NumberMessageSink& messages) {
   const std::int64_t lower = bytes.lowerBound;
   const std::int64_t last = lower + static_cast<std::int64_t>(bytes.bytes.size()) - 1;
@@ -36,7 +36,7 @@ double Assemble(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool i
   double weight = 1;
   for (std::int64_t i = std::int64_t{start} + 1; i <= high; ++i) {
     weight *= 256;
-    if (i < high || isUnsigned || at(i) <= 127) {
+    if (i < high || signedness == Signedness::Unsigned || at(i) <= 127) {
       result += at(i) * weight;
     } else {
       result += (at(i) - 256) * weight;
@@ -47,9 +47,9 @@ double Assemble(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool i
 
 }  // namespace
 
-double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool isUnsigned,
-                     const NumberMessageSink& messages) {
-  const double result = Assemble(bytes, start, end, isUnsigned, messages);
+double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end,
+                     Signedness signedness, const NumberMessageSink& messages) {
+  const double result = Assemble(bytes, start, end, signedness, messages);
   // A range just short of the weight limit can still sum past the double range (128 bytes
   // of 255); the original failed with an overflow there, and a failure gives 0.
   return std::isfinite(result) ? result : 0;

@@ -22,10 +22,13 @@ using NumberMessageSink = std::function<void(const std::string& text)>;
 inline constexpr const char* kReversedRangeText =
     "Start record can not be greater then End record...!";
 
+// Whether the range's last byte carries the sign (a range of one byte is unsigned either way).
+enum class Signedness : bool { Signed, Unsigned };
+
 // Little-endian number from bytes[start..end]; end <= 0 means the last index. A reversed
 // or negative range reports kReversedRangeText through messages (when given) and gives -1;
 // an index outside the array gives 0.
-double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end, bool isUnsigned,
-                     const NumberMessageSink& messages = {});
+double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end,
+                     Signedness signedness, const NumberMessageSink& messages = {});
 
 }  // namespace kelvor

@@ -209,10 +209,10 @@ TEST(FieldReaders, AgreeWithBytesToNumberOnTheirBytes) {
       buffer[300] = static_cast<std::uint8_t>(b0);
       buffer[301] = static_cast<std::uint8_t>(b1);
       const std::uint8_t field[] = {buffer[300], buffer[301]};
-      ASSERT_EQ(ReadUInt16(buffer, 300),
-                static_cast<std::int32_t>(BytesToNumber(IndexedBytes{field, 1}, 1, 2, true)));
-      ASSERT_EQ(ReadInt16(buffer, 300),
-                static_cast<std::int32_t>(BytesToNumber(IndexedBytes{field, 1}, 1, 2, false)));
+      ASSERT_EQ(ReadUInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
+                                             IndexedBytes{field, 1}, 1, 2, Signedness::Unsigned)));
+      ASSERT_EQ(ReadInt16(buffer, 300), static_cast<std::int32_t>(BytesToNumber(
+                                            IndexedBytes{field, 1}, 1, 2, Signedness::Signed)));
     }
   }
   std::uint32_t seed = 1;
@@ -230,16 +230,19 @@ TEST(FieldReaders, AgreeWithBytesToNumberOnTheirBytes) {
                                                                        : seed >> 24),
                                     static_cast<std::uint8_t>(top)};
       std::copy(std::begin(field), std::end(field), buffer.begin() + 89);
-      ASSERT_EQ(ReadInt32(buffer, 89), BytesToNumber(IndexedBytes{field, 1}, 1, 4, false));
+      ASSERT_EQ(ReadInt32(buffer, 89),
+                BytesToNumber(IndexedBytes{field, 1}, 1, 4, Signedness::Signed));
     }
   }
 }
+
+using enum Signedness;
 
 struct RangeCase {
   const char* name;
   std::int32_t start;
   std::int32_t end;
-  bool isUnsigned;
+  Signedness signedness;
   double result;
   bool message;
 };
@@ -252,7 +255,7 @@ TEST_P(BytesToNumberRanges, OnAFourByteArrayFromIndexOne) {
   const RangeCase& c = GetParam();
   const std::uint8_t bytes[] = {0x01, 0xFF, 0x03, 0x84};
   std::vector<std::string> shown;
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, c.start, c.end, c.isUnsigned,
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, c.start, c.end, c.signedness,
                           [&](const std::string& text) { shown.push_back(text); }),
             c.result);
   if (c.message) {
@@ -265,36 +268,37 @@ TEST_P(BytesToNumberRanges, OnAFourByteArrayFromIndexOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     BytesToNumber, BytesToNumberRanges,
-    testing::Values(RangeCase{"EndZeroReadsAllUnsigned", 1, 0, true, 0x8403FF01, false},
-                    RangeCase{"EndZeroReadsAllSigned", 1, 0, false, 0x8403FF01 - 4294967296.0,
+    testing::Values(RangeCase{"EndZeroReadsAllUnsigned", 1, 0, Unsigned, 0x8403FF01, false},
+                    RangeCase{"EndZeroReadsAllSigned", 1, 0, Signed, 0x8403FF01 - 4294967296.0,
                               false},
-                    RangeCase{"EndBelowZeroMeansLast", 1, -5, true, 0x8403FF01, false},
-                    RangeCase{"Middle", 2, 3, false, 0x03FF, false},
-                    RangeCase{"ReversedShowsTheMessage", 3, 1, true, -1, true},
-                    RangeCase{"NegativeStartShowsTheMessage", -1, 2, true, -1, true},
-                    RangeCase{"OneByteIsUnsignedWhateverTheFlag", 2, 2, false, 255, false},
-                    RangeCase{"StartBelowTheArrayGivesZero", 0, 2, true, 0, false},
-                    RangeCase{"EndBeyondTheArrayGivesZero", 1, 5, true, 0, false},
-                    RangeCase{"StartBeyondTheArrayGivesZero", 5, 5, true, 0, false}),
+                    RangeCase{"EndBelowZeroMeansLast", 1, -5, Unsigned, 0x8403FF01, false},
+                    RangeCase{"Middle", 2, 3, Signed, 0x03FF, false},
+                    RangeCase{"ReversedShowsTheMessage", 3, 1, Unsigned, -1, true},
+                    RangeCase{"NegativeStartShowsTheMessage", -1, 2, Unsigned, -1, true},
+                    RangeCase{"OneByteIsUnsignedWhateverTheFlag", 2, 2, Signed, 255, false},
+                    RangeCase{"StartBelowTheArrayGivesZero", 0, 2, Unsigned, 0, false},
+                    RangeCase{"EndBeyondTheArrayGivesZero", 1, 5, Unsigned, 0, false},
+                    RangeCase{"StartBeyondTheArrayGivesZero", 5, 5, Unsigned, 0, false}),
     testdata::CaseName<RangeCase>);
 
 TEST(BytesToNumber, RangesPastTheLoopOrNumberRangeGiveZero) {
   std::vector<std::uint8_t> bytes(40000, 1);
   const IndexedBytes array{bytes, 0};
   // Longest range whose weight stays inside the double range: 128 bytes.
-  const double longest = BytesToNumber(array, 0, 127, true);
+  const double longest = BytesToNumber(array, 0, 127, Signedness::Unsigned);
   EXPECT_TRUE(std::isfinite(longest));
   EXPECT_GT(longest, 1e300);
-  EXPECT_EQ(BytesToNumber(array, 0, 128, true), 0);
+  EXPECT_EQ(BytesToNumber(array, 0, 128, Signedness::Unsigned), 0);
   // The loop index is 16-bit: a range must end below 32767.
-  EXPECT_EQ(BytesToNumber(array, 32700, 32766, true), BytesToNumber(array, 0, 66, true));
-  EXPECT_EQ(BytesToNumber(array, 32766, 32767, true), 0);
-  EXPECT_EQ(BytesToNumber(array, 32767, 32767, true), 0);
+  EXPECT_EQ(BytesToNumber(array, 32700, 32766, Signedness::Unsigned),
+            BytesToNumber(array, 0, 66, Signedness::Unsigned));
+  EXPECT_EQ(BytesToNumber(array, 32766, 32767, Signedness::Unsigned), 0);
+  EXPECT_EQ(BytesToNumber(array, 32767, 32767, Signedness::Unsigned), 0);
 }
 
 TEST(BytesToNumber, WithoutAMessageSinkStillGivesMinusOne) {
   const std::uint8_t bytes[] = {1, 2};
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 2, 1, true), -1);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 2, 1, Signedness::Unsigned), -1);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
   const std::vector<std::uint8_t> bytes(128, 0xFF);
   std::vector<std::string> shown;
   const NumberMessageSink messages = [&](const std::string& text) { shown.push_back(text); };
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, true, messages), 0);
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, true, messages), 0);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, Signedness::Unsigned, messages), 0);
+  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, Signedness::Unsigned, messages), 0);
   EXPECT_TRUE(shown.empty());
   // One byte less stays within range and keeps its value.
-  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, true, messages), 1e300);
+  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, Signedness::Unsigned, messages), 1e300);
 }
 
 // A FEND as the file's last byte opens a frame with nothing in it, not even a buffer: it is
