@@ -15,47 +15,64 @@
 namespace kelvor {
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
-  const std::size_t length = frame.size();
+  CopyIntoFrameBuffer(frame);
+  TakeReceptionTime(frame);
+  if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
+  const std::uint8_t* stored =
+      frame.size() == static_cast<std::size_t>(kBeaconFrameLength) ? StoreBeacon(frame) : nullptr;
+  LogFrame(frame, stored);
+}
+
+void FrameIntake::CopyIntoFrameBuffer(std::span<const std::uint8_t> frame) {
   // Slots past the frame keep what they held. (An empty frame cut off by the file's end has
   // no address at all: nothing is copied.)
-  if (length > 0) {
+  if (!frame.empty()) {
     CopyShort(state_.frameBuffer.data(), frame.data(),
-              std::min<std::size_t>(length, kFrameBufferSlots));
+              std::min<std::size_t>(frame.size(), kFrameBufferSlots));
   }
+}
+
+void FrameIntake::TakeReceptionTime(std::span<const std::uint8_t> frame) {
+  std::optional<std::string> peerTime;
+  if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
+    SetReceptionTime(
+        std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
+  } else if (IsTimeFrame(frame)) {
+    SetReceptionTime(frame.subspan(1));  // a time frame has at least three bytes
+  }
+}
+
+void FrameIntake::SetReceptionTime(std::span<const std::uint8_t> text) {
   // The log copies the text from where it came, not from lastRxTime just written: a load
   // of bytes that the library's copy has only just stored stalls until they land (perf
   // showed a third of a time frame's cost there).
-  const auto setRxTime = [&](std::span<const std::uint8_t> text) {
-    Skipping([&] {
-      state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
-      state_.rxTimeList.Append(text);
-      if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
-    });
-  };
-  std::optional<std::string> peerTime;
-  if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
-    setRxTime(std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
-  } else if (IsTimeFrame(frame)) {
-    setRxTime(frame.subspan(1));  // a time frame has at least three bytes
+  Skipping([&] {
+    state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    state_.rxTimeList.Append(text);
+    if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
+  });
+}
+
+const std::uint8_t* FrameIntake::StoreBeacon(std::span<const std::uint8_t> frame) {
+  // A new batch writes over earlier positions, so the log first takes copies of the beacons
+  // it holds in place.
+  if (state_.logStore != &store_ || state_.logBatch != store_.Batch()) {
+    state_.frameLog.KeepHeld();
+    state_.logStore = &store_;
+    state_.logBatch = store_.Batch();
   }
-  if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
-  // A beacon is logged where the store holds it, with no copy of its own. A new batch
-  // writes over earlier positions, so the log first takes copies of the beacons it holds
-  // in place.
   const std::uint8_t* stored = nullptr;
-  if (length == static_cast<std::size_t>(kBeaconFrameLength)) {
-    if (state_.logStore != &store_ || state_.logBatch != store_.Batch()) {
-      state_.frameLog.KeepHeld();
-      state_.logStore = &store_;
-      state_.logBatch = store_.Batch();
-    }
-    Skipping([&] {
-      stored = store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime);
-    });
-  }
+  Skipping([&] {
+    stored = store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime);
+  });
+  return stored;
+}
+
+void FrameIntake::LogFrame(std::span<const std::uint8_t> frame, const std::uint8_t* stored) {
+  // A beacon is logged where the store holds it, with no copy of its own.
   Skipping([&] {
     if (stored != nullptr) {
-      state_.frameLog.AppendHeld(std::span(stored, length));
+      state_.frameLog.AppendHeld(std::span(stored, frame.size()));
     } else {
       state_.frameLog.Append(frame);
     }

@@ -45,8 +45,7 @@ class FrameObserver {
 
 // One frame at a time, whatever its source: FrameBuffer, the reception time of a time
 // frame (or of a peer timestamp, when they count), the logs, and the store for a frame
-// of 145 bytes. A step that fails is passed
-// over and the next one runs.
+// of 145 bytes. A step that fails is passed over and the next one runs.
 class FrameIntake final : public FrameSink {
  public:
   FrameIntake(CaptureState& state, BeaconStore& store, FrameObserver* observer = nullptr)
@@ -54,6 +53,15 @@ class FrameIntake final : public FrameSink {
   void OnFrame(std::span<const std::uint8_t> frame) override;
 
  private:
+  // The steps of OnFrame, in its order.
+  void CopyIntoFrameBuffer(std::span<const std::uint8_t> frame);
+  void TakeReceptionTime(std::span<const std::uint8_t> frame);
+  void SetReceptionTime(std::span<const std::uint8_t> text);
+  // The frame's place in the store, or nullptr when the store did not take it.
+  const std::uint8_t* StoreBeacon(std::span<const std::uint8_t> frame);
+  // Logs the frame: where the store holds it when stored is not nullptr.
+  void LogFrame(std::span<const std::uint8_t> frame, const std::uint8_t* stored);
+
   CaptureState& state_;
   BeaconStore& store_;
   FrameObserver* observer_;
