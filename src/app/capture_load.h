@@ -1,6 +1,6 @@
-// Frames into the program: every frame from a capture file (or, later, a live source) goes
-// through FrameIntake into the logs, the reception time and the beacon store; a file read
-// whole then refreshes the view.
+// Frames into the program: every frame from a capture file or a live source goes through
+// FrameIntake into the logs, the reception time and the beacon store; a file read whole
+// then refreshes the view.
 #pragma once
 
 #include <chrono>
