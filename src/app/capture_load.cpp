@@ -44,8 +44,8 @@ void FrameIntake::TakeReceptionTime(std::span<const std::uint8_t> frame) {
 
 void FrameIntake::SetReceptionTime(std::span<const std::uint8_t> text) {
   // The log copies the text from where it came, not from lastRxTime just written: a load
-  // of bytes that the library's copy has only just stored stalls until they land (perf
-  // showed a third of a time frame's cost there).
+  // of bytes that the library's copy has only just stored stalls until they land (see
+  // bench/README.md).
   Skipping([&] {
     state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
     state_.rxTimeList.Append(text);

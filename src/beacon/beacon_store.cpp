@@ -253,8 +253,8 @@ void BeaconStore::DecodeBlocks(const BeaconField& field, std::size_t count, doub
   }
 }
 
-// One thread on purpose: a long column is bound by memory, not by arithmetic; the column's
-// other half decoded on the second core measured no faster (store_bench BM_DecodeColumn).
+// One thread on purpose: a long column is bound by memory, not by arithmetic, so a second
+// core decoding half of it gains nothing (bench/README.md).
 void BeaconStore::DecodeColumn(int channel, int count, std::vector<double>& values) const {
   count = std::clamp(count, 0, capacity_);
   // Every element is written below: a column decoded into the same vector again costs no

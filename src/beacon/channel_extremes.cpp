@@ -174,8 +174,8 @@ void ChannelExtremes::Update(const BeaconStore& store) {
     throw;
   }
   // The last group of an earlier update may have been partial: it is gone through again.
-  // One thread: with the frame read in vector windows the pass is mostly memory, and half of
-  // it on the second core measured little faster (10 million beacons: 230 against 255 ms).
+  // One thread: with the frame read in vector windows the pass is mostly memory, and a
+  // second core gains too little for a thread of its own (bench/README.md).
   std::array<const std::uint8_t*, kGroupRows> frames;
   for (auto g = static_cast<std::size_t>(from / kGroupRows); g < groups; ++g) {
     const int first = static_cast<int>(g) * kGroupRows + 1;

@@ -104,7 +104,7 @@ inline bool HoldsTriple(const std::uint8_t* p, std::size_t length, std::uint8_t 
 // Copies n bytes in a few wide moves; the last move may overlap the one before,
 // but never touches a byte beyond n. A plain memcpy of a length known only at run time
 // compiles to a library call or a "rep movs" whose start-up costs more than a short frame's
-// copy (measured with perf on a recording: a third of the time a beacon took).
+// copy (bench/README.md).
 inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   if (n >= 32) {
     std::size_t i = 0;
