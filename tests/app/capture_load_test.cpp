@@ -16,6 +16,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::BytesOf;
@@ -58,9 +60,6 @@ struct FileCase {
   Bytes file;
   std::vector<std::string> log;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderDelimiting : public CaptureReaderTest, public testing::WithParamInterface<FileCase> {};
 
@@ -151,8 +150,6 @@ struct TimeCase {
   std::string rxTime;  // what LastRxTime becomes; "before" when the frame is no time frame
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
-
 class ReaderTimeFrames : public CaptureReaderTest, public testing::WithParamInterface<TimeCase> {};
 
 TEST_P(ReaderTimeFrames, TakeTheFrameFromOffsetOneAsReceptionTime) {
@@ -197,8 +194,6 @@ struct PeerCase {
   bool keySet;
   std::string rxTime;  // "before" when the frame sets no reception time
 };
-
-void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class PeerTimestamps : public CaptureReaderTest, public testing::WithParamInterface<PeerCase> {};
 

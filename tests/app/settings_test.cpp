@@ -12,6 +12,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 constexpr const char* kDefaultPath = "/opt/kelvor1/";
 
 struct LineCase {
@@ -20,9 +22,6 @@ struct LineCase {
   std::string imagePath;
   bool visible;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsText : public ::testing::TestWithParam<LineCase> {};
 

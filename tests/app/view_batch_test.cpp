@@ -17,6 +17,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 
@@ -89,9 +91,6 @@ struct BatchCase {
   std::vector<std::string> text2AfterEachFile;
   int position;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 class PositionAfterBatch : public BatchFixture, public testing::WithParamInterface<BatchCase> {};
 

@@ -16,6 +16,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 
 // Through the store, as every reader of beacons gets them.
@@ -124,9 +126,6 @@ struct FieldCase {
   int slot;
   double value;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldBytes : public testing::TestWithParam<FieldCase> {};
 
@@ -246,8 +245,6 @@ struct RangeCase {
   double result;
   bool message;
 };
-
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class BytesToNumberRanges : public testing::TestWithParam<RangeCase> {};
 

@@ -18,6 +18,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::AppendBeacon;
 using testdata::Beacon;
 
@@ -256,8 +258,6 @@ struct TimeCase {
   std::string text;
   bool canonical;  // held in the reference itself, no interned copy
 };
-
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceptionTimes : public testing::TestWithParam<TimeCase> {};
 

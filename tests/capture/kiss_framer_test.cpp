@@ -12,6 +12,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::Bytes;
 
 std::vector<Bytes> FramesOf(const Bytes& input, std::size_t blockSize) {
@@ -34,9 +36,6 @@ struct DelimitCase {
   Bytes input;
   std::vector<Bytes> frames;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const DelimitCase& c, std::ostream* os) { *os << c.name; }
 
 class Delimiting : public testing::TestWithParam<DelimitCase> {};
 
@@ -78,8 +77,6 @@ struct EscapeCase {
   Bytes onFile;
   Bytes inFrame;
 };
-
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class Escapes : public testing::TestWithParam<EscapeCase> {};
 

@@ -31,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testdata::PrintTo;
+
 // Peak resident memory (KiB) since the last ResetPeakMemory where the kernel allows it.
 bool ResetPeakMemory() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -78,8 +80,6 @@ struct UnopenableCase {
   std::string reason;                                         // what the reader reports
   bool needsAccessBits = false;
 };
-
-void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnopenableCaptureTest : public testing::TestWithParam<UnopenableCase> {};
 
@@ -210,7 +210,6 @@ struct FramelessCase {
   const char* name;
   Bytes bytes;
 };
-void PrintTo(const FramelessCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes NoiseWithoutFend(std::size_t size) {
   std::mt19937 random(17);

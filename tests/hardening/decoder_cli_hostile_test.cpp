@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testdata::PrintTo;
+
 struct Outcome {
   int exitStatus = -1;
   std::string out;
@@ -71,8 +73,6 @@ struct BadCaptureCase {
   std::string reason;
   std::size_t beaconsRead = 3;  // a.kss, unless the bad path sorts before it
 };
-void PrintTo(const BadCaptureCase& c, std::ostream* os) { *os << c.name; }
-
 class DecoderBadCaptureTest : public testing::TestWithParam<BadCaptureCase> {};
 
 // The batch stops at the bad capture with its path and reason on standard error and exit

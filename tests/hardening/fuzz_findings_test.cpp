@@ -18,6 +18,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 // 128 bytes of 255 sum to 256^128 - 1, past the largest double: the routine fails there as
 // it does for a longer range, with 0 and no message, rather than giving an infinite value.
 TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
@@ -52,8 +54,6 @@ struct SettingsCase {
   std::string imagePath;
   bool buttonVisible;
 };
-
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsLineEndFindingsTest : public testing::TestWithParam<SettingsCase> {};
 

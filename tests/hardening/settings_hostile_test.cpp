@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testdata::PrintTo;
+
 constexpr const char* kDefaultPath = "/opt/kelvor1/";
 
 struct ConfCase {
@@ -26,7 +28,6 @@ struct ConfCase {
   std::string imagePath;
   bool buttonVisible;
 };
-void PrintTo(const ConfCase& c, std::ostream* os) { *os << c.name; }
 
 std::string BinaryNoise() {
   std::mt19937 random(42);

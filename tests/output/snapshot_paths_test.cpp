@@ -14,6 +14,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 struct PathCase {
   const char* name;
   std::string imagePath;
@@ -21,9 +23,6 @@ struct PathCase {
   std::string picture;
   std::string png;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotNaming : public ::testing::TestWithParam<PathCase> {};
 
@@ -84,8 +83,6 @@ struct RefusalCase {
   std::string imagePath;
   std::vector<std::string> fileList;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotNamesCapture : public ::testing::TestWithParam<RefusalCase> {};
 

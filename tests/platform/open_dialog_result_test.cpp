@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "app/batch_load.h"
+#include "data/case_name.h"
 #include "platform/windows1252.h"
 
 namespace kelvor {
 namespace {
+
+using testdata::PrintTo;
 
 using namespace std::string_literals;
 
@@ -55,9 +58,6 @@ struct BufferCase {
   std::size_t textLength;
   int error;
 };
-
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenDialogBuffer : public ::testing::TestWithParam<BufferCase> {};
 

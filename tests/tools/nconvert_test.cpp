@@ -16,6 +16,8 @@
 
 namespace {
 
+using kelvor::testdata::PrintTo;
+
 const QStringList kSnapshotOptions{"-out", "png",     "-transpcolor", "240",    "240",
                                    "240",  "-colors", "256",          "-quiet", "-D"};
 constexpr QRgb kGrey = 0xFFF0F0F0;
@@ -110,9 +112,6 @@ struct ExactCase {
   int maxColours;
 };
 
-// Cases print by name in test listings, not as raw bytes.
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
-
 class NconvertExact : public Nconvert, public ::testing::WithParamInterface<ExactCase> {};
 
 TEST_P(NconvertExact, KeepsEveryPixel) {
@@ -149,8 +148,6 @@ struct QuantizedCase {
   QImage source;
   QString colours;
 };
-
-void PrintTo(const QuantizedCase& c, std::ostream* os) { *os << c.name; }
 
 class NconvertQuantized : public Nconvert, public ::testing::WithParamInterface<QuantizedCase> {};
 
@@ -199,8 +196,6 @@ struct NamingCase {
   QString png;
 };
 
-void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
-
 class NconvertNaming : public Nconvert, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(NconvertNaming, WritesBesideTheSource) {
@@ -225,8 +220,6 @@ struct BadCase {
   const char* name;
   QStringList args;  // "FILE" stands for the source picture
 };
-
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class NconvertRefuses : public Nconvert, public ::testing::WithParamInterface<BadCase> {};
 
