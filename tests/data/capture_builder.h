@@ -120,6 +120,20 @@ class BeaconFrameBuilder {
   Bytes bytes_;
 };
 
+// A beacon told apart from others by tag (offset 1), holding the bytes a transport must carry
+// through unchanged: FEND and FESC (escaped on file and on a link), LF and CR (line ends to a
+// serial line), and the beacon text "KV1ABC".
+inline Bytes TaggedBeacon(std::uint8_t tag) {
+  return BeaconFrameBuilder()
+      .SetByte(1, tag)
+      .SetByte(2, kFend)
+      .SetByte(3, kFesc)
+      .SetByte(4, '\n')
+      .SetByte(5, '\r')
+      .SetText(139, "KV1ABC")
+      .Frame();
+}
+
 // A fresh folder under the system's temp folder, removed with everything in it at the end.
 class TempDir {
  public:
