@@ -8,67 +8,62 @@
 #include <string>
 
 #include "data/case_name.h"
+#include "data/settings_case.h"
 
 namespace kelvor {
 namespace {
 
-using testdata::PrintTo;
+using testdata::SettingsCase;
+constexpr const char* kDefaultPath = testdata::kDefaultImagePath;
 
-constexpr const char* kDefaultPath = "/opt/kelvor1/";
-
-struct LineCase {
-  const char* name;
-  std::string text;
-  std::string imagePath;
-  bool visible;
-};
-
-class SettingsText : public ::testing::TestWithParam<LineCase> {};
+class SettingsText : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsText, GivesImagePathAndButton) {
-  const LineCase& c = GetParam();
+  const SettingsCase& c = GetParam();
   Settings settings{kDefaultPath, true};
   ApplySettingsText(c.text, settings);
   EXPECT_EQ(settings.imagePath, c.imagePath);
-  EXPECT_EQ(settings.snapshotButtonVisible, c.visible);
+  EXPECT_EQ(settings.snapshotButtonVisible, c.buttonVisible);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SettingsText,
     ::testing::Values(
-        LineCase{"EmptyFile", "", kDefaultPath, true},
-        LineCase{"PathIsUpperCased", "image_path = /srv/shots/\r\n", "/SRV/SHOTS/", true},
-        LineCase{"NoSeparatorIsAdded", "IMAGE_PATH = /SRV/SHOTS\r\n", "/SRV/SHOTS", true},
-        LineCase{"EmptyValueEmptiesPath", "IMAGE_PATH =\r\n", "", true},
-        LineCase{"ValueKeepsLaterEquals", "IMAGE_PATH = /a=b/\r\n", "/A=B/", true},
-        LineCase{"TabsStayInValue", "IMAGE_PATH =\t/x/ \r\n", "\t/X/", true},
-        LineCase{"YesShows", "SCREENSHOT = yes\r\n", kDefaultPath, true},
-        LineCase{"YesWithoutBlanksShows", "SCREENSHOT=YES", kDefaultPath, true},
-        LineCase{"NoHides", "SCREENSHOT = no\r\n", kDefaultPath, false},
-        LineCase{"YHides", "SCREENSHOT = Y\r\n", kDefaultPath, false},
-        LineCase{"EmptyValueHides", "SCREENSHOT =\r\n", kDefaultPath, false},
-        LineCase{"TabbedYesHides", "SCREENSHOT = YES\t\r\n", kDefaultPath, false},
-        LineCase{"CommentLineSkipped", "#IMAGE_PATH = /x/\r\n#SCREENSHOT = NO\r\n", kDefaultPath,
-                 true},
-        LineCase{"BlankBeforeHashIsNoComment", " #SCREENSHOT = NO\r\n", kDefaultPath, true},
-        LineCase{"BlankBeforeKeyIsTrimmed", "  SCREENSHOT = NO\r\n", kDefaultPath, false},
-        LineCase{"TabBeforeEqualsMatchesNoKey", "SCREENSHOT\t= NO\r\nIMAGE_PATH\t= /x/\r\n",
-                 kDefaultPath, true},
-        LineCase{"LineWithoutEqualsIgnored", "SCREENSHOT NO\r\nIMAGE_PATH\r\n", kDefaultPath, true},
-        LineCase{"UnknownKeyIgnored", "IMAGEPATH = /x/\r\nSCREEN_SHOT = NO\r\n", kDefaultPath,
-                 true},
-        LineCase{"LaterLineWinsPerKey",
-                 "IMAGE_PATH = /a/\r\nSCREENSHOT = NO\r\nIMAGE_PATH = /b/\r\nSCREENSHOT = YES\r\n",
-                 "/B/", true},
-        LineCase{"KeysAreIndependent",
-                 "SCREENSHOT = NO\r\nIMAGE_PATH = /a/\r\nIMAGE_PATH = /b/\r\n", "/B/", false},
-        LineCase{"LastLineWithoutEnding", "SCREENSHOT = YES\r\nSCREENSHOT = NO", kDefaultPath,
-                 false},
-        LineCase{"LfEndingsAccepted", "IMAGE_PATH = /a/\nSCREENSHOT = NO\n", "/A/", false},
-        LineCase{"EmptyLinesSkipped", "\r\n\r\nSCREENSHOT = NO\r\n\r\n", kDefaultPath, false},
-        LineCase{"BytesAboveAsciiKept", "image_path = /d\xC3\xA9j\xC3\xA0/\r\n",
-                 "/D\xC3\xA9J\xC3\xA0/", true}),
-    testdata::CaseName<LineCase>);
+        SettingsCase{"EmptyFile", "", kDefaultPath, true},
+        SettingsCase{"PathIsUpperCased", "image_path = /srv/shots/\r\n", "/SRV/SHOTS/", true},
+        SettingsCase{"NoSeparatorIsAdded", "IMAGE_PATH = /SRV/SHOTS\r\n", "/SRV/SHOTS", true},
+        SettingsCase{"EmptyValueEmptiesPath", "IMAGE_PATH =\r\n", "", true},
+        SettingsCase{"ValueKeepsLaterEquals", "IMAGE_PATH = /a=b/\r\n", "/A=B/", true},
+        SettingsCase{"TabsStayInValue", "IMAGE_PATH =\t/x/ \r\n", "\t/X/", true},
+        SettingsCase{"YesShows", "SCREENSHOT = yes\r\n", kDefaultPath, true},
+        SettingsCase{"YesWithoutBlanksShows", "SCREENSHOT=YES", kDefaultPath, true},
+        SettingsCase{"NoHides", "SCREENSHOT = no\r\n", kDefaultPath, false},
+        SettingsCase{"YHides", "SCREENSHOT = Y\r\n", kDefaultPath, false},
+        SettingsCase{"EmptyValueHides", "SCREENSHOT =\r\n", kDefaultPath, false},
+        SettingsCase{"TabbedYesHides", "SCREENSHOT = YES\t\r\n", kDefaultPath, false},
+        SettingsCase{"CommentLineSkipped", "#IMAGE_PATH = /x/\r\n#SCREENSHOT = NO\r\n",
+                     kDefaultPath, true},
+        SettingsCase{"BlankBeforeHashIsNoComment", " #SCREENSHOT = NO\r\n", kDefaultPath, true},
+        SettingsCase{"BlankBeforeKeyIsTrimmed", "  SCREENSHOT = NO\r\n", kDefaultPath, false},
+        SettingsCase{"TabBeforeEqualsMatchesNoKey", "SCREENSHOT\t= NO\r\nIMAGE_PATH\t= /x/\r\n",
+                     kDefaultPath, true},
+        SettingsCase{"LineWithoutEqualsIgnored", "SCREENSHOT NO\r\nIMAGE_PATH\r\n", kDefaultPath,
+                     true},
+        SettingsCase{"UnknownKeyIgnored", "IMAGEPATH = /x/\r\nSCREEN_SHOT = NO\r\n", kDefaultPath,
+                     true},
+        SettingsCase{
+            "LaterLineWinsPerKey",
+            "IMAGE_PATH = /a/\r\nSCREENSHOT = NO\r\nIMAGE_PATH = /b/\r\nSCREENSHOT = YES\r\n",
+            "/B/", true},
+        SettingsCase{"KeysAreIndependent",
+                     "SCREENSHOT = NO\r\nIMAGE_PATH = /a/\r\nIMAGE_PATH = /b/\r\n", "/B/", false},
+        SettingsCase{"LastLineWithoutEnding", "SCREENSHOT = YES\r\nSCREENSHOT = NO", kDefaultPath,
+                     false},
+        SettingsCase{"LfEndingsAccepted", "IMAGE_PATH = /a/\nSCREENSHOT = NO\n", "/A/", false},
+        SettingsCase{"EmptyLinesSkipped", "\r\n\r\nSCREENSHOT = NO\r\n\r\n", kDefaultPath, false},
+        SettingsCase{"BytesAboveAsciiKept", "image_path = /d\xC3\xA9j\xC3\xA0/\r\n",
+                     "/D\xC3\xA9J\xC3\xA0/", true}),
+    testdata::CaseName<SettingsCase>);
 
 TEST(SettingsText, PeerTimestampsCountOnlyWithYes) {
   const std::pair<const char*, bool> cases[] = {

@@ -14,11 +14,10 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
+#include "data/settings_case.h"
 
 namespace kelvor {
 namespace {
-
-using testdata::PrintTo;
 
 // 128 bytes of 255 sum to 256^128 - 1, past the largest double: the routine fails there as
 // it does for a longer range, with 0 and no message, rather than giving an infinite value.
@@ -48,19 +47,14 @@ TEST(FuzzFindingsTest, EmptyFrameCutOffByTheEndIsLogged) {
   EXPECT_EQ(state.frameBuffer[0], 0x5A);
 }
 
-struct SettingsCase {
-  const char* name;
-  std::string text;
-  std::string imagePath;
-  bool buttonVisible;
-};
+using testdata::SettingsCase;
 
 class SettingsLineEndFindingsTest : public testing::TestWithParam<SettingsCase> {};
 
 // A CR is never part of the picture path: files from editors that end lines with CR
 // alone, or that doubled the CR, still give their settings line by line.
 TEST_P(SettingsLineEndFindingsTest, LineEndsNeverReachThePicturePath) {
-  Settings settings{"/opt/kelvor1/", true};
+  Settings settings{testdata::kDefaultImagePath, true};
   ApplySettingsText(GetParam().text, settings);
   EXPECT_EQ(settings.imagePath, GetParam().imagePath);
   EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);

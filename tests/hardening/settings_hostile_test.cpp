@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
+#include "data/settings_case.h"
 #include "hardening/session_fixture.h"
 
 namespace kelvor::hardening {
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testdata::PrintTo;
-
-constexpr const char* kDefaultPath = "/opt/kelvor1/";
-
-struct ConfCase {
-  const char* name;
-  std::string text;
-  std::string imagePath;
-  bool buttonVisible;
-};
+using testdata::SettingsCase;
+constexpr const char* kDefaultPath = testdata::kDefaultImagePath;
 
 std::string BinaryNoise() {
   std::mt19937 random(42);
@@ -45,7 +38,7 @@ std::string RepeatedKeys() {
   return text + "IMAGE_PATH = /final/\r\n";
 }
 
-class HostileSettingsFileTest : public testing::TestWithParam<ConfCase> {};
+class HostileSettingsFileTest : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(HostileSettingsFileTest, AppliesWhatItCanAndNeverFails) {
   testdata::TempDir dir;
@@ -67,23 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSettingsFileTest,
     testing::Values(
         // Lines around the noise still count; the noise itself sets nothing that matters.
-        ConfCase{"BinaryBytesBetweenLines",
-                 "SCREENSHOT = NO\r\n" + BinaryNoise() + "\r\nIMAGE_PATH = /after/noise/\r\n",
-                 "/AFTER/NOISE/", false},
-        ConfCase{"NulInsideAValue", std::string("IMAGE_PATH = /a\0b/\r\n", 20),
-                 std::string("/A\0B/", 5), true},
-        ConfCase{"LineOfOneMegabyteWithoutEquals",
-                 std::string(1 << 20, 'x') + "\r\nSCREENSHOT = NO\r\n", kDefaultPath, false},
-        ConfCase{"ValueOfOneMegabyte", "IMAGE_PATH = /" + std::string(1 << 20, 'p') + "/",
-                 "/" + std::string(1 << 20, 'P') + "/", true},
-        ConfCase{"CrWithoutLf", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r", "/SHOTS/", false},
+        SettingsCase{"BinaryBytesBetweenLines",
+                     "SCREENSHOT = NO\r\n" + BinaryNoise() + "\r\nIMAGE_PATH = /after/noise/\r\n",
+                     "/AFTER/NOISE/", false},
+        SettingsCase{"NulInsideAValue", std::string("IMAGE_PATH = /a\0b/\r\n", 20),
+                     std::string("/A\0B/", 5), true},
+        SettingsCase{"LineOfOneMegabyteWithoutEquals",
+                     std::string(1 << 20, 'x') + "\r\nSCREENSHOT = NO\r\n", kDefaultPath, false},
+        SettingsCase{"ValueOfOneMegabyte", "IMAGE_PATH = /" + std::string(1 << 20, 'p') + "/",
+                     "/" + std::string(1 << 20, 'P') + "/", true},
+        SettingsCase{"CrWithoutLf", "IMAGE_PATH = /shots/\rSCREENSHOT = NO\r", "/SHOTS/", false},
         // Editors that save UTF-8 put a mark before the first key; it is not part of it.
-        ConfCase{"Utf8ByteOrderMark", "\xEF\xBB\xBFIMAGE_PATH = /shots/\r\nSCREENSHOT = NO\r\n",
-                 "/SHOTS/", false},
-        ConfCase{"Utf8ByteOrderMarkOnly", "\xEF\xBB\xBF", kDefaultPath, true},
-        ConfCase{"KeysRepeatedAThousandTimes", RepeatedKeys(), "/FINAL/", true},
-        ConfCase{"NoLineEndAtAll", "SCREENSHOT=NO", kDefaultPath, false}),
-    testdata::CaseName<ConfCase>);
+        SettingsCase{"Utf8ByteOrderMark", "\xEF\xBB\xBFIMAGE_PATH = /shots/\r\nSCREENSHOT = NO\r\n",
+                     "/SHOTS/", false},
+        SettingsCase{"Utf8ByteOrderMarkOnly", "\xEF\xBB\xBF", kDefaultPath, true},
+        SettingsCase{"KeysRepeatedAThousandTimes", RepeatedKeys(), "/FINAL/", true},
+        SettingsCase{"NoLineEndAtAll", "SCREENSHOT=NO", kDefaultPath, false}),
+    testdata::CaseName<SettingsCase>);
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
