@@ -304,9 +304,9 @@ class ChartTest : public QObject {
     QCOMPARE(graph->data()->at(7)->value, 7.0);
   }
 
-  // Zoomed, a long line is drawn again for the rows in view: per column while they are
-  // many (a spike in view drawn, one outside not), then a point per row in view and one
-  // either side, so the line runs on past the edges.
+  // Zoomed in to few rows, a long line drawn per column (as in zoomedColumnsKeepTheExtremesInView)
+  // is drawn again with a point per row in view and one either side, so the line runs on
+  // past the edges.
   void zoomedLongLinesAreDrawnForTheRowsInView() {
     const int rows = 100000;
     std::vector<double> values(static_cast<std::size_t>(rows));
@@ -314,12 +314,7 @@ class ChartTest : public QObject {
     values[54320] = 250.0;  // row 54321
     Draw(*chart_, ChartType::Line2d, 30, values, {}, 2500);
     chart_->ZoomAround(50000, 0.1);
-    QVERIFY(chart_->DrawnPerColumn());
-    QCOMPARE(DrawnValues(*chart_).upper, 250.0);
     chart_->PanBy(-20000);
-    QVERIFY(!chart_->RowsInView().contains(54321));
-    QCOMPARE(DrawnValues(*chart_).upper, 6.0);
-    QCOMPARE(chart_->yAxis->range().upper, 250.0 + 250.0 * 0.05);  // the value axis stays
 
     chart_->ZoomAround(30000, 0.1);  // 1,000 rows
     const QCPRange view = chart_->RowsInView();
@@ -483,18 +478,32 @@ class ChartTest : public QObject {
     if (!chart_->DrawnPerColumn()) QCOMPARE(DrawnPoints(*chart_), inView);
   }
 
-  // Per pixel column in a zoomed view too: a spike in view is drawn, one outside is not.
+  // Per pixel column in a zoomed view too, for bars and lines alike: a spike in view is
+  // drawn, one outside is not, and the value axis stays as the whole history set it.
+  void zoomedColumnsKeepTheExtremesInView_data() {
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<double>("base");  // every row's value is base + row % cycle ...
+    QTest::addColumn<int>("cycle");
+    QTest::addColumn<double>("highestOutside");  // ... but the spike's
+    QTest::newRow("bars, level") << false << 4.0 << 1 << 4.0;
+    QTest::newRow("line, varying") << true << 0.0 << 7 << 6.0;
+  }
   void zoomedColumnsKeepTheExtremesInView() {
+    QFETCH(bool, line);
+    QFETCH(double, base);
+    QFETCH(int, cycle);
+    QFETCH(double, highestOutside);
     const int rows = 100000;
-    std::vector<double> values(static_cast<std::size_t>(rows), 4.0);
+    std::vector<double> values(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) values[static_cast<std::size_t>(r)] = base + r % cycle;
     values[54320] = 250.0;  // row 54321
-    Draw(*chart_, ChartType::Bar2d, 1, values, {}, 2500);
+    Draw(*chart_, line ? ChartType::Line2d : ChartType::Bar2d, line ? 30 : 1, values, {}, 2500);
     chart_->ZoomAround(50000, 0.1);
     QVERIFY(chart_->DrawnPerColumn());
     QCOMPARE(DrawnValues(*chart_).upper, 250.0);
     chart_->PanBy(-20000);
     QVERIFY(!chart_->RowsInView().contains(54321));
-    QCOMPARE(DrawnValues(*chart_).upper, 4.0);
+    QCOMPARE(DrawnValues(*chart_).upper, highestOutside);
     QCOMPARE(chart_->yAxis->range().upper, 250.0 + 250.0 * 0.05);  // the value axis stays
   }
 
