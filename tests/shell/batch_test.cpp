@@ -25,19 +25,17 @@
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 #include "version/version.h"
 
 using namespace kelvor;
 using namespace kelvor::testdata;
 
-class BatchTest : public QObject {
+class BatchTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  MainWindow* window_ = nullptr;
-  TempDir* folder_ = nullptr;
-  RecordingMessages messages_;
   int dialogsShown_ = 0;
 
   // The dialog answers the given files of the test folder, or with an error.
@@ -63,18 +61,13 @@ class BatchTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = new TempDir;
-    window_ = new MainWindow;
-    messages_.shown.clear();
+    NewFolder();
+    MakeWindow();
     dialogsShown_ = 0;
-    window_->SetMessageBoxHost(&messages_);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void cleanup() {
-    delete window_;
-    delete folder_;
-  }
+  void cleanup() { CloseWindowAndFolder(); }
 
   void aFirstBatchOf12ShowsBeacon1WithBatteryVoltSelected() {
     WriteCapture("pass.kss", 12, 10);
@@ -278,7 +271,7 @@ class BatchTest : public QObject {
       dialog->selectFile(QStringLiteral("\"a.kss\" \"b.kss\""));
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog checks the selection first
     });
-    const OpenDialogResult result = ShowOpenFilesDialog(window_);
+    const OpenDialogResult result = ShowOpenFilesDialog(window_.get());
     QCOMPARE(filtersSeen,
              (QStringList{"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*.*)"}));
     QVERIFY(plainFileListed);
@@ -294,7 +287,7 @@ class BatchTest : public QObject {
         qobject_cast<QDialog*>(dialog)->reject();
       }
     });
-    const OpenDialogResult result = ShowOpenFilesDialog(window_);
+    const OpenDialogResult result = ShowOpenFilesDialog(window_.get());
     QCOMPARE(result.error, OpenDialogResult::kCancelled);
     QVERIFY(result.fileName.empty());
   }
@@ -310,7 +303,7 @@ class BatchTest : public QObject {
       text = box->text();
       box->accept();
     });
-    QtMessageBoxHost(window_).ShowMessage("Es wurden zu viele Dateien ausgewählt!",
+    QtMessageBoxHost(window_.get()).ShowMessage("Es wurden zu viele Dateien ausgewählt!",
                                           MessageIcon::None, kProgramTitle);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(title, QStringLiteral("Kelvor1 Telemetry Decoder"));

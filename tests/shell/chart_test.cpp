@@ -98,12 +98,12 @@ class ChartTest : public QObject {
 
  private slots:
   void init() {
-    chart_ = new QtChart();
+    chart_ = std::make_unique<QtChart>();
     // The size the history chart has on the main window at 96 dpi.
     chart_->resize(657, 249);
     chart_->replot();
   }
-  void cleanup() { delete chart_; }
+  void cleanup() { chart_.reset(); }
 
   void penWidthIsTwips_data() {
     QTest::addColumn<float>("twips");
@@ -535,7 +535,7 @@ class ChartTest : public QObject {
   }
 
  private:
-  QtChart* chart_ = nullptr;
+  std::unique_ptr<QtChart> chart_;
 };
 
 QTEST_MAIN(ChartTest)

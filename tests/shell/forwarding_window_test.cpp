@@ -19,6 +19,7 @@
 #include "forward/local_http_server.h"
 #include "live/live_test_support.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 #include "version/version.h"
 
@@ -29,14 +30,11 @@ using kelvor::forward::testing_::Answer;
 using kelvor::forward::testing_::LocalHttpServer;
 using kelvor::live::testing_support::LocalServer;
 
-class ForwardingWindowTest : public QObject {
+class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<LocalHttpServer> http_;
-  std::unique_ptr<MainWindow> window_;
-  RecordingMessages messages_;
 
   ForwardSettings Complete() const {
     ForwardSettings settings;
@@ -54,9 +52,7 @@ class ForwardingWindowTest : public QObject {
   }
   // A new window, as the program starts: it reads the saved forwarding settings.
   void OpenWindow() {
-    window_ = std::make_unique<MainWindow>();
-    window_->SetMessageBoxHost(&messages_);
-    window_->show();
+    MakeWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void Load(const std::string& path) { window_->OpenFiles({path}); }
@@ -91,7 +87,7 @@ class ForwardingWindowTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = std::make_unique<TempDir>();
+    NewFolder();
     std::filesystem::create_directories(folder_->PathOf("config"));
     std::filesystem::create_directories(folder_->PathOf("data"));
     // The settings, the sent memory and the queue of each case in its own folders.
@@ -99,12 +95,11 @@ class ForwardingWindowTest : public QObject {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_->PathOf("data")));
     http_ = std::make_unique<LocalHttpServer>();
     QVERIFY(http_->Listening());
-    messages_.shown.clear();
   }
   void cleanup() {
     window_.reset();
     http_.reset();
-    folder_.reset();
+    CloseWindowAndFolder();
   }
 
   void aBatchSendsEveryTimedBeaconOnceAcrossLoadsAndRestarts() {

@@ -14,6 +14,7 @@
 #include "qt/qt_chart.h"
 #include "shell/grid_navigation.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 #include "shell/window_layout.h"
 
@@ -22,13 +23,10 @@ using namespace kelvor::testdata;
 
 Q_DECLARE_METATYPE(Qt::Key)
 
-class KeyboardTest : public QObject {
+class KeyboardTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<TempDir> folder_;
-  RecordingMessages messages_;
   int programEnds_ = 0;
   bool visibleAtEnd_ = true;
   int dialogsShown_ = 0;
@@ -47,12 +45,10 @@ class KeyboardTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = std::make_unique<TempDir>();
-    window_ = std::make_unique<MainWindow>();
-    messages_.shown.clear();
+    NewFolder();
+    MakeWindow();
     programEnds_ = 0;
     dialogsShown_ = 0;
-    window_->SetMessageBoxHost(&messages_);
     window_->SetProgramEnd([this] {
       ++programEnds_;
       visibleAtEnd_ = window_->isVisible();
@@ -60,10 +56,7 @@ class KeyboardTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
-  void cleanup() {
-    window_.reset();
-    folder_.reset();
-  }
+  void cleanup() { CloseWindowAndFolder(); }
 
   // Up and down stay in a column (passing over its empty place), left and right in a row;
   // at an edge nothing moves. Every move chooses the channel as a click would.

@@ -21,6 +21,7 @@
 #include "live/live_test_support.h"
 #include "qt/qt_chart.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
@@ -60,14 +61,11 @@ int LineCount(const std::string& path) {
 
 }  // namespace
 
-class LiveWindowTest : public QObject {
+class LiveWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempDir> folder_;
   std::unique_ptr<LocalServer> server_;
-  std::unique_ptr<MainWindow> window_;
-  RecordingMessages messages_;
   QPointer<QTcpSocket> peer_;
   Bytes greeting_;  // what the server sends as soon as the window connects
   std::string recording_;
@@ -104,24 +102,21 @@ class LiveWindowTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = std::make_unique<TempDir>();
+    NewFolder();
     recording_ = folder_->PathOf("live.kss");
     greeting_.clear();
     server_ = std::make_unique<LocalServer>([this](QTcpSocket& socket, int) {
       peer_ = &socket;
       if (!greeting_.empty()) live::testing_support::Send(socket, greeting_);
     });
-    window_ = std::make_unique<MainWindow>();
-    messages_.shown.clear();
-    window_->SetMessageBoxHost(&messages_);
-    window_->SetLiveTiming(Quick());
+    MakeWindow().SetLiveTiming(Quick());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void cleanup() {
     window_.reset();
     server_.reset();
-    folder_.reset();
+    CloseWindowAndFolder();
   }
 
   void beaconsReceivedFillTheGridThePositionAndTheChart() {

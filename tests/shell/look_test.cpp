@@ -21,6 +21,7 @@
 #include "qt/qt_chart.h"
 #include "shell/info_window.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
@@ -96,22 +97,17 @@ QImage Grab(QWidget* widget) {
 
 }  // namespace
 
-class LookTest : public QObject {
+class LookTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<TempDir> folder_;
-  RecordingMessages messages_;
   std::vector<QStringList> launches_;
   QString defaultStyle_;
 
   ViewWidget* Client() { return window_->Client(); }
 
   void NewWindow() {
-    window_ = std::make_unique<MainWindow>();
-    window_->SetMessageBoxHost(&messages_);
-    window_->SetProgramEnd([] {});
+    MakeWindow().SetProgramEnd([] {});
     window_->SetConverterLauncher([this](const QStringList& arguments) {
       launches_.push_back(arguments);
       return true;
@@ -158,13 +154,11 @@ class LookTest : public QObject {
  private slots:
   void initTestCase() { defaultStyle_ = QApplication::style()->name(); }
   void init() {
-    folder_ = std::make_unique<TempDir>();
-    messages_.shown.clear();
+    NewFolder();
     launches_.clear();
   }
   void cleanup() {
-    window_.reset();
-    folder_.reset();
+    CloseWindowAndFolder();
     QApplication::setStyle(QStyleFactory::create(defaultStyle_));
   }
 

@@ -21,6 +21,7 @@
 #include "data/recording_hosts.h"
 #include "qt/qt_chart.h"
 #include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
 #include "shell/window_layout.h"
 
@@ -34,14 +35,10 @@ QColor TextColour(const QWidget* w) { return w->palette().color(QPalette::Text);
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
  private:
-  MainWindow* window_ = nullptr;
-  TempDir* folder_ = nullptr;
-  RecordingMessages messages_;
-
   int Px(int twips) const { return TwipsToPixels(twips, window_->logicalDpiX()); }
 
   // Loads one capture through "Open Kissfile" with the dialog answering its path.
@@ -60,19 +57,13 @@ class WindowTest : public QObject {
 
  private slots:
   void init() {
-    folder_ = new TempDir;
-    window_ = new MainWindow;
-    messages_.shown.clear();
-    window_->SetMessageBoxHost(&messages_);
+    NewFolder();
     // Exit ends the process; here it only closes the windows.
-    window_->SetProgramEnd([] {});
+    MakeWindow().SetProgramEnd([] {});
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void cleanup() {
-    delete window_;
-    delete folder_;
-  }
+  void cleanup() { CloseWindowAndFolder(); }
 
   void formIsFixedCentredAndTitled() {
     QCOMPARE(window_->objectName(), QStringLiteral("Form1"));
@@ -262,7 +253,7 @@ class WindowTest : public QObject {
     window_->MnuInfo()->trigger();
     QWidgetList infos;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w != window_ && w->isVisible() && w->windowTitle() == QStringLiteral("Info")) {
+      if (w != window_.get() && w->isVisible() && w->windowTitle() == QStringLiteral("Info")) {
         infos << w;
       }
     }

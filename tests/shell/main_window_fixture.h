@@ -1,0 +1,39 @@
+// What the QtTest classes of the main window share: the window under test, a test folder of
+// its own, and its message boxes recorded rather than shown. A test class derives from it
+// beside QObject and calls these from its init() and cleanup() slots.
+#pragma once
+
+#include <memory>
+
+#include "data/capture_builder.h"
+#include "data/recording_messages.h"
+#include "shell/main_window.h"
+
+namespace kelvor::testdata {
+
+class MainWindowFixture {
+ protected:
+  // A fresh test folder, and no message recorded yet.
+  void NewFolder() {
+    folder_ = std::make_unique<TempDir>();
+    messages_.shown.clear();
+  }
+  // A new window whose message boxes are recorded; the caller sets what else it needs and
+  // shows it.
+  MainWindow& MakeWindow() {
+    window_ = std::make_unique<MainWindow>();
+    window_->SetMessageBoxHost(&messages_);
+    return *window_;
+  }
+  // The window goes before the folder: it may still hold a file of it open.
+  void CloseWindowAndFolder() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<MainWindow> window_;
+  RecordingMessages messages_;
+};
+
+}  // namespace kelvor::testdata
