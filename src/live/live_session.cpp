@@ -31,10 +31,10 @@ LiveSession::~LiveSession() {
 void LiveSession::OnBytes(std::span<std::uint8_t> block) {
   const std::uint64_t before = counts_.frames;
   framer_.Feed(block, [this](std::span<const std::uint8_t> frame) { OnFrame(frame); });
-  if (counts_.frames != before) {
-    emit framesArrived();
-    emit statusChanged();
-  }
+  const bool dropped = framer_.TooLong() != counts_.tooLong;
+  counts_.tooLong = framer_.TooLong();
+  if (counts_.frames != before) emit framesArrived();
+  if (counts_.frames != before || dropped) emit statusChanged();
 }
 
 void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
@@ -75,6 +75,7 @@ std::string LiveSession::StatusLine() const {
   std::string line = source_->Description() + ": " + StatusText(source_->Status()) + ", " +
                      "frames " + std::to_string(counts_.frames) + ", beacons " +
                      std::to_string(counts_.beacons);
+  if (counts_.tooLong > 0) line += ", frames too long: " + std::to_string(counts_.tooLong);
   if (!recordError_.empty()) {
     line += "; " + recorder_->Path() + " could not be written: " + recordError_;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/kiss_framer.h"
+#include "capture/live_kiss_framer.h"
 #include "live/byte_source.h"
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
@@ -39,6 +39,7 @@ struct LiveCounts {
   std::uint64_t frames = 0;
   std::uint64_t beacons = 0;         // frames of exactly 145 bytes
   std::uint64_t recordFailures = 0;  // frames the recording could not take
+  std::uint64_t tooLong = 0;         // frames dropped unrecorded, longer than kLiveFrameLimit
 };
 
 class LiveSession : public QObject {
@@ -63,7 +64,8 @@ class LiveSession : public QObject {
   // The last recording failure's reason; empty while every frame was recorded.
   const std::string& RecordError() const { return recordError_; }
 
-  // "<source>: <state>, frames N, beacons M", and the recording's failure when there is one.
+  // "<source>: <state>, frames N, beacons M", then ", frames too long: K" once a frame was
+  // dropped for its length, and the recording's failure when there is one.
   std::string StatusLine() const;
 
  signals:
@@ -81,7 +83,7 @@ class LiveSession : public QObject {
   std::unique_ptr<CaptureRecorder> recorder_;
   FrameSink sink_;
   WallClock clock_;
-  KissFramer framer_;
+  LiveKissFramer framer_;
   RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
   LiveCounts counts_;
   std::string recordError_;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
@@ -47,6 +50,7 @@ struct LiveRun {
   QTcpSocket* peer = nullptr;
   LocalServer server{[this](QTcpSocket& socket, int) { peer = &socket; }};
   FrameTexts inRecordedOrder;  // every frame the sink was handed, time frames first
+  Bytes asRecorded;            // the same frames, each between FENDs of its own
   std::vector<std::string> beaconTimes;
   bool finished = false;
   std::unique_ptr<LiveSession> session;
@@ -58,7 +62,11 @@ struct LiveRun {
         std::move(recorder),
         [this](const ReceivedFrame& f) {
           InRecordedOrder(
-              f, [this](std::span<const std::uint8_t> frame) { inRecordedOrder.Add(frame); });
+              f, [this](std::span<const std::uint8_t> frame) {
+                inRecordedOrder.Add(frame);
+                const Bytes kiss = KissFrame(frame);
+                asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
+              });
           if (!f.rxTime.empty()) beaconTimes.emplace_back(f.rxTime);
         },
         clock.AsClock());
@@ -66,10 +74,12 @@ struct LiveRun {
     session->Start();
     EXPECT_TRUE(WaitUntil([this] { return peer != nullptr; }));
   }
-  void SendAndWait(const Bytes& frame) {
+  void SendAndWait(const Bytes& frame) { SendAndWait(KissFrame(frame), 1); }
+  // Sends bytes as they are and waits for the frames they hold.
+  void SendAndWait(const Bytes& bytes, std::uint64_t frames) {
     const std::uint64_t before = session->Counts().frames;
-    Send(*peer, KissFrame(frame));
-    EXPECT_TRUE(WaitUntil([&] { return session->Counts().frames == before + 1; }));
+    Send(*peer, bytes);
+    EXPECT_TRUE(WaitUntil([&] { return session->Counts().frames == before + frames; }));
   }
   void Close() {
     peer->disconnectFromHost();
@@ -115,6 +125,88 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   EXPECT_EQ(run.session->Counts().beacons, 4u);
   EXPECT_EQ(run.session->Counts().recordFailures, 0u);
   EXPECT_EQ(run.session->Recorder()->FramesWritten(), 6u);
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The frames the file reader gives for the file at path, as the frame log shows them.
+std::vector<std::string> LoadedFrames(const std::string& path) {
+  CaptureState state;
+  BeaconStore store;
+  testdata::RecordingRefreshHost host;
+  EXPECT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  std::vector<std::string> loaded;
+  for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
+    loaded.push_back(state.frameLog.EntryText(i));
+  }
+  return loaded;
+}
+
+// Many TNCs let one FEND close a frame and open the next, and some greet with text first.
+TEST(LiveSession, AFendSharedByTwoFramesAndABannerLoseNoFrame) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("live.kss");
+  HandClock clock;
+  std::string error;
+  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  ASSERT_NE(recorder, nullptr) << error;
+  LiveRun run(std::move(recorder), clock);
+
+  const Bytes one = testdata::BytesOf("\0one"sv), three = testdata::BytesOf("\0three"sv);
+  run.SendAndWait(testdata::Concat({testdata::BytesOf("cmd:KISS ON\r\n"), {0xC0},
+                                    testdata::Escape(Beacon(0)), {0xC0},
+                                    testdata::Escape(one), {0xC0, 0xC0},
+                                    testdata::Escape(Beacon(2)), {0xC0},
+                                    testdata::Escape(three), {0xC0}}),
+                  4);
+  run.Close();
+
+  FrameTexts expected;
+  expected.Add(testdata::BytesOf("\0"
+                                 "2019-06-08 13:20:00"sv));
+  for (const Bytes& frame : {Beacon(0), one, Beacon(2), three}) expected.Add(frame);
+  EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
+  EXPECT_EQ(run.session->Counts().beacons, 2u);
+  EXPECT_EQ(FileBytes(path), run.asRecorded);
+  EXPECT_EQ(LoadedFrames(path), run.inRecordedOrder.texts);
+}
+
+TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("live.kss");
+  HandClock clock;
+  std::string error;
+  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  ASSERT_NE(recorder, nullptr) << error;
+  LiveRun run(std::move(recorder), clock);
+  std::vector<std::string> statusLines;
+  QObject::connect(run.session.get(), &LiveSession::statusChanged,
+                   [&] { statusLines.push_back(run.session->StatusLine()); });
+
+  const Bytes one = testdata::BytesOf("\0one"sv), two = testdata::BytesOf("\0two"sv);
+  const Bytes longest(kLiveFrameLimit, 0xC0);  // twice as long on the wire
+  const Bytes tooLong(kLiveFrameLimit + 1, 0x41);
+  run.SendAndWait(testdata::Concat({{0xC0}, testdata::Escape(one), {0xC0}, tooLong, {0xC0},
+                                    testdata::Escape(longest), {0xC0}, testdata::Escape(two),
+                                    {0xC0}}),
+                  3);
+  // A TNC that never ends its frame: counted as soon as it is too long.
+  Send(*run.peer, testdata::Concat({{0xC0}, Bytes(3 * kLiveFrameLimit, 0x41)}));
+  EXPECT_TRUE(WaitUntil([&] { return run.session->Counts().tooLong == 2; }));
+  const std::string source = "127.0.0.1:" + std::to_string(run.server.Port());
+  ASSERT_FALSE(statusLines.empty());
+  EXPECT_EQ(statusLines.back(), source + ": receiving, frames 3, beacons 0, frames too long: 2");
+  run.Close();
+
+  FrameTexts expected;
+  for (const Bytes& frame : {one, longest, two}) expected.Add(frame);
+  EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
+  EXPECT_EQ(run.session->Recorder()->FramesWritten(), 3u);
+  EXPECT_EQ(FileBytes(path), run.asRecorded);
+  EXPECT_EQ(LoadedFrames(path), run.inRecordedOrder.texts);
 }
 
 TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
