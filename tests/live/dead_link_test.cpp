@@ -23,8 +23,7 @@ using testing_support::WaitUntil;
 bool Ip(const QStringList& arguments) {
   QProcess ip;
   ip.start("ip", arguments);
-  return ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit &&
-         ip.exitCode() == 0;
+  return ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
 }
 
 // Two namespaces, "client" and "server", joined by a veth pair: 10.200.7.1 on the client's
@@ -104,8 +103,7 @@ TEST(DeadLink, IsNoticedByKeepaliveAndReconnectedWhileAQuietLinkStaysUp) {
 
   // Short timings: a dead link must be noticed within 3 s of the last answer.
   const KeepaliveTimings timings{.idle = 1s, .interval = 1s, .probes = 2, .userTimeout = 3000ms};
-  TcpKissSource source("10.200.7.2", 8001,
-                       ReconnectPolicy{.firstPause = 30s, .longestPause = 30s});
+  TcpKissSource source("10.200.7.2", 8001, ReconnectPolicy{.firstPause = 30s, .longestPause = 30s});
   source.SetKeepalive(timings);
   std::size_t received = 0;
   source.SetBytesHandler([&](std::span<std::uint8_t> block) { received += block.size(); });

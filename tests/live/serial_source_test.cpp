@@ -11,8 +11,8 @@
 
 #include "capture/kiss_framer.h"
 #include "data/capture_builder.h"
-#include "live/live_session.h"
 #include "data/case_name.h"
+#include "live/live_session.h"
 #include "live/serial_kiss_source.h"
 #include "live/tnc_source.h"
 #include "live_test_support.h"
@@ -176,16 +176,17 @@ TEST_P(RefusedDevice, IsAFailureToOpenSaidInWords) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, RefusedDevice,
     testing::Values(
-        RefusedCase{"RegularFile", [](testdata::TempDir& dir) { return dir.Write("tnc", Bytes{0xC0}); },
-                    9600, [] { return std::string("not a serial device"); }},
+        RefusedCase{"RegularFile",
+                    [](testdata::TempDir& dir) { return dir.Write("tnc", Bytes{0xC0}); }, 9600,
+                    [] { return std::string("not a serial device"); }},
         RefusedCase{"Folder", [](testdata::TempDir& dir) { return dir.Path().string(); }, 9600,
                     [] { return std::string("not a serial device"); }},
         RefusedCase{"CharacterDeviceThatIsNoTerminal",
                     [](testdata::TempDir&) { return std::string("/dev/null"); }, 9600,
                     [] { return std::string("not a serial device"); }},
         RefusedCase{"MissingDevice",
-                    [](testdata::TempDir&) { return std::string("/dev/kelvor-no-such-tnc"); },
-                    9600, [] { return std::string("No such file or directory"); }},
+                    [](testdata::TempDir&) { return std::string("/dev/kelvor-no-such-tnc"); }, 9600,
+                    [] { return std::string("No such file or directory"); }},
         // An empty path stands for the pseudo-terminal, a real terminal device.
         RefusedCase{"RateNoTncUses", [](testdata::TempDir&) { return std::string(); }, 99999999,
                     [] { return "99999999 baud is not " + BaudRatesText(); }},

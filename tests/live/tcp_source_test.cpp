@@ -180,10 +180,10 @@ TEST(TcpSource, ReconnectsAfterTheServerDropsAndDropsOnlyTheCutFrame) {
   ASSERT_TRUE(WaitUntil([&] { return frames.texts.size() == 2; }));
   EXPECT_EQ(frames.texts, (std::vector<std::string>{FrameLogText(frameA), FrameLogText(frameC)}));
   EXPECT_EQ(server.Accepted(), 2);
-  EXPECT_EQ(states, (std::vector<std::string>{
-                        "connecting", "receiving",
-                        "reconnecting in 1 s (The remote host closed the connection)",
-                        "connecting", "receiving"}));
+  EXPECT_EQ(states,
+            (std::vector<std::string>{"connecting", "receiving",
+                                      "reconnecting in 1 s (The remote host closed the connection)",
+                                      "connecting", "receiving"}));
   // A connection that opened ends the run of failures.
   EXPECT_EQ(session.Source().NextPause(), 20ms);
   session.Stop();

@@ -36,8 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "/dev/tty [2J [31mUSB0"},
         TextCase{"EveryC0AndDelBecomeOneSpace", "a\x01\x07\x08\t\x0b\x1f\x7f"s + "b", "a b"},
         TextCase{"NulInside", "a\0b"s, "a b"},
-        TextCase{"C1AsUtf8", "a\xc2\x80" "b\xc2\x9b" "c\xc2\x9f" "d", "a b c d"},
-        TextCase{"LettersNextToC1Kept", "\xc2\xa0\xc2\xb0" "C\xc3\xa9", "\xc2\xa0\xc2\xb0" "C\xc3\xa9"},
+        TextCase{"C1AsUtf8",
+                 "a\xc2\x80"
+                 "b\xc2\x9b"
+                 "c\xc2\x9f"
+                 "d",
+                 "a b c d"},
+        TextCase{"LettersNextToC1Kept",
+                 "\xc2\xa0\xc2\xb0"
+                 "C\xc3\xa9",
+                 "\xc2\xa0\xc2\xb0"
+                 "C\xc3\xa9"},
         TextCase{"LoneLeadByteAtTheEndKept", "x\xc2", "x\xc2"},
         TextCase{"OnlyControls", "\x1b\n\x7f\xc2\x85", ""},
         TextCase{"SpacesAroundADroppedControlNotDoubled", "a\n b", "a b"},
