@@ -96,7 +96,7 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
   const struct {
     const char* baud;
     bool taken;
-  } cases[] = {{"300", true},     {"921600", true},   {"9600", true},    {"14400", false},
+  } cases[] = {{"300", true},       {"921600", true},   {"9600", true}, {"14400", false},
                {"99999999", false}, {"1000000", false}, {"0", false}};
   for (const auto& c : cases) {
     ReceiveDialog dialog(settings, kStart);
