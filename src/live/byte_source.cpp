@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/printable_text.h"
+
 namespace kelvor::live {
 
 std::string StatusText(const SourceStatus& status) {
@@ -12,15 +14,14 @@ std::string StatusText(const SourceStatus& status) {
       text = "stopped";
       break;
     case SourceState::Connecting:
-      text = "connecting";
-      break;
+      return "connecting";
     case SourceState::Receiving:
       return "receiving";
     case SourceState::Reconnecting:
       text = "reconnecting in " + std::to_string(status.reconnectInSeconds) + " s";
       break;
   }
-  if (!status.lastError.empty()) text += " (" + status.lastError + ")";
+  if (!status.reason.empty()) text += " (" + status.reason + ")";
   return text;
 }
 
@@ -36,7 +37,6 @@ ByteSource::~ByteSource() = default;
 
 void ByteSource::Start() {
   if (status_.state != SourceState::Stopped) return;
-  status_.lastError.clear();
   pause_ = policy_.firstPause;
   everOpened_ = false;
   Attempt();
@@ -47,6 +47,7 @@ void ByteSource::Stop() {
   retry_.stop();
   countdown_.stop();
   if (status_.state != SourceState::Reconnecting) CloseTransport();
+  // Stopped on purpose: whatever failed before is no reason for it.
   SetState(SourceState::Stopped);
   emit finished();
 }
@@ -67,9 +68,8 @@ void ByteSource::TransportOpened() {
 
 void ByteSource::TransportFailed(const std::string& reason) {
   if (status_.state == SourceState::Stopped) return;
-  status_.lastError = reason;
   if (!policy_.reconnect) {
-    SetState(SourceState::Stopped);
+    SetState(SourceState::Stopped, PrintableText(reason));
     emit finished();
     return;
   }
@@ -78,6 +78,7 @@ void ByteSource::TransportFailed(const std::string& reason) {
   pause_ = std::min(pause_ * 2, policy_.longestPause);
   countdown_.start();
   status_.state = SourceState::Reconnecting;
+  status_.reason = PrintableText(reason);
   Tick();
 }
 
@@ -92,9 +93,10 @@ void ByteSource::Deliver(std::span<std::uint8_t> block) {
   if (!block.empty() && handler_) handler_(block);
 }
 
-void ByteSource::SetState(SourceState state) {
+void ByteSource::SetState(SourceState state, std::string reason) {
   status_.state = state;
   status_.reconnectInSeconds = 0;
+  status_.reason = std::move(reason);
   emit statusChanged();
 }
 

@@ -17,11 +17,13 @@ enum class SourceState { Stopped, Connecting, Receiving, Reconnecting };
 struct SourceStatus {
   SourceState state = SourceState::Stopped;
   int reconnectInSeconds = 0;  // while Reconnecting: whole seconds to the next attempt
-  std::string lastError;       // the reason of the last failure; empty when none yet
+  // The failure behind the state: why it is Reconnecting, or why it Stopped when a failure
+  // ended it. Empty in every other state: an attempt, an open connection or a Stop ends it.
+  std::string reason;
 };
 
-// "connecting", "receiving", "reconnecting in 4 s" or "stopped", with the last failure's
-// reason in brackets while it is the reason for the state.
+// "connecting", "receiving", "reconnecting in 4 s" or "stopped", with the reason in
+// brackets for the states a failure explains (reconnecting, stopped).
 std::string StatusText(const SourceStatus& status);
 
 struct ReconnectPolicy {
@@ -70,12 +72,13 @@ class ByteSource : public QObject {
   virtual void CloseTransport() = 0;
 
   void TransportOpened();
-  // The transport could not open, or was lost; it is closed already.
+  // The transport could not open, or was lost; it is closed already. The reason may carry
+  // outside text (a system's or a device's words): it is shown made printable.
   void TransportFailed(const std::string& reason);
   void Deliver(std::span<std::uint8_t> block);
 
  private:
-  void SetState(SourceState state);
+  void SetState(SourceState state, std::string reason = {});
   void Attempt();
   void Tick();
 

@@ -26,6 +26,8 @@ class SerialKissSource : public ByteSource {
   void CloseTransport() override;
 
  private:
+  // Why the device is not even tried: a rate no TNC uses, or a path that is no device.
+  std::string Refusal() const;
   void ReadAvailable();
   void OnError(QSerialPort::SerialPortError error);
 

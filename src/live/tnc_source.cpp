@@ -1,6 +1,7 @@
 // Parsing "--tnc" texts and making the source a choice names.
 #include "live/tnc_source.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "live/serial_kiss_source.h"
@@ -8,11 +9,25 @@
 
 namespace kelvor::live {
 
+bool IsStandardBaudRate(int baud) {
+  return std::find(kStandardBaudRates.begin(), kStandardBaudRates.end(), baud) !=
+         kStandardBaudRates.end();
+}
+
+std::string BaudRatesText() {
+  std::string text = "a standard baud rate (";
+  for (const int baud : kStandardBaudRates) {
+    if (baud != kStandardBaudRates.front()) text += ", ";
+    text += std::to_string(baud);
+  }
+  return text + ")";
+}
+
 std::optional<TncChoice> ParseTncArgument(std::string_view text, int baud, std::string& error) {
   TncChoice choice;
   if (!text.empty() && text.front() == '/') {
-    if (baud <= 0) {
-      error = "the baud rate must be a positive number";
+    if (!IsStandardBaudRate(baud)) {
+      error = "the baud rate must be " + BaudRatesText() + ", not " + std::to_string(baud);
       return std::nullopt;
     }
     choice.kind = TncChoice::Kind::Serial;

@@ -27,6 +27,14 @@ inline constexpr std::array<TncPreset, 4> kTncPresets{{
 
 inline constexpr int kDefaultBaud = 9600;
 
+// The rates serial TNCs and USB serial adapters offer; anything else is a typing slip.
+inline constexpr std::array<int, 13> kStandardBaudRates{
+    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
+bool IsStandardBaudRate(int baud);
+// "a standard baud rate (300, 600, ..., 921600)", to follow "needs" or "is not" in a message.
+std::string BaudRatesText();
+
 struct TncChoice {
   enum class Kind { Tcp, Serial };
   Kind kind = Kind::Tcp;
@@ -38,7 +46,8 @@ struct TncChoice {
 
 // The command line's form: a path (anything starting with "/") is a serial device at baud;
 // otherwise HOST:PORT, the port last so an IPv6 host ("[::1]:8001" or "::1:8001") works.
-// Returns nothing with error set for a text that is neither.
+// Returns nothing with error set for a text that is neither, or for a device at a rate
+// that is not standard.
 std::optional<TncChoice> ParseTncArgument(std::string_view text, int baud, std::string& error);
 
 std::unique_ptr<ByteSource> MakeByteSource(const TncChoice& choice, ReconnectPolicy policy);

@@ -21,8 +21,6 @@
 namespace kelvor {
 namespace {
 
-constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 QString PresetLabel(const live::TncPreset& preset) {
   return QString("%1 (%2)")
       .arg(QString::fromUtf8(preset.name.data(), static_cast<qsizetype>(preset.name.size())))
@@ -63,8 +61,8 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   }
   baud_ = new QComboBox(this);
   baud_->setEditable(true);
-  baud_->setValidator(new QIntValidator(1, 4000000, baud_));
-  for (const int baud : kBauds) baud_->addItem(QString::number(baud));
+  baud_->setValidator(new QIntValidator(1, live::kStandardBaudRates.back(), baud_));
+  for (const int baud : live::kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
   auto* browse = new QPushButton("Browse…", this);
   problem_ = new QLabel(this);
@@ -188,9 +186,11 @@ void ReceiveDialog::accept() {
   if (choices.tnc.kind == live::TncChoice::Kind::Tcp && choices.tnc.host.empty()) {
     return ShowProblem("Enter the server's host name or address.");
   }
-  if (choices.tnc.kind == live::TncChoice::Kind::Serial &&
-      (choices.tnc.device.empty() || choices.tnc.baud <= 0)) {
-    return ShowProblem("Enter the serial device and its baud rate.");
+  if (choices.tnc.kind == live::TncChoice::Kind::Serial) {
+    if (choices.tnc.device.empty()) return ShowProblem("Enter the serial device.");
+    if (!live::IsStandardBaudRate(choices.tnc.baud)) {
+      return ShowProblem(QString::fromStdString("Choose " + live::BaudRatesText() + "."));
+    }
   }
   if (choices.recordPath.empty()) return ShowProblem("Enter the file to record to.");
   const QString folder = QFileInfo(QString::fromStdString(choices.recordPath)).absolutePath();

@@ -53,6 +53,7 @@ class ReceiveDialog : public QDialog {
   QComboBox* DeviceBox() const { return device_; }
   QComboBox* BaudBox() const { return baud_; }
   QLineEdit* RecordingEdit() const { return recording_; }
+  QLabel* ProblemLabel() const { return problem_; }
 
  private:
   void Load(const QDateTime& utcNow);

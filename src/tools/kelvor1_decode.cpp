@@ -190,6 +190,12 @@ Parsed ParseArguments(std::span<char*> args, Options& options) {
     } else if (name == "--baud") {
       const std::optional<int> baud = ParsePosition(*value);
       if (!baud) throw UsageError{"--baud needs a whole number from 1, not '" + *value + "'"};
+#if KELVOR_LIVE
+      if (!live::IsStandardBaudRate(*baud)) {
+        throw UsageError{"--baud needs " + live::BaudRatesText() + ", not " +
+                         std::to_string(*baud)};
+      }
+#endif
       options.baud = *baud;
     } else if (name == "--record") {
       options.record = *value;

@@ -84,6 +84,19 @@ TEST(DecodeTnc, ExitsOneWhenTheTncCannotBeReachedAndRefusesCapturesBeside) {
   EXPECT_EQ(recordAlone.status, 2);
 }
 
+// A baud rate no TNC uses is a slip of the keyboard: refused before anything is opened,
+// whichever TNC it goes with.
+TEST(DecodeTnc, RefusesABaudRateThatIsNotStandard) {
+  for (const char* baud : {"99999999", "14400", "1000000"}) {
+    for (const char* tnc : {"/dev/kelvor-no-such-tnc", "127.0.0.1:1"}) {
+      const DecodeRun run = Decode({"--tnc", tnc, "--baud", baud});
+      EXPECT_EQ(run.status, 2) << tnc << " " << baud << ": " << run.err;
+      EXPECT_NE(run.err.find("300, 600, 1200"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("921600"), std::string::npos) << run.err;
+    }
+  }
+}
+
 // --forward joins either form; settings and the sent memory live in the user's folders.
 TEST(DecodeForward, DryRunPrintsEachRequestAndMissingSettingsAreNamed) {
   testdata::TempDir dir;

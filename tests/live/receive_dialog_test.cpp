@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -88,6 +89,29 @@ TEST_F(ReceiveDialogTest, IncompleteChoicesKeepTheDialogOpen) {
   dialog.accept();
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_FALSE(settings.contains("source/kind"));  // nothing remembered from a refusal
+}
+
+TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
+  QTemporaryDir recordings;
+  const struct {
+    const char* baud;
+    bool taken;
+  } cases[] = {{"300", true},       {"921600", true},   {"9600", true}, {"14400", false},
+               {"99999999", false}, {"1000000", false}, {"0", false}};
+  for (const auto& c : cases) {
+    ReceiveDialog dialog(settings, kStart);
+    dialog.SerialButton()->setChecked(true);
+    dialog.DeviceBox()->setCurrentText("/dev/ttyUSB0");
+    dialog.BaudBox()->setCurrentText(c.baud);
+    dialog.RecordingEdit()->setText(recordings.path() + "/pass.kss");
+    dialog.accept();
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.taken) << c.baud;
+    if (!c.taken) {
+      EXPECT_EQ(dialog.ProblemLabel()->text(),
+                QString::fromStdString("Choose " + live::BaudRatesText() + "."))
+          << c.baud;
+    }
+  }
 }
 
 TEST(ReceiveSettings, LiveInTheUsersConfigFolder) {

@@ -1,15 +1,20 @@
 // Serial KISS over a pseudo-terminal pair: frames written at the TNC's end arrive whole and
-// unchanged, and a vanished device is reported and reconnected or ends the source.
+// unchanged, a vanished device is reported and reconnected or ends the source, and a path
+// or a rate that cannot be a TNC's is refused in words.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "capture/kiss_framer.h"
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "live/live_session.h"
 #include "live/serial_kiss_source.h"
+#include "live/tnc_source.h"
 #include "live_test_support.h"
 
 namespace kelvor::live {
@@ -79,9 +84,9 @@ struct SerialRun {
   bool finished = false;
   std::unique_ptr<LiveSession> session;
 
-  SerialRun(const std::string& device, ReconnectPolicy policy) {
+  SerialRun(const std::string& device, ReconnectPolicy policy, int baud = 9600) {
     session = std::make_unique<LiveSession>(
-        std::make_unique<SerialKissSource>(device, 9600, policy), nullptr,
+        std::make_unique<SerialKissSource>(device, baud, policy), nullptr,
         [this](const ReceivedFrame& f) { frames.Add(f.frame); });
     QObject::connect(session.get(), &LiveSession::finished, [this] { finished = true; });
   }
@@ -123,7 +128,7 @@ TEST(SerialSource, AVanishedDeviceIsReportedAndTriedAgain) {
 
   pty.CloseTnc();
   ASSERT_TRUE(WaitUntil([&] { return run.State() == SourceState::Reconnecting; }));
-  EXPECT_NE(run.session->Source().Status().lastError, "");
+  EXPECT_NE(run.session->Source().Status().reason, "");
   // The device is gone for good here, so every attempt fails and the source keeps trying.
   ASSERT_TRUE(WaitUntil([&] { return run.session->Source().NextPause() == 20ms; }));
   EXPECT_FALSE(run.finished);
@@ -141,15 +146,72 @@ TEST(SerialSource, WithoutReconnectingAVanishedDeviceEndsTheSource) {
   pty.CloseTnc();
   ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
   EXPECT_EQ(run.State(), SourceState::Stopped);
-  EXPECT_NE(run.session->Source().Status().lastError, "");
+  EXPECT_NE(run.session->Source().Status().reason, "");
 }
 
-TEST(SerialSource, AMissingDeviceIsAFailureToOpen) {
-  SerialRun run("/dev/kelvor-no-such-tnc", ReconnectPolicy{.reconnect = false});
+struct RefusedCase {
+  std::string name;
+  std::function<std::string(testdata::TempDir&)> device;  // makes the path to open
+  int baud;
+  std::function<std::string()> reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedDevice : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedDevice, IsAFailureToOpenSaidInWords) {
+  testdata::TempDir dir;
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.Ok());
+  const std::string device = GetParam().device(dir);
+  SerialRun run(device.empty() ? pty.Name() : device, ReconnectPolicy{.reconnect = false},
+                GetParam().baud);
   run.session->Start();
   ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
   EXPECT_FALSE(run.session->Source().EverOpened());
-  EXPECT_NE(run.session->Source().Status().lastError, "");
+  EXPECT_EQ(StatusText(run.session->Source().Status()), "stopped (" + GetParam().reason() + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RefusedDevice,
+    testing::Values(
+        RefusedCase{"RegularFile",
+                    [](testdata::TempDir& dir) { return dir.Write("tnc", Bytes{0xC0}); }, 9600,
+                    [] { return std::string("not a serial device"); }},
+        RefusedCase{"Folder", [](testdata::TempDir& dir) { return dir.Path().string(); }, 9600,
+                    [] { return std::string("not a serial device"); }},
+        RefusedCase{"CharacterDeviceThatIsNoTerminal",
+                    [](testdata::TempDir&) { return std::string("/dev/null"); }, 9600,
+                    [] { return std::string("not a serial device"); }},
+        RefusedCase{"MissingDevice",
+                    [](testdata::TempDir&) { return std::string("/dev/kelvor-no-such-tnc"); }, 9600,
+                    [] { return std::string("No such file or directory"); }},
+        // An empty path stands for the pseudo-terminal, a real terminal device.
+        RefusedCase{"RateNoTncUses", [](testdata::TempDir&) { return std::string(); }, 99999999,
+                    [] { return "99999999 baud is not " + BaudRatesText(); }},
+        RefusedCase{"RateBetweenStandardRates", [](testdata::TempDir&) { return std::string(); },
+                    14400, [] { return "14400 baud is not " + BaudRatesText(); }}),
+    testdata::CaseName<RefusedCase>);
+
+TEST(SerialSource, AStandardRateOtherThanTheDefaultOpens) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.Ok());
+  for (const int baud : {300, 115200, 921600}) {
+    SerialRun run(pty.Name(), ReconnectPolicy{.reconnect = false}, baud);
+    run.session->Start();
+    EXPECT_TRUE(WaitUntil([&] { return run.State() == SourceState::Receiving; }, 2s)) << baud;
+    EXPECT_EQ(run.session->Source().Description(),
+              pty.Name() + " " + std::to_string(baud) + " baud");
+  }
+}
+
+TEST(SerialSource, ADeviceNameShowsWithoutControlCharacters) {
+  SerialRun run("/tmp/kelvor\x1b[2J\nno-such-tnc\x7f", ReconnectPolicy{.reconnect = false});
+  EXPECT_EQ(run.session->Source().Description(), "/tmp/kelvor [2J no-such-tnc 9600 baud");
+  run.session->Start();
+  ASSERT_TRUE(WaitUntil([&] { return run.finished; }));
+  EXPECT_EQ(run.session->StatusLine().find_first_of("\x1b\n\x7f"), std::string::npos);
 }
 
 }  // namespace

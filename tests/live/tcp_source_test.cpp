@@ -149,7 +149,8 @@ TEST(TcpSource, ABurstClosedAtOnceArrivesWhole) {
   session.Start();
   ASSERT_TRUE(WaitUntil([&] { return finished; }));
   EXPECT_EQ(session.Counts().beacons, static_cast<std::uint64_t>(kBeacons));
-  EXPECT_EQ(session.Source().Status().lastError, "The remote host closed the connection");
+  EXPECT_EQ(StatusText(session.Source().Status()),
+            "stopped (The remote host closed the connection)");
   EXPECT_TRUE(session.Source().EverOpened());
 }
 
@@ -179,10 +180,10 @@ TEST(TcpSource, ReconnectsAfterTheServerDropsAndDropsOnlyTheCutFrame) {
   ASSERT_TRUE(WaitUntil([&] { return frames.texts.size() == 2; }));
   EXPECT_EQ(frames.texts, (std::vector<std::string>{FrameLogText(frameA), FrameLogText(frameC)}));
   EXPECT_EQ(server.Accepted(), 2);
-  EXPECT_EQ(states, (std::vector<std::string>{
-                        "connecting", "receiving",
-                        "reconnecting in 1 s (The remote host closed the connection)",
-                        "connecting (The remote host closed the connection)", "receiving"}));
+  EXPECT_EQ(states,
+            (std::vector<std::string>{"connecting", "receiving",
+                                      "reconnecting in 1 s (The remote host closed the connection)",
+                                      "connecting", "receiving"}));
   // A connection that opened ends the run of failures.
   EXPECT_EQ(session.Source().NextPause(), 20ms);
   session.Stop();
@@ -208,10 +209,14 @@ TEST(TcpSource, PausesDoubleUpToTheLongestWhileNothingAnswers) {
   });
   source.Start();
   ASSERT_TRUE(WaitUntil([&] { return pauses.size() >= 5; }));
-  source.Stop();
   EXPECT_EQ(std::vector(pauses.begin(), pauses.begin() + 5),
             (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms, 40ms, 40ms}));
-  EXPECT_EQ(source.Status().lastError, "Connection refused");
+  ASSERT_TRUE(WaitUntil([&] { return source.Status().state == SourceState::Reconnecting; }));
+  EXPECT_EQ(StatusText(source.Status()).rfind("reconnecting in ", 0), 0u);
+  EXPECT_EQ(source.Status().reason, "Connection refused");
+  // Stopped on purpose (Ctrl+C, the Stop button): the last refusal is no reason for it.
+  source.Stop();
+  EXPECT_EQ(StatusText(source.Status()), "stopped");
   EXPECT_FALSE(source.EverOpened());
 }
 
@@ -256,18 +261,25 @@ TEST(TcpSource, AnAttemptThatHangsGivesUpAtTheConnectTimeout) {
   QObject::connect(&source, &ByteSource::finished, [&] { finished = true; });
   source.Start();
   EXPECT_TRUE(WaitUntil([&] { return finished; }, 5s));
-  EXPECT_EQ(source.Status().lastError, "Connection timed out");
+  EXPECT_EQ(source.Status().reason, "Connection timed out");
   EXPECT_FALSE(source.EverOpened());
   for (const int filler : fillers) ::close(filler);
   ::close(listener);
 }
 
-TEST(StatusText, NamesTheStateAndTheReasonBehindIt) {
+TEST(StatusText, NamesTheStateAndOnlyAFailureThatExplainsIt) {
   EXPECT_EQ(StatusText({SourceState::Stopped, 0, ""}), "stopped");
-  EXPECT_EQ(StatusText({SourceState::Connecting, 0, ""}), "connecting");
+  EXPECT_EQ(StatusText({SourceState::Stopped, 0, "Connection refused"}),
+            "stopped (Connection refused)");
+  EXPECT_EQ(StatusText({SourceState::Connecting, 0, "Connection refused"}), "connecting");
   EXPECT_EQ(StatusText({SourceState::Receiving, 0, "Connection refused"}), "receiving");
   EXPECT_EQ(StatusText({SourceState::Reconnecting, 4, "Connection refused"}),
             "reconnecting in 4 s (Connection refused)");
+}
+
+TEST(TcpSource, AHostNameShowsWithoutControlCharacters) {
+  const TcpKissSource source("tnc\x1b]0;owned\x07\r\nhost\xc2\x9b", 8001);
+  EXPECT_EQ(source.Description(), "tnc ]0;owned host:8001");
 }
 
 struct TncCase {
@@ -285,6 +297,9 @@ TEST_P(TncArgument, NamesAServerOrADevice) {
   ASSERT_EQ(got.has_value(), GetParam().expected.has_value()) << error;
   if (!got) {
     EXPECT_NE(error, "");
+    if (GetParam().text.front() == '/') {
+      EXPECT_NE(error.find(BaudRatesText()), std::string::npos) << error;
+    }
     return;
   }
   const TncChoice& want = *GetParam().expected;
@@ -324,7 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TncCase{"PortZero", "localhost:0", 9600, std::nullopt},
                     TncCase{"PortTooBig", "localhost:65536", 9600, std::nullopt},
                     TncCase{"PortNotANumber", "localhost:80a", 9600, std::nullopt},
-                    TncCase{"NoBaud", "/dev/ttyS0", 0, std::nullopt}),
+                    TncCase{"HighestStandardBaud", "/dev/ttyUSB0", 921600,
+                            Serial("/dev/ttyUSB0", 921600)},
+                    TncCase{"LowestStandardBaud", "/dev/ttyS0", 300, Serial("/dev/ttyS0", 300)},
+                    TncCase{"NoBaud", "/dev/ttyS0", 0, std::nullopt},
+                    TncCase{"BaudBetweenStandardRates", "/dev/ttyS0", 14400, std::nullopt},
+                    TncCase{"BaudFarTooHigh", "/dev/ttyS0", 99999999, std::nullopt},
+                    TncCase{"BaudNegative", "/dev/ttyS0", -9600, std::nullopt}),
     testdata::CaseName<TncCase>);
 
 }  // namespace
