@@ -41,20 +41,15 @@ LiveSession::~LiveSession() {
 
 void LiveSession::OnSourceFinished() {
   framer_.Reset();
-  if (recorder_ && !recordingClosed_ &&
-      counts_.recorded + counts_.recordFailures < recorder_->FramesQueued()) {
-    // finished() says the counts are final: it waits for the frames still on their way.
-    finishing_ = true;
-    recorder_->Flush();
-    return;
-  }
+  // The last group's sync, at once, so that finished() comes with the final counts. Only
+  // the frames of the last moment are still on their way, so the wait is one sync's.
+  CloseRecording();
   emit finished();
 }
 
 void LiveSession::CloseRecording() {
-  if (!recorder_ || recordingClosed_) return;
+  if (!recorder_) return;
   recorder_->Close();
-  recordingClosed_ = true;
   TakeRecordingProgress();
 }
 
@@ -68,10 +63,6 @@ void LiveSession::TakeRecordingProgress() {
   if (progress.failed > 0) recordError_ = progress.lastError;
   for (const CaptureRecorder::Run& run : progress.runs) emit recordingSettled(run.through, run.durable);
   if (changed) emit statusChanged();
-  if (finishing_ && counts_.recorded + counts_.recordFailures >= recorder_->FramesQueued()) {
-    finishing_ = false;
-    emit finished();
-  }
 }
 
 void LiveSession::OnBytes(std::span<std::uint8_t> block) {
@@ -90,7 +81,7 @@ void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
   CaptureRecorder::Result recorded;
   std::vector<std::uint8_t> timeFrame;
   std::string rxTime;
-  if (recorder_ && !recordingClosed_) {
+  if (recorder_) {
     // Only stamps and queues: the disk's answer comes later, through TakeRecordingProgress.
     // A beacon the recording fails to take is still shown, stamped as it would have been.
     recorded = recorder_->Record(frame);

@@ -68,7 +68,8 @@ class LiveSession : public QObject {
   const CaptureRecorder* Recorder() const { return recorder_.get(); }
   const LiveCounts& Counts() const { return counts_; }
   // Writes and syncs every frame still on its way to the recording and takes up the final
-  // counts, waiting for the disk (for a program about to end, not for a window).
+  // counts, waiting for the disk; done when the source finishes. A later frame opens the
+  // recording again.
   void CloseRecording();
   // The last recording failure's reason; empty while every frame was recorded.
   const std::string& RecordError() const { return recordError_; }
@@ -78,8 +79,8 @@ class LiveSession : public QObject {
 
  signals:
   void statusChanged();
-  // The source stopped for good (Stop, or a failure without reconnecting), and every frame
-  // it gave has been settled in the recording, so the counts are final.
+  // The source stopped for good (Stop, or a failure without reconnecting). Every frame it
+  // gave has been settled in the recording by then, so the counts are final.
   void finished();
   // The recording's frames after the previous call's, through recordSequence `through`,
   // are durable (or could not be recorded: durable false). Emitted in the recording's order.
@@ -103,8 +104,6 @@ class LiveSession : public QObject {
   LiveCounts counts_;
   std::string recordError_;
   std::atomic<bool> progressPosted_{false};  // a TakeRecordingProgress is on its way
-  bool finishing_ = false;  // the source finished; finished() waits for the recording
-  bool recordingClosed_ = false;
 };
 
 }  // namespace kelvor::live

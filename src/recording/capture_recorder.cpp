@@ -152,6 +152,11 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::Open(const std::string& path, 
 
 CaptureRecorder::CaptureRecorder(std::string path, Options options)
     : path_(std::move(path)), options_(std::move(options)) {
+  StartWriter();
+}
+
+void CaptureRecorder::StartWriter() {
+  stop_ = false;
   writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -171,6 +176,7 @@ CaptureRecorder::Result CaptureRecorder::Record(std::span<const std::uint8_t> fr
   }
   tracker_.Met(beacon ? &plan : nullptr, frame);
 
+  if (!writer_.joinable()) StartWriter();
   Entry entry;
   entry.sequence = result.sequence;
   entry.rxTime = result.rxTime;

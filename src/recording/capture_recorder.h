@@ -81,12 +81,11 @@ class CaptureRecorder {
   Progress TakeProgress();
   // Syncs what was written at once, without waiting for it.
   void Flush();
-  // Writes and syncs every frame queued, then ends the writer. Record must not follow.
+  // Writes and syncs every frame queued, then ends the writer and closes the file, waiting
+  // for the disk. A Record after it starts them again.
   void Close();
 
   const std::string& Path() const { return path_; }
-  // Frames handed to Record so far.
-  std::uint64_t FramesQueued() const { return sequence_; }
 
  private:
   struct Entry {
@@ -104,6 +103,7 @@ class CaptureRecorder {
   void SyncNow();
   void Settle(std::uint64_t through, bool durable, const std::string& error);
   void Notify();
+  void StartWriter();
 
   std::string path_;
   Options options_;
