@@ -1,6 +1,7 @@
 // Frames per second through the TCP source and the live session from a local server that
-// sends as fast as loopback carries, with and without a durable recording (one fdatasync
-// per frame, so that figure is the disk's, measured in the build folder, not in /tmp).
+// sends as fast as loopback carries, with and without a durable recording (synced in groups
+// on the recorder's writer thread; the time runs until the last frame is synced, in the
+// build folder, not in /tmp).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -100,6 +101,8 @@ void RunSession(benchmark::State& state, bool record) {
     while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     received += session.Counts().frames;
     if (session.Counts().frames != frames) state.SkipWithError("frames went missing");
+    // finished() came once the recording had settled every frame.
+    if (record && session.Counts().recorded != frames) state.SkipWithError("not all recorded");
   }
   std::filesystem::remove(recording);
   state.SetItemsProcessed(static_cast<std::int64_t>(received));
@@ -110,7 +113,7 @@ void BM_TcpSourceFrames(benchmark::State& state) { RunSession(state, false); }
 void BM_TcpSourceFramesRecorded(benchmark::State& state) { RunSession(state, true); }
 
 BENCHMARK(BM_TcpSourceFrames)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TcpSourceFramesRecorded)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TcpSourceFramesRecorded)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -124,6 +124,8 @@ LiveCliResult RunLiveReception(
 
   session.Start();
   if (session.Source().Status().state != SourceState::Stopped) loop.exec();
+  // Every frame on its way to the disk is in the recording, synced, before the counts.
+  session.CloseRecording();
 
   result.frames = session.Counts().frames;
   result.beacons = session.Counts().beacons;

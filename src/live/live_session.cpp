@@ -16,16 +16,53 @@ LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
   // bytes: the two halves could add up to a beacon that never was.
   connect(source_.get(), &ByteSource::opened, this, [this] { framer_.Reset(); });
   connect(source_.get(), &ByteSource::statusChanged, this, &LiveSession::statusChanged);
-  connect(source_.get(), &ByteSource::finished, this, [this] {
-    framer_.Reset();
-    emit finished();
-  });
+  connect(source_.get(), &ByteSource::finished, this, [this] { OnSourceFinished(); });
+  if (recorder_) {
+    // The writer thread only posts; the counts change on this object's thread. One post
+    // at a time is enough, since each takes up all the news there is.
+    recorder_->SetNotify([this] {
+      if (!progressPosted_.exchange(true)) {
+        QMetaObject::invokeMethod(this, [this] { TakeRecordingProgress(); },
+                                  Qt::QueuedConnection);
+      }
+    });
+  }
 }
 
 LiveSession::~LiveSession() {
   // The source's final signals must not reach a half-destroyed session.
   source_->disconnect(this);
   source_->SetBytesHandler(nullptr);
+  if (recorder_) {
+    recorder_->SetNotify(nullptr);
+    recorder_->Close();
+  }
+}
+
+void LiveSession::OnSourceFinished() {
+  framer_.Reset();
+  // The last group's sync, at once, so that finished() comes with the final counts. Only
+  // the frames of the last moment are still on their way, so the wait is one sync's.
+  CloseRecording();
+  emit finished();
+}
+
+void LiveSession::CloseRecording() {
+  if (!recorder_) return;
+  recorder_->Close();
+  TakeRecordingProgress();
+}
+
+void LiveSession::TakeRecordingProgress() {
+  progressPosted_ = false;
+  CaptureRecorder::Progress progress = recorder_->TakeProgress();
+  const bool changed =
+      progress.durable != counts_.recorded || progress.failed != counts_.recordFailures;
+  counts_.recorded = progress.durable;
+  counts_.recordFailures = progress.failed;
+  if (progress.failed > 0) recordError_ = progress.lastError;
+  for (const CaptureRecorder::Run& run : progress.runs) emit recordingSettled(run.through, run.durable);
+  if (changed) emit statusChanged();
 }
 
 void LiveSession::OnBytes(std::span<std::uint8_t> block) {
@@ -45,14 +82,10 @@ void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
   std::vector<std::uint8_t> timeFrame;
   std::string rxTime;
   if (recorder_) {
+    // Only stamps and queues: the disk's answer comes later, through TakeRecordingProgress.
+    // A beacon the recording fails to take is still shown, stamped as it would have been.
     recorded = recorder_->Record(frame);
-    if (recorded.written) {
-      received.recorded = true;
-    } else {
-      ++counts_.recordFailures;
-      recordError_ = recorded.error;
-    }
-    // A beacon the recording failed to take is still shown, stamped as it would have been.
+    received.recordSequence = recorded.sequence;
     timeFrame = std::move(recorded.timeFrame);
     rxTime = std::move(recorded.rxTime);
   } else {

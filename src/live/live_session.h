@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,9 @@ struct ReceivedFrame {
   // gives the live state the recording will give when loaded.
   std::span<const std::uint8_t> timeFrame;
   std::string_view rxTime;  // a beacon's reception time (its arrival second); empty otherwise
-  bool recorded = false;    // durable in the recording
+  // The frame's place in the recording's order (from 1), 0 when nothing is recorded. It is
+  // handed on before the disk has it: LiveSession::recordingSettled tells its fate later.
+  std::uint64_t recordSequence = 0;
 };
 
 // Hands the time frame (when there is one), then the frame, to process: the order in which
@@ -38,8 +41,10 @@ void InRecordedOrder(const ReceivedFrame& received, Process&& process) {
 struct LiveCounts {
   std::uint64_t frames = 0;
   std::uint64_t beacons = 0;         // frames of exactly 145 bytes
+  std::uint64_t recorded = 0;        // frames durable in the recording
   std::uint64_t recordFailures = 0;  // frames the recording could not take
-  std::uint64_t tooLong = 0;         // frames dropped unrecorded, longer than kLiveFrameLimit
+  // Frames still on their way to the disk are in neither count above.
+  std::uint64_t tooLong = 0;  // frames dropped unrecorded, longer than kLiveFrameLimit
 };
 
 class LiveSession : public QObject {
@@ -49,9 +54,11 @@ class LiveSession : public QObject {
   using FrameSink = std::function<void(const ReceivedFrame&)>;
 
   // recorder may be null (no recording); beacons are then stamped with their arrival
-  // second all the same, by the same rule.
+  // second all the same, by the same rule. The recorder's disk work stays on its own
+  // thread; its news is taken up on this object's thread.
   LiveSession(std::unique_ptr<ByteSource> source, std::unique_ptr<CaptureRecorder> recorder,
               FrameSink sink, WallClock clock = SystemNow, QObject* parent = nullptr);
+  // Writes and syncs what the recording still holds, waiting for the disk.
   ~LiveSession() override;
 
   void Start() { source_->Start(); }
@@ -61,6 +68,10 @@ class LiveSession : public QObject {
   const ByteSource& Source() const { return *source_; }
   const CaptureRecorder* Recorder() const { return recorder_.get(); }
   const LiveCounts& Counts() const { return counts_; }
+  // Writes and syncs every frame still on its way to the recording and takes up the final
+  // counts, waiting for the disk; done when the source finishes. A later frame opens the
+  // recording again.
+  void CloseRecording();
   // The last recording failure's reason; empty while every frame was recorded.
   const std::string& RecordError() const { return recordError_; }
 
@@ -70,14 +81,21 @@ class LiveSession : public QObject {
 
  signals:
   void statusChanged();
-  // The source stopped for good (Stop, or a failure without reconnecting).
+  // The source stopped for good (Stop, or a failure without reconnecting). Every frame it
+  // gave has been settled in the recording by then, so the counts are final.
   void finished();
+  // The recording's frames after the previous call's, through recordSequence `through`,
+  // are durable (or could not be recorded: durable false). Emitted in the recording's order.
+  void recordingSettled(quint64 through, bool durable);
   // Frames arrived in the last block of bytes; a window refreshes on it, at its own pace.
   void framesArrived();
 
  private:
   void OnBytes(std::span<std::uint8_t> block);
   void OnFrame(std::span<const std::uint8_t> frame);
+  void OnSourceFinished();
+  // Takes up what the recorder's writer settled since the last time.
+  void TakeRecordingProgress();
 
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<CaptureRecorder> recorder_;
@@ -87,6 +105,7 @@ class LiveSession : public QObject {
   RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
   LiveCounts counts_;
   std::string recordError_;
+  std::atomic<bool> progressPosted_{false};  // a TakeRecordingProgress is on its way
 };
 
 }  // namespace kelvor::live

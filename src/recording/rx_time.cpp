@@ -25,8 +25,12 @@ bool MaySetRxTime(std::span<const std::uint8_t> frame) {
 }
 
 RxTimeTracker::Plan RxTimeTracker::PlanBeacon(std::chrono::system_clock::time_point arrival) const {
+  return PlanBeacon(UtcTimeText(arrival));
+}
+
+RxTimeTracker::Plan RxTimeTracker::PlanBeacon(std::string rxTime) const {
   Plan plan;
-  plan.rxTime = UtcTimeText(arrival);
+  plan.rxTime = std::move(rxTime);
   plan.needsTimeFrame = !held_.has_value() || *held_ != plan.rxTime;
   return plan;
 }

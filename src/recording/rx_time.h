@@ -38,6 +38,7 @@ class RxTimeTracker {
   };
 
   Plan PlanBeacon(std::chrono::system_clock::time_point arrival) const;
+  Plan PlanBeacon(std::string rxTime) const;
   // The reader has now met the frame, after the plan's time frame when it had one
   // (plan is null for frames that are not beacons).
   void Met(const Plan* plan, std::span<const std::uint8_t> frame);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/capture_load.h"
+#include "capture/recent_log.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 
@@ -120,14 +121,33 @@ TEST(RecordingKill, HoldsEveryFrameAcknowledgedBeforeTheKill) {
     testdata::RecordingRefreshHost host;
     const ReadResult result = ReadCaptureFile(path, state, store, host);
     ASSERT_TRUE(result.opened) << result.error;
+    ASSERT_EQ(state.frameLog.TotalAppended(), state.frameLog.Count()) << "the log dropped frames";
     std::vector<std::string> loaded;
     for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
       loaded.push_back(state.frameLog.EntryText(i));
     }
     // Acknowledged frames are the recording's first beacons, in order (time frames between).
+    // Every frame is whole, a time frame or a beacon, but the last, which the kill may have
+    // cut in the middle of its write.
     std::vector<std::string> loadedBeacons;
-    for (const std::string& text : loaded) {
-      if (text.rfind("145 | ", 0) == 0) loadedBeacons.push_back(text);
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      const std::string& text = loaded[i];
+      if (text.rfind("145 | ", 0) == 0) {
+        loadedBeacons.push_back(text);
+      } else if (i + 1 < loaded.size()) {
+        EXPECT_EQ(text.rfind("20 | 00", 0), 0u) << "frame " << i << " is broken: " << text;
+      }
+    }
+    // Recording beacons numbered 0, 1, 2, ...: no frame lost or doubled in the middle.
+    for (std::size_t i = 0; i < loadedBeacons.size(); ++i) {
+      const std::uint32_t n = static_cast<std::uint32_t>(i);
+      const Bytes frame = BeaconFrameBuilder()
+                              .SetI32(1, static_cast<std::int32_t>(n))
+                              .SetByte(9, 0xC0)
+                              .SetByte(10, 0xDB)
+                              .SetText(139, "KV1ABC")
+                              .Frame();
+      ASSERT_EQ(loadedBeacons[i], FrameLogText(frame)) << "beacon " << i;
     }
     ASSERT_GE(loadedBeacons.size(), acknowledged.size());
     EXPECT_TRUE(std::equal(acknowledged.begin(), acknowledged.end(), loadedBeacons.begin()));

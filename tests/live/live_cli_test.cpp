@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
@@ -95,17 +96,21 @@ TEST(LiveCli, EndsWhenTheServerClosesAndRecordsWhatItHandedOn) {
                                ": stopped (The remote host closed the connection)\n");
 }
 
-TEST(LiveCli, ARefusedConnectionExitsWithOne) {
+TEST(LiveCli, ARefusedConnectionExitsWithOneAndLeavesNoRecording) {
   std::uint16_t closedPort = 0;
   {
     LocalServer gone([](QTcpSocket&, int) {});
     closedPort = gone.Port();
   }
+  testdata::TempDir dir;
+  LiveCliOptions options = Tcp(closedPort);
+  options.record = dir.PathOf("pass.kss");
   ErrorText errors;
   const LiveCliResult result = RunLiveReception(
-      Tcp(closedPort), [](std::span<const std::uint8_t>) {}, errors.Stream());
+      options, [](std::span<const std::uint8_t>) {}, errors.Stream());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(errors.Text().find("stopped (Connection refused)"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(*options.record));
 }
 
 TEST(LiveCli, ARecordingThatCannotBeOpenedExitsWithOneBeforeConnecting) {

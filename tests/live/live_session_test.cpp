@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <filesystem>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
@@ -52,6 +54,8 @@ struct LiveRun {
   FrameTexts inRecordedOrder;  // every frame the sink was handed, time frames first
   Bytes asRecorded;            // the same frames, each between FENDs of its own
   std::vector<std::string> beaconTimes;
+  std::vector<std::uint64_t> recordSequences;
+  std::vector<std::pair<quint64, bool>> settled;  // recordingSettled, in order
   bool finished = false;
   std::unique_ptr<LiveSession> session;
 
@@ -68,9 +72,12 @@ struct LiveRun {
                 asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
               });
           if (!f.rxTime.empty()) beaconTimes.emplace_back(f.rxTime);
+          recordSequences.push_back(f.recordSequence);
         },
         clock.AsClock());
     QObject::connect(session.get(), &LiveSession::finished, [this] { finished = true; });
+    QObject::connect(session.get(), &LiveSession::recordingSettled,
+                     [this](quint64 through, bool durable) { settled.emplace_back(through, durable); });
     session->Start();
     EXPECT_TRUE(WaitUntil([this] { return peer != nullptr; }));
   }
@@ -123,8 +130,70 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
                                                    "2019-06-08 13:20:00", "2019-06-08 13:20:01"}));
   EXPECT_EQ(run.session->Counts().frames, 6u);
   EXPECT_EQ(run.session->Counts().beacons, 4u);
+  // Final once the reception has finished: every frame is durable, none on its way.
+  EXPECT_EQ(run.session->Counts().recorded, 6u);
   EXPECT_EQ(run.session->Counts().recordFailures, 0u);
-  EXPECT_EQ(run.session->Recorder()->FramesWritten(), 6u);
+  EXPECT_EQ(run.recordSequences, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_FALSE(run.settled.empty());
+  EXPECT_EQ(run.settled.back().first, 6u);
+  EXPECT_TRUE(std::all_of(run.settled.begin(), run.settled.end(),
+                          [](const auto& s) { return s.second; }));
+}
+
+TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOnesTryAgain) {
+  testdata::TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "pass";
+  std::filesystem::create_directory(folder);
+  const std::string path = (folder / "live.kss").string();
+  HandClock clock;
+  std::string error;
+  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  ASSERT_NE(recorder, nullptr) << error;
+  std::filesystem::remove(folder);  // gone before the first frame
+  LiveRun run(std::move(recorder), clock);
+
+  run.SendAndWait(Beacon(1));
+  run.SendAndWait(Beacon(2));
+  ASSERT_TRUE(WaitUntil([&] { return run.session->Counts().recordFailures == 2; }));
+  EXPECT_EQ(run.session->Counts().recorded, 0u);
+  EXPECT_EQ(run.session->RecordError(), "No such file or directory");
+  EXPECT_NE(run.session->StatusLine().find("; " + path +
+                                           " could not be written: No such file or directory"),
+            std::string::npos)
+      << run.session->StatusLine();
+
+  std::filesystem::create_directory(folder);
+  run.SendAndWait(Beacon(3));
+  run.Close();
+  EXPECT_EQ(run.session->Counts().recorded, 1u);
+  EXPECT_EQ(run.session->Counts().recordFailures, 2u);
+  // The writer may settle frame 1 before frame 2 is queued: runs of one fate are joined.
+  std::vector<std::pair<quint64, bool>> runs;
+  for (const auto& settled : run.settled) {
+    if (!runs.empty() && runs.back().second == settled.second) runs.pop_back();
+    runs.push_back(settled);
+  }
+  EXPECT_EQ(runs, (std::vector<std::pair<quint64, bool>>{{2, false}, {3, true}}));
+  CaptureState state;
+  BeaconStore store;
+  testdata::RecordingRefreshHost host;
+  ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  ASSERT_EQ(store.BeaconCount(), 1);
+  EXPECT_EQ(store.At(1)->RxTime, "2019-06-08 13:20:00");
+}
+
+TEST(LiveSession, AReceptionThatNeverReceivesLeavesNoRecording) {
+  testdata::TempDir dir;
+  const std::string path = dir.PathOf("live.kss");
+  HandClock clock;
+  std::string error;
+  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  ASSERT_NE(recorder, nullptr) << error;
+  {
+    LiveRun run(std::move(recorder), clock);
+    run.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 Bytes FileBytes(const std::string& path) {
