@@ -61,7 +61,9 @@ void LiveSession::TakeRecordingProgress() {
   counts_.recorded = progress.durable;
   counts_.recordFailures = progress.failed;
   if (progress.failed > 0) recordError_ = progress.lastError;
-  for (const CaptureRecorder::Run& run : progress.runs) emit recordingSettled(run.through, run.durable);
+  for (const CaptureRecorder::Run& run : progress.runs) {
+    emit recordingSettled(run.through, run.durable);
+  }
   if (changed) emit statusChanged();
 }
 

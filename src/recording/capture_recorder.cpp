@@ -37,7 +37,9 @@ class WholeFrameScanner {
       const auto* fend = static_cast<const std::uint8_t*>(
           std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
       if (fend == nullptr) break;
-      if (state_ == State::InFrame) wholeLength_ = offset_ + static_cast<std::uint64_t>(fend - begin) + 1;
+      if (state_ == State::InFrame) {
+        wholeLength_ = offset_ + static_cast<std::uint64_t>(fend - begin) + 1;
+      }
       state_ = State::Between;
       p = fend + 1;
     }

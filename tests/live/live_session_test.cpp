@@ -76,8 +76,9 @@ struct LiveRun {
         },
         clock.AsClock());
     QObject::connect(session.get(), &LiveSession::finished, [this] { finished = true; });
-    QObject::connect(session.get(), &LiveSession::recordingSettled,
-                     [this](quint64 through, bool durable) { settled.emplace_back(through, durable); });
+    QObject::connect(
+        session.get(), &LiveSession::recordingSettled,
+        [this](quint64 through, bool durable) { settled.emplace_back(through, durable); });
     session->Start();
     EXPECT_TRUE(WaitUntil([this] { return peer != nullptr; }));
   }
