@@ -39,6 +39,8 @@ struct LiveCounts {
   std::uint64_t frames = 0;
   std::uint64_t beacons = 0;         // frames of exactly 145 bytes
   std::uint64_t recordFailures = 0;  // frames the recording could not take
+  std::uint64_t tooLong = 0;         // frames longer than 65,536 bytes dropped
+  std::uint64_t recorded = 0;        // frames durably recorded
 };
 
 class LiveSession : public QObject {
@@ -65,6 +67,12 @@ class LiveSession : public QObject {
 
   // "<source>: <state>, frames N, beacons M", and the recording's failure when there is one.
   std::string StatusLine() const;
+  // The status line in its two parts, so that a window can keep the counts in view ahead
+  // of any reason: "<source>: <state>, frames N, beacons M" (", frames too long: T" and
+  // ", not recorded F" when there are such), and what explains the state or the frames not
+  // recorded ("Connection refused; <path> could not be written: <reason>"), or empty.
+  std::string StatusCounts() const;
+  std::string StatusReason() const;
 
  signals:
   void statusChanged();

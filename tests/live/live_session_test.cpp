@@ -140,7 +140,8 @@ TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
                                                        "2019-06-08 13:20:01"}));
 }
 
-TEST(LiveSession, TheStatusLineNamesSourceStateAndCounts) {
+// The reason comes after the counts, so that a long one cannot hide them.
+TEST(LiveSession, TheStatusLineNamesSourceStateCountsThenTheReason) {
   HandClock clock;
   LiveRun run(nullptr, clock);
   run.SendAndWait(Beacon(1));
@@ -149,7 +150,7 @@ TEST(LiveSession, TheStatusLineNamesSourceStateAndCounts) {
   EXPECT_EQ(run.session->StatusLine(), source + ": receiving, frames 2, beacons 1");
   run.Close();
   EXPECT_EQ(run.session->StatusLine(),
-            source + ": stopped (The remote host closed the connection), frames 2, beacons 1");
+            source + ": stopped, frames 2, beacons 1; The remote host closed the connection");
 }
 
 }  // namespace
