@@ -81,6 +81,9 @@ struct FollowCase {
   int expected;   // position after the refresh
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+
 class LiveFollow : public LiveBatchFixture, public testing::WithParamInterface<FollowCase> {};
 
 TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
