@@ -1,6 +1,8 @@
 // The live batch's start and refresh, on the view logic and the window contract alone.
 #include "app/live_batch.h"
 
+#include <algorithm>
+
 #include "app/batch_load.h"
 #include "app/program_state.h"
 #include "presentation/beacon_view.h"
@@ -19,20 +21,27 @@ void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
   state.inputFile = recordingPath;
   // The maximum drops to the empty store's 0 now, so the first beacon counts as followed.
   view.PositionChanged();
+  // With no beacon stored the view leaves the texts as they were (a batch load without
+  // beacons keeps the old record on show); a reception starts empty, as a first batch does.
+  window.SetPositionText("");
+  window.SetBeaconText("");
+  window.SetReceptionTime("");
   view.RedrawChart();
 }
 
-bool AtNewestBeacon(const ScrollBar& scrollBar) { return scrollBar.Value() >= scrollBar.Max(); }
+bool AtNewestBeacon(const ScrollBar& scrollBar, int newestOffered) {
+  return scrollBar.Value() >= std::min(newestOffered, scrollBar.Max());
+}
 
 // The chart is drawn through the view (the window is its own), so the view's index of
 // extremes is only extended by the new beacons.
 bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& /*window*/) {
   const int count = state.store.BeaconCount();
   if (count == shownCount_) return false;
-  shownCount_ = count;
   ScrollBar& scrollBar = state.hScroll1;
-  // Decided before the maximum moves: the newest the user could see is the old maximum.
-  const bool follow = AtNewestBeacon(scrollBar);
+  // Decided before the maximum moves, against the newest this refresh's predecessor showed.
+  const bool follow = AtNewestBeacon(scrollBar, shownCount_);
+  shownCount_ = count;
   if (follow && scrollBar.Value() != count) {
     // Raising the maximum first keeps the move a single change event.
     scrollBar.SetMax(count);

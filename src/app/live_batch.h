@@ -15,13 +15,16 @@ class ViewWindow;
 // Starts a new batch whose one file is the recording: the reset of a batch load (the
 // channel captions, empty value boxes, no beacon stored), FileList = {recordingPath} and
 // InputFile = recordingPath, so reports and snapshots are named after the recording. The
-// channel given is chosen and marked on the empty chart.
+// channel given is chosen and marked on the empty chart, and the position, beacon text and
+// reception time are emptied: nothing of the last batch stays on show.
 void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
                     const std::string& recordingPath, int channel);
 
-// Whether the user stands at the newest beacon the scroll bar offers (with none stored,
-// the position lies above the maximum and counts as the newest too).
-bool AtNewestBeacon(const ScrollBar& scrollBar);
+// Whether the user stands at the newest beacon the last refresh offered (newestOffered), or
+// beyond it. With none stored, the position lies above the maximum and counts as the newest
+// too. The scroll bar's maximum alone is no guide: every change of position raises it to the
+// store's count, which may hold beacons that arrived after the last refresh.
+bool AtNewestBeacon(const ScrollBar& scrollBar, int newestOffered);
 
 // Brings the view up to the beacons stored since its last refresh; does nothing while
 // none arrived, so a status change alone costs no chart.

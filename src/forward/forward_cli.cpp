@@ -2,10 +2,13 @@
 #include "forward/forward_cli.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <charconv>
 #include <cmath>
 
 #include "forward/forward_settings_store.h"
+#include "forward/forwarding_status.h"
 
 namespace kelvor::forward {
 
@@ -39,11 +42,13 @@ const std::string_view kForwardUsage =
   --forward-url URL    a URL to send to; repeat for several (replaces the
                        configured ones)
   --dry-run            print each request (URL and body) instead of sending
-  --forward-timeout S  wait at most S seconds for the queue (default 300)
+  --forward-timeout S  wait at most S seconds for the queue (default 300);
+                       with --tnc, SIGINT or SIGTERM ends the wait at once
   Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server
   has accepted and frames still waiting are kept in ~/.local/share/kelvor1.
-  With --forward the exit status is also 1 when frames were left unsent
-  (still queued at the timeout, or refused by a server).
+  A dry run counts the requests it printed as "written". With --forward the
+  exit status is also 1 when frames were left unsent (still queued at the
+  timeout or the signal, kept for the next run, or refused by a server).
 )";
 
 ForwardOptionKind KindOfForwardOption(std::string_view name) {
@@ -146,15 +151,48 @@ FrameObserver* ForwardRun::Observer(FrameObserver* next) {
 }
 
 int ForwardRun::Finish(std::FILE* err) {
-  Drain(*forwarder_, timeout_);
+  Wait();
+  Print(err, "kelvor1-decode: " + CountsText() + "\n");
+  PrintReasons(err);
+  return ExitStatus();
+}
+
+void ForwardRun::Wait() {
+  if (interrupted_ || forwarder_->Drained()) return;
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(forwarder_.get(), &Forwarder::StatusChanged, &loop, [&] {
+    if (forwarder_->Drained()) loop.quit();
+  });
+  deadline.start(timeout_);
+  waiting_ = &loop;
+  loop.exec();
+  waiting_ = nullptr;
+}
+
+void ForwardRun::Interrupt() {
+  interrupted_ = true;
+  if (waiting_ != nullptr) waiting_->quit();
+}
+
+std::string ForwardRun::CountsText() const {
+  return ForwardingCountsText(forwarder_->Counts(), forwarder_->DryRun());
+}
+
+void ForwardRun::PrintReasons(std::FILE* err) const {
   const ForwardCounts counts = forwarder_->Counts();
-  Print(err, "kelvor1-decode: " + CountsText(counts) + "\n");
   if (counts.refused > 0) {
     Print(err, "kelvor1-decode: refused: " + forwarder_->LastRefusal().toStdString() + "\n");
   }
   if (counts.queued > 0 && !forwarder_->LastProblem().isEmpty()) {
     Print(err, "kelvor1-decode: not sent: " + forwarder_->LastProblem().toStdString() + "\n");
   }
+}
+
+int ForwardRun::ExitStatus() const {
+  const ForwardCounts counts = forwarder_->Counts();
   return counts.queued > 0 || counts.refused > 0 ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "forward/forwarding_observer.h"
 
 class QCoreApplication;
+class QEventLoop;
 
 namespace kelvor::forward {
 
@@ -60,10 +61,23 @@ class ForwardRun {
   // The observer to hand the batch load: it forwards beacons and passes everything to next.
   FrameObserver* Observer(FrameObserver* next);
 
-  // Waits for the queue to drain or the timeout, then says how it went on err
-  // ("kelvor1-decode: forwarded N, queued M, refused K"). Returns the exit status
-  // contribution: 1 when frames were left queued or refused, else 0.
+  // Waits for the queue to drain, the timeout or Interrupt, then says how it went on err
+  // ("kelvor1-decode: " + CountsText(), then PrintReasons). Returns ExitStatus().
   int Finish(std::FILE* err);
+
+  // Waits for the queue to drain, the timeout or Interrupt, whichever comes first; at once
+  // after Interrupt. Whatever is still queued stays in the queue on disk for the next run.
+  void Wait();
+  // Ends a Wait now, or makes the next one return at once (a stop signal: the program
+  // ends without waiting for the servers).
+  void Interrupt();
+  // "forwarded N, queued M, refused K", or "dry run: written N, queued M".
+  std::string CountsText() const;
+  // The lines that say why frames were refused or are still queued, each starting with
+  // "kelvor1-decode: "; nothing when there is nothing to explain.
+  void PrintReasons(std::FILE* err) const;
+  // 1 when frames were left queued or refused, else 0.
+  int ExitStatus() const;
 
   Forwarder& Sender() { return *forwarder_; }
 
@@ -74,6 +88,8 @@ class ForwardRun {
   std::unique_ptr<Forwarder> forwarder_;
   std::unique_ptr<ForwardingObserver> observer_;
   std::chrono::milliseconds timeout_{};
+  bool interrupted_ = false;
+  QEventLoop* waiting_ = nullptr;  // the loop of the Wait running now
 };
 
 }  // namespace kelvor::forward

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "forward/forwarding_status.h"
 #include "version/version.h"
 
 namespace kelvor::forward {
@@ -71,7 +72,9 @@ void Forwarder::Submit(std::span<const std::uint8_t> frame, const std::string& r
   Schedule();
 }
 
-QString Forwarder::StatusText() const { return QString::fromStdString(CountsText(Counts())); }
+QString Forwarder::StatusText() const {
+  return QString::fromStdString(ForwardingCountsText(Counts(), dryRun_));
+}
 QString Forwarder::LastRefusal() const { return QString::fromStdString(engine_.LastRefusal()); }
 QString Forwarder::LastProblem() const { return QString::fromStdString(engine_.LastProblem()); }
 

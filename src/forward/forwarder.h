@@ -58,7 +58,7 @@ class Forwarder : public QObject {
   void Submit(std::span<const std::uint8_t> frame, const std::string& rxTimeText);
 
   ForwardCounts Counts() const { return engine_.Counts(); }
-  // "forwarded N, queued M, refused K"
+  // "forwarded N, queued M, refused K"; in a dry run "dry run: written N, queued M".
   QString StatusText() const;
   // The newest refusal, "<url>: HTTP 400: <the server's text, shortened>"; empty if none.
   QString LastRefusal() const;

@@ -1,5 +1,5 @@
-// RunLiveReception: a LiveSession on its own event loop; SIGINT and SIGTERM reach it through
-// a pipe, since a signal handler may do nothing but write.
+// LiveCli: a LiveSession on its own event loop; SIGINT and SIGTERM reach it through a pipe,
+// since a signal handler may do nothing but write.
 #include "live/live_cli.h"
 
 #include <fcntl.h>
@@ -26,6 +26,8 @@ extern "C" void OnStopSignal(int) {
   [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
   errno = saved;
 }
+
+}  // namespace
 
 // Routes SIGINT and SIGTERM into the pipe while it lives, and puts the old handlers back.
 class StopSignals {
@@ -56,34 +58,70 @@ class StopSignals {
   bool installed_ = false;
 };
 
-}  // namespace
+std::string LiveSummaryText(const LiveCliResult& result, const std::string& forwarding) {
+  std::string text =
+      "frames " + std::to_string(result.frames) + ", beacons " + std::to_string(result.beacons);
+  if (result.recording) {
+    text += "; recorded " + std::to_string(result.recorded) + ", not recorded " +
+            std::to_string(result.notRecorded);
+    if (result.notRecorded > 0 && !result.recordError.empty()) {
+      text += " (" + result.recordError + ")";
+    }
+  }
+  text += "; frames too long: " + std::to_string(result.tooLong);
+  if (!forwarding.empty()) text += "; " + forwarding;
+  return text;
+}
 
-LiveCliResult RunLiveReception(
-    const LiveCliOptions& options,
-    const std::function<void(std::span<const std::uint8_t>)>& processFrame, std::FILE* errors,
-    const std::string& program) {
-  auto say = [&](const std::string& text) {
-    std::fprintf(errors, "%s: %s\n", program.c_str(), text.c_str());
-    std::fflush(errors);
-  };
-  LiveCliResult result;
-
-  std::unique_ptr<QCoreApplication> ownApp;
+// The signals are routed before anything else happens, so that even one arriving while the
+// source opens is taken as a stop and not as the end of the process.
+LiveCli::LiveCli(std::FILE* errors, std::string program)
+    : errors_(errors), program_(std::move(program)), signals_(std::make_unique<StopSignals>()) {
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 1;
     static char name[] = "kelvor1-decode";
     static char* argv[] = {name, nullptr};
-    ownApp = std::make_unique<QCoreApplication>(argc, argv);
+    ownApp_ = std::make_unique<QCoreApplication>(argc, argv);
   }
+  if (signals_->ReadEnd() >= 0) {
+    stopNotifier_ = std::make_unique<QSocketNotifier>(signals_->ReadEnd(), QSocketNotifier::Read);
+    QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, [this] { OnStopSignal(); });
+  }
+}
+
+LiveCli::~LiveCli() {
+  stopNotifier_.reset();
+  signals_.reset();
+}
+
+void LiveCli::Say(const std::string& text) {
+  std::fprintf(errors_, "%s: %s\n", program_.c_str(), text.c_str());
+  std::fflush(errors_);
+}
+
+void LiveCli::OnStopSignal() {
+  char drained[16];
+  while (::read(signals_->ReadEnd(), drained, sizeof drained) > 0) {
+  }
+  stopRequested_ = true;
+  if (stopReception_) stopReception_();
+  if (onStop) onStop();
+}
+
+const LiveCliResult& LiveCli::Receive(
+    const LiveCliOptions& options,
+    const std::function<void(std::span<const std::uint8_t>)>& processFrame) {
+  result_ = {};
+  result_.recording = options.record.has_value();
 
   std::unique_ptr<CaptureRecorder> recorder;
   if (options.record) {
     std::string error;
     recorder = CaptureRecorder::Open(*options.record, error);
     if (!recorder) {
-      say("cannot record to " + *options.record + ": " + error);
-      result.exitStatus = 1;
-      return result;
+      Say("cannot record to " + *options.record + ": " + error);
+      result_.exitStatus = 1;
+      return result_;
     }
   }
 
@@ -101,36 +139,52 @@ LiveCliResult RunLiveReception(
     // One line per change of state, not per second of a countdown or per frame.
     if (status.state != shownState) {
       shownState = status.state;
-      say(session.Source().Description() + ": " + StatusText(status));
+      Say(session.Source().Description() + ": " + StatusText(status));
     }
     if (session.RecordError() != shownRecordError) {
       shownRecordError = session.RecordError();
-      say(*options.record + " could not be written: " + shownRecordError);
+      Say(*options.record + " could not be written: " + shownRecordError);
     }
   });
   QObject::connect(&session, &LiveSession::finished, &loop, &QEventLoop::quit);
+  stopReception_ = [&] {
+    result_.stopped = true;
+    session.Stop();
+  };
 
-  StopSignals stopSignals;
-  std::unique_ptr<QSocketNotifier> stopNotifier;
-  if (stopSignals.ReadEnd() >= 0) {
-    stopNotifier = std::make_unique<QSocketNotifier>(stopSignals.ReadEnd(), QSocketNotifier::Read);
-    QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&] {
-      char drained[16];
-      while (::read(stopSignals.ReadEnd(), drained, sizeof drained) > 0) {
-      }
-      session.Stop();
-    });
+  result_.started = true;
+  // A signal that came before the source opened stops it at once.
+  if (!stopRequested_) {
+    session.Start();
+    if (session.Source().Status().state != SourceState::Stopped) loop.exec();
+  } else {
+    result_.stopped = true;
   }
+  stopReception_ = nullptr;
 
-  session.Start();
-  if (session.Source().Status().state != SourceState::Stopped) loop.exec();
   // Every frame on its way to the disk is in the recording, synced, before the counts.
   session.CloseRecording();
+  const LiveCounts& counts = session.Counts();
+  result_.frames = counts.frames;
+  result_.beacons = counts.beacons;
+  result_.recorded = counts.recorded;
+  result_.notRecorded = counts.recordFailures;
+  result_.recordError = session.RecordError();
+  result_.tooLong = counts.tooLong;
+  result_.exitStatus = session.Source().EverOpened() && counts.recordFailures == 0 ? 0 : 1;
+  return result_;
+}
 
-  result.frames = session.Counts().frames;
-  result.beacons = session.Counts().beacons;
-  result.exitStatus = session.Source().EverOpened() ? 0 : 1;
-  return result;
+void LiveCli::PrintSummary(const std::string& forwarding) {
+  if (result_.started) Say(LiveSummaryText(result_, forwarding));
+}
+
+LiveCliResult RunLiveReception(
+    const LiveCliOptions& options,
+    const std::function<void(std::span<const std::uint8_t>)>& processFrame, std::FILE* errors,
+    const std::string& program) {
+  LiveCli cli(errors, program);
+  return cli.Receive(options, processFrame);
 }
 
 }  // namespace kelvor::live

@@ -107,14 +107,36 @@ void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
 }
 
 std::string LiveSession::StatusLine() const {
-  std::string line = source_->Description() + ": " + StatusText(source_->Status()) + ", " +
-                     "frames " + std::to_string(counts_.frames) + ", beacons " +
+  const std::string reason = StatusReason();
+  return reason.empty() ? StatusCounts() : StatusCounts() + "; " + reason;
+}
+
+std::string LiveSession::StatusCounts() const {
+  // The state alone: its reason goes with the other reasons, after the counts.
+  SourceStatus state = source_->Status();
+  state.lastError.clear();
+  std::string line = source_->Description() + ": " + StatusText(state) + ", frames " +
+                     std::to_string(counts_.frames) + ", beacons " +
                      std::to_string(counts_.beacons);
   if (counts_.tooLong > 0) line += ", frames too long: " + std::to_string(counts_.tooLong);
-  if (!recordError_.empty()) {
-    line += "; " + recorder_->Path() + " could not be written: " + recordError_;
+  if (counts_.recordFailures > 0) {
+    line += ", not recorded " + std::to_string(counts_.recordFailures);
   }
   return line;
+}
+
+std::string LiveSession::StatusReason() const {
+  const SourceStatus& status = source_->Status();
+  // The reason of a failure is shown while it explains the state (see StatusText).
+  SourceStatus withoutReason = status;
+  withoutReason.lastError.clear();
+  std::string reason;
+  if (StatusText(status) != StatusText(withoutReason)) reason = status.lastError;
+  if (!recordError_.empty()) {
+    if (!reason.empty()) reason += "; ";
+    reason += recorder_->Path() + " could not be written: " + recordError_;
+  }
+  return reason;
 }
 
 }  // namespace kelvor::live

@@ -78,6 +78,12 @@ class LiveSession : public QObject {
   // "<source>: <state>, frames N, beacons M", then ", frames too long: K" once a frame was
   // dropped for its length, and the recording's failure when there is one.
   std::string StatusLine() const;
+  // The status line in its two parts, so that a window can keep the counts in view ahead
+  // of any reason: "<source>: <state>, frames N, beacons M" (", frames too long: T" and
+  // ", not recorded F" when there are such), and what explains the state or the frames not
+  // recorded ("Connection refused; <path> could not be written: <reason>"), or empty.
+  std::string StatusCounts() const;
+  std::string StatusReason() const;
 
  signals:
   void statusChanged();

@@ -74,7 +74,13 @@ void LiveReception::ScheduleRefresh() {
 
 void LiveReception::RefreshNow() {
   refreshTimer_.stop();
-  if (session_) window_.SetStatusText(session_->StatusLine());
+  if (session_) {
+    if (onStatus) {
+      onStatus(session_->StatusCounts(), session_->StatusReason());
+    } else {
+      window_.SetStatusText(session_->StatusLine());
+    }
+  }
   if (refresh_.Refresh(state_, view_, window_)) ++viewRefreshes_;
 }
 

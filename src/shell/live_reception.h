@@ -52,6 +52,9 @@ class LiveReception {
   void RefreshNow();
   // Refreshes that changed the view (not those of the status line alone).
   int ViewRefreshes() const { return viewRefreshes_; }
+  // Shows the status line in its parts: the source, state and counts, then the reason
+  // (see LiveSession::StatusCounts); unset, the window's status text gets both in one.
+  std::function<void(const std::string& counts, const std::string& reason)> onStatus;
   // Told once the reception has ended, whether by Stop or by the source giving up.
   std::function<void()> onEnded;
   // Told of every beacon (a 145-byte frame) once it is in the store, with the reception

@@ -186,6 +186,7 @@ void MainWindow::MenuFileOpen_Click() {
   if (forwarder_) {
     forwardingObserver_ = std::make_unique<forward::ForwardingObserver>(*forwarder_, nullptr);
   }
+  RestartForwardingStatus();
   menuFileOpen_->setEnabled(false);
   menuFileReceive_->setEnabled(false);
   // A long read lets paint and other non-user events through; the user's input waits
@@ -220,6 +221,9 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   if (batchRunning_ || Receiving()) return false;
   live_ = std::make_unique<LiveReception>(state_, *view_, *client_, liveTiming_);
   live_->onEnded = [this] { ShowReceiving(false); };
+  live_->onStatus = [this](const std::string& counts, const std::string& reason) {
+    client_->SetStatusText(counts, reason);
+  };
   // Whichever forwarder runs when the beacon arrives: forwarding may start or stop meanwhile.
   live_->onBeacon = [this](std::span<const std::uint8_t> frame, const std::string& rxTime) {
     if (forwarder_) forwarder_->Submit(frame, rxTime);
@@ -233,6 +237,7 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
     client_->SetStatusText(error);
     return false;
   }
+  RestartForwardingStatus();
   ShowReceiving(live_->Receiving());
   return true;
 }
@@ -277,8 +282,11 @@ bool MainWindow::ApplyForwarding(const forward::ForwardSettings& settings) {
   forwardingObserver_ = std::make_unique<forward::ForwardingObserver>(*forwarder_, nullptr);
   connect(forwarder_.get(), &forward::Forwarder::StatusChanged, this,
           [this] { ShowForwardingStatus(); });
-  connect(forwarder_.get(), &forward::Forwarder::Refused, this, [this] { ShowForwardingStatus(); });
-  ShowForwardingStatus();
+  connect(forwarder_.get(), &forward::Forwarder::Refused, this, [this](const QString& refusal) {
+    forwardingStatus_.Refused(refusal.toStdString(), forwarder_->Counts());
+    ShowForwardingStatus();
+  });
+  RestartForwardingStatus();
   return true;
 }
 
@@ -288,12 +296,19 @@ void MainWindow::StopForwarding() {
   if (client_ != nullptr) client_->SetStatusSuffix(QString());
 }
 
+void MainWindow::RestartForwardingStatus() {
+  if (!forwarder_) return;
+  forwardingStatus_.Restart(forwarder_->Counts());
+  ShowForwardingStatus();
+}
+
 void MainWindow::ShowForwardingStatus() {
   if (!forwarder_) return;
-  QString text = forwarder_->StatusText();
-  const QString refusal = forwarder_->LastRefusal();
-  if (!refusal.isEmpty()) text += QStringLiteral(" (") + refusal + QStringLiteral(")");
-  client_->SetStatusSuffix(text);
+  const forward::ForwardCounts counts = forwarder_->Counts();
+  const std::string refusal = forwardingStatus_.Reason(counts);
+  client_->SetStatusSuffix(
+      QString::fromStdString(forwardingStatus_.CountsText(counts, forwarder_->DryRun())),
+      refusal.empty() ? QString() : QStringLiteral("refused: ") + QString::fromStdString(refusal));
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {

@@ -16,6 +16,7 @@
 #include "beacon/beacon_store.h"
 #include "forward/forwarder.h"
 #include "forward/forwarding_observer.h"
+#include "forward/forwarding_status.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "shell/info_window.h"
@@ -120,6 +121,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   std::optional<forward::ForwardSettings> ShowForwardingDialog();
   void StopForwarding();
   void ShowForwardingStatus();
+  // A batch or reception begins: the forwarding counts start at 0 for it.
+  void RestartForwardingStatus();
   MessageBoxHost& Messages();
 
   ProgramState state_;
@@ -133,6 +136,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   forward::ForwardSettings forwardSettings_;  // those the running forwarder was started with
   std::unique_ptr<forward::Forwarder> forwarder_;
   std::unique_ptr<forward::ForwardingObserver> forwardingObserver_;
+  forward::ForwardingStatus forwardingStatus_;  // counted per batch or reception
   std::function<void()> programEnd_;
   ConverterLauncher launchConverter_;
   MessageBoxHost* messages_ = nullptr;

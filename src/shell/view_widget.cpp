@@ -347,20 +347,30 @@ void ViewWidget::SetPositionText(const std::string& text) {
   text2Widget_->setText(shown);
 }
 
-void ViewWidget::SetStatusText(const std::string& text) {
+void ViewWidget::SetStatusText(const std::string& text) { SetStatusText(text, std::string()); }
+
+void ViewWidget::SetStatusText(const std::string& text, const std::string& reason) {
   statusText_ = text;
+  statusReason_ = reason;
   ShowStatus();
 }
 
-void ViewWidget::SetStatusSuffix(const QString& suffix) {
+void ViewWidget::SetStatusSuffix(const QString& suffix, const QString& reason) {
   statusSuffix_ = suffix;
+  suffixReason_ = reason;
   ShowStatus();
 }
 
 QString ViewWidget::ShownStatusText() const {
   QString shown = ShownPath(statusText_);
   if (!shown.isEmpty() && !statusSuffix_.isEmpty()) shown += QStringLiteral(" — ");
-  return shown + statusSuffix_;
+  shown += statusSuffix_;
+  for (const QString& reason : {ShownPath(statusReason_), suffixReason_}) {
+    if (reason.isEmpty()) continue;
+    if (!shown.isEmpty()) shown += QStringLiteral("; ");
+    shown += reason;
+  }
+  return shown;
 }
 
 void ViewWidget::ShowStatus() {

@@ -57,10 +57,16 @@ class ViewWidget final : public QWidget, public ViewWindow {
   const std::string& Label6Text() const { return label6_; }
   const std::string& Text2Text() const { return text2_; }
   const std::string& StatusText() const { return statusText_; }
+  // A status text with a reason that explains it (a live reception's lost connection or
+  // failing recording); SetStatusText sets one without.
+  void SetStatusText(const std::string& text, const std::string& reason);
   // A second part of the status line that lasts across status texts (the forwarding
-  // counts): shown after whatever the last status text was, with " — " between them.
-  void SetStatusSuffix(const QString& suffix);
-  // The status line as shown: the last status text and the suffix.
+  // counts), with its own reason (the newest refusal): shown after whatever the last status
+  // text was, with " — " between them.
+  void SetStatusSuffix(const QString& suffix, const QString& reason = QString());
+  // The status line as shown: the last status text, the suffix, then both reasons, each
+  // after "; ". The counts come first: the box shows the line's start, and a long reason
+  // is cut off at the end, never the counts.
   QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
 
@@ -122,8 +128,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<std::string, kChannelCount> unitCaptions_;
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
-  std::string frame1Caption_, label5_, label6_, text2_, statusText_;
-  QString statusSuffix_;
+  std::string frame1Caption_, label5_, label6_, text2_, statusText_, statusReason_;
+  QString statusSuffix_, suffixReason_;
 };
 
 }  // namespace kelvor

@@ -47,7 +47,9 @@ The CAPTURE files are read as one batch, in ascending order of their paths
 (letter case ignored, digits compared as characters), into one store. With
 --tnc, frames are received live from the station's TNC instead, until the
 server closes the connection or SIGINT or SIGTERM arrives; the outputs are
-written then.
+written then, and a summary goes to the standard error: "frames N, beacons M;
+recorded R, not recorded F (the last reason); frames too long: T", and with
+--forward the forwarding's counts.
 
 Options:
   --csv FILE      write the CSV export of the batch to FILE
@@ -86,8 +88,8 @@ Exit status:
   0  every capture was read and every output written
   1  a capture could not be opened (the batch ends there, and the outputs
      are still written for the captures read before it), the TNC or the
-     recording could not be opened at all, or an output could not be
-     written
+     recording could not be opened at all, a frame received could not be
+     recorded, or an output could not be written
   2  the command line was wrong
 )";
 
@@ -316,10 +318,16 @@ bool ReadBatch(ProgramState& state, MemoryWindow& window, RefreshHost& refresh,
   return LoadBatch(state, window, refresh, host, messages);
 }
 
+#if KELVOR_LIVE
+using LiveRun = live::LiveCli;
+#else
+struct LiveRun {};
+#endif
+
 // Frames from the TNC go through the same intake as a file's; once reception ends the view
 // is refreshed as after a file, so the reports show what the window would.
 bool ReceiveLive(const Options& options, ProgramState& state, RefreshHost& refresh,
-                 FrameObserver* observer) {
+                 FrameObserver* observer, LiveRun* run) {
 #if KELVOR_LIVE
   std::string error;
   const std::optional<live::TncChoice> choice =
@@ -329,14 +337,13 @@ bool ReceiveLive(const Options& options, ProgramState& state, RefreshHost& refre
     return false;
   }
   FrameIntake intake(state.capture, state.store, observer);
-  const live::LiveCliResult result = live::RunLiveReception(
-      {*choice, options.reconnect, options.record},
-      [&](std::span<const std::uint8_t> frame) { intake.OnFrame(frame); }, stderr,
-      std::string(kProgram));
+  const live::LiveCliResult& result =
+      run->Receive({*choice, options.reconnect, options.record},
+                   [&](std::span<const std::uint8_t> frame) { intake.OnFrame(frame); });
   RefreshAfterFrames(refresh);
   return result.exitStatus == 0;
 #else
-  (void)options, (void)state, (void)refresh, (void)observer;
+  (void)options, (void)state, (void)refresh, (void)observer, (void)run;
   Complain("this kelvor1-decode was built without live reception (Qt Network)");
   return false;
 #endif
@@ -358,7 +365,12 @@ int Run(const Options& options) {
   }
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
   FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
+  LiveRun* liveRun = nullptr;
 #if KELVOR_LIVE
+  // Stop signals are caught from here to the summary: they end the reception and the
+  // forwarding's wait, never the summary.
+  std::optional<live::LiveCli> live;
+  if (options.tnc) liveRun = &live.emplace(stderr, std::string(kProgram));
   // Forwarding watches the same frames; it sends beside the reading and drains at the end.
   std::unique_ptr<forward::ForwardRun> forwarding;
   if (options.forward.forward) {
@@ -369,10 +381,11 @@ int Run(const Options& options) {
       return 1;
     }
     observer = forwarding->Observer(observer);
+    if (live) live->onStop = [&forwarding] { forwarding->Interrupt(); };
   }
 #endif
   ViewRefresh refresh(view, window);
-  bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer)
+  bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer, liveRun)
                         : ReadBatch(state, window, refresh, observer);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
@@ -400,7 +413,17 @@ int Run(const Options& options) {
     ok = false;
   }
 #if KELVOR_LIVE
-  if (forwarding && forwarding->Finish(stderr) != 0) ok = false;
+  if (live) {
+    // One summary line for the reception and the forwarding's counts, then their reasons.
+    if (forwarding) forwarding->Wait();
+    live->PrintSummary(forwarding ? forwarding->CountsText() : std::string());
+    if (forwarding) {
+      forwarding->PrintReasons(stderr);
+      if (forwarding->ExitStatus() != 0) ok = false;
+    }
+  } else if (forwarding && forwarding->Finish(stderr) != 0) {
+    ok = false;
+  }
 #endif
   return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The live batch on the remembering window: what a start resets and names, and the refresh
-// after arrivals (follow the newest only from the newest, the chosen channel's chart grows).
+// after arrivals (follow the newest only from the newest, also when the user went there while
+// beacons waited for the refresh; the chosen channel's chart grows).
 #include "app/live_batch.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ class LiveBatchFixture : public testing::Test {
 TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsFile) {
   Arrive(5);
   view.PositionChanged();
+  state.hScroll1.SetValue(5);
+  ASSERT_EQ(window.positionText, "#5 / 5");
   state.fileList = {"/old/a.kss", "/old/b.kss"};
   state.inputFile = "/old/b.kss";
   window.SetChannelCaption(0, "changed");
@@ -60,6 +63,10 @@ TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsF
     EXPECT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
   }
   EXPECT_EQ(state.hScroll1.Max(), 0);
+  // Nothing of the last batch stays on show while no beacon has arrived.
+  EXPECT_EQ(window.positionText, "");
+  EXPECT_EQ(window.beaconText, "");
+  EXPECT_EQ(window.receptionTime, "");
   EXPECT_EQ(view.SelectedChannel(), kCurrIn0Channel);
   EXPECT_TRUE(window.channelMarks[kCurrIn0Channel]);
   EXPECT_EQ(window.chart.RowCount(), 0);
@@ -67,11 +74,15 @@ TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsF
 
 struct FollowCase {
   std::string name;
-  int before;    // beacons shown by the last refresh
-  int stepTo;    // where the user moves then (0: stays)
-  int after;     // beacons arrived since
-  int expected;  // position after the refresh
+  int before;     // beacons shown by the last refresh
+  int stepTo;     // where the user moves then (0: stays)
+  int after;      // beacons arrived since
+  int stepAfter;  // where the user moves once they arrived, before the refresh (0: stays)
+  int expected;   // position after the refresh
 };
+
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveFollow : public LiveBatchFixture, public testing::WithParamInterface<FollowCase> {};
 
@@ -84,6 +95,8 @@ TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
   }
   if (c.stepTo > 0) state.hScroll1.SetValue(c.stepTo);
   Arrive(c.after);
+  // Any move raises the maximum to the count stored, past the newest beacon on show.
+  if (c.stepAfter > 0) state.hScroll1.SetValue(c.stepAfter);
 
   EXPECT_TRUE(refresh.Refresh(state, view, window));
 
@@ -96,12 +109,17 @@ TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveFollow,
-                         testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 3},
-                                         FollowCase{"AtTheNewest", 4, 0, 2, 6},
-                                         FollowCase{"SteppedBackOne", 4, 3, 2, 3},
-                                         FollowCase{"AtTheFirst", 4, 1, 5, 1},
-                                         FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 5},
-                                         FollowCase{"OneBeaconAtATime", 1, 0, 1, 2}),
+                         testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 0, 3},
+                                         FollowCase{"AtTheNewest", 4, 0, 2, 0, 6},
+                                         FollowCase{"SteppedBackOne", 4, 3, 2, 0, 3},
+                                         FollowCase{"AtTheFirst", 4, 1, 5, 0, 1},
+                                         FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 0, 5},
+                                         FollowCase{"OneBeaconAtATime", 1, 0, 1, 0, 2},
+                                         FollowCase{"EndWhileBeaconsWaitForTheRefresh", 4, 1, 2,
+                                                    4, 6},
+                                         FollowCase{"StepOntoTheNewestWhileBeaconsWait", 4, 3, 3,
+                                                    4, 7},
+                                         FollowCase{"StepBackWhileBeaconsWait", 4, 0, 2, 3, 3}),
                          testdata::CaseName<FollowCase>);
 
 TEST_F(LiveBatchFixture, TheChosenChannelsChartGrowsWithEveryBeacon) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -131,7 +132,7 @@ class ForwardRunTest : public testing::Test {
 
   std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem) {
     ForwarderOptions base;
-    base.dataFolder = QString::fromStdString(data.Path().string());
+    base.dataFolder = QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
     base.backoff = {20ms, 40ms};
     base.version = "0.2";
     base.dryRunOutput = [this](const std::string& text) { printed += text; };
@@ -172,6 +173,7 @@ class ForwardRunTest : public testing::Test {
   }
 
   TempDir data;
+  std::string dataFolder;  // empty: data
   TempDir files;
   testing_::LocalHttpServer server;
   std::string printed;
@@ -193,7 +195,8 @@ TEST_F(ForwardRunTest, DryRunPrintsEachBeaconWithItsTimeAndPassesFramesOn) {
   // Beacon 1 had no time yet: not sent. Beacons 3 and 4 (same time) differ by their bytes.
   EXPECT_EQ(printed, "POST " + url + "\n" + Body(2) + "\nPOST " + url + "\n" + Body(3) + "\nPOST " +
                          url + "\n" + Body(4) + "\n");
-  EXPECT_EQ(ErrText(err), "kelvor1-decode: forwarded 3, queued 0, refused 0\n");
+  // Nothing was sent: a dry run counts what it wrote, not what it forwarded.
+  EXPECT_EQ(ErrText(err), "kelvor1-decode: dry run: written 3, queued 0\n");
   std::fclose(err);
   EXPECT_TRUE(server.Requests().isEmpty());
 }
@@ -225,6 +228,38 @@ TEST_F(ForwardRunTest, FramesLeftQueuedAtTheTimeoutExitOne) {
             "kelvor1-decode: not sent: " +
                 server.Url() + ": HTTP 500: down for maintenance\n");
   std::fclose(err);
+}
+
+// A stop signal ends the wait for servers that do not answer, before it or during it; the
+// frames stay queued on disk and a later run sends them.
+TEST_F(ForwardRunTest, InterruptEndsTheWaitAndKeepsTheQueueForTheNextRun) {
+  for (const bool duringTheWait : {false, true}) {
+    SCOPED_TRACE(duringTheWait);
+    dataFolder = data.PathOf(duringTheWait ? "during" : "before");
+    server.AnswerAlways(testing_::kHold);
+    std::string problem;
+    {
+      auto run = Start(Complete(), problem);  // waits 300 s unless interrupted
+      ASSERT_NE(run, nullptr) << problem;
+      ReadCaptures(run->Observer(nullptr));
+      if (duringTheWait) {
+        QTimer::singleShot(50ms, [&run] { run->Interrupt(); });
+      } else {
+        run->Interrupt();
+      }
+      std::FILE* err = std::tmpfile();
+      EXPECT_EQ(run->Finish(err), 1);
+      EXPECT_EQ(ErrText(err), "kelvor1-decode: forwarded 0, queued 3, refused 0\n");
+      std::fclose(err);
+    }
+    server.AnswerAlways({201, {}});
+    auto next = Start(Complete(), problem);
+    ASSERT_NE(next, nullptr) << problem;
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(next->Finish(err), 0);
+    EXPECT_EQ(ErrText(err), "kelvor1-decode: forwarded 3, queued 0, refused 0\n");
+    std::fclose(err);
+  }
 }
 
 TEST_F(ForwardRunTest, RefusedFramesExitOneAndSayWhy) {

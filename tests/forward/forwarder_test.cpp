@@ -254,7 +254,7 @@ TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
   ASSERT_TRUE(Drain(*forwarder, 5s));
   QTest::qWait(50);
   EXPECT_TRUE(server.Requests().isEmpty());
-  EXPECT_EQ(forwarder->StatusText(), "forwarded 2, queued 0, refused 0");
+  EXPECT_EQ(forwarder->StatusText(), "dry run: written 2, queued 0");
 
   QFile log(QString::fromStdString(data.PathOf(std::string(kDryRunLogName))));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -1,6 +1,6 @@
 // A scripted HTTP server on 127.0.0.1 for the forwarder's tests: it records every request
-// and answers each with the next scripted status (201 once the script runs out), or hangs
-// up without a word.
+// and answers each with the next scripted status (201 once the script runs out), hangs up
+// without a word, or holds the request unanswered with the connection open.
 #pragma once
 
 #include <QByteArray>
@@ -22,11 +22,12 @@ struct RecordedRequest {
 };
 
 struct Answer {
-  int status = 201;  // 0: close the connection without answering
+  int status = 201;  // 0: close the connection without answering; -1: never answer
   QByteArray text;
 };
 
 inline const Answer kHangUp{0, {}};
+inline const Answer kHold{-1, {}};
 
 class LocalHttpServer {
  public:
@@ -76,6 +77,10 @@ class LocalHttpServer {
     if (!script_.empty()) {
       answer = script_.front();
       script_.pop_front();
+    }
+    if (answer.status < 0) {
+      buffers_.remove(socket);
+      return;
     }
     if (answer.status == 0) {
       socket->abort();

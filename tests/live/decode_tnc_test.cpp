@@ -1,12 +1,20 @@
 // kelvor1-decode --tnc as a station runs it: the real program receives from a local KISS
-// server, prints each frame as it arrives, records, and writes its reports at the end.
+// server, prints each frame as it arrives, records, writes its reports at the end and sums
+// up; a full disk and stop signals while forwarding to a server that does not answer.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <fstream>
 #include <iterator>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
+#include "data/small_disk.h"
+#include "forward/local_http_server.h"
 #include "live_test_support.h"
 
 namespace kelvor::live {
@@ -122,6 +130,138 @@ TEST(DecodeForward, DryRunPrintsEachRequestAndMissingSettingsAreNamed) {
   EXPECT_NE(missing.err.find("callsign"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.out, "");
 }
+
+// The last line of what the program said on its error stream.
+std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t newline = text.rfind('\n');
+  return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+TEST(DecodeTnc, AFullDiskIsSummedUpAtTheEndAndExitsOne) {
+  testdata::TempDir dir;
+  testdata::SmallDisk disk(dir.Path() / "disk", "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  constexpr int kBeacons = 1000;  // about 170 KiB recorded
+  LocalServer server([&](QTcpSocket& socket, int) {
+    Bytes bytes;
+    for (int n = 0; n < kBeacons; ++n) {
+      const Bytes frame =
+          KissFrame(BeaconFrameBuilder().SetU16(1, static_cast<std::uint16_t>(n)).Frame());
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    Send(socket, bytes);
+    socket.disconnectFromHost();
+  });
+  const std::string recording = disk.PathOf("pass.kss");
+  const DecodeRun run = Decode({"--tnc", QStringLiteral("127.0.0.1:%1").arg(server.Port()),
+                                "--record", QString::fromStdString(recording)});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const QRegularExpressionMatch summary =
+      QRegularExpression(
+          "^kelvor1-decode: frames 1000, beacons 1000; recorded (\\d+), not recorded (\\d+) "
+          "\\(No space left on device\\); frames too long: 0$")
+          .match(QString::fromStdString(LastLine(run.err)));
+  ASSERT_TRUE(summary.hasMatch()) << run.err;
+  const int recorded = summary.captured(1).toInt();
+  EXPECT_EQ(recorded + summary.captured(2).toInt(), kBeacons);
+  EXPECT_GT(summary.captured(2).toInt(), 0);
+
+  // The recording holds exactly the beacons the summary calls recorded.
+  const DecodeRun again = Decode({"--frames", QString::fromStdString(recording)});
+  ASSERT_EQ(again.status, 0) << again.err;
+  int beacons = 0;
+  for (std::size_t at = again.out.find("145 | "); at != std::string::npos;
+       at = again.out.find("145 | ", at + 1)) {
+    beacons += at == 0 || again.out[at - 1] == '\n';
+  }
+  EXPECT_EQ(beacons, recorded);
+}
+
+struct StopCase {
+  std::string name;
+  std::vector<int> stops;  // the signals, sent one right after the other
+  bool tncCloses;            // the signals come during the wait after the reception ended
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeStop : public testing::TestWithParam<StopCase> {};
+
+// A stop signal ends a forwarding run at once, its queue kept on disk, even while the servers
+// hold their answers back; a second signal does not cut the summary short. A later run sends
+// what was queued.
+TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
+  const StopCase& c = GetParam();
+  testdata::TempDir dir;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
+  forward::testing_::LocalHttpServer http;
+  http.AnswerAlways(forward::testing_::kHold);
+  LocalServer tnc([&](QTcpSocket& socket, int) {
+    Bytes bytes;
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+      const Bytes frame = KissFrame(BeaconFrameBuilder().SetByte(1, n).Frame());
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    Send(socket, bytes);
+    if (c.tncCloses) socket.disconnectFromHost();
+  });
+  const QStringList station = {"--forward",  "--callsign",    "DL0ABC", "--latitude",
+                               "49.73145",   "--longitude",   "8.95564", "--norad",
+                               "99123",      "--forward-url", QString::fromStdString(http.Url())};
+
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(KELVOR1_DECODE),
+                QStringList{"--tnc", QStringLiteral("127.0.0.1:%1").arg(tnc.Port()), "--record",
+                            QString::fromStdString(dir.PathOf("pass.kss"))} +
+                    station);
+  std::string err;
+  ASSERT_TRUE(WaitUntil([&] {
+    err += process.readAllStandardError().toStdString();
+    return http.Requests().size() == 3 &&
+           (!c.tncCloses || err.find("remote host closed") != std::string::npos);
+  })) << err;
+
+  QElapsedTimer sinceSignal;
+  sinceSignal.start();
+  for (const int stop : c.stops) ::kill(static_cast<pid_t>(process.processId()), stop);
+  const bool ended = WaitUntil([&] { return process.state() == QProcess::NotRunning; },
+                               std::chrono::seconds(10));
+  const qint64 ms = sinceSignal.elapsed();
+  if (!ended) {
+    process.kill();
+    process.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "still waiting for the servers 10 s after the signal";
+  EXPECT_LT(ms, 2000);
+  err += process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err;
+  EXPECT_EQ(process.exitCode(), 1) << "frames were left queued\n" << err;
+  EXPECT_EQ(LastLine(err),
+            "kelvor1-decode: frames 3, beacons 3; recorded 3, not recorded 0; frames too long: "
+            "0; forwarded 0, queued 3, refused 0")
+      << err;
+
+  // The next run (a capture without beacons) sends the three that were left.
+  http.AnswerAlways({201, {}});
+  const std::string empty = dir.Write("empty.kss", Bytes{});
+  const DecodeRun next = Decode(station + QStringList{QString::fromStdString(empty)}, environment);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "kelvor1-decode: forwarded 3, queued 0, refused 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeStop,
+                         testing::Values(StopCase{"SigtermWhileReceiving", {SIGTERM}, false},
+                                         StopCase{"SigintWhileReceiving", {SIGINT}, false},
+                                         StopCase{"TwoSigterms", {SIGTERM, SIGTERM}, false},
+                                         StopCase{"SigtermWhileWaitingForTheQueue", {SIGTERM},
+                                                  true},
+                                         StopCase{"SigintThenSigtermWhileWaiting",
+                                                  {SIGINT, SIGTERM}, true}),
+                         testdata::CaseName<StopCase>);
 
 }  // namespace
 }  // namespace kelvor::live

@@ -1,6 +1,6 @@
 // "kelvor1-decode --tnc" without a window: it ends when the server closes (or on SIGINT and
-// SIGTERM, having handed on what it had), reconnects only when asked, records, and exits 1
-// when the source or the recording never opened.
+// SIGTERM, having handed on what it had), reconnects only when asked, records, exits 1 when
+// the source or the recording never opened or a frame could not be recorded, and sums up.
 #include "live/live_cli.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/recording_hosts.h"
+#include "data/small_disk.h"
 #include "live_test_support.h"
 
 namespace kelvor::live {
@@ -169,6 +173,93 @@ TEST(LiveCli, ReconnectsOnlyWhenAsked) {
     EXPECT_EQ(server.Accepted(), reconnect ? 2 : 1);
   }
 }
+
+// A disk that fills up during a pass: the frames after are received and handed on but not
+// recorded, and the run says how many, why, and exits with 1.
+TEST(LiveCli, FramesTheRecordingCouldNotTakeAreCountedWithTheReasonAndExitOne) {
+  testdata::TempDir dir;
+  testdata::SmallDisk disk(dir.Path() / "disk", "16k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  constexpr int kBeacons = 200;  // far more than 16 KiB holds
+  LocalServer server([](QTcpSocket& socket, int) {
+    Bytes bytes;
+    for (int n = 0; n < kBeacons; ++n) {
+      const Bytes frame = KissFrame(Beacon(static_cast<std::uint8_t>(n)));
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    Send(socket, bytes);
+    socket.disconnectFromHost();
+  });
+  LiveCliOptions options = Tcp(server.Port());
+  options.record = disk.PathOf("pass.kss");
+  std::uint64_t handed = 0;
+  ErrorText errors;
+  const LiveCliResult result = RunLiveReception(
+      options, [&](std::span<const std::uint8_t> frame) { handed += frame.size() == 145; },
+      errors.Stream());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(handed, std::uint64_t{kBeacons});
+  EXPECT_EQ(result.frames, std::uint64_t{kBeacons});
+  EXPECT_GT(result.recorded, 0u);
+  EXPECT_GT(result.notRecorded, 0u);
+  EXPECT_EQ(result.recorded + result.notRecorded, result.frames);
+  EXPECT_EQ(result.recordError, std::strerror(ENOSPC));
+
+  // What the run counted as recorded is what the recording holds.
+  CaptureState state;
+  BeaconStore store;
+  testdata::RecordingRefreshHost host;
+  ASSERT_TRUE(ReadCaptureFile(*options.record, state, store, host).opened);
+  EXPECT_EQ(static_cast<std::uint64_t>(store.BeaconCount()), result.recorded);
+}
+
+struct SummaryCase {
+  std::string name;
+  LiveCliResult result;
+  std::string forwarding;
+  std::string expected;
+};
+
+LiveCliResult Counted(std::uint64_t frames, std::uint64_t beacons, bool recording,
+                      std::uint64_t recorded, std::uint64_t notRecorded, std::string reason,
+                      std::uint64_t tooLong) {
+  LiveCliResult result;
+  result.started = true;
+  result.frames = frames;
+  result.beacons = beacons;
+  result.recording = recording;
+  result.recorded = recorded;
+  result.notRecorded = notRecorded;
+  result.recordError = std::move(reason);
+  result.tooLong = tooLong;
+  return result;
+}
+
+class LiveSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(LiveSummary, SaysEveryCountAndTheReasonFramesWereLost) {
+  const SummaryCase& c = GetParam();
+  EXPECT_EQ(LiveSummaryText(c.result, c.forwarding), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiveSummary,
+    testing::Values(
+        SummaryCase{"WithoutRecording", Counted(12, 10, false, 0, 0, "", 0), "",
+                    "frames 12, beacons 10; frames too long: 0"},
+        SummaryCase{"EveryFrameRecorded", Counted(12, 10, true, 12, 0, "", 0), "",
+                    "frames 12, beacons 10; recorded 12, not recorded 0; frames too long: 0"},
+        SummaryCase{"DiskFull", Counted(1000, 998, true, 301, 699, "No space left on device", 2),
+                    "",
+                    "frames 1000, beacons 998; recorded 301, not recorded 699 (No space left on "
+                    "device); frames too long: 2"},
+        SummaryCase{"Forwarding", Counted(3, 3, true, 3, 0, "", 0),
+                    "forwarded 1, queued 2, refused 0",
+                    "frames 3, beacons 3; recorded 3, not recorded 0; frames too long: 0; "
+                    "forwarded 1, queued 2, refused 0"},
+        SummaryCase{"DryRun", Counted(3, 3, false, 0, 0, "", 0), "dry run: written 3, queued 0",
+                    "frames 3, beacons 3; frames too long: 0; dry run: written 3, queued 0"}),
+    testdata::CaseName<SummaryCase>);
 
 }  // namespace
 }  // namespace kelvor::live

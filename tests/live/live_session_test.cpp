@@ -274,7 +274,7 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
   FrameTexts expected;
   for (const Bytes& frame : {one, longest, two}) expected.Add(frame);
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
-  EXPECT_EQ(run.session->Recorder()->FramesWritten(), 3u);
+  EXPECT_EQ(run.session->Counts().recorded, 3u);
   EXPECT_EQ(FileBytes(path), run.asRecorded);
   EXPECT_EQ(LoadedFrames(path), run.inRecordedOrder.texts);
 }
@@ -302,7 +302,8 @@ TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
                                                        "2019-06-08 13:20:01"}));
 }
 
-TEST(LiveSession, TheStatusLineNamesSourceStateAndCounts) {
+// The reason comes after the counts, so that a long one cannot hide them.
+TEST(LiveSession, TheStatusLineNamesSourceStateCountsThenTheReason) {
   HandClock clock;
   LiveRun run(nullptr, clock);
   run.SendAndWait(Beacon(1));
@@ -311,7 +312,7 @@ TEST(LiveSession, TheStatusLineNamesSourceStateAndCounts) {
   EXPECT_EQ(run.session->StatusLine(), source + ": receiving, frames 2, beacons 1");
   run.Close();
   EXPECT_EQ(run.session->StatusLine(),
-            source + ": stopped (The remote host closed the connection), frames 2, beacons 1");
+            source + ": stopped, frames 2, beacons 1; The remote host closed the connection");
 }
 
 }  // namespace

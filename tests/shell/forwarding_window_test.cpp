@@ -1,6 +1,7 @@
 // Forwarding through the real window against a local HTTP server: the "Forwarding…" menu
 // item, start-up with saved settings, batch loads and live reception feeding the forwarder,
-// and the counts and refusals on the status line.
+// and the counts (per batch or reception, a dry run's as written) and refusals on the status
+// line, the counts ahead of the reasons.
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
+#include "shell/text_fit.h"
 #include "version/version.h"
 
 using namespace kelvor;
@@ -139,12 +141,45 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     http_->AnswerAlways(Answer{400, "frame rejected"});
     Save(Complete());
     OpenWindow();
+    const std::string path = CaptureOf9();
+    Load(path);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
+    Settle();
+    // The counts first, then the reason.
+    QCOMPARE(Status(), QString::fromStdString(path) +
+                           QStringLiteral(" — forwarded 0, queued 0, refused 8; refused: ") +
+                           QString::fromStdString(http_->Url()) +
+                           QStringLiteral(": HTTP 400: frame rejected"));
+  }
+
+  // Each batch counts its own frames; an earlier batch's are not added in.
+  void theCountsArePerBatch() {
+    Save(Complete());
+    OpenWindow();
     Load(CaptureOf9());
     QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
     Settle();
-    QVERIFY2(Status().contains(QStringLiteral(" — forwarded 0, queued 0, refused 8 (")),
-             qPrintable(Status()));
-    QVERIFY2(Status().contains(QStringLiteral("HTTP 400: frame rejected")), qPrintable(Status()));
+    const std::string second = folder_->Write(
+        "second.kss", KissFile({TimeFrame("2017-06-03 13:00:00"), SampleBeacon(50),
+                                SampleBeacon(51), SampleBeacon(52)}));
+    Load(second);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{11}, 5000);
+    Settle();
+    QCOMPARE(Status(),
+             QString::fromStdString(second) + QStringLiteral(" — forwarded 3, queued 0, refused 0"));
+  }
+
+  void aDryRunSaysWrittenNotForwarded() {
+    ForwardSettings settings = Complete();
+    settings.dryRun = true;
+    Save(settings);
+    OpenWindow();
+    const std::string path = CaptureOf9();
+    Load(path);
+    Settle();
+    QCOMPARE(Requests(), qsizetype{0});
+    QCOMPARE(Status(),
+             QString::fromStdString(path) + QStringLiteral(" — dry run: written 8, queued 0"));
   }
 
   void offSendsNothingAndShowsNoCounts_data() {
@@ -263,6 +298,55 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Settle();
     QVERIFY2(Status().endsWith(QStringLiteral(" — forwarded 3, queued 0, refused 0")),
              qPrintable(Status()));
+  }
+
+  // A reception counts from 0 whatever the batch before it forwarded. The status line
+  // keeps source, state and counts in view ahead of a long refusal, and the refusal goes
+  // once a later frame is forwarded.
+  void aReceptionsStatusKeepsItsCountsAheadOfAnOldRefusal() {
+    Save(Complete());
+    OpenWindow();
+    Load(CaptureOf9());
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
+    Settle();
+    QPointer<QTcpSocket> peer;
+    LocalServer tnc([&](QTcpSocket& socket, int) { peer = &socket; });
+    LiveTiming timing;
+    timing.refreshInterval = std::chrono::milliseconds(20);
+    window_->SetLiveTiming(timing);
+    window_->SetReceiveDialog([&] {
+      ReceiveChoices choices;
+      choices.tnc.host = "127.0.0.1";
+      choices.tnc.port = tnc.Port();
+      choices.recordPath = folder_->PathOf("live.kss");
+      return std::optional<ReceiveChoices>(choices);
+    });
+    window_->MenuFileReceive()->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !peer.isNull(); }, 5000));
+    const QString source = QStringLiteral("127.0.0.1:%1: receiving, ").arg(tnc.Port());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Status(), source + QStringLiteral("frames 0, beacons 0 — forwarded 0, queued 0, refused 0"),
+        5000);
+
+    const QByteArray longText = "frame rejected: " + QByteArray(150, 'x');
+    http_->Script({Answer{400, longText}});
+    live::testing_support::Send(*peer, KissFrame(SampleBeacon(60)));
+    const QString counts =
+        source + QStringLiteral("frames 1, beacons 1 — forwarded 0, queued 0, refused 1");
+    QTRY_VERIFY_WITH_TIMEOUT(Status().startsWith(counts + QStringLiteral("; refused: ") +
+                                                 QString::fromStdString(http_->Url()) +
+                                                 QStringLiteral(": HTTP 400: frame rejected: x")),
+                             5000);
+    // The box shows the line's start: the counts whole, the long reason cut off at its end.
+    QLineEdit* box = window_->Client()->Text4();
+    QVERIFY2(ShowsWhole(*box, counts, box->font()), qPrintable(counts));
+    QVERIFY(!ShowsWhole(*box, Status(), box->font()));
+
+    live::testing_support::Send(*peer, KissFrame(SampleBeacon(61)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Status(), source + QStringLiteral("frames 2, beacons 2 — forwarded 1, queued 0, refused 1"),
+        5000);
+    window_->StopReceiving();
   }
 };
 

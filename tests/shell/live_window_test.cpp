@@ -1,6 +1,7 @@
 // "Receive from TNC…" through the real window from a KISS server on a free loopback port:
-// the grid, position and chart follow the beacons, the menu while receiving and after, the
-// recording as the batch's file, coalesced refreshes, peer timestamps and lost connections.
+// the grid, position and chart follow the beacons (End follows again at once), a new
+// reception starts empty, the menu while receiving and after, the recording as the batch's
+// file, coalesced refreshes, peer timestamps and lost connections.
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -140,10 +141,16 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   void aNewLiveBatchEmptiesTheGridAndKeepsTheChosenChannel() {
     window_->OpenFiles({folder_->Write("pass.kss", SampleCapture(4))});
     QCOMPARE(Count(), 4);
+    window_->Client()->HScroll1()->setValue(4);
+    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#4 / 4"));
     window_->Client()->Option1(7)->click();
     Receive();
     QVERIFY(window_->Receiving());
     QCOMPARE(Count(), 0);
+    // No beacon yet: nothing of the batch before stays on show.
+    QCOMPARE(window_->Client()->Text2()->text(), QString());
+    QCOMPARE(window_->Client()->Label5Text(), std::string());
+    QCOMPARE(window_->Client()->Label6Text(), std::string());
     QCOMPARE(State().fileList, std::vector<std::string>{recording_});
     for (int channel = 0; channel < kChannelCount; ++channel) {
       QCOMPARE(window_->Client()->Text1(channel)->text(), QString());
@@ -216,6 +223,30 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(Shows(expected, 8));
     QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / 8").arg(expected));
     QCOMPARE(window_->Client()->Label6Text(), State().store.At(expected)->BeaconText);
+  }
+
+  // The user goes back, beacons arrive, and End is pressed before the view's refresh: the
+  // view follows the newest again, however the maximum grew meanwhile.
+  void endFollowsAgainWhileBeaconsWaitForTheRefresh() {
+    LiveTiming timing = Quick();
+    timing.refreshInterval = std::chrono::milliseconds(1000);
+    window_->SetLiveTiming(timing);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    greeting_ = Beacons(0, 5);
+    Receive();
+    QVERIFY(Shows(5, 5));
+    window_->Client()->HScroll1()->setValue(2);
+    QCOMPARE(State().hScroll1.Value(), 2);
+    for (int round = 1; round <= 3; ++round) {
+      const int count = 5 + 3 * round;
+      Write(peer_, Beacons(count - 3, 3));
+      QVERIFY(QTest::qWaitFor([&] { return Count() == count; }));
+      QTest::keyClick(window_->Client()->Option1(3), Qt::Key_End);
+      QVERIFY2(Shows(count, count, 5000), qPrintable(window_->Client()->Text2()->text()));
+      QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / %1").arg(count));
+      if (round < 3) window_->Client()->HScroll1()->setValue(count - 1);
+    }
   }
 
   void theChosenChannelStaysChosenAndItsChartGrows() {
