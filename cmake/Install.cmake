@@ -133,8 +133,11 @@ if(KELVOR_TESTS)
   add_test(NAME install.manpage_matches_help
            COMMAND ${kelvor_install_tests}/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/kelvor1-decode.1
                    "${kelvor_programs_text}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  add_test(NAME install.readme_usage_matches_help
+           COMMAND ${kelvor_install_tests}/check_readme_usage.sh ${CMAKE_SOURCE_DIR}/README.md
+                   "${kelvor_programs_text}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   set(kelvor_install_test_names install.prefix install.desktop_metadata
-                                install.manpage_matches_help)
+                                install.manpage_matches_help install.readme_usage_matches_help)
   # A sanitizer build links the sanitizer runtimes and is never shipped, so its package
   # would depend on them; the package is checked from the ordinary build only.
   if(NOT KELVOR_SANITIZE)

@@ -1,11 +1,9 @@
-// Option parsing and the drain at the end of a kelvor1-decode forwarding run.
+// The start and the drain at the end of a kelvor1-decode forwarding run.
 #include "forward/forward_cli.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <charconv>
-#include <cmath>
 
 #include "forward/forward_settings_store.h"
 #include "forward/forwarding_status.h"
@@ -14,101 +12,11 @@ namespace kelvor::forward {
 
 namespace {
 
-std::optional<double> ParseNumber(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 void Print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace
-
-const std::string_view kForwardUsage =
-    R"(Forwarding (SiDS, to SatNOGS DB and team servers):
-  --forward            send every beacon read whose reception time is known
-                       to the configured URLs, once per URL, then wait for
-                       the queue to drain before exiting
-  --callsign CALL      the station's callsign (overrides the settings)
-  --latitude DEG       the station's latitude, north positive
-  --longitude DEG      the station's longitude, east positive
-  --norad N            the satellite's NORAD number
-  --forward-url URL    a URL to send to; repeat for several (replaces the
-                       configured ones)
-  --dry-run            print each request (URL and body) instead of sending
-  --forward-timeout S  wait at most S seconds for the queue (default 300);
-                       with --tnc, SIGINT or SIGTERM ends the wait at once
-  Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server
-  has accepted and frames still waiting are kept in ~/.local/share/kelvor1.
-  A dry run counts the requests it printed as "written". With --forward the
-  exit status is also 1 when frames were left unsent (still queued at the
-  timeout or the signal, kept for the next run, or refused by a server).
-)";
-
-ForwardOptionKind KindOfForwardOption(std::string_view name) {
-  if (name == "--forward" || name == "--dry-run") return ForwardOptionKind::kFlag;
-  if (name == "--callsign" || name == "--latitude" || name == "--longitude" || name == "--norad" ||
-      name == "--forward-url" || name == "--forward-timeout") {
-    return ForwardOptionKind::kWithValue;
-  }
-  return ForwardOptionKind::kNone;
-}
-
-std::string ApplyForwardOption(std::string_view name, const std::optional<std::string>& value,
-                               ForwardCliOptions& options) {
-  const std::string text = value.value_or("");
-  const std::string quoted = "'" + text + "'";
-  if (name == "--forward") {
-    options.forward = true;
-  } else if (name == "--dry-run") {
-    options.dryRun = true;
-  } else if (name == "--callsign") {
-    if (text.find_first_not_of(' ') == std::string::npos) return "--callsign needs a callsign";
-    options.callsign = text;
-  } else if (name == "--latitude" || name == "--longitude") {
-    const double limit = name == "--latitude" ? 90 : 180;
-    const std::optional<double> degrees = ParseNumber(text);
-    if (!degrees || std::fabs(*degrees) > limit) {
-      return std::string(name) + " needs degrees from -" + std::to_string(int(limit)) + " to " +
-             std::to_string(int(limit)) + ", not " + quoted;
-    }
-    (name == "--latitude" ? options.latitude : options.longitude) = *degrees;
-  } else if (name == "--norad") {
-    int number = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || stop != text.data() + text.size() || number < 1) {
-      return "--norad needs a whole number from 1, not " + quoted;
-    }
-    options.noradId = number;
-  } else if (name == "--forward-url") {
-    if (!IsUsableUrl(text)) return "--forward-url needs an http or https URL, not " + quoted;
-    options.urls.push_back(text);
-  } else if (name == "--forward-timeout") {
-    const std::optional<double> seconds = ParseNumber(text);
-    if (!seconds || *seconds < 0 || *seconds > 1e6) {
-      return "--forward-timeout needs seconds from 0, not " + quoted;
-    }
-    options.timeout = std::chrono::milliseconds(std::llround(*seconds * 1000));
-  } else {
-    return "unknown option " + std::string(name);
-  }
-  return {};
-}
-
-std::string CheckForwardOptions(const ForwardCliOptions& options) {
-  if (options.forward) return {};
-  if (options.dryRun || options.callsign || options.latitude || options.longitude ||
-      options.noradId || !options.urls.empty() || options.timeout) {
-    return "the forwarding options need --forward";
-  }
-  return {};
-}
 
 std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
                                               std::string& problem, ForwarderOptions base) {

@@ -1,52 +1,21 @@
-// The forwarding part of kelvor1-decode: its options, and a run that forwards the beacons
-// of the captures read and waits for the queue to drain before the program exits.
+// The forwarding part of kelvor1-decode: a run that forwards the beacons of the captures
+// read and waits for the queue to drain before the program exits.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "app/capture_load.h"
 #include "forward/forwarder.h"
 #include "forward/forwarding_observer.h"
+#include "sids/forward_cli_options.h"
 
 class QCoreApplication;
 class QEventLoop;
 
 namespace kelvor::forward {
-
-inline constexpr std::chrono::seconds kDefaultForwardTimeout{300};
-
-struct ForwardCliOptions {
-  bool forward = false;
-  bool dryRun = false;
-  std::optional<std::string> callsign;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  std::optional<int> noradId;
-  std::vector<std::string> urls;                     // any: these replace the settings' URLs
-  std::optional<std::chrono::milliseconds> timeout;  // unset: kDefaultForwardTimeout
-};
-
-// The lines for kelvor1-decode's usage text, options and exit status.
-extern const std::string_view kForwardUsage;
-
-enum class ForwardOptionKind { kNone, kFlag, kWithValue };
-
-// Whether name ("--norad") is a forwarding option and whether it takes a value.
-ForwardOptionKind KindOfForwardOption(std::string_view name);
-
-// Applies one forwarding option (value set exactly when it takes one). Returns what is
-// wrong with the value, for a usage error; empty when it was taken.
-std::string ApplyForwardOption(std::string_view name, const std::optional<std::string>& value,
-                               ForwardCliOptions& options);
-
-// After all options: a forwarding option without --forward is a usage error.
-std::string CheckForwardOptions(const ForwardCliOptions& options);
 
 // One forwarding run of kelvor1-decode.
 class ForwardRun {

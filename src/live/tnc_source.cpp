@@ -9,20 +9,6 @@
 
 namespace kelvor::live {
 
-bool IsStandardBaudRate(int baud) {
-  return std::find(kStandardBaudRates.begin(), kStandardBaudRates.end(), baud) !=
-         kStandardBaudRates.end();
-}
-
-std::string BaudRatesText() {
-  std::string text = "a standard baud rate (";
-  for (const int baud : kStandardBaudRates) {
-    if (baud != kStandardBaudRates.front()) text += ", ";
-    text += std::to_string(baud);
-  }
-  return text + ")";
-}
-
 std::optional<TncChoice> ParseTncArgument(std::string_view text, int baud, std::string& error) {
   TncChoice choice;
   if (!text.empty() && text.front() == '/') {

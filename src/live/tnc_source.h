@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "live/byte_source.h"
+#include "platform/baud_rates.h"
 
 namespace kelvor::live {
 
@@ -24,16 +25,6 @@ inline constexpr std::array<TncPreset, 4> kTncPresets{{
     {"QtSoundModem", 8105},
     {"gr-satellites", 8100},
 }};
-
-inline constexpr int kDefaultBaud = 9600;
-
-// The rates serial TNCs and USB serial adapters offer; anything else is a typing slip.
-inline constexpr std::array<int, 13> kStandardBaudRates{
-    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-
-bool IsStandardBaudRate(int baud);
-// "a standard baud rate (300, 600, ..., 921600)", to follow "needs" or "is not" in a message.
-std::string BaudRatesText();
 
 struct TncChoice {
   enum class Kind { Tcp, Serial };

@@ -61,8 +61,8 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   }
   baud_ = new QComboBox(this);
   baud_->setEditable(true);
-  baud_->setValidator(new QIntValidator(1, live::kStandardBaudRates.back(), baud_));
-  for (const int baud : live::kStandardBaudRates) baud_->addItem(QString::number(baud));
+  baud_->setValidator(new QIntValidator(1, kStandardBaudRates.back(), baud_));
+  for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
   auto* browse = new QPushButton("Browse…", this);
   problem_ = new QLabel(this);
@@ -128,7 +128,7 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
   port_->setValue(settings_.value("tcp/port", live::kTncPresets[0].port).toInt());
   const QString device = settings_.value("serial/device").toString();
   if (!device.isEmpty()) device_->setCurrentText(device);
-  baud_->setCurrentText(settings_.value("serial/baud", live::kDefaultBaud).toString());
+  baud_->setCurrentText(settings_.value("serial/baud", kDefaultBaud).toString());
   const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
   recording_->setText(DefaultRecordingPath(folder, utcNow));
   UpdateEnabled();
@@ -188,8 +188,8 @@ void ReceiveDialog::accept() {
   }
   if (choices.tnc.kind == live::TncChoice::Kind::Serial) {
     if (choices.tnc.device.empty()) return ShowProblem("Enter the serial device.");
-    if (!live::IsStandardBaudRate(choices.tnc.baud)) {
-      return ShowProblem(QString::fromStdString("Choose " + live::BaudRatesText() + "."));
+    if (!IsStandardBaudRate(choices.tnc.baud)) {
+      return ShowProblem(QString::fromStdString("Choose " + BaudRatesText() + "."));
     }
   }
   if (choices.recordPath.empty()) return ShowProblem("Enter the file to record to.");

@@ -1,5 +1,6 @@
-// kelvor1-decode's forwarding part: its options, and a run fed by the real capture reader
-// that forwards each beacon with its reception time and exits 1 when frames stay unsent.
+// kelvor1-decode's forwarding run, fed by the real capture reader: it forwards each beacon
+// with its reception time and exits 1 when frames stay unsent. (Its options are read with
+// the rest of the command line: tests/tools/decode_options_test.cpp.)
 #include "forward/forward_cli.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "data/capture_builder.h"
-#include "data/case_name.h"
 #include "forward/forward_settings_store.h"
 #include "local_http_server.h"
 
@@ -24,67 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using testdata::Bytes;
 using testdata::TempDir;
-
-// ---- options ----
-
-struct OptionCase {
-  std::string name;
-  std::string option;
-  std::optional<std::string> value;
-  std::string error;  // empty: taken
-};
-
-class ForwardOptionTest : public testing::TestWithParam<OptionCase> {};
-
-TEST_P(ForwardOptionTest, TakesGoodValuesAndNamesBadOnes) {
-  const OptionCase& c = GetParam();
-  ForwardCliOptions options;
-  EXPECT_EQ(ApplyForwardOption(c.option, c.value, options), c.error);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ForwardOptionTest,
-    testing::Values(
-        OptionCase{"Latitude", "--latitude", "-33.5", ""},
-        OptionCase{"LatitudeTooFar", "--latitude", "90.5",
-                   "--latitude needs degrees from -90 to 90, not '90.5'"},
-        OptionCase{"LongitudeWithComma", "--longitude", "8,95",
-                   "--longitude needs degrees from -180 to 180, not '8,95'"},
-        OptionCase{"LongitudeNan", "--longitude", "nan",
-                   "--longitude needs degrees from -180 to 180, not 'nan'"},
-        OptionCase{"Norad", "--norad", "43880", ""},
-        OptionCase{"NoradZero", "--norad", "0", "--norad needs a whole number from 1, not '0'"},
-        OptionCase{"NoradText", "--norad", "9x", "--norad needs a whole number from 1, not '9x'"},
-        OptionCase{"EmptyCallsign", "--callsign", "", "--callsign needs a callsign"},
-        OptionCase{"Url", "--forward-url", "https://team.example/sids", ""},
-        OptionCase{"UrlWithoutScheme", "--forward-url", "db.satnogs.org",
-                   "--forward-url needs an http or https URL, not 'db.satnogs.org'"},
-        OptionCase{"Timeout", "--forward-timeout", "2.5", ""},
-        OptionCase{"NegativeTimeout", "--forward-timeout", "-1",
-                   "--forward-timeout needs seconds from 0, not '-1'"}),
-    testdata::CaseName<OptionCase>);
-
-TEST(ForwardOptions, KindsValuesAndTheNeedForForward) {
-  EXPECT_EQ(KindOfForwardOption("--forward"), ForwardOptionKind::kFlag);
-  EXPECT_EQ(KindOfForwardOption("--dry-run"), ForwardOptionKind::kFlag);
-  EXPECT_EQ(KindOfForwardOption("--forward-url"), ForwardOptionKind::kWithValue);
-  EXPECT_EQ(KindOfForwardOption("--csv"), ForwardOptionKind::kNone);
-
-  ForwardCliOptions options;
-  for (auto [name, value] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {"--forward-url", "http://a/"},
-           {"--forward-url", "http://b/"},
-           {"--callsign", "DL0ABC"},
-           {"--forward-timeout", "2.5"}}) {
-    ASSERT_EQ(ApplyForwardOption(name, value, options), "");
-  }
-  EXPECT_EQ(options.urls, (std::vector<std::string>{"http://a/", "http://b/"}));
-  EXPECT_EQ(options.timeout, 2500ms);
-  EXPECT_EQ(CheckForwardOptions(options), "the forwarding options need --forward");
-  ASSERT_EQ(ApplyForwardOption("--forward", std::nullopt, options), "");
-  EXPECT_EQ(CheckForwardOptions(options), "");
-  EXPECT_EQ(CheckForwardOptions(ForwardCliOptions{}), "");
-}
 
 // ---- a run over a capture ----
 

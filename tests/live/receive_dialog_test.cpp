@@ -108,7 +108,7 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.taken) << c.baud;
     if (!c.taken) {
       EXPECT_EQ(dialog.ProblemLabel()->text(),
-                QString::fromStdString("Choose " + live::BaudRatesText() + "."))
+                QString::fromStdString("Choose " + BaudRatesText() + "."))
           << c.baud;
     }
   }

@@ -1,0 +1,556 @@
+// kelvor1-decode's options, each declared once through CLI11 in its group; the usage lines
+// and the option lists of --help are laid out from the same declarations.
+#include "tools/decode_options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "platform/baud_rates.h"
+#include "sids/sids.h"
+
+namespace kelvor {
+namespace {
+
+constexpr std::string_view kProgram = "kelvor1-decode";
+constexpr std::size_t kLineWidth = 79;          // no line of the help is longer
+constexpr std::size_t kDescriptionColumn = 23;  // where an option's help starts
+
+constexpr std::string_view kDescription =
+    R"(Decode the Kelvor1 beacons in KISS capture files as the Kelvor1 Telemetry
+Decoder window does, and write its reports without a window.
+
+The CAPTURE files are read as one batch, in ascending order of their paths
+(letter case ignored, digits compared as characters), into one store. With
+--tnc, frames are received live from the station's TNC instead, until the
+server closes the connection or SIGINT or SIGTERM arrives; the outputs are
+written then, and a summary goes to the standard error: "frames N, beacons M;
+recorded R, not recorded F (the last reason); frames too long: T", and with
+--forward the forwarding's counts.
+)";
+
+constexpr std::string_view kFooter =
+    R"(FILE "-" is the standard output: the lines of --frames and --times come
+first (each flushed as it is printed while receiving live), then the TLM
+report, then the CSV export. A FILE that exists is replaced. Numbers use the
+decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG).
+
+Exit status:
+  0  every capture was read and every output written
+  1  a capture could not be opened (the batch ends there, and the outputs
+     are still written for the captures read before it), the TNC or the
+     recording could not be opened at all, a frame received could not be
+     recorded, or an output could not be written
+  2  the command line was wrong
+)";
+
+// A wrong value, thrown from the option's check through CLI11's parse.
+struct UsageProblem {
+  std::string message;
+};
+
+// How an option's value is read, and what the option needs when the value is not that:
+// "--position needs a whole number from 1, not '0'".
+template <class T>
+struct Reading {
+  std::string need;
+  std::function<std::optional<T>(const std::string&)> read;
+  bool quoteValue = true;  // end the message with ", not 'VALUE'"
+};
+
+Reading<std::string> AnyText() {
+  return {"", [](const std::string& text) { return std::optional<std::string>(text); }};
+}
+
+// Digits only (no sign, no spaces), from 1 up to the largest int; accepts, when given, takes
+// only some of those, and need then says which.
+Reading<int> WholeNumber(std::string need = "a whole number from 1",
+                         std::function<bool(int)> accepts = {}) {
+  return {std::move(need),
+          [accepts = std::move(accepts)](const std::string& text) -> std::optional<int> {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+              return std::nullopt;
+            }
+            int value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || value < 1) return std::nullopt;
+            if (accepts && !accepts(value)) return std::nullopt;
+            return value;
+          }};
+}
+
+// A finite decimal number with "." as its separator, whatever the locale.
+std::optional<double> Number(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+Reading<double> DegreesUpTo(int limit) {
+  const std::string bound = std::to_string(limit);
+  return {"degrees from -" + bound + " to " + bound,
+          [limit](const std::string& text) -> std::optional<double> {
+            const std::optional<double> degrees = Number(text);
+            if (!degrees || std::fabs(*degrees) > limit) return std::nullopt;
+            return degrees;
+          }};
+}
+
+Reading<std::chrono::milliseconds> Seconds() {
+  return {"seconds from 0",
+          [](const std::string& text) -> std::optional<std::chrono::milliseconds> {
+            const std::optional<double> seconds = Number(text);
+            if (!seconds || *seconds < 0 || *seconds > 1e6) return std::nullopt;
+            return std::chrono::milliseconds(std::llround(*seconds * 1000));
+          }};
+}
+
+Reading<std::string> HttpUrl() {
+  return {"an http or https URL", [](const std::string& text) -> std::optional<std::string> {
+            if (!forward::IsUsableUrl(text)) return std::nullopt;
+            return text;
+          }};
+}
+
+Reading<std::string> Callsign() {
+  return {"a callsign",
+          [](const std::string& text) -> std::optional<std::string> {
+            if (text.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+            return text;
+          },
+          false};
+}
+
+// A value given again replaces the earlier one; a list option collects them all.
+template <class Field, class Value>
+void Store(Field& field, Value&& value) {
+  field = std::forward<Value>(value);
+}
+template <class Value>
+void Store(std::vector<std::string>& field, Value&& value) {
+  field.push_back(std::forward<Value>(value));
+}
+
+bool IsFlag(const CLI::Option* option) { return option->get_expected_max() == 0; }
+
+// Where a group's options stand in the usage lines at the top of --help.
+enum class UsagePlace {
+  kEveryForm,  // in brackets in every form: [--csv FILE]
+  kOwnForm,    // a form of its own, led by the group's first option: --tnc HOST:PORT|DEVICE
+  kNamed,      // named once after the forms: "Either form may add --forward and its options"
+};
+
+class CommandLine;
+
+// One titled group of options in --help. Its declarations are the options' only listing:
+// name, value, how the value is read, and help.
+class Group {
+ public:
+  Group(CommandLine& line, const std::string& title, UsagePlace place, std::string note = {});
+
+  template <class T, class Field>
+  CLI::Option* Value(const std::string& name, const std::string& valueName, Field& field,
+                     Reading<T> reading, const std::string& help) {
+    auto take = [name, reading = std::move(reading), &field](const std::string& text) {
+      std::optional<T> value = reading.read(text);
+      if (!value) {
+        throw UsageProblem{name + " needs " + reading.need +
+                           (reading.quoteValue ? ", not '" + text + "'" : "")};
+      }
+      Store(field, std::move(*value));
+    };
+    // Every value is checked in the order given, the one given last is kept (or all are,
+    // for a list), as a script that repeats an option expects.
+    return group_->add_option(name, help)
+        ->type_name(valueName)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->each(take);
+  }
+
+  CLI::Option* Text(const std::string& name, const std::string& valueName,
+                    std::optional<std::string>& field, const std::string& help) {
+    return Value(name, valueName, field, AnyText(), help);
+  }
+
+  CLI::Option* Flag(const std::string& name, bool& field, const std::string& help) {
+    return group_->add_flag(name, field, help);
+  }
+
+  CLI::Option_group* Options() { return group_; }
+
+ private:
+  CLI::Option_group* group_;
+};
+
+struct GroupPlace {
+  const CLI::Option_group* group;
+  UsagePlace place;
+};
+
+// The whole command line: the declarations, the rules between options in the order they
+// are checked, and the layout of --help.
+class CommandLine {
+ public:
+  explicit CommandLine(DecodeOptions& options);
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  void Parse(const std::vector<std::string>& args, DecodeCommandLine& result);
+  std::string Help() const { return app_.help(); }
+
+  CLI::App& App() { return app_; }
+  void Place(const CLI::Option_group* group, UsagePlace place) {
+    places_.push_back({group, place});
+  }
+
+  // A rule between options: message when it is broken.
+  void Rule(std::function<bool()> broken, std::string message) {
+    rules_.push_back({std::move(broken), std::move(message)});
+  }
+  // Any of these given without needed breaks the rule.
+  void Needs(std::vector<const CLI::Option*> given, const CLI::Option* needed, std::string message);
+  // Any option of group but needed given without needed breaks the rule (the group's later
+  // options included).
+  void Needs(const CLI::Option_group* group, const CLI::Option* needed, std::string message);
+
+  std::string Synopsis() const;
+
+ private:
+  std::string ProblemOf(const CLI::ParseError& error) const;
+  std::string UnknownOption() const;
+
+  CLI::App app_{std::string(kDescription), std::string(kProgram)};
+  std::vector<GroupPlace> places_;
+  std::vector<std::pair<std::function<bool()>, std::string>> rules_;
+};
+
+Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std::string note)
+    : group_(line.App().add_option_group(title, std::move(note))) {
+  group_->set_help_flag();  // CLI11 gives each group a copy of the program's --help
+  line.Place(group_, place);
+}
+
+// Every option of kelvor1-decode. Adding an option is one declaration in its group.
+void Declare(CommandLine& line, DecodeOptions& o) {
+  CLI::App& app = line.App();
+  // The program's own options, listed last in --help; CLI11 answers them by throwing.
+  app.set_help_flag("--help", "print this help and exit");
+  app.set_version_flag("--version", std::string(), "print the version and exit");
+  CLI::Option* captures = app.add_option("CAPTURE", o.captures);
+
+  Group files(line, "Captures and reports", UsagePlace::kEveryForm);
+  files.Text("--csv", "FILE", o.csv, "write the CSV export of the batch to FILE");
+  files.Text("--tlm", "FILE", o.tlm,
+             "write the TLM report to FILE, showing the beacon at the position given by "
+             "--position");
+  files.Value("--position", "N", o.position, WholeNumber(),
+              "the beacon the TLM report shows, counted from 1 (default 1); a position past "
+              "the last beacon shows the last one");
+  files.Flag("--frames", o.frames,
+             R"(print one line per frame read: its length, " | " and its bytes in )"
+             R"(hexadecimal ("3 | 004142"))");
+  files.Flag("--times", o.times, "print one line per reception-time line met");
+  files.Flag("--peer-timestamps", o.peerTimestamps,
+             "take a 9-byte frame of type 9 (gr-satellites' reception time, milliseconds "
+             "since 1970 UTC) as the reception time of the frames after it, as "
+             "PEER_TIMESTAMPS = YES does in conf.ini");
+
+  Group live(line, "Live reception", UsagePlace::kOwnForm);
+  const CLI::Option* tnc = live.Text(
+      "--tnc", "HOST:PORT|DEVICE", o.tnc,
+      "receive KISS frames from a TNC's TCP server (Dire Wolf 8001, UZ7HO SoundModem 8100, "
+      "QtSoundModem 8105, gr-satellites 8100) or from a serial TNC, 8N1 (any DEVICE path "
+      R"(starting with "/", a pseudo-terminal included))");
+  live.Value("--baud", "N", o.baud, WholeNumber(BaudRatesText(), IsStandardBaudRate),
+             "the serial TNC's baud rate (default 9600)");
+  const CLI::Option* record =
+      live.Text("--record", "FILE", o.record,
+                "append every frame received to the capture FILE, a time frame before each "
+                "beacon, each frame on disk at once");
+  const CLI::Option* reconnect =
+      live.Flag("--reconnect", o.reconnect,
+                "reconnect with growing pauses (1 s up to 60 s) when the connection is lost or "
+                "the device vanishes, instead of ending");
+  line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
+            "--tnc reads live: no CAPTURE file goes with it");
+  line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
+  line.Rule([tnc, captures] { return tnc->count() == 0 && captures->count() == 0; },
+            "no CAPTURE file given");
+
+  forward::ForwardCliOptions& f = o.forward;
+  Group forwarding(
+      line, "Forwarding (SiDS, to SatNOGS DB and team servers)", UsagePlace::kNamed,
+      "Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server has accepted "
+      "and frames still waiting are kept in ~/.local/share/kelvor1. A dry run counts the "
+      "requests it printed as \"written\". With --forward the exit status is also 1 when "
+      "frames were left unsent (still queued at the timeout or the signal, kept for the next "
+      "run, or refused by a server).");
+  const CLI::Option* forward =
+      forwarding.Flag("--forward", f.forward,
+                      "send every beacon read whose reception time is known to the configured "
+                      "URLs, once per URL, then wait for the queue to drain before exiting");
+  forwarding.Value("--callsign", "CALL", f.callsign, Callsign(),
+                   "the station's callsign (overrides the settings)");
+  forwarding.Value("--latitude", "DEG", f.latitude, DegreesUpTo(90),
+                   "the station's latitude, north positive");
+  forwarding.Value("--longitude", "DEG", f.longitude, DegreesUpTo(180),
+                   "the station's longitude, east positive");
+  forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
+  forwarding.Value("--forward-url", "URL", f.urls, HttpUrl(),
+                   "a URL to send to; repeat for several (replaces the configured ones)");
+  forwarding.Flag("--dry-run", f.dryRun, "print each request (URL and body) instead of sending");
+  forwarding.Value("--forward-timeout", "S", f.timeout, Seconds(),
+                   "wait at most S seconds for the queue (default 300); with --tnc, SIGINT or "
+                   "SIGTERM ends the wait at once");
+  line.Needs(forwarding.Options(), forward, "the forwarding options need --forward");
+}
+
+// ---- the rules ----
+
+void CommandLine::Needs(std::vector<const CLI::Option*> given, const CLI::Option* needed,
+                        std::string message) {
+  Rule(
+      [given = std::move(given), needed] {
+        if (needed->count() > 0) return false;
+        for (const CLI::Option* option : given) {
+          if (option->count() > 0) return true;
+        }
+        return false;
+      },
+      std::move(message));
+}
+
+void CommandLine::Needs(const CLI::Option_group* group, const CLI::Option* needed,
+                        std::string message) {
+  Rule(
+      [group, needed] {
+        if (needed->count() > 0) return false;
+        for (const CLI::Option* option : group->get_options()) {
+          if (option != needed && option->count() > 0) return true;
+        }
+        return false;
+      },
+      std::move(message));
+}
+
+// ---- parsing ----
+
+std::string CommandLine::UnknownOption() const {
+  for (const std::string& extra : app_.remaining()) {
+    if (extra == "--") continue;  // CLI11 keeps the end of the options here too
+    return "unknown option " + (extra.starts_with("--") ? extra.substr(0, extra.find('=')) : extra);
+  }
+  return {};
+}
+
+// CLI11 says "--csv: 1 required FILE missing" when the command line ends before a value;
+// ours says it as the help would.
+std::string CommandLine::ProblemOf(const CLI::ParseError& error) const {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const std::string name = what.substr(0, what.find(':'));
+    if (app_.get_option_no_throw(name) != nullptr) return "option " + name + " needs a value";
+  }
+  return what;
+}
+
+void CommandLine::Parse(const std::vector<std::string>& args, DecodeCommandLine& result) {
+  // CLI11 is looser with "=" than the help: it reads "--csv=" as "--csv" and takes the next
+  // argument for the value (so a slip such as "--csv= pass17.kss" would write over the
+  // capture), and it sets a flag given "=true". Both are refused.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    const std::size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string::npos) continue;
+    const std::string name = arg.substr(0, equals);
+    const CLI::Option* option = app_.get_option_no_throw(name);
+    if (option == nullptr) continue;  // CLI11 keeps it for UnknownOption
+    if (IsFlag(option)) {
+      result.problem = "option " + name + " takes no value";
+      return;
+    }
+    if (equals + 1 == arg.size()) {
+      result.problem = "option " + name + " needs a value";
+      return;
+    }
+  }
+  try {
+    app_.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::CallForHelp&) {
+    result.command = DecodeCommand::kHelp;
+    return;
+  } catch (const CLI::CallForVersion&) {
+    result.command = DecodeCommand::kVersion;
+    return;
+  } catch (const UsageProblem& problem) {
+    result.problem = problem.message;
+    return;
+  } catch (const CLI::ParseError& error) {
+    result.problem = ProblemOf(error);
+    return;
+  }
+  result.problem = UnknownOption();
+  for (const auto& [broken, message] : rules_) {
+    if (!result.problem.empty()) break;
+    if (broken()) result.problem = message;
+  }
+}
+
+// ---- the help ----
+
+// Lays units (words, or whole "[--csv FILE]" items) out after start, in lines of at most
+// kLineWidth characters, each further line indented by indent; a unit is never split.
+std::string Wrap(std::string line, const std::vector<std::string>& units, std::size_t indent) {
+  std::string out;
+  bool lineHasUnit = false;
+  for (const std::string& unit : units) {
+    if (lineHasUnit && line.size() + 1 + unit.size() > kLineWidth) {
+      out += line + '\n';
+      line.assign(indent, ' ');
+      lineHasUnit = false;
+    }
+    if (lineHasUnit) line += ' ';
+    line += unit;
+    lineHasUnit = true;
+  }
+  return out + line + '\n';
+}
+
+// The words of text; a quoted part ("3 | 004142") stays one word.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == ' ' && !quoted) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    word += c;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::string OptionText(const CLI::Option* option) {
+  const std::string name = option->get_name();
+  return IsFlag(option) ? name : name + " " + option->get_type_name();
+}
+
+std::string OptionHelp(const CLI::Option* option) {
+  std::string start = "  " + OptionText(option);
+  std::string out;
+  if (start.size() + 1 > kDescriptionColumn) {
+    out = start + '\n';
+    start.clear();
+  }
+  start.resize(kDescriptionColumn, ' ');
+  return out + Wrap(start, Words(option->get_description()), kDescriptionColumn);
+}
+
+std::string CommandLine::Synopsis() const {
+  std::vector<std::string> everyForm;
+  for (const GroupPlace& group : places_) {
+    if (group.place != UsagePlace::kEveryForm) continue;
+    for (const CLI::Option* option : group.group->get_options()) {
+      everyForm.push_back("[" + OptionText(option) + "]");
+    }
+  }
+  const std::vector<const CLI::Option*> positionals =
+      app_.get_options([](const CLI::Option* option) { return option->get_positional(); });
+
+  std::vector<std::vector<std::string>> forms;
+  forms.push_back(everyForm);
+  for (const CLI::Option* positional : positionals)
+    forms[0].push_back(positional->get_name() + "...");
+  for (const GroupPlace& group : places_) {
+    if (group.place != UsagePlace::kOwnForm) continue;
+    std::vector<std::string> form;
+    for (const CLI::Option* option : group.group->get_options()) {
+      form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
+    }
+    form.insert(form.end(), everyForm.begin(), everyForm.end());
+    forms.push_back(std::move(form));
+  }
+
+  const std::string usage = "Usage: ";
+  const std::string program = app_.get_name() + " ";
+  const std::string indent(usage.size(), ' ');
+  std::string out;
+  for (const std::vector<std::string>& form : forms) {
+    out += Wrap((out.empty() ? usage : indent) + program, form, usage.size() + program.size());
+  }
+  for (const GroupPlace& group : places_) {
+    if (group.place != UsagePlace::kNamed) continue;
+    const std::string leader = group.group->get_options().front()->get_name();
+    out += indent + (forms.size() == 2 ? "Either" : "Any") + " form may add " + leader +
+           " and its options (below).\n";
+  }
+  out += indent + program + app_.get_help_ptr()->get_name() + " | " +
+         app_.get_version_ptr()->get_name() + "\n";
+  return out;
+}
+
+// The help made from the declarations: usage lines, description, each group with its
+// options and its note, the program's own options, the footer.
+class HelpLayout : public CLI::FormatterBase {
+ public:
+  explicit HelpLayout(const CommandLine& line) : line_(line) {}
+
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+    std::string out = line_.Synopsis() + "\n" + app->get_description() + "\n";
+    for (const CLI::App* group : app->get_subcommands({})) {
+      out += group->get_group() + ":\n";
+      for (const CLI::Option* option : group->get_options()) out += OptionHelp(option);
+      if (!group->get_description().empty()) out += Wrap("  ", Words(group->get_description()), 2);
+      out += "\n";
+    }
+    const std::vector<const CLI::Option*> own =
+        app->get_options([](const CLI::Option* option) { return option->nonpositional(); });
+    if (!own.empty()) {
+      out += "Other options:\n";
+      for (const CLI::Option* option : own) out += OptionHelp(option);
+      out += "\n";
+    }
+    return out + app->get_footer();
+  }
+
+ private:
+  const CommandLine& line_;
+};
+
+CommandLine::CommandLine(DecodeOptions& options) {
+  // Unknown options are kept for us to name; CLI11's own message lists them all.
+  app_.allow_extras();
+  Declare(*this, options);
+  app_.footer(std::string(kFooter));
+  app_.formatter(std::make_shared<HelpLayout>(*this));
+}
+
+}  // namespace
+
+DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args) {
+  DecodeCommandLine result;
+  CommandLine line(result.options);
+  line.Parse(args, result);
+  return result;
+}
+
+std::string DecodeHelpText() {
+  DecodeOptions unused;
+  return CommandLine(unused).Help();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,46 @@
+// kelvor1-decode's command line: each option declared once with its help, grouped, the
+// --help text made from those declarations, and the rules between options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sids/forward_cli_options.h"
+
+namespace kelvor {
+
+struct DecodeOptions {
+  std::optional<std::string> csv;
+  std::optional<std::string> tlm;
+  int position = 1;
+  bool frames = false;
+  bool times = false;
+  bool peerTimestamps = false;
+  std::optional<std::string> tnc;
+  int baud = 9600;
+  std::optional<std::string> record;
+  bool reconnect = false;
+  forward::ForwardCliOptions forward;
+  std::vector<std::string> captures;
+
+  bool operator==(const DecodeOptions&) const = default;
+};
+
+enum class DecodeCommand { kRun, kHelp, kVersion };
+
+struct DecodeCommandLine {
+  DecodeCommand command = DecodeCommand::kRun;
+  DecodeOptions options;
+  std::string problem;  // set: the command line is wrong (exit status 2), and this says why
+};
+
+// args: what follows the program's name, as given. A wrong value, an unknown option and
+// options that do not go together all come back as problem; --help and --version win over
+// the last two.
+DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args);
+
+// The --help text, also printed after a wrong command line.
+std::string DecodeHelpText();
+
+}  // namespace kelvor
