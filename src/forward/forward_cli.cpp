@@ -43,7 +43,9 @@ const std::string_view kForwardUsage =
   Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server
   has accepted and frames still waiting are kept in ~/.local/share/kelvor1.
   With --forward the exit status is also 1 when frames were left unsent
-  (still queued at the timeout, or refused by a server).
+  (still queued at the timeout, or refused by a server), when another
+  program is already forwarding from that folder (nothing is sent), and
+  when the record of sent frames cannot be read or written.
 )";
 
 ForwardOptionKind KindOfForwardOption(std::string_view name) {
@@ -131,6 +133,12 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
   }
   run->forwarder_ = StartForwarding(settings, std::move(base), problem);
   if (!run->forwarder_) return nullptr;
+  // Another program forwarding from the same folder would send every frame a second
+  // time; a run from cron tries again next time rather than waiting here.
+  if (const QString reason = run->forwarder_->NotForwarding(); !reason.isEmpty()) {
+    problem = reason.toStdString();
+    return nullptr;
+  }
   run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
   return run;
 }
@@ -147,8 +155,15 @@ FrameObserver* ForwardRun::Observer(FrameObserver* next) {
 
 int ForwardRun::Finish(std::FILE* err) {
   Drain(*forwarder_, timeout_);
+  for (const std::string& notice : forwarder_->Notices()) {
+    Print(err, "kelvor1-decode: " + notice + "\n");
+  }
   const ForwardCounts counts = forwarder_->Counts();
   Print(err, "kelvor1-decode: " + CountsText(counts) + "\n");
+  if (const QString reason = forwarder_->NotForwarding(); !reason.isEmpty()) {
+    Print(err, "kelvor1-decode: " + reason.toStdString() + "\n");
+    return 1;
+  }
   if (counts.refused > 0) {
     Print(err, "kelvor1-decode: refused: " + forwarder_->LastRefusal().toStdString() + "\n");
   }

@@ -51,7 +51,8 @@ std::string CheckForwardOptions(const ForwardCliOptions& options);
 class ForwardRun {
  public:
   // The saved settings with the command line's overrides; nullptr and problem set when
-  // forwarding cannot start. Creates the program's QCoreApplication if there is none.
+  // forwarding cannot start, among others when another program forwards from the data
+  // folder ("forwarding is already running (process N)") or the sent memory is unusable. Creates the program's QCoreApplication if there is none.
   // base: where data goes and how pauses grow (tests point it at temporary folders).
   static std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem,
                                            ForwarderOptions base = {});
@@ -61,8 +62,9 @@ class ForwardRun {
   FrameObserver* Observer(FrameObserver* next);
 
   // Waits for the queue to drain or the timeout, then says how it went on err
-  // ("kelvor1-decode: forwarded N, queued M, refused K"). Returns the exit status
-  // contribution: 1 when frames were left queued or refused, else 0.
+  // ("kelvor1-decode: forwarded N, queued M, refused K", after any damaged lines the data
+  // folder held). Returns the exit status contribution: 1 when frames were left queued or
+  // refused or forwarding stopped (the sent memory could not be written), else 0.
   int Finish(std::FILE* err);
 
   Forwarder& Sender() { return *forwarder_; }
