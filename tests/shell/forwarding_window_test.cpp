@@ -52,8 +52,10 @@ class ForwardingWindowTest : public QObject {
     QString error;
     QVERIFY2(forward::SaveForwardSettings(settings, error), qPrintable(error));
   }
-  // A new window, as the program starts: it reads the saved forwarding settings.
+  // A new window, as the program starts: it reads the saved forwarding settings. The
+  // earlier one ends first, as its program would: two at once would share one data folder.
   void OpenWindow() {
+    window_.reset();
     window_ = std::make_unique<MainWindow>();
     window_->SetMessageBoxHost(&messages_);
     window_->show();
