@@ -1,10 +1,14 @@
 // Forwarding's costs: a beacon submitted (body made, one line appended per URL), a sent
-// memory of many frames and a long queue loaded at start, and requests per second
-// through Qt Network to a server on 127.0.0.1.
+// memory of many frames and a long queue loaded at start, requests per second through Qt
+// Network to a server on 127.0.0.1, and a long queue (100,000 beacons for 3 URLs) worked
+// off by the engine alone and through Qt Network, with the CPU time per request.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,115 @@ void BM_ForwardToALocalServer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_ForwardToALocalServer)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::uint32_t kLongQueueBeacons = 100'000;
+
+std::vector<std::string> ThreeUrls(const std::string& base) {
+  return {base + "/db", base + "/team", base + "/mirror"};
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The engine alone, with its files: 100,000 beacons for 3 URLs queued, then every request
+// taken and answered 201 (four at a time per URL), as the forwarder would. CPU time per
+// request for the queueing and for the taking and answering.
+void BM_EngineWorksOffALongQueue(benchmark::State& state) {
+  std::uint32_t base = 0;
+  for (auto _ : state) {
+    TempDir dir;
+    ForwardSettings settings = Station();
+    settings.urls = ThreeUrls("http://127.0.0.1:9");
+    ForwardEngine::Options options;
+    options.dataFolder = dir.Path();
+    ForwardEngine engine(settings, options);
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (std::uint32_t n = 0; n < kLongQueueBeacons; ++n) {
+      engine.Submit(Beacon(base + n), "2026-12-13 01:42:07");
+    }
+    base += kLongQueueBeacons;
+    const double queued = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const Clock::time_point now = Clock::now();
+    std::size_t requests = 0;
+    while (engine.Counts().queued > 0) {
+      const std::vector<PendingRequest> due = engine.TakeDue(now);
+      if (due.empty()) {
+        state.SkipWithError("nothing due");
+        break;
+      }
+      for (const PendingRequest& request : due) engine.Succeeded(request.id);
+      benchmark::DoNotOptimize(engine.NextDue(now));
+      requests += due.size();
+    }
+    const double answered = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double count = static_cast<double>(requests);
+    state.counters["requests"] = count;
+    state.counters["queue_cpu_us_per_request"] = (queued - start) / count * 1e6;
+    state.counters["answer_cpu_us_per_request"] = (answered - queued) / count * 1e6;
+    state.counters["engine_cpu_us_per_request"] = (answered - start) / count * 1e6;
+  }
+}
+BENCHMARK(BM_EngineWorksOffALongQueue)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same long queue sent through Qt Network to a server answering 201 on its own thread:
+// the forwarding thread's CPU (forwarder, engine and Qt's HTTP client) per request, and
+// the whole process's (the server's share included).
+void BM_ForwardALongQueueToALocalServer(benchmark::State& state) {
+  std::uint32_t base = 1'000'000;
+  for (auto _ : state) {
+    TempDir dir;
+    QThread serverThread;
+    serverThread.start();
+    QObject host;
+    host.moveToThread(&serverThread);
+    std::unique_ptr<testing_::LocalHttpServer> server;
+    QMetaObject::invokeMethod(
+        &host,
+        [&] {
+          server = std::make_unique<testing_::LocalHttpServer>();
+          server->ServeLongRun();
+        },
+        Qt::BlockingQueuedConnection);
+    ForwardSettings settings = Station();
+    settings.urls = ThreeUrls(server->Url(""));
+    ForwarderOptions options;
+    options.dataFolder = QString::fromStdString(dir.Path().string());
+    const double thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    {
+      Forwarder forwarder(settings, options);
+      for (std::uint32_t n = 0; n < kLongQueueBeacons; ++n) {
+        forwarder.Submit(Beacon(base + n), "2026-12-13 01:42:07");
+      }
+      if (!Drain(forwarder, std::chrono::minutes(30))) state.SkipWithError("not all forwarded");
+    }
+    const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    base += kLongQueueBeacons;
+    qint64 answered = 0;
+    QMetaObject::invokeMethod(
+        &host,
+        [&] {
+          answered = server->Answered();
+          server.reset();
+        },
+        Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    const double requests = static_cast<double>(kLongQueueBeacons) * 3;
+    if (answered != static_cast<qint64>(requests)) state.SkipWithError("answers missing");
+    state.counters["requests"] = requests;
+    state.counters["forwarding_thread_cpu_us_per_request"] = thread / requests * 1e6;
+    state.counters["process_cpu_us_per_request"] = process / requests * 1e6;
+  }
+}
+BENCHMARK(BM_ForwardALongQueueToALocalServer)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

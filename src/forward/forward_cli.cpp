@@ -44,6 +44,12 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
   }
   run->forwarder_ = StartForwarding(settings, std::move(base), problem);
   if (!run->forwarder_) return nullptr;
+  // Another program forwarding from the same folder would send every frame a second
+  // time; a run from cron tries again next time rather than waiting here.
+  if (const QString reason = run->forwarder_->NotForwarding(); !reason.isEmpty()) {
+    problem = reason.toStdString();
+    return nullptr;
+  }
   run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
   return run;
 }
@@ -66,13 +72,14 @@ int ForwardRun::Finish(std::FILE* err) {
 }
 
 void ForwardRun::Wait() {
-  if (interrupted_ || forwarder_->Drained()) return;
+  const auto over = [this] { return forwarder_->Drained() || !forwarder_->NotForwarding().isEmpty(); };
+  if (interrupted_ || over()) return;
   QEventLoop loop;
   QTimer deadline;
   deadline.setSingleShot(true);
   QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
   QObject::connect(forwarder_.get(), &Forwarder::StatusChanged, &loop, [&] {
-    if (forwarder_->Drained()) loop.quit();
+    if (over()) loop.quit();
   });
   deadline.start(timeout_);
   waiting_ = &loop;
@@ -90,6 +97,12 @@ std::string ForwardRun::CountsText() const {
 }
 
 void ForwardRun::PrintReasons(std::FILE* err) const {
+  for (const std::string& notice : forwarder_->Notices()) {
+    Print(err, "kelvor1-decode: " + notice + "\n");
+  }
+  if (const QString reason = forwarder_->NotForwarding(); !reason.isEmpty()) {
+    Print(err, "kelvor1-decode: " + reason.toStdString() + "\n");
+  }
   const ForwardCounts counts = forwarder_->Counts();
   if (counts.refused > 0) {
     Print(err, "kelvor1-decode: refused: " + forwarder_->LastRefusal().toStdString() + "\n");
@@ -101,7 +114,8 @@ void ForwardRun::PrintReasons(std::FILE* err) const {
 
 int ForwardRun::ExitStatus() const {
   const ForwardCounts counts = forwarder_->Counts();
-  return counts.queued > 0 || counts.refused > 0 ? 1 : 0;
+  const bool stopped = !forwarder_->NotForwarding().isEmpty();
+  return stopped || counts.queued > 0 || counts.refused > 0 ? 1 : 0;
 }
 
 }  // namespace kelvor::forward

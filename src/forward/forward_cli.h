@@ -21,7 +21,8 @@ namespace kelvor::forward {
 class ForwardRun {
  public:
   // The saved settings with the command line's overrides; nullptr and problem set when
-  // forwarding cannot start. Creates the program's QCoreApplication if there is none.
+  // forwarding cannot start, among others when another program forwards from the data
+  // folder ("forwarding is already running (process N)") or the sent memory is unusable. Creates the program's QCoreApplication if there is none.
   // base: where data goes and how pauses grow (tests point it at temporary folders).
   static std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem,
                                            ForwarderOptions base = {});
@@ -42,10 +43,11 @@ class ForwardRun {
   void Interrupt();
   // "forwarded N, queued M, refused K", or "dry run: written N, queued M".
   std::string CountsText() const;
-  // The lines that say why frames were refused or are still queued, each starting with
+  // The lines that say what loading the data folder found (damaged lines), why forwarding
+  // stopped, and why frames were refused or are still queued, each starting with
   // "kelvor1-decode: "; nothing when there is nothing to explain.
   void PrintReasons(std::FILE* err) const;
-  // 1 when frames were left queued or refused, else 0.
+  // 1 when frames were left queued or refused or forwarding stopped, else 0.
   int ExitStatus() const;
 
   Forwarder& Sender() { return *forwarder_; }

@@ -19,6 +19,9 @@ namespace kelvor::forward {
 
 namespace {
 
+// The logs in the data folder are the user's alone, like the queue beside them.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 ForwardEngine::Options EngineOptions(const ForwardSettings& settings,
                                      const ForwarderOptions& options) {
   ForwardEngine::Options engine;
@@ -54,8 +57,35 @@ Forwarder::Forwarder(const ForwardSettings& settings, ForwarderOptions options, 
   if (!dryRun_) network_ = new QNetworkAccessManager(this);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &Forwarder::Pump);
+  TakeNotices();
+  if (engine_.LockBusy()) {
+    connect(&lockTimer_, &QTimer::timeout, this, &Forwarder::RetryLock);
+    lockTimer_.start(options_.lockRetry);
+  }
   // Requests a previous run left in the queue go out as soon as the loop runs.
   Schedule();
+}
+
+void Forwarder::RetryLock() {
+  if (!engine_.TryLock() && engine_.LockBusy()) return;
+  lockTimer_.stop();
+  TakeNotices();
+  emit StatusChanged(StatusText());
+  Schedule();
+}
+
+void Forwarder::TakeNotices() {
+  for (std::string& notice : engine_.TakeNotices()) {
+    Log(QString::fromStdString(notice));
+    notices_.push_back(std::move(notice));
+  }
+  LogStop();
+}
+
+void Forwarder::LogStop() {
+  if (stopLogged_ || engine_.NotForwarding().empty() || engine_.LockBusy()) return;
+  stopLogged_ = true;
+  Log(NotForwarding());
 }
 
 Forwarder::~Forwarder() {
@@ -73,12 +103,17 @@ void Forwarder::Submit(std::span<const std::uint8_t> frame, const std::string& r
 }
 
 QString Forwarder::StatusText() const {
-  return QString::fromStdString(ForwardingCountsText(Counts(), dryRun_));
+  const QString reason = NotForwarding();
+  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_)) : reason;
+}
+QString Forwarder::NotForwarding() const {
+  return QString::fromStdString(engine_.NotForwarding());
 }
 QString Forwarder::LastRefusal() const { return QString::fromStdString(engine_.LastRefusal()); }
 QString Forwarder::LastProblem() const { return QString::fromStdString(engine_.LastProblem()); }
 
 void Forwarder::Schedule() {
+  LogStop();
   const Clock::time_point now = Clock::now();
   const std::optional<Clock::time_point> due = engine_.NextDue(now);
   if (!due) return;
@@ -110,7 +145,7 @@ void Forwarder::WriteDryRun(const std::string& text) {
   }
   QDir().mkpath(options_.dataFolder);
   QFile log(options_.dataFolder + "/" + QString::fromUtf8(kDryRunLogName.data()));
-  if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) {
     log.write(text.data(), static_cast<qint64>(text.size()));
   }
 }
@@ -121,7 +156,7 @@ void Forwarder::Log(const QString& line) {
                            : options_.logFile;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile log(path);
-  if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) return;
   const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
   log.write((stamp + " UTC " + line + "\n").toUtf8());
 }
@@ -174,12 +209,13 @@ std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
 
 bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout) {
   if (forwarder.Drained()) return true;
+  if (!forwarder.NotForwarding().isEmpty()) return false;
   QEventLoop loop;
   QTimer deadline;
   deadline.setSingleShot(true);
   QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
   QObject::connect(&forwarder, &Forwarder::StatusChanged, &loop, [&] {
-    if (forwarder.Drained()) loop.quit();
+    if (forwarder.Drained() || !forwarder.NotForwarding().isEmpty()) loop.quit();
   });
   deadline.start(timeout);
   loop.exec();

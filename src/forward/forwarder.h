@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sids/forward_engine.h"
 #include "sids/sids.h"
@@ -37,6 +38,9 @@ struct ForwarderOptions {
   std::chrono::milliseconds transferTimeout{std::chrono::seconds(60)};
   int inFlightPerUrl = 4;
   QString logFile;  // empty: forward.log in the data folder
+  // How often a forwarder that found another program forwarding from the data folder
+  // tries the folder's lock again.
+  std::chrono::milliseconds lockRetry{std::chrono::minutes(1)};
   // Where a dry run puts each request ("POST <url>\n<body>\n"); unset: appended to the
   // dry-run log in the data folder.
   std::function<void(const std::string&)> dryRunOutput;
@@ -58,8 +62,16 @@ class Forwarder : public QObject {
   void Submit(std::span<const std::uint8_t> frame, const std::string& rxTimeText);
 
   ForwardCounts Counts() const { return engine_.Counts(); }
-  // "forwarded N, queued M, refused K"; in a dry run "dry run: written N, queued M".
+  // "forwarded N, queued M, refused K" (in a dry run "dry run: written N, queued M"); while
+  // nothing can be sent, why not ("forwarding is already running (process N)", ...).
   QString StatusText() const;
+  // Why nothing is sent, empty while forwarding (see ForwardEngine::NotForwarding).
+  QString NotForwarding() const;
+  // Another program forwards from the data folder; the lock is tried again every
+  // lockRetry, and frames submitted meanwhile wait in memory.
+  bool LockBusy() const { return engine_.LockBusy(); }
+  // What loading the data folder found (damaged lines), once; also in the log.
+  const std::vector<std::string>& Notices() const { return notices_; }
   // The newest refusal, "<url>: HTTP 400: <the server's text, shortened>"; empty if none.
   QString LastRefusal() const;
   // The newest network or disk trouble, for a log; empty if none.
@@ -79,6 +91,10 @@ class Forwarder : public QObject {
   void Answered(QNetworkReply* reply, std::uint64_t id);
   void WriteDryRun(const std::string& text);
   void Log(const QString& line);
+  void RetryLock();
+  void TakeNotices();
+  // Says once in the log that forwarding stopped, and why.
+  void LogStop();
 
   ForwarderOptions options_;
   bool dryRun_;
@@ -86,6 +102,9 @@ class Forwarder : public QObject {
   QNetworkAccessManager* network_ = nullptr;
   QSet<QNetworkReply*> replies_;
   QTimer timer_;
+  QTimer lockTimer_;
+  std::vector<std::string> notices_;
+  bool stopLogged_ = false;
 };
 
 // A running forwarder, or nullptr and problem set (StartProblem's words) when the
@@ -94,8 +113,8 @@ std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
                                            ForwarderOptions options, std::string& problem,
                                            QObject* parent = nullptr);
 
-// Runs the event loop until the forwarder's queue is empty or timeout has passed.
-// Returns true when every frame left the queue (accepted or refused).
+// Runs the event loop until the forwarder's queue is empty, forwarding has stopped or
+// timeout has passed. Returns true when every frame left the queue (accepted or refused).
 bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout);
 
 }  // namespace kelvor::forward

@@ -36,59 +36,157 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
 }
 
 ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
-    : settings_(std::move(settings)),
-      options_(std::move(options)),
-      queueLock_(options_.persist ? std::make_unique<FileLock>(options_.dataFolder / kQueueLockName)
-                                  : nullptr),
-      sent_(options_.dataFolder / kSentFileName, options_.persist),
-      // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
-      queue_(QueueHeld() ? options_.dataFolder / kQueueFileName : std::filesystem::path(),
-             QueueHeld()) {
-  for (const std::string* error : {&sent_.LoadError(), &queue_.LoadError()}) {
-    if (!error->empty()) lastProblem_ = *error;
+    : settings_(std::move(settings)), options_(std::move(options)) {
+  for (const std::string& url : settings_.urls) {
+    std::string identity = UrlWithoutUserInfo(url);
+    // The same server twice (perhaps with two passwords) is one destination.
+    if (byIdentity_.contains(identity)) continue;
+    byIdentity_.emplace(identity, urls_.size());
+    urls_.push_back(UrlState{url, std::move(identity), {}, 0, 0, {}, std::nullopt});
   }
-  if (queueLock_ && queueLock_->Busy()) {
-    lastProblem_ = (options_.dataFolder / kQueueFileName).string() +
-                   " is in use by another program: this run's queue is not kept on disk";
+  if (!options_.persist) {
+    // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
+    sent_ = std::make_unique<SentMemory>(options_.dataFolder / kSentFileName, false);
+    queue_ = std::make_unique<PendingQueue>(std::filesystem::path(), false);
+    Open();
+    return;
   }
+  TryLock();
 }
 
-bool ForwardEngine::Configured(const std::string& url) const {
-  return std::find(settings_.urls.begin(), settings_.urls.end(), url) != settings_.urls.end();
+bool ForwardEngine::TryLock() {
+  if (sent_) return notForwarding_.empty();
+  auto lock = std::make_unique<FileLock>(options_.dataFolder / kQueueLockName);
+  lockBusy_ = lock->Busy();
+  if (lockBusy_) {
+    notForwarding_ = "forwarding is already running";
+    if (lock->HolderPid() > 0) {
+      notForwarding_ += " (process " + std::to_string(lock->HolderPid()) + ")";
+    }
+    return false;
+  }
+  lock_ = std::move(lock);
+  notForwarding_.clear();
+  sent_ = std::make_unique<SentMemory>(options_.dataFolder / kSentFileName, true);
+  queue_ = std::make_unique<PendingQueue>(options_.dataFolder / kQueueFileName, true);
+  Open();
+  // Without the lock there is no knowing who else writes the files.
+  if (!lock_->Held()) Stop(lock_->Error());
+  return notForwarding_.empty();
 }
+
+void ForwardEngine::Open() {
+  if (!sent_->LoadError().empty()) Stop(sent_->LoadError());
+  if (!queue_->LoadError().empty()) lastProblem_ = queue_->LoadError();
+  for (const auto& [file, damaged] :
+       {std::pair{kSentFileName, sent_->Damaged()}, std::pair{kQueueFileName, queue_->Damaged()}}) {
+    if (damaged > 0) {
+      notices_.push_back(std::string(file) + ": " + std::to_string(damaged) + " damaged line" +
+                         (damaged == 1 ? "" : "s") + " skipped");
+    }
+  }
+  std::vector<std::uint64_t> alreadySent;
+  for (const auto& [id, request] : queue_->Requests()) {
+    const auto url = byIdentity_.find(request.url);
+    if (url == byIdentity_.end()) continue;  // waits on disk until configured again
+    if (sent_->Contains(request.url, request.key)) {
+      alreadySent.push_back(id);
+      continue;
+    }
+    urls_[url->second].waiting.insert(id);
+    ++queued_;
+  }
+  std::string error;
+  for (std::uint64_t id : alreadySent) Note(queue_->Remove(id, error), error);
+  for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
+  std::deque<HeldFrame> held = std::move(held_);
+  held_.clear();
+  for (const HeldFrame& frame : held) Submit(frame.frame, frame.rxTime);
+}
+
+void ForwardEngine::Stop(const std::string& reason) {
+  if (notForwarding_.empty()) notForwarding_ = "forwarding stopped: " + reason;
+  lastProblem_ = reason;
+}
+
+std::vector<std::string> ForwardEngine::TakeNotices() { return std::exchange(notices_, {}); }
 
 void ForwardEngine::Note(bool ok, const std::string& error) {
   if (!ok) lastProblem_ = error;
 }
 
+bool ForwardEngine::CanStart(const UrlState& url) const {
+  // After a failure, one request probes the server before the rest follow.
+  return !url.waiting.empty() && url.inFlight < options_.inFlightPerUrl &&
+         !(url.failuresInARow > 0 && url.inFlight > 0);
+}
+
+void ForwardEngine::Reschedule(std::size_t index) {
+  UrlState& url = urls_[index];
+  ++steps_;
+  if (url.dueAt) due_.erase({*url.dueAt, index});
+  url.dueAt.reset();
+  if (!CanStart(url)) return;
+  url.dueAt = url.pausedUntil;
+  due_.emplace(url.pausedUntil, index);
+}
+
 int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view rxTimeText) {
+  if (!sent_) {
+    // The lock's holder may finish before long; until then keep what came in.
+    if (held_.size() == kFramesHeldWhileLocked) held_.pop_front();
+    held_.push_back({{frame.begin(), frame.end()}, std::string(rxTimeText)});
+    return 0;
+  }
   const std::optional<std::string> timestamp = SidsTimestamp(rxTimeText);
   if (!timestamp || frame.empty()) return 0;
   const std::string key = FrameKey(*timestamp, HexText(frame.subspan(1)));
   std::string body;
   int queued = 0;
-  for (const std::string& url : settings_.urls) {
-    if (sent_.Contains(url, key) || queue_.Holds(url, key)) continue;
+  for (std::size_t index = 0; index < urls_.size(); ++index) {
+    UrlState& url = urls_[index];
+    if (sent_->Contains(url.identity, key) || queue_->Holds(url.identity, key)) continue;
     if (body.empty()) body = SidsBody(settings_, *timestamp, frame, options_.version);
-    PendingRequest request{0, url, key, body};
+    PendingRequest request{0, url.identity, key, body};
     std::string error;
-    Note(queue_.Add(request, error), error);
+    Note(queue_->Add(request, error), error);
+    url.waiting.insert(request.id);
+    ++queued_;
     ++queued;
+    Reschedule(index);
   }
   return queued;
 }
 
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
   std::vector<PendingRequest> due;
-  for (const auto& [id, request] : queue_.Requests()) {
-    if (inFlight_.contains(id) || !Configured(request.url)) continue;
-    UrlState& url = urls_[request.url];
-    if (url.pausedUntil > now || url.inFlight >= options_.inFlightPerUrl) continue;
-    // After a failure, one request probes the server before the rest follow.
-    if (url.failuresInARow > 0 && url.inFlight > 0) continue;
-    ++url.inFlight;
-    inFlight_[id] = request.url;
-    due.push_back(request);
+  if (!notForwarding_.empty()) return due;
+  while (!due_.empty() && due_.begin()->first <= now) {
+    const std::size_t index = due_.begin()->second;
+    UrlState& url = urls_[index];
+    due_.erase(due_.begin());
+    url.dueAt.reset();
+    while (CanStart(url)) {
+      const std::uint64_t id = *url.waiting.begin();
+      url.waiting.erase(url.waiting.begin());
+      ++steps_;
+      const PendingRequest* request = queue_->Find(id);
+      if (request == nullptr) {  // cannot happen while waiting mirrors the queue; stay safe
+        --queued_;
+        continue;
+      }
+      if (sent_->Contains(url.identity, request->key)) {
+        std::string error;
+        Note(queue_->Remove(id, error), error);
+        --queued_;
+        continue;
+      }
+      ++url.inFlight;
+      inFlight_[id] = index;
+      due.push_back(*request);
+      due.back().url = url.url;
+    }
+    Reschedule(index);
   }
   return due;
 }
@@ -96,15 +194,20 @@ std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
 void ForwardEngine::Finish(std::uint64_t id, bool remember) {
   const auto flight = inFlight_.find(id);
   if (flight == inFlight_.end()) return;
-  --urls_[flight->second].inFlight;
-  const auto request = queue_.Requests().find(id);
-  if (request != queue_.Requests().end()) {
-    std::string error;
-    // Remembered before it leaves the queue: a crash in between cannot send it twice.
-    if (remember) Note(sent_.Add(request->second.url, request->second.key, error), error);
-    Note(queue_.Remove(id, error), error);
-  }
+  const std::size_t index = flight->second;
   inFlight_.erase(flight);
+  UrlState& url = urls_[index];
+  --url.inFlight;
+  --queued_;
+  if (const PendingRequest* request = queue_->Find(id)) {
+    std::string error;
+    // Remembered before it leaves the queue: a crash in between cannot send it twice. A
+    // sent memory that cannot take it any more ends forwarding: every later frame could
+    // go out twice.
+    if (remember && !sent_->Add(url.identity, request->key, error)) Stop(error);
+    Note(queue_->Remove(id, error), error);
+  }
+  Reschedule(index);
 }
 
 void ForwardEngine::Succeeded(std::uint64_t id) {
@@ -119,50 +222,41 @@ void ForwardEngine::Refused(std::uint64_t id, const std::string& reason) {
   const auto flight = inFlight_.find(id);
   if (flight == inFlight_.end()) return;
   // A refusal is an answer: the server is up, so the URL's pause ends.
-  urls_[flight->second].failuresInARow = 0;
-  lastRefusal_ = flight->second + ": " + reason;
+  UrlState& url = urls_[flight->second];
+  url.failuresInARow = 0;
+  lastRefusal_ = url.url + ": " + reason;
   ++refused_;
   Finish(id, false);
 }
 
-void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::time_point now) {
+void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::time_point now,
+                           std::chrono::milliseconds atLeast) {
   const auto flight = inFlight_.find(id);
   if (flight == inFlight_.end()) return;
-  UrlState& url = urls_[flight->second];
+  const std::size_t index = flight->second;
+  inFlight_.erase(flight);
+  UrlState& url = urls_[index];
   --url.inFlight;
+  url.waiting.insert(id);
   // Requests that were open together fail together: one pause step for all of them.
   if (url.pausedUntil <= now) {
     ++url.failuresInARow;
-    url.pausedUntil = now + options_.backoff.Pause(url.failuresInARow);
+    url.pausedUntil = now + std::max(options_.backoff.Pause(url.failuresInARow), atLeast);
+  } else {
+    url.pausedUntil = std::max(url.pausedUntil, now + atLeast);
   }
-  lastProblem_ = flight->second + ": " + reason;
-  inFlight_.erase(flight);
+  lastProblem_ = url.url + ": " + reason;
+  Reschedule(index);
 }
 
 std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) const {
-  std::optional<Clock::time_point> next;
-  for (const auto& [id, request] : queue_.Requests()) {
-    if (inFlight_.contains(id) || !Configured(request.url)) continue;
-    const auto url = urls_.find(request.url);
-    Clock::time_point when = now;
-    if (url != urls_.end()) {
-      const UrlState& state = url->second;
-      // Busy URLs are looked at again when one of their answers comes in.
-      if (state.inFlight >= options_.inFlightPerUrl ||
-          (state.failuresInARow > 0 && state.inFlight > 0)) {
-        continue;
-      }
-      when = std::max(now, state.pausedUntil);
-    }
-    if (!next || when < *next) next = when;
-  }
-  return next;
+  if (!notForwarding_.empty() || due_.empty()) return std::nullopt;
+  return std::max(now, due_.begin()->first);
 }
 
 ForwardCounts ForwardEngine::Counts() const {
-  std::size_t queued = 0;
-  for (const auto& [id, request] : queue_.Requests()) queued += Configured(request.url) ? 1 : 0;
-  return {forwarded_, queued, refused_};
+  // Frames held for the lock count once per URL they would go to.
+  return {forwarded_, queued_ + held_.size() * urls_.size(), refused_};
 }
 
 }  // namespace kelvor::forward

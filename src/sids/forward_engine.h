@@ -1,17 +1,24 @@
 // The forwarding rules without any network: which frames become requests for which URLs,
 // what a server's answer does to them, and when a URL may be tried again. The Qt
-// forwarder asks it what to send and tells it what came back.
+// forwarder asks it what to send and tells it what came back. Every call costs about
+// the logarithm of the queue's length, never the length itself: a station may come back
+// to a queue of days.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sids/forward_store.h"
@@ -43,10 +50,16 @@ std::string CountsText(const ForwardCounts& counts);
 // and control characters as one space, at most limit bytes (then "...").
 std::string ShortenedAnswer(std::string_view text, std::size_t limit = 160);
 
-// The sent memory and the queue inside dataFolder.
+// The sent memory, the queue and the lock inside dataFolder. The lock file keeps its old
+// name: earlier versions took the same lock for the queue alone.
 inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
 inline constexpr std::string_view kQueueLockName = "forward-queue.lock";
+
+// One data folder, one forwarder: a program that finds the folder's lock held forwards
+// nothing until it gets the lock (the window tries again now and then; kelvor1-decode
+// gives up). Submitted frames wait in memory meanwhile, at most this many (the oldest go).
+inline constexpr std::size_t kFramesHeldWhileLocked = 20'000;
 
 class ForwardEngine {
  public:
@@ -54,29 +67,44 @@ class ForwardEngine {
     std::filesystem::path dataFolder;
     Backoff backoff;
     std::string version;
-    // false: read what earlier runs remembered, write nothing (dry runs).
+    // false: read what earlier runs remembered, write nothing, take no lock (dry runs).
     bool persist = true;
     // Requests one URL may have open at once.
     int inFlightPerUrl = 4;
   };
 
-  // The queue on disk belongs to one program at a time: while another one (the window,
-  // kelvor1-decode) holds it, this engine keeps its queue in memory and says so.
   ForwardEngine(ForwardSettings settings, Options options);
 
   // Queues the frame (KISS type byte at offset 0) for every URL that has not yet accepted
   // it, unless its reception time is unknown. Returns how many requests were queued.
+  // Without the lock the frame is held in memory instead and 0 is returned.
   int Submit(std::span<const std::uint8_t> frame, std::string_view rxTimeText);
 
-  // The requests to start now; they stay queued, marked in flight, until an answer.
+  // The requests to start now; they stay queued, marked in flight, until an answer. A
+  // queued request its URL has already accepted (the queue outlived a crash between the
+  // two files) is dropped here, unsent and uncounted.
   std::vector<PendingRequest> TakeDue(Clock::time_point now);
   void Succeeded(std::uint64_t id);
   void Refused(std::uint64_t id, const std::string& reason);
-  // A network error or a 5xx: back into the queue, the URL paused for a growing time.
-  void Failed(std::uint64_t id, const std::string& reason, Clock::time_point now);
+  // A network error or a 5xx: back into the queue, the URL paused for a growing time, and
+  // for at least atLeast (a server's Retry-After).
+  void Failed(std::uint64_t id, const std::string& reason, Clock::time_point now,
+              std::chrono::milliseconds atLeast = std::chrono::milliseconds{0});
 
   // When TakeDue may next have something, if anything is waiting and not in flight.
   std::optional<Clock::time_point> NextDue(Clock::time_point now) const;
+
+  // Another program holds the data folder's lock.
+  bool LockBusy() const { return lockBusy_; }
+  // Takes the lock if it has come free, then reads the sent memory and the queue and
+  // queues the frames held meanwhile. True when this engine now forwards.
+  bool TryLock();
+  // Why nothing is sent: "forwarding is already running (process N)", or the sent memory
+  // cannot be read or written ("forwarding stopped: ..."); empty while forwarding.
+  const std::string& NotForwarding() const { return notForwarding_; }
+  // What loading the files found that the user should hear of once (damaged lines).
+  // Each is handed out once.
+  std::vector<std::string> TakeNotices();
 
   ForwardCounts Counts() const;
   std::size_t InFlight() const { return inFlight_.size(); }
@@ -84,32 +112,51 @@ class ForwardEngine {
   const std::string& LastRefusal() const { return lastRefusal_; }
   const std::string& LastProblem() const { return lastProblem_; }
   const ForwardSettings& Settings() const { return settings_; }
+  // Queue entries and URL states looked at so far: the work behind the answers, for
+  // checking that it grows with the requests and not with the queue's length.
+  std::uint64_t Steps() const { return steps_; }
 
  private:
   struct UrlState {
+    std::string url;       // as configured, user information included
+    std::string identity;  // UrlWithoutUserInfo(url): how the files name it
+    std::set<std::uint64_t> waiting;  // queued and not in flight, oldest (smallest id) first
     int inFlight = 0;
     int failuresInARow = 0;
     Clock::time_point pausedUntil{};
+    std::optional<Clock::time_point> dueAt;  // its entry in due_, if any
+  };
+  struct HeldFrame {
+    std::vector<std::uint8_t> frame;
+    std::string rxTime;
   };
 
-  // Without the lock for a reason other than another holder, writes go ahead and report
-  // their own errors.
-  bool QueueHeld() const { return queueLock_ && !queueLock_->Busy(); }
-  // Requests queued for a URL that is no longer configured wait on disk, unsent and
-  // uncounted, until it is configured again.
-  bool Configured(const std::string& url) const;
+  void Open();
+  // Puts the URL into due_ when it could start a request (at its pause's end), else out.
+  void Reschedule(std::size_t url);
+  bool CanStart(const UrlState& url) const;
   void Finish(std::uint64_t id, bool remember);
+  void Stop(const std::string& reason);
   void Note(bool ok, const std::string& error);
 
   ForwardSettings settings_;
   Options options_;
-  std::unique_ptr<FileLock> queueLock_;
-  SentMemory sent_;
-  PendingQueue queue_;
-  std::map<std::uint64_t, std::string> inFlight_;  // id -> url
-  std::map<std::string, UrlState> urls_;
+  std::unique_ptr<FileLock> lock_;
+  bool lockBusy_ = false;
+  std::unique_ptr<SentMemory> sent_;
+  std::unique_ptr<PendingQueue> queue_;
+  std::vector<UrlState> urls_;  // the configured URLs, one per server
+  std::unordered_map<std::string, std::size_t> byIdentity_;
+  // URLs that can start a request, by when: the earliest is the next due time.
+  std::set<std::pair<Clock::time_point, std::size_t>> due_;
+  std::map<std::uint64_t, std::size_t> inFlight_;  // id -> url
+  std::deque<HeldFrame> held_;
+  std::size_t queued_ = 0;  // waiting or in flight for a configured URL
   std::size_t forwarded_ = 0;
   std::size_t refused_ = 0;
+  std::uint64_t steps_ = 0;
+  std::string notForwarding_;
+  std::vector<std::string> notices_;
   std::string lastRefusal_;
   std::string lastProblem_;
 };

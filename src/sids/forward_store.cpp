@@ -61,7 +61,7 @@ std::string SentMemory::Record(const std::string& url, const std::string& key) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
                 static_cast<unsigned long long>(digest.backwards));
-  return url + '\t' + hex;
+  return UrlWithoutUserInfo(url) + '\t' + hex;
 }
 
 SentMemory::SentMemory(std::filesystem::path file, bool persist)
@@ -71,6 +71,7 @@ SentMemory::SentMemory(std::filesystem::path file, bool persist)
   damaged_ = read.damaged;
   // The intact lines move to the front of read.records, for a repair to write back.
   std::size_t intact = 0;
+  bool withUserInfo = false;
   for (std::string& record : read.records) {
     const std::vector<std::string_view> fields = Fields(record);
     if (fields.size() != 2 || fields[1].size() != 32 ||
@@ -78,13 +79,24 @@ SentMemory::SentMemory(std::filesystem::path file, bool persist)
       ++damaged_;
       continue;
     }
+    std::string plain = UrlWithoutUserInfo(fields[0]);
+    if (plain.size() != fields[0].size()) {
+      withUserInfo = true;
+      record = plain + '\t' + std::string(fields[1]);
+    }
     entries_.insert(DigestOf(record));
     if (&read.records[intact] != &record) read.records[intact] = std::move(record);
     ++intact;
   }
   read.records.resize(intact);
-  // A cut-off last line would swallow the next append: write the file clean first.
-  if (persist_ && damaged_ > 0) journal_.Rewrite(read.records, loadError_);
+  if (!persist_ || !loadError_.empty()) return;
+  // A cut-off last line would swallow the next append, and a password an earlier version
+  // wrote should not stay on disk: write the file clean first.
+  if (damaged_ > 0 || withUserInfo) {
+    journal_.Rewrite(read.records, loadError_);
+  } else {
+    journal_.Prepare(loadError_);
+  }
 }
 
 bool SentMemory::Contains(const std::string& url, const std::string& key) const {
@@ -102,11 +114,14 @@ PendingQueue::PendingQueue(std::filesystem::path file, bool persist)
   JournalRead read = journal_.Read();
   loadError_ = read.error;
   damaged_ = read.damaged;
+  bool withUserInfo = false;
   for (const std::string& record : read.records) {
     const std::vector<std::string_view> f = Fields(record);
     const std::optional<std::uint64_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
     if (id && f[0] == "+" && f.size() == 6) {
-      PendingRequest request{*id, std::string(f[2]), FrameKey(f[3], f[4]), std::string(f[5])};
+      PendingRequest request{*id, UrlWithoutUserInfo(f[2]), FrameKey(f[3], f[4]),
+                             std::string(f[5])};
+      withUserInfo = withUserInfo || request.url.size() != f[2].size();
       if (auto same = requests_.find(*id); same != requests_.end()) {  // a repeated id: last wins
         held_.erase(HeldKey(same->second.url, same->second.key));
       }
@@ -124,15 +139,21 @@ PendingQueue::PendingQueue(std::filesystem::path file, bool persist)
     }
     if (*id >= nextId_) nextId_ = *id + 1;
   }
-  if (persist_ && (damaged_ > 0 || removals_ > 0)) Compact(loadError_);
+  if (persist_ && (damaged_ > 0 || removals_ > 0 || withUserInfo)) Compact(loadError_);
 }
 
 bool PendingQueue::Holds(const std::string& url, const std::string& key) const {
-  return held_.contains(HeldKey(url, key));
+  return held_.contains(HeldKey(UrlWithoutUserInfo(url), key));
+}
+
+const PendingRequest* PendingQueue::Find(std::uint64_t id) const {
+  const auto found = requests_.find(id);
+  return found == requests_.end() ? nullptr : &found->second;
 }
 
 bool PendingQueue::Add(PendingRequest& request, std::string& error) {
   request.id = nextId_++;
+  request.url = UrlWithoutUserInfo(request.url);
   held_.insert(HeldKey(request.url, request.key));
   requests_[request.id] = request;
   return !persist_ || journal_.Append(AddRecord(request), error);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "sids/journal.h"
+#include "sids/sids.h"
 
 namespace kelvor::forward {
 
@@ -26,10 +27,13 @@ Digest DigestOf(std::string_view text);
 
 // "Sent once per URL": (url, frame key) pairs that a server accepted. A station keeps
 // them for years, so each is a line "<url> TAB <digest of the key>" on disk (about 80
-// bytes, not the frame's 300) and only its digest in memory.
+// bytes, not the frame's 300) and only its digest in memory. A URL is its server: the
+// user information is left out (UrlWithoutUserInfo), on disk and when comparing; lines
+// an earlier version wrote with it are read the same and rewritten without it.
 class SentMemory {
  public:
-  // persist false keeps additions in memory only (dry runs read, but never write).
+  // persist false keeps additions in memory only (dry runs read, but never write). With
+  // persist, a file that cannot be written is a LoadError as well.
   SentMemory(std::filesystem::path file, bool persist);
 
   bool Contains(const std::string& url, const std::string& key) const;
@@ -53,20 +57,24 @@ class SentMemory {
 
 struct PendingRequest {
   std::uint64_t id = 0;
-  std::string url;
+  std::string url;  // in the queue without user information; as configured when sent
   std::string key;  // FrameKey of the frame
   std::string body;
 };
 
 // Requests not yet accepted or refused, in the order they were submitted. Every change
 // is appended to the file at once; the file is compacted when it is mostly removals.
+// URLs are kept without their user information (a queue an earlier version wrote with it
+// is rewritten at load); whoever sends maps them back to the configured URL.
 class PendingQueue {
  public:
   PendingQueue(std::filesystem::path file, bool persist);
 
-  bool Add(PendingRequest& request, std::string& error);  // assigns request.id
+  // Assigns request.id and takes the user information out of request.url.
+  bool Add(PendingRequest& request, std::string& error);
   bool Remove(std::uint64_t id, std::string& error);
   bool Holds(const std::string& url, const std::string& key) const;
+  const PendingRequest* Find(std::uint64_t id) const;
   const std::map<std::uint64_t, PendingRequest>& Requests() const { return requests_; }
   int Damaged() const { return damaged_; }
   const std::string& LoadError() const { return loadError_; }

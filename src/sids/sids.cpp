@@ -1,6 +1,7 @@
 // SiDS request texts: form encoding, timestamps, coordinates and the settings check.
 #include "sids/sids.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -58,6 +59,19 @@ bool IsUsableUrl(std::string_view url) {
   return true;
 }
 
+std::string UrlWithoutUserInfo(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+  // A password may hold an '@' of its own only percent-encoded, but take the last to be safe.
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < hostStart) return std::string(url);
+  std::string plain(url.substr(0, hostStart));
+  plain += url.substr(at + 1);
+  return plain;
+}
+
 std::string StartProblem(const ForwardSettings& settings) {
   std::vector<std::string> missing;
   if (settings.callsign.find_first_not_of(' ') == std::string::npos)
@@ -72,6 +86,10 @@ std::string StartProblem(const ForwardSettings& settings) {
   if (!(std::fabs(settings.longitude) <= 180.0)) wrong.push_back("a longitude from -180 to 180");
   for (const std::string& url : settings.urls) {
     if (!IsUsableUrl(url)) wrong.push_back("an http or https URL in place of \"" + url + "\"");
+  }
+  if (settings.urls.size() > kMaxUrls) {
+    wrong.push_back("at most " + std::to_string(kMaxUrls) + " URLs, not " +
+                    std::to_string(settings.urls.size()));
   }
   missing.insert(missing.end(), wrong.begin(), wrong.end());
   if (missing.empty()) return {};

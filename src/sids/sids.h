@@ -2,6 +2,7 @@
 // is made from; standard C++ only, so the window, the CLI and the tests share one text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,8 @@
 namespace kelvor::forward {
 
 inline constexpr std::string_view kDefaultUrl = "https://db.satnogs.org/api/telemetry/";
+// Each URL has its own queue and pause; more than this is a mistake, not a station.
+inline constexpr std::size_t kMaxUrls = 32;
 
 // What the user sets in the "Forwarding..." dialog or on the command line.
 struct ForwardSettings {
@@ -30,6 +33,11 @@ std::string StartProblem(const ForwardSettings& settings);
 
 // Whether text looks like an http:// or https:// URL we can put on one line of the queue.
 bool IsUsableUrl(std::string_view url);
+
+// The URL without its user information ("https://user:pw@host/x" -> "https://host/x"):
+// what the data folder's files name a server by, so no password is written there, and
+// a changed password is still the same server.
+std::string UrlWithoutUserInfo(std::string_view url);
 
 // application/x-www-form-urlencoded value text: letters, digits and "-._~" stay, a space
 // becomes "+", every other byte "%XX" in upper case.

@@ -294,7 +294,9 @@ void Declare(CommandLine& line, DecodeOptions& o) {
       "and frames still waiting are kept in ~/.local/share/kelvor1. A dry run counts the "
       "requests it printed as \"written\". With --forward the exit status is also 1 when "
       "frames were left unsent (still queued at the timeout or the signal, kept for the next "
-      "run, or refused by a server).");
+      "run, or refused by a server), when another program is already forwarding from that "
+      "folder (nothing is sent), and when the record of sent frames cannot be read or "
+      "written.");
   const CLI::Option* forward =
       forwarding.Flag("--forward", f.forward,
                       "send every beacon read whose reception time is known to the configured "

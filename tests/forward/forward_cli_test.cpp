@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +244,40 @@ TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
   std::fclose(err);
   EXPECT_NE(printed.find("noradID=12345&source=OE1XYZ&"), std::string::npos) << printed;
   EXPECT_NE(printed.find("&longitude=0.00000E&latitude=48.20000N&"), std::string::npos);
+}
+
+TEST_F(ForwardRunTest, AnotherForwarderOnTheFolderMakesTheRunFailWithoutSending) {
+  ForwardEngine::Options holderOptions;
+  holderOptions.dataFolder = data.Path();
+  ForwardSettings station;
+  ForwardEngine holder(station, holderOptions);
+  ASSERT_EQ(holder.NotForwarding(), "");
+  std::string problem;
+  EXPECT_EQ(Start(Complete(), problem), nullptr);
+  EXPECT_EQ(problem, "forwarding is already running (process " + std::to_string(getpid()) + ")");
+  EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+TEST_F(ForwardRunTest, AnUnreadableSentMemoryMakesTheRunFail) {
+  std::filesystem::create_directory(data.Path() / kSentFileName);
+  std::string problem;
+  EXPECT_EQ(Start(Complete(), problem), nullptr);
+  EXPECT_EQ(problem, "forwarding stopped: " + (data.Path() / kSentFileName).string() +
+                         " cannot be read: Is a directory");
+}
+
+TEST_F(ForwardRunTest, DamagedLinesAreReportedOnceAtTheEnd) {
+  std::ofstream(data.Path() / kSentFileName) << "cut off by a cra";
+  std::string problem;
+  auto run = Start(Complete(), problem);
+  ASSERT_NE(run, nullptr) << problem;
+  ReadCaptures(run->Observer(nullptr));
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run->Finish(err), 0);
+  EXPECT_EQ(ErrText(err),
+            "kelvor1-decode: forward-sent.txt: 1 damaged line skipped\n"
+            "kelvor1-decode: forwarded 3, queued 0, refused 0\n");
+  std::fclose(err);
 }
 
 }  // namespace

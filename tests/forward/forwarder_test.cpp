@@ -1,9 +1,12 @@
 // The Qt forwarder against a scripted HTTP server on 127.0.0.1: exact request bodies,
 // retries after 500 and after a dropped connection, no retry after 400, nothing sent twice
-// across runs, the queue across a restart, several URLs, dry runs and draining.
+// across runs, the queue across a restart, several URLs, dry runs and draining, a second
+// forwarder on the same folder, an unusable sent memory and the logs' modes.
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,12 +53,14 @@ Bytes Beacon(std::uint8_t n) {
 
 class ForwarderTest : public testing::Test {
  protected:
-  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings) {
+  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
+                                   std::chrono::milliseconds lockRetry = 1min) {
     ForwarderOptions options;
     options.dataFolder = QString::fromStdString(data.Path().string());
     options.backoff = {20ms, 80ms};
     options.version = "0.2";
     options.transferTimeout = 5s;
+    options.lockRetry = lockRetry;
     std::string problem;
     auto forwarder = StartForwarding(settings, options, problem);
     EXPECT_TRUE(problem.empty()) << problem;
@@ -264,6 +269,69 @@ TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
   // A dry run leaves no trace that would keep a real run from sending.
   EXPECT_FALSE(std::filesystem::exists(data.Path() / kSentFileName));
   EXPECT_FALSE(std::filesystem::exists(data.Path() / kQueueFileName));
+}
+
+TEST_F(ForwarderTest, ASecondForwarderOnTheFolderWaitsForTheLockAndThenSendsItsFrames) {
+  auto first = Make(Station({server.Url()}));
+  auto second = Make(Station({server.Url()}), 30ms);
+  const QString running = QString("forwarding is already running (process %1)").arg(getpid());
+  EXPECT_EQ(second->StatusText(), running);
+  EXPECT_TRUE(second->LockBusy());
+  first->Submit(Beacon(1), "2026-12-13 01:42:07");
+  second->Submit(Beacon(2), "2026-12-13 01:42:08");
+  second->Submit(Beacon(1), "2026-12-13 01:42:07");  // both received it
+  ASSERT_TRUE(Drain(*first, 5s));
+  QTest::qWait(100);  // several lock retries
+  ASSERT_EQ(server.Requests().size(), 1);
+  EXPECT_EQ(second->StatusText(), running);
+
+  QSignalSpy changes(second.get(), &Forwarder::StatusChanged);
+  first.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second->LockBusy(); }, 5000));
+  EXPECT_FALSE(changes.isEmpty());
+  ASSERT_TRUE(Drain(*second, 5s));
+  QTest::qWait(50);
+  ASSERT_EQ(server.Requests().size(), 2);  // beacon 1 was not sent again
+  EXPECT_NE(server.Requests()[0].body, server.Requests()[1].body);
+  EXPECT_EQ(second->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
+TEST_F(ForwarderTest, AFolderInPlaceOfTheSentMemoryStopsForwardingAndIsLogged) {
+  std::filesystem::create_directory(data.Path() / kSentFileName);
+  auto forwarder = Make(Station({server.Url()}));
+  const std::string reason = "forwarding stopped: " + (data.Path() / kSentFileName).string() +
+                             " cannot be read: Is a directory";
+  EXPECT_EQ(forwarder->StatusText().toStdString(), reason);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  EXPECT_FALSE(Drain(*forwarder, 100ms));
+  QTest::qWait(50);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(log.readAll().count(QByteArray::fromStdString(reason)), 1);
+}
+
+TEST_F(ForwarderTest, LogsInTheDataFolderAreTheUsersAlone) {
+  const mode_t oldMask = umask(022);
+  server.Script({{400, "no"}});
+  {
+    auto forwarder = Make(Station({server.Url()}));
+    forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+    ASSERT_TRUE(Drain(*forwarder, 5s));
+  }
+  ForwardSettings dry = Station({server.Url()});
+  dry.dryRun = true;
+  {
+    auto forwarder = Make(dry);
+    forwarder->Submit(Beacon(2), "2026-12-13 01:42:07");
+    ASSERT_TRUE(Drain(*forwarder, 5s));
+  }
+  umask(oldMask);
+  for (std::string_view name : {kLogName, kDryRunLogName}) {
+    struct stat info {};
+    ASSERT_EQ(stat((data.Path() / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
 }
 
 // SatNOGS DB is HTTPS only: without Qt's TLS backend every request would fail and queue.

@@ -48,6 +48,13 @@ class LocalHttpServer {
   void Script(std::initializer_list<Answer> answers) { script_.insert(script_.end(), answers); }
   void AnswerAlways(Answer answer) { always_ = answer; }
   const QList<RecordedRequest>& Requests() const { return requests_; }
+  // For long runs: connections stay open between answers (as real servers keep them), and
+  // requests are only counted, not kept.
+  void ServeLongRun() {
+    keepAlive_ = true;
+    record_ = false;
+  }
+  qint64 Answered() const { return answered_; }
 
  private:
   void Read(QTcpSocket* socket) {
@@ -71,7 +78,8 @@ class LocalHttpServer {
     if (buffer.size() < headerEnd + 4 + length) return;
     request.body = buffer.mid(headerEnd + 4, length);
     buffer.remove(0, headerEnd + 4 + length);
-    requests_.append(request);
+    ++answered_;
+    if (record_) requests_.append(request);
 
     Answer answer = always_;
     if (!script_.empty()) {
@@ -91,7 +99,12 @@ class LocalHttpServer {
     socket->write(
         "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n" +
         "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(answer.text.size()) +
-        "\r\nConnection: close\r\n\r\n" + answer.text);
+        (keepAlive_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") +
+        answer.text);
+    if (keepAlive_) {
+      if (buffer.indexOf("\r\n\r\n") >= 0) Read(socket);  // a next request already in
+      return;
+    }
     socket->disconnectFromHost();
     buffers_.remove(socket);
   }
@@ -101,6 +114,9 @@ class LocalHttpServer {
   std::deque<Answer> script_;
   Answer always_;
   QList<RecordedRequest> requests_;
+  bool keepAlive_ = false;
+  bool record_ = true;
+  qint64 answered_ = 0;
 };
 
 }  // namespace kelvor::forward::testing_

@@ -52,7 +52,8 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     QString error;
     QVERIFY2(forward::SaveForwardSettings(settings, error), qPrintable(error));
   }
-  // A new window, as the program starts: it reads the saved forwarding settings.
+  // A new window, as the program starts: it reads the saved forwarding settings. The
+  // earlier one ends first, as its program would: two at once would share one data folder.
   void OpenWindow() {
     MakeWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -20,7 +20,10 @@ class MainWindowFixture {
   }
   // A new window whose message boxes are recorded; the caller sets what else it needs and
   // shows it.
+  // The earlier window ends first, as its program would: two at once would share one data
+  // folder, and the second would find forwarding taken.
   MainWindow& MakeWindow() {
+    window_.reset();
     window_ = std::make_unique<MainWindow>();
     window_->SetMessageBoxHost(&messages_);
     return *window_;

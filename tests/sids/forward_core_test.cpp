@@ -158,6 +158,12 @@ ForwardSettings With(void (*change)(ForwardSettings&)) {
   return s;
 }
 
+std::vector<std::string> ManyUrls(int count) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < count; ++i) urls.push_back("http://team" + std::to_string(i) + ".example/");
+  return urls;
+}
+
 class StartProblemTest : public testing::TestWithParam<StartCase> {};
 
 TEST_P(StartProblemTest, SaysWhatIsMissing) {
@@ -185,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"UrlWithSpace", With([](ForwardSettings& s) { s.urls = {"http://a b/"}; }),
                   "forwarding needs an http or https URL in place of \"http://a b/\""},
         StartCase{"LatitudeTooBig", With([](ForwardSettings& s) { s.latitude = 91; }),
-                  "forwarding needs a latitude from -90 to 90"}),
+                  "forwarding needs a latitude from -90 to 90"},
+        StartCase{"ThirtyTwoUrls", With([](ForwardSettings& s) { s.urls = ManyUrls(32); }), ""},
+        StartCase{"ThirtyThreeUrls", With([](ForwardSettings& s) { s.urls = ManyUrls(33); }),
+                  "forwarding needs at most 32 URLs, not 33"}),
     CaseName<StartCase>);
 
 // ---- journal, sent memory, queue ----
@@ -487,19 +496,7 @@ TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
   EXPECT_EQ(dry.Submit(frame, "2026-12-13 01:42:09"), 1);
   dry.Succeeded(dry.TakeDue(t0).at(0).id);
   EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kSentFileName));
-}
-
-TEST_F(EngineTest, UnwritableDataFolderIsReportedNotFatal) {
-  const auto blocker = dir.Path() / "file";
-  std::ofstream(blocker) << "x";
-  ForwardSettings settings = Station();
-  ForwardEngine::Options options;
-  options.dataFolder = blocker / "data";  // a folder inside a plain file cannot exist
-  ForwardEngine engine(settings, options);
-  EXPECT_EQ(engine.Submit(frame, "2026-12-13 01:42:07"), 1);
-  EXPECT_FALSE(engine.LastProblem().empty());
-  EXPECT_EQ(engine.TakeDue(t0).size(), 1u);
+  EXPECT_EQ(FileText(dir.Path() / kSentFileName), "");
 }
 
 }  // namespace
@@ -514,31 +511,6 @@ TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
   EXPECT_EQ(ShortenedAnswer("abcdef", 4), "abcd...");
   EXPECT_EQ(ShortenedAnswer("abcdef", 6), "abcdef");
   EXPECT_EQ(ShortenedAnswer("ab\xC3\x84xyz", 3), "ab...");  // Ä would be split
-}
-
-}  // namespace
-}  // namespace kelvor::forward
-
-namespace kelvor::forward {
-namespace {
-
-TEST(ForwardEngineSharing, ASecondEngineOnTheSameFolderKeepsItsQueueInMemory) {
-  TempDir dir;
-  ForwardSettings settings = Station();
-  settings.urls = {"http://a/"};
-  ForwardEngine::Options options;
-  options.dataFolder = dir.Path();
-  ForwardEngine first(settings, options);
-  ASSERT_EQ(first.Submit(Frame({1}), "2026-12-13 01:42:07"), 1);
-  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
-
-  ForwardEngine second(settings, options);
-  EXPECT_NE(second.LastProblem().find("in use by another program"), std::string::npos);
-  EXPECT_EQ(second.Counts().queued, 0u);
-  EXPECT_EQ(second.Submit(Frame({2}), "2026-12-13 01:42:07"), 1);
-  second.Refused(second.TakeDue(Clock::now()).at(0).id, "HTTP 400");
-  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
-  EXPECT_TRUE(first.LastProblem().empty());
 }
 
 }  // namespace

@@ -1,0 +1,470 @@
+// The data folder behind forwarding: one forwarder at a time (within a process and across
+// a fork), queue entries their URL has already accepted, an unusable sent memory, damaged
+// lines, private files, user information kept out of the files, Retry-After pauses, and
+// work that grows with the answers rather than with the queue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/capture_builder.h"
+#include "data/case_name.h"
+#include "sids/forward_engine.h"
+#include "sids/forward_store.h"
+#include "sids/journal.h"
+#include "sids/sids.h"
+
+namespace kelvor::forward {
+namespace {
+
+using namespace std::chrono_literals;
+using testdata::Bytes;
+using testdata::CaseName;
+using testdata::TempDir;
+
+constexpr const char* kTime = "2026-12-13 01:42:07";
+
+ForwardSettings Station(std::vector<std::string> urls) {
+  ForwardSettings s;
+  s.enabled = true;
+  s.urls = std::move(urls);
+  s.callsign = "DL0ABC";
+  s.latitude = 49.73145;
+  s.longitude = 8.95564;
+  s.noradId = 99123;
+  return s;
+}
+
+ForwardEngine::Options InFolder(const std::filesystem::path& folder, bool persist = true) {
+  ForwardEngine::Options options;
+  options.dataFolder = folder;
+  options.backoff = {100ms, 400ms};
+  options.version = "0.2";
+  options.persist = persist;
+  return options;
+}
+
+// Frame n: type byte, then n in two bytes.
+Bytes Frame(int n) {
+  return Bytes{0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xFF)};
+}
+
+std::string KeyOf(int n) {
+  const Bytes frame = Frame(n);
+  return FrameKey(*SidsTimestamp(kTime), HexText(std::span<const std::uint8_t>(frame).subspan(1)));
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void AppendText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+std::string Running(long pid) {
+  return "forwarding is already running (process " + std::to_string(pid) + ")";
+}
+
+// ---- one forwarder per data folder ----
+
+TEST(DataFolderLock, ASecondEngineSendsNothingUntilTheFirstIsGone) {
+  TempDir dir;
+  const ForwardSettings settings = Station({"http://a/"});
+  auto first = std::make_unique<ForwardEngine>(settings, InFolder(dir.Path()));
+  ASSERT_EQ(first->Submit(Frame(1), kTime), 1);
+  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
+
+  ForwardEngine second(settings, InFolder(dir.Path()));
+  EXPECT_TRUE(second.LockBusy());
+  EXPECT_EQ(second.NotForwarding(), Running(getpid()));
+  EXPECT_EQ(second.Submit(Frame(2), kTime), 0);
+  EXPECT_TRUE(second.TakeDue(Clock::now() + 1h).empty());
+  EXPECT_FALSE(second.NextDue(Clock::now()).has_value());
+  EXPECT_FALSE(second.TryLock());
+  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
+  // A dry run writes nothing and needs no lock.
+  EXPECT_EQ(ForwardEngine(settings, InFolder(dir.Path(), false)).NotForwarding(), "");
+
+  first.reset();
+  ASSERT_TRUE(second.TryLock());
+  EXPECT_FALSE(second.LockBusy());
+  EXPECT_EQ(second.NotForwarding(), "");
+  // The first one's queued frame and the one held while waiting, each once.
+  const std::vector<PendingRequest> due = second.TakeDue(Clock::now());
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].key, KeyOf(1));
+  EXPECT_EQ(due[1].key, KeyOf(2));
+}
+
+TEST(DataFolderLock, AnotherProcessIsNamedByItsPid) {
+  TempDir dir;
+  const ForwardSettings settings = Station({"http://a/"});
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ForwardEngine holder(settings, InFolder(dir.Path()));
+    char answer = holder.NotForwarding().empty() ? 'y' : 'n';
+    _exit(write(ready[1], &answer, 1) == 1 && read(release[0], &answer, 1) >= 0 ? 0 : 1);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  {
+    ForwardEngine second(settings, InFolder(dir.Path()));
+    EXPECT_EQ(second.NotForwarding(), Running(child));
+    EXPECT_EQ(second.Submit(Frame(1), kTime), 0);
+  }
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  // The lock goes with its process, however it ended.
+  EXPECT_EQ(ForwardEngine(settings, InFolder(dir.Path())).NotForwarding(), "");
+}
+
+// ---- what the sent memory holds is never sent again ----
+
+struct LeftoverCase {
+  std::string name;
+  // Leaves the queue file listing frame 1 for http://a/, which the sent memory holds.
+  void (*leave)(const std::filesystem::path& queueFile);
+};
+
+class AlreadySentTest : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(AlreadySentTest, IsDroppedFromTheQueueUnsent) {
+  TempDir dir;
+  const auto queueFile = dir.Path() / kQueueFileName;
+  std::string error;
+  {
+    SentMemory sent(dir.Path() / kSentFileName, true);
+    ASSERT_TRUE(sent.Add("http://a/", KeyOf(1), error)) << error;
+  }
+  GetParam().leave(queueFile);
+  {
+    PendingQueue queue(queueFile, true);
+    PendingRequest fresh{0, "http://a/", KeyOf(2), "body2"};
+    ASSERT_TRUE(queue.Add(fresh, error)) << error;
+  }
+  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+  EXPECT_EQ(engine.Counts().queued, 1u);
+  const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].key, KeyOf(2));
+  PendingQueue reread(queueFile, false);
+  EXPECT_FALSE(reread.Holds("http://a/", KeyOf(1)));
+  EXPECT_TRUE(reread.Holds("http://a/", KeyOf(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, AlreadySentTest,
+    testing::Values(
+        // Remembered as sent, then the crash before its removal from the queue.
+        LeftoverCase{"CrashBetweenTheTwoAppends",
+                     [](const std::filesystem::path& file) {
+                       PendingQueue queue(file, true);
+                       PendingRequest r{0, "http://a/", KeyOf(1), "body1"};
+                       std::string error;
+                       queue.Add(r, error);
+                     }},
+        // The removal was written, but the file lost its end.
+        LeftoverCase{"RemovalCutOff",
+                     [](const std::filesystem::path& file) {
+                       {
+                         PendingQueue queue(file, true);
+                         PendingRequest r{0, "http://a/", KeyOf(1), "body1"};
+                         std::string error;
+                         queue.Add(r, error);
+                       }
+                       AppendText(file, "-\t1\t3a");
+                     }}),
+    CaseName<LeftoverCase>);
+
+// ---- an unusable sent memory stops forwarding ----
+
+struct UnusableCase {
+  std::string name;
+  // Spoils the data folder; returns the folder to forward from.
+  std::filesystem::path (*spoil)(const std::filesystem::path& dir);
+  std::string said;  // in the message, after "forwarding stopped: <dir>/"
+};
+
+class UnusableSentMemoryTest : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableSentMemoryTest, StopsForwardingAndSaysWhy) {
+  TempDir dir;
+  const std::filesystem::path folder = GetParam().spoil(dir.Path());
+  ForwardEngine engine(Station({"http://a/"}), InFolder(folder));
+  EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: " + dir.Path().string() + "/", 0), 0u)
+      << engine.NotForwarding();
+  EXPECT_NE(engine.NotForwarding().find(GetParam().said), std::string::npos)
+      << engine.NotForwarding();
+  EXPECT_FALSE(engine.LockBusy());
+  engine.Submit(Frame(1), kTime);
+  EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
+  EXPECT_FALSE(engine.NextDue(Clock::now()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableSentMemoryTest,
+    testing::Values(UnusableCase{"AFolderInItsPlace",
+                                 [](const std::filesystem::path& dir) {
+                                   std::filesystem::create_directory(dir / kSentFileName);
+                                   return dir;
+                                 },
+                                 std::string(kSentFileName) + " cannot be read: Is a directory"},
+                    UnusableCase{"DataFolderInsideAFile",
+                                 [](const std::filesystem::path& dir) {
+                                   std::ofstream(dir / "file") << "x";
+                                   return dir / "file" / "data";
+                                 },
+                                 "file/data/forward-sent.txt cannot be read: Not a directory"}),
+    CaseName<UnusableCase>);
+
+TEST(UnusableSentMemory, ALostWriteStopsTheRestButFinishesTheAnswer) {
+  TempDir dir;
+  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+  engine.Submit(Frame(1), kTime);
+  engine.Submit(Frame(2), kTime);
+  const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+  ASSERT_EQ(due.size(), 2u);
+  std::filesystem::remove(dir.Path() / kSentFileName);
+  std::filesystem::create_directory(dir.Path() / kSentFileName);
+  engine.Succeeded(due[0].id);
+  EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u) << engine.NotForwarding();
+  engine.Failed(due[1].id, "HTTP 503", Clock::now());
+  EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
+  EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 1, refused 0");
+}
+
+// ---- damaged lines ----
+
+TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
+  TempDir dir;
+  std::string error;
+  {
+    SentMemory sent(dir.Path() / kSentFileName, true);
+    ASSERT_TRUE(sent.Add("http://a/", KeyOf(1), error));
+    PendingQueue queue(dir.Path() / kQueueFileName, true);
+    PendingRequest r{0, "http://a/", KeyOf(2), "body"};
+    ASSERT_TRUE(queue.Add(r, error));
+  }
+  AppendText(dir.Path() / kSentFileName, "not a line\nhttp://a/\t00");
+  AppendText(dir.Path() / kQueueFileName, "+\t5\tcut");
+  {
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    EXPECT_EQ(engine.TakeNotices(), (std::vector<std::string>{
+                                        "forward-sent.txt: 2 damaged lines skipped",
+                                        "forward-queue.txt: 1 damaged line skipped"}));
+    EXPECT_TRUE(engine.TakeNotices().empty());
+    EXPECT_EQ(engine.Counts().queued, 1u);
+    EXPECT_EQ(engine.Submit(Frame(1), kTime), 0);  // the intact lines still count
+  }
+  // The load wrote both files clean: nothing to report a second time.
+  EXPECT_TRUE(ForwardEngine(Station({"http://a/"}), InFolder(dir.Path())).TakeNotices().empty());
+}
+
+// ---- private files ----
+
+class PrivateFilesTest : public testing::Test {
+ protected:
+  void SetUp() override { oldMask = umask(022); }
+  void TearDown() override { umask(oldMask); }
+
+  static unsigned ModeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  }
+
+  mode_t oldMask = 0;
+};
+
+TEST_F(PrivateFilesTest, EveryFileTheEngineWritesIsTheUsersAlone) {
+  TempDir dir;
+  // An earlier version's sent memory, readable by all.
+  std::ofstream(dir.Path() / kSentFileName) << "";
+  ASSERT_EQ(chmod((dir.Path() / kSentFileName).c_str(), 0644), 0);
+  {
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    engine.Submit(Frame(1), kTime);
+    engine.Submit(Frame(2), kTime);
+    engine.Succeeded(engine.TakeDue(Clock::now()).at(0).id);
+  }
+  // Reopening compacts the queue: a rewritten file keeps the mode too.
+  ForwardEngine again(Station({"http://a/"}), InFolder(dir.Path()));
+  for (std::string_view name : {kSentFileName, kQueueFileName, kQueueLockName}) {
+    EXPECT_EQ(ModeOf(dir.Path() / name), 0600u) << name;
+  }
+  Journal fresh(dir.Path() / "rewritten.txt");
+  std::string error;
+  ASSERT_TRUE(fresh.Rewrite({"a"}, error)) << error;
+  EXPECT_EQ(ModeOf(fresh.Path()), 0600u);
+}
+
+// ---- user information ----
+
+TEST(UserInformation, NeverReachesTheFilesAndIsPutBackToSend) {
+  TempDir dir;
+  const std::string withPassword = "http://user:secret@a.example/x";
+  {
+    ForwardEngine engine(Station({withPassword}), InFolder(dir.Path()));
+    engine.Submit(Frame(1), kTime);
+    engine.Submit(Frame(2), kTime);
+    const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].url, withPassword);
+    engine.Succeeded(due[0].id);
+    engine.Failed(due[1].id, "HTTP 503", Clock::now());
+  }
+  for (std::string_view name : {kSentFileName, kQueueFileName}) {
+    const std::string text = FileText(dir.Path() / name);
+    EXPECT_NE(text.find("http://a.example/x"), std::string::npos) << name;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << name;
+    EXPECT_EQ(text.find("user"), std::string::npos) << name;
+  }
+  // A new password is the same server: nothing is sent to it twice, the rest goes out.
+  const std::string newPassword = "http://user:changed@a.example/x";
+  ForwardEngine later(Station({newPassword}), InFolder(dir.Path()));
+  EXPECT_EQ(later.Submit(Frame(1), kTime), 0);
+  const std::vector<PendingRequest> due = later.TakeDue(Clock::now());
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].url, newPassword);
+  EXPECT_EQ(due[0].key, KeyOf(2));
+}
+
+TEST(UserInformation, FilesOfAnEarlierVersionAreReadAndRewrittenWithoutIt) {
+  TempDir dir;
+  const std::string withPassword = "http://user:secret@a.example/x";
+  const Digest digest = DigestOf(KeyOf(1));
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
+                static_cast<unsigned long long>(digest.backwards));
+  std::string error;
+  ASSERT_TRUE(Journal(dir.Path() / kSentFileName).Append(withPassword + "\t" + hex, error));
+  const std::string key2 = KeyOf(2);
+  ASSERT_TRUE(Journal(dir.Path() / kQueueFileName).Append("+\t7\t" + withPassword + "\t" + key2 +
+                                                           "\tbody2", error));
+
+  ForwardEngine engine(Station({withPassword}), InFolder(dir.Path()));
+  EXPECT_EQ(engine.Submit(Frame(1), kTime), 0);
+  const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].url, withPassword);
+  EXPECT_EQ(due[0].body, "body2");
+  for (std::string_view name : {kSentFileName, kQueueFileName}) {
+    EXPECT_EQ(FileText(dir.Path() / name).find("secret"), std::string::npos) << name;
+  }
+}
+
+struct UserInfoCase {
+  std::string name;
+  std::string url;
+  std::string plain;
+};
+
+class UrlWithoutUserInfoTest : public testing::TestWithParam<UserInfoCase> {};
+
+TEST_P(UrlWithoutUserInfoTest, TakesOutOnlyTheUserInformation) {
+  EXPECT_EQ(UrlWithoutUserInfo(GetParam().url), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlWithoutUserInfoTest,
+    testing::Values(UserInfoCase{"UserAndPassword", "https://u:pw@host:8443/x?k=1",
+                                 "https://host:8443/x?k=1"},
+                    UserInfoCase{"UserOnly", "http://u@host", "http://host"},
+                    UserInfoCase{"AtInPassword", "http://u:p@ss@host/", "http://host/"},
+                    UserInfoCase{"AtInPath", "http://host/a@b", "http://host/a@b"},
+                    UserInfoCase{"AtInQuery", "http://host?to=a@b", "http://host?to=a@b"},
+                    UserInfoCase{"AtInFragment", "http://host#a@b", "http://host#a@b"},
+                    UserInfoCase{"Plain", "https://db.satnogs.org/api/telemetry/",
+                                 "https://db.satnogs.org/api/telemetry/"}),
+    CaseName<UserInfoCase>);
+
+// ---- pauses and counts ----
+
+struct AtLeastCase {
+  std::string name;
+  std::chrono::milliseconds atLeast;
+  std::chrono::milliseconds pause;
+};
+
+class FailedAtLeastTest : public testing::TestWithParam<AtLeastCase> {};
+
+TEST_P(FailedAtLeastTest, PausesForTheLongerOfBackoffAndTheServersWish) {
+  TempDir dir;
+  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));  // backoff from 100 ms
+  engine.Submit(Frame(1), kTime);
+  const Clock::time_point t0 = Clock::now();
+  engine.Failed(engine.TakeDue(t0).at(0).id, "HTTP 503", t0, GetParam().atLeast);
+  EXPECT_EQ(engine.NextDue(t0), t0 + GetParam().pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedAtLeastTest,
+                         testing::Values(AtLeastCase{"None", 0ms, 100ms},
+                                         AtLeastCase{"ShorterThanBackoff", 50ms, 100ms},
+                                         AtLeastCase{"LongerThanBackoff", 3s, 3s}),
+                         CaseName<AtLeastCase>);
+
+TEST(FailedAtLeast, ALaterAnswerOfTheSameRoundCanOnlyLengthenThePause) {
+  TempDir dir;
+  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+  engine.Submit(Frame(1), kTime);
+  engine.Submit(Frame(2), kTime);
+  const Clock::time_point t0 = Clock::now();
+  const std::vector<PendingRequest> due = engine.TakeDue(t0);
+  ASSERT_EQ(due.size(), 2u);
+  engine.Failed(due[0].id, "HTTP 503", t0);
+  engine.Failed(due[1].id, "HTTP 503", t0 + 10ms, 2s);
+  EXPECT_EQ(engine.NextDue(t0), t0 + 10ms + 2s);
+}
+
+// ---- work per answer ----
+
+// A long queue behind a paused URL must not be looked at again for every answer of
+// another URL: the engine's own count of entries and URL states it touched stays a small
+// multiple of the requests, where a scan of the queue per answer would be their square.
+TEST(EngineWork, GrowsWithTheRequestsNotWithTheQueue) {
+  TempDir dir;
+  ForwardEngine engine(Station({"http://a/", "http://b/"}), InFolder(dir.Path()));
+  constexpr int kFrames = 4000;
+  for (int n = 0; n < kFrames; ++n) ASSERT_EQ(engine.Submit(Frame(n), kTime), 2);
+  const Clock::time_point now = Clock::now();
+  int accepted = 0;
+  int answers = 0;
+  while (accepted < kFrames) {
+    const std::vector<PendingRequest> due = engine.TakeDue(now);
+    ASSERT_FALSE(due.empty());
+    for (const PendingRequest& request : due) {
+      ++answers;
+      if (request.url == "http://a/") {
+        engine.Succeeded(request.id);
+        ++accepted;
+      } else {
+        engine.Failed(request.id, "HTTP 503", now);
+      }
+    }
+    ASSERT_TRUE(engine.NextDue(now).has_value() || accepted == kFrames);
+  }
+  EXPECT_EQ(engine.Counts().queued, static_cast<std::size_t>(kFrames));
+  EXPECT_LE(answers, kFrames + 4);  // b failed once, for the requests it had open
+  EXPECT_LE(engine.Steps(), 6u * 2 * kFrames) << engine.Steps();
+}
+
+}  // namespace
+}  // namespace kelvor::forward
