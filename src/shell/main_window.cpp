@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "beacon/beacon_layout.h"
 #include "app/settings.h"
 #include "forward/forward_settings_store.h"
 #include "platform/open_dialog_result.h"
@@ -37,8 +38,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr double kSmallPoints = 8.25;
-constexpr int kBatteryVolt = 3;  // the channel a batch shows first
 const QString kReceiveText = QStringLiteral("Receive from TNC…");
 const QString kStopReceivingText = QStringLiteral("Stop receiving");
 
@@ -75,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     grey.setColor(role, Qt::black);
   }
   setPalette(grey);
-  setFont(SansFont(kSmallPoints));
+  setFont(SansFont(kSmallFontPoints));
 
   client_ = new ViewWidget(this);
   setCentralWidget(client_);
@@ -231,7 +230,7 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   // A channel the user chose stays chosen; a window that never showed one starts, as a
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
-  const int channel = client_->Option1(selected)->isChecked() ? selected : kBatteryVolt;
+  const int channel = client_->Option1(selected)->isChecked() ? selected : kBatteryVoltChannel;
   std::string error;
   if (!live_->Start(choices, channel, error)) {
     client_->SetStatusText(error);

@@ -36,7 +36,6 @@ namespace {
 constexpr QColor kGreyText(128, 128, 128);
 constexpr QColor kNavyText(0, 0, 128);
 constexpr QColor kBlackText(0, 0, 0);
-constexpr double kSmallPoints = 8.25;
 constexpr double kFrame1Points = 9.75;
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
@@ -116,7 +115,7 @@ QLineEdit* LockedBox(QWidget* parent) {
 ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1Client"));
   SetColours(this, ToQColor(kWindowGrey), kBlackText);
-  setFont(SansFont(kSmallPoints));
+  setFont(SansFont(kSmallFontPoints));
   setAutoFillBackground(true);
   BuildControls();
 }
@@ -157,7 +156,7 @@ void ViewWidget::BuildControls() {
   };
 
   place(frame2_, "Frame2");
-  frame2_->setFont(SansFont(kSmallPoints, true));
+  frame2_->setFont(SansFont(kSmallFontPoints, true));
   // The group box draws its title in the window-text colour; the controls inside set
   // their own colours so that only the title turns grey.
   SetColours(frame2_, ToQColor(kWindowGrey), kGreyText);
@@ -174,7 +173,7 @@ void ViewWidget::BuildControls() {
     auto* option = new OptionButton(i, container, [this](int channel) { ChooseByKey(channel); });
     option->setObjectName(QStringLiteral("Option1_%1").arg(i));
     option->setGeometry(pixels(p.option));
-    option->setFont(SansFont(kSmallPoints));
+    option->setFont(SansFont(kSmallFontPoints));
     SetColours(option, ToQColor(kWindowGrey), kBlackText);
     optionGroup_->addButton(option, i);
     options_[i] = option;
@@ -182,7 +181,7 @@ void ViewWidget::BuildControls() {
     QLineEdit* value = LockedBox(container);
     value->setObjectName(QStringLiteral("Text1_%1").arg(i));
     value->setGeometry(pixels(p.value));
-    value->setFont(i == 65 ? NarrowFont(kSmallPoints) : SansFont(kSmallPoints));
+    value->setFont(i == 65 ? NarrowFont(kSmallFontPoints) : SansFont(kSmallFontPoints));
     SetColours(value, ToQColor(kWindowGrey), i == 14 ? kGreyText : kBlackText);
     boxColours_[i] = kWindowGrey;
     values_[i] = value;
@@ -190,7 +189,7 @@ void ViewWidget::BuildControls() {
     auto* unit = new QLabel(container);
     unit->setObjectName(QStringLiteral("Label2_%1").arg(i));
     unit->setGeometry(pixels(p.unit));
-    unit->setFont(SansFont(kSmallPoints));
+    unit->setFont(SansFont(kSmallFontPoints));
     SetColours(unit, ToQColor(kWindowGrey), kBlackText);
     units_[i] = unit;
   }
@@ -198,12 +197,12 @@ void ViewWidget::BuildControls() {
 
   chart_ = new QtChart();
   place(chart_, "MSChart1");
-  chart_->setFont(SansFont(kSmallPoints));
+  chart_->setFont(SansFont(kSmallFontPoints));
   chart_->setToolTip(QStringLiteral("graphical value"));
 
   check1_ = new QCheckBox(QStringLiteral("B"));
   place(check1_, "Check1");
-  check1_->setFont(SansFont(kSmallPoints));
+  check1_->setFont(SansFont(kSmallFontPoints));
   check1_->setChecked(true);
   // It sits on the chart's lower right corner: above it, on the window's grey, with the
   // label close to the box so that "B" fits the classic 375 twips.
@@ -214,7 +213,7 @@ void ViewWidget::BuildControls() {
 
   label6Widget_ = new QLabel();
   place(label6Widget_, "Label6");
-  label6Widget_->setFont(SansFont(kSmallPoints, true));
+  label6Widget_->setFont(SansFont(kSmallFontPoints, true));
   SetColours(label6Widget_, ToQColor(kWindowGrey), kNavyText);
 
   label4_ = new QLabel(QStringLiteral("RX Time"));
@@ -222,7 +221,7 @@ void ViewWidget::BuildControls() {
 
   label5Widget_ = new QLabel();
   place(label5Widget_, "Label5");
-  label5Widget_->setFont(SansFont(kSmallPoints, true));
+  label5Widget_->setFont(SansFont(kSmallFontPoints, true));
 
   command1_ = new QPushButton(QStringLiteral("S"));
   place(command1_, "Command1");
@@ -343,7 +342,7 @@ void ViewWidget::SetPositionText(const std::string& text) {
   text2_ = text;
   const QString shown = Shown(text);
   // The box is as wide as the layout says; long counts get a narrower, then smaller face.
-  text2Widget_->setFont(FittingFont(*text2Widget_, shown, font(), NarrowFont(kSmallPoints)));
+  text2Widget_->setFont(FittingFont(*text2Widget_, shown, font(), NarrowFont(kSmallFontPoints)));
   text2Widget_->setText(shown);
 }
 

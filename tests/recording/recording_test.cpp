@@ -434,17 +434,9 @@ TEST_F(RecorderOpen, RefusesWhatIsNotARegularFile) {
   }
 }
 
-// Recordings made from 2020 on only load with their times once the reader knows dates at
-// offset 1 as time frames; until then this says so instead of failing.
+// Recordings made from 2020 on load with their times: the reader takes a date such as
+// "2026-12-13" at offset 1 as a time frame.
 TEST_F(RecorderOpen, ARecordingFrom2026LoadsWithItsTimes) {
-  const std::string probe = dir.Write("probe.kss", KissFrame(TimeFrame("2026-12-13 01:42:00")));
-  {
-    CaptureState state;
-    BeaconStore store;
-    testdata::RecordingRefreshHost host;
-    ReadCaptureFile(probe, state, store, host);
-    if (state.lastRxTime.empty()) GTEST_SKIP() << "the reader does not yet take 20DD-DD-DD dates";
-  }
   const std::string path = dir.PathOf("2026.kss");
   auto recorder = Open(path, At(k2026, 400));
   ASSERT_EQ(recorder->Record(Beacon(1)).rxTime, "2026-12-13 01:42:00");
