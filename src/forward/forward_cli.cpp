@@ -82,7 +82,11 @@ std::string ApplyForwardOption(std::string_view name, const std::optional<std::s
     }
     options.noradId = number;
   } else if (name == "--forward-url") {
-    if (!IsUsableUrl(text)) return "--forward-url needs an http or https URL, not " + quoted;
+    const std::string problem = UrlProblem(text);
+    if (!problem.empty()) {
+      return "--forward-url needs an http or https URL, not '" + UrlForDisplay(text) + "' (" +
+             problem + ")";
+    }
     options.urls.push_back(text);
   } else if (name == "--forward-timeout") {
     const std::optional<double> seconds = ParseNumber(text);
@@ -131,6 +135,10 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
   }
   run->forwarder_ = StartForwarding(settings, std::move(base), problem);
   if (!run->forwarder_) return nullptr;
+  // The forwarder forgets a refusal once its URL takes a frame again; the exit status
+  // still owes the reason.
+  QObject::connect(run->forwarder_.get(), &Forwarder::Refused,
+                   [run = run.get()](const QString& refusal) { run->newestRefusal_ = refusal; });
   run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
   return run;
 }
@@ -150,7 +158,7 @@ int ForwardRun::Finish(std::FILE* err) {
   const ForwardCounts counts = forwarder_->Counts();
   Print(err, "kelvor1-decode: " + CountsText(counts) + "\n");
   if (counts.refused > 0) {
-    Print(err, "kelvor1-decode: refused: " + forwarder_->LastRefusal().toStdString() + "\n");
+    Print(err, "kelvor1-decode: refused: " + newestRefusal_.toStdString() + "\n");
   }
   if (counts.queued > 0 && !forwarder_->LastProblem().isEmpty()) {
     Print(err, "kelvor1-decode: not sent: " + forwarder_->LastProblem().toStdString() + "\n");

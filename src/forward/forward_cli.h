@@ -74,6 +74,7 @@ class ForwardRun {
   std::unique_ptr<Forwarder> forwarder_;
   std::unique_ptr<ForwardingObserver> observer_;
   std::chrono::milliseconds timeout_{};
+  QString newestRefusal_;
 };
 
 }  // namespace kelvor::forward

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"EmptyCallsign", "--callsign", "", "--callsign needs a callsign"},
         OptionCase{"Url", "--forward-url", "https://team.example/sids", ""},
         OptionCase{"UrlWithoutScheme", "--forward-url", "db.satnogs.org",
-                   "--forward-url needs an http or https URL, not 'db.satnogs.org'"},
+                   "--forward-url needs an http or https URL, not 'db.satnogs.org' (it does not "
+                   "start with http:// or https://)"},
+        OptionCase{"UrlWithPasswordAndPortTooBig", "--forward-url", "http://me:hunter2@h:99999/",
+                   "--forward-url needs an http or https URL, not 'http://me:***@h:99999/' (its "
+                   "port is not a number from 1 to 65535)"},
         OptionCase{"Timeout", "--forward-timeout", "2.5", ""},
         OptionCase{"NegativeTimeout", "--forward-timeout", "-1",
                    "--forward-timeout needs seconds from 0, not '-1'"}),
