@@ -50,6 +50,10 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
     problem = reason.toStdString();
     return nullptr;
   }
+  // The forwarder forgets a refusal once its URL takes a frame again; the exit status
+  // still owes the reason.
+  QObject::connect(run->forwarder_.get(), &Forwarder::Refused,
+                   [run = run.get()](const QString& refusal) { run->newestRefusal_ = refusal; });
   run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
   return run;
 }
@@ -105,7 +109,7 @@ void ForwardRun::PrintReasons(std::FILE* err) const {
   }
   const ForwardCounts counts = forwarder_->Counts();
   if (counts.refused > 0) {
-    Print(err, "kelvor1-decode: refused: " + forwarder_->LastRefusal().toStdString() + "\n");
+    Print(err, "kelvor1-decode: refused: " + newestRefusal_.toStdString() + "\n");
   }
   if (counts.queued > 0 && !forwarder_->LastProblem().isEmpty()) {
     Print(err, "kelvor1-decode: not sent: " + forwarder_->LastProblem().toStdString() + "\n");

@@ -1,15 +1,19 @@
 // The forwarder the window and kelvor1-decode feed with received beacons: it sends the
 // engine's requests with Qt Network on the event loop (or writes them, in a dry run) and
-// tells the status line how far it got. Nothing here waits for the network.
+// tells the status line how far it got. Nothing here waits for the network, and no
+// server's answer is read past a bound or followed to another host.
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,7 +39,15 @@ struct ForwarderOptions {
   QString dataFolder;  // empty: DefaultDataFolder()
   Backoff backoff;
   std::string version;  // empty: this program's version
-  std::chrono::milliseconds transferTimeout{std::chrono::seconds(60)};
+  // A request's bounds: all of it, and the longest spell with no byte either way. Past
+  // either, before the status arrived, it is a network error and tried again later. (Qt
+  // shows no byte of an answer before its headers are complete: a server dripping its
+  // headers counts as quiet.)
+  std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+  // The most of an answer that is read; then the request is cut off. The status, read
+  // with the headers, still decides.
+  qint64 answerLimit = 64 * 1024;
   int inFlightPerUrl = 4;
   QString logFile;  // empty: forward.log in the data folder
   // How often a forwarder that found another program forwarding from the data folder
@@ -46,8 +58,17 @@ struct ForwarderOptions {
   std::function<void(const std::string&)> dryRunOutput;
 };
 
-// The text a dry run writes for one request.
+// The text a dry run writes for one request (the URL as UrlForDisplay shows it).
 std::string DryRunText(const PendingRequest& request);
+
+// The longest Retry-After is honoured for; a server asking for more is asked again then.
+inline constexpr std::chrono::hours kLongestRetryAfter{1};
+// Redirects to the same origin with 307 or 308 followed for one request.
+inline constexpr int kMostRedirects = 3;
+
+// The pause a Retry-After value asks for (seconds, or an HTTP date compared with now),
+// at most kLongestRetryAfter; zero when there is none or it makes no sense.
+std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTime& now);
 
 class Forwarder : public QObject {
   Q_OBJECT
@@ -72,8 +93,9 @@ class Forwarder : public QObject {
   bool LockBusy() const { return engine_.LockBusy(); }
   // What loading the data folder found (damaged lines), once; also in the log.
   const std::vector<std::string>& Notices() const { return notices_; }
-  // The newest refusal, "<url>: HTTP 400: <the server's text, shortened>"; empty if none.
-  QString LastRefusal() const;
+  // The newest refusal, "<url>: HTTP 400: <the server's text, shortened>", until a later
+  // frame to that URL is accepted; empty when there is none standing.
+  QString LastRefusal() const { return lastRefusal_; }
   // The newest network or disk trouble, for a log; empty if none.
   QString LastProblem() const;
   bool Drained() const { return engine_.Counts().queued == 0; }
@@ -82,13 +104,42 @@ class Forwarder : public QObject {
  signals:
   // After every change of the counts.
   void StatusChanged(const QString& statusText);
+  // Each refusal, as LastRefusal says it.
   void Refused(const QString& refusal);
 
  private:
+  // One queued request on the wire, across the redirects it follows.
+  struct Transfer {
+    std::uint64_t id = 0;
+    std::string url;  // as configured, user information included
+    QByteArray body;
+    QByteArray authorization;  // from the URL's user information; empty: none
+    QUrl target;               // where this attempt goes, without user information
+    int redirects = 0;
+    int status = 0;        // 0 until the headers arrive
+    bool decided = false;  // the engine has been told; the rest is drained and dropped
+    std::chrono::milliseconds retryAfter{0};
+    QByteArray text;  // the start of the answer, for a reason
+    qint64 received = 0;
+    QTimer* whole = nullptr;  // children of the reply
+    QTimer* quiet = nullptr;
+  };
+
   void Schedule();
   void Pump();
   void Send(const PendingRequest& request);
-  void Answered(QNetworkReply* reply, std::uint64_t id);
+  void Post(Transfer transfer);
+  void HeadersArrived(QNetworkReply* reply);
+  void Redirected(QNetworkReply* reply);
+  void BodyArrived(QNetworkReply* reply);
+  void Ended(QNetworkReply* reply);
+  // Ends the attempt; reason says why when it ends before the status arrived.
+  void Conclude(QNetworkReply* reply, const std::string& reason);
+  Transfer Drop(QNetworkReply* reply);
+  void Accepted(const Transfer& transfer);
+  void Refuse(const Transfer& transfer, const std::string& reason);
+  void Retry(const Transfer& transfer, const std::string& reason,
+             std::chrono::milliseconds atLeast);
   void WriteDryRun(const std::string& text);
   void Log(const QString& line);
   void RetryLock();
@@ -100,11 +151,13 @@ class Forwarder : public QObject {
   bool dryRun_;
   ForwardEngine engine_;
   QNetworkAccessManager* network_ = nullptr;
-  QSet<QNetworkReply*> replies_;
+  std::map<QNetworkReply*, Transfer> transfers_;
   QTimer timer_;
   QTimer lockTimer_;
   std::vector<std::string> notices_;
   bool stopLogged_ = false;
+  QString lastRefusal_;
+  std::string lastRefusalUrl_;
 };
 
 // A running forwarder, or nullptr and problem set (StartProblem's words) when the

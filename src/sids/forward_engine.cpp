@@ -16,15 +16,45 @@ std::string CountsText(const ForwardCounts& counts) {
          std::to_string(counts.queued) + ", refused " + std::to_string(counts.refused);
 }
 
+namespace {
+
+// The length of the UTF-8 character at text[i], or 0 when the bytes there are not one
+// (a stray continuation byte, a cut or overlong sequence, a surrogate).
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return 1;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
   std::string line;
-  for (char c : text) {
-    const bool blank = static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
-    if (!blank) {
-      line += c;
-    } else if (!line.empty() && line.back() != ' ') {
-      line += ' ';
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls (U+0080..U+009F, C2 80..C2 9F) act on terminals as ESC sequences do.
+    const bool blank =
+        byte <= ' ' || byte == 0x7F ||
+        (byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (blank) {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else if (length == 0) {
+      line += '?';
+    } else {
+      line.append(text.substr(i, length));
     }
+    i += length == 0 ? 1 : length;
   }
   if (!line.empty() && line.back() == ' ') line.pop_back();
   if (line.size() <= limit) return line;
@@ -224,7 +254,7 @@ void ForwardEngine::Refused(std::uint64_t id, const std::string& reason) {
   // A refusal is an answer: the server is up, so the URL's pause ends.
   UrlState& url = urls_[flight->second];
   url.failuresInARow = 0;
-  lastRefusal_ = url.url + ": " + reason;
+  lastRefusal_ = UrlForDisplay(url.url) + ": " + reason;
   ++refused_;
   Finish(id, false);
 }
@@ -245,7 +275,7 @@ void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::t
   } else {
     url.pausedUntil = std::max(url.pausedUntil, now + atLeast);
   }
-  lastProblem_ = url.url + ": " + reason;
+  lastProblem_ = UrlForDisplay(url.url) + ": " + reason;
   Reschedule(index);
 }
 

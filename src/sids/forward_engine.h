@@ -47,7 +47,8 @@ struct ForwardCounts {
 std::string CountsText(const ForwardCounts& counts);
 
 // A server's answer text for the status line and the log: one line, runs of white space
-// and control characters as one space, at most limit bytes (then "...").
+// and control characters (C0, DEL, C1) as one space, bytes that are not UTF-8 as "?", at
+// most limit bytes (then "...").
 std::string ShortenedAnswer(std::string_view text, std::size_t limit = 160);
 
 // The sent memory, the queue and the lock inside dataFolder. The lock file keeps its old
@@ -86,8 +87,8 @@ class ForwardEngine {
   std::vector<PendingRequest> TakeDue(Clock::time_point now);
   void Succeeded(std::uint64_t id);
   void Refused(std::uint64_t id, const std::string& reason);
-  // A network error or a 5xx: back into the queue, the URL paused for a growing time, and
-  // for at least atLeast (a server's Retry-After).
+  // A network error or an answer that asks to try later: back into the queue, the URL
+  // paused for a growing time, and at least atLeast (a server's Retry-After).
   void Failed(std::uint64_t id, const std::string& reason, Clock::time_point now,
               std::chrono::milliseconds atLeast = std::chrono::milliseconds{0});
 
@@ -108,7 +109,8 @@ class ForwardEngine {
 
   ForwardCounts Counts() const;
   std::size_t InFlight() const { return inFlight_.size(); }
-  // The newest refusal ("<url>: HTTP 400 ...") and the newest disk or network trouble.
+  // The newest refusal ("<url>: HTTP 400 ...") and the newest disk or network trouble,
+  // the URL as UrlForDisplay shows it.
   const std::string& LastRefusal() const { return lastRefusal_; }
   const std::string& LastProblem() const { return lastProblem_; }
   const ForwardSettings& Settings() const { return settings_; }

@@ -48,15 +48,166 @@ std::string JoinWithAnd(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-bool IsUsableUrl(std::string_view url) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
-  const std::size_t hostStart = url.find("//") + 2;
-  if (hostStart >= url.size() || url[hostStart] == '/') return false;
-  for (char c : url) {
-    // Spaces and control characters would break the queue's one-line records.
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+namespace {
+
+bool IsUnreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Unreserved and sub-delimiter characters, %XX escapes and the extra characters given.
+bool OnlyUrlCharacters(std::string_view text, std::string_view extra) {
+  static constexpr std::string_view kSubDelimiters = "!$&'()*+,;=";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
+        return false;
+      }
+      i += 2;
+    } else if (!IsUnreserved(c) && kSubDelimiters.find(c) == std::string_view::npos &&
+               extra.find(c) == std::string_view::npos) {
+      return false;
+    }
   }
   return true;
+}
+
+bool IsIpv4(std::string_view text) {
+  int parts = 0;
+  while (true) {
+    const std::size_t dot = text.find('.');
+    const std::string_view part = text.substr(0, dot);
+    if (part.empty() || part.size() > 3 || !IsDigits(part) || Number(part) > 255) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// Eight groups of up to four hex digits, the last two perhaps an IPv4 address, and at
+// most one "::" standing for one or more groups of zeros.
+bool IsIpv6(std::string_view text) {
+  const std::size_t gap = text.find("::");
+  if (gap != std::string_view::npos && text.find("::", gap + 1) != std::string_view::npos) {
+    return false;
+  }
+  int groups = 0;
+  bool ipv4 = false;
+  for (std::string_view side :
+       {text.substr(0, gap == std::string_view::npos ? text.size() : gap),
+        gap == std::string_view::npos ? std::string_view() : text.substr(gap + 2)}) {
+    if (side.empty() || ipv4) continue;
+    while (true) {
+      const std::size_t colon = side.find(':');
+      const std::string_view group = side.substr(0, colon);
+      if (colon == std::string_view::npos && group.find('.') != std::string_view::npos) {
+        if (!IsIpv4(group)) return false;
+        ipv4 = true;
+        groups += 2;
+        break;
+      }
+      if (group.empty() || group.size() > 4) return false;
+      for (char c : group) {
+        if (!IsHexDigit(c)) return false;
+      }
+      ++groups;
+      if (colon == std::string_view::npos) break;
+      side.remove_prefix(colon + 1);
+    }
+    // An IPv4 tail ends the address: nothing may follow it, not even after "::".
+    if (ipv4 && side.data() + side.size() != text.data() + text.size()) return false;
+  }
+  return gap == std::string_view::npos ? groups == 8 : groups < 8;
+}
+
+}  // namespace
+
+std::string UrlProblem(std::string_view url) {
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Spaces and control characters would also break the queue's one-line records.
+    if (byte <= ' ' || byte >= 0x7F) return "it holds a space, a control or a non-ASCII character";
+  }
+  const std::size_t colon = url.find(':');
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if ((scheme != "http" && scheme != "https") || url.substr(colon + 1, 2) != "//") {
+    return "it does not start with http:// or https://";
+  }
+  std::string_view authority = url.substr(colon + 3);
+  const std::size_t authorityEnd = authority.find_first_of("/?#");
+  const std::string_view rest =
+      authorityEnd == std::string_view::npos ? std::string_view() : authority.substr(authorityEnd);
+  authority = authority.substr(0, authorityEnd);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    if (!OnlyUrlCharacters(authority.substr(0, at), ":")) {
+      return "its user name or password holds a character a URL cannot hold (write it %-encoded)";
+    }
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::optional<std::string_view> port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return "its IPv6 address has no closing ]";
+    host = authority.substr(1, close - 1);
+    if (!IsIpv6(host)) return "its IPv6 address is not one";
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return "it has more than a port after its IPv6 address";
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const std::size_t portColon = authority.find(':');
+    host = authority.substr(0, portColon);
+    if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
+    if (host.empty()) return "it has no host";
+    for (char c : host) {
+      if (!IsUnreserved(c) || c == '~') return "its host holds a character a host name cannot hold";
+    }
+  }
+  if (port && (port->empty() || port->size() > 5 || !IsDigits(*port) || Number(*port) < 1 ||
+               Number(*port) > 65535)) {
+    return "its port is not a number from 1 to 65535";
+  }
+  const std::size_t hash = rest.find('#');
+  if (!OnlyUrlCharacters(rest.substr(0, hash), ":@/?") ||
+      (hash != std::string_view::npos && !OnlyUrlCharacters(rest.substr(hash + 1), ":@/?"))) {
+    return "its path holds a character a URL cannot hold (or a % without two hex digits)";
+  }
+  return {};
+}
+
+bool IsUsableUrl(std::string_view url) { return UrlProblem(url).empty(); }
+
+std::string UrlForDisplay(std::string_view url) {
+  std::string text(url);
+  constexpr std::size_t npos = std::string::npos;
+  // The user information runs from the authority's start to its last '@' ...
+  std::size_t start = text.find("://");
+  start = start == npos ? 0 : start + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  std::size_t at = end > start ? text.rfind('@', end - 1) : npos;
+  if (at == npos || at < start) {
+    // ... or, in text not quite shaped as a URL ("http:/user:pass@host"), from the last
+    // '/' before the first '@'.
+    at = text.find('@');
+    start = at == npos ? npos : text.find_last_of('/', at);
+    start = start == npos ? 0 : start + 1;
+  }
+  if (at != npos) {
+    const std::size_t colon = text.find(':', start);
+    if (colon < at) text.replace(colon + 1, at - colon - 1, "***");
+  }
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < ' ' || byte >= 0x7F) c = '?';
+  }
+  return text;
 }
 
 std::string UrlWithoutUserInfo(std::string_view url) {
@@ -85,7 +236,11 @@ std::string StartProblem(const ForwardSettings& settings) {
   if (!(std::fabs(settings.latitude) <= 90.0)) wrong.push_back("a latitude from -90 to 90");
   if (!(std::fabs(settings.longitude) <= 180.0)) wrong.push_back("a longitude from -180 to 180");
   for (const std::string& url : settings.urls) {
-    if (!IsUsableUrl(url)) wrong.push_back("an http or https URL in place of \"" + url + "\"");
+    const std::string problem = UrlProblem(url);
+    if (!problem.empty()) {
+      wrong.push_back("an http or https URL in place of \"" + UrlForDisplay(url) + "\" (" +
+                      problem + ")");
+    }
   }
   if (settings.urls.size() > kMaxUrls) {
     wrong.push_back("at most " + std::to_string(kMaxUrls) + " URLs, not " +

@@ -31,13 +31,19 @@ struct ForwardSettings {
 // wrong ("forwarding needs a callsign and a NORAD number"); empty when it can start.
 std::string StartProblem(const ForwardSettings& settings);
 
-// Whether text looks like an http:// or https:// URL we can put on one line of the queue.
+// What keeps url from being one forwarding can send to, in words ("it has no host");
+// empty when it is usable: http or https in any case, a host, a port from 1 to 65535
+// if any, and only characters a URL may hold (so it also fits one line of the queue).
+std::string UrlProblem(std::string_view url);
 bool IsUsableUrl(std::string_view url);
 
 // The URL without its user information ("https://user:pw@host/x" -> "https://host/x"):
 // what the data folder's files name a server by, so no password is written there, and
 // a changed password is still the same server.
 std::string UrlWithoutUserInfo(std::string_view url);
+// url as the user may see it anywhere but in the settings: a password in it becomes
+// "***" ("http://user:***@host/"), control characters "?". Any text is taken, usable or not.
+std::string UrlForDisplay(std::string_view url);
 
 // application/x-www-form-urlencoded value text: letters, digits and "-._~" stay, a space
 // becomes "+", every other byte "%XX" in upper case.

@@ -60,6 +60,10 @@ struct Reading {
   std::string need;
   std::function<std::optional<T>(const std::string&)> read;
   bool quoteValue = true;  // end the message with ", not 'VALUE'"
+  // When set, the value as the message quotes it (a password hidden) and, after it in
+  // brackets, what is wrong with it.
+  std::function<std::string(const std::string&)> shown;
+  std::function<std::string(const std::string&)> why;
 };
 
 Reading<std::string> AnyText() {
@@ -115,10 +119,12 @@ Reading<std::chrono::milliseconds> Seconds() {
 }
 
 Reading<std::string> HttpUrl() {
-  return {"an http or https URL", [](const std::string& text) -> std::optional<std::string> {
+  return {"an http or https URL",
+          [](const std::string& text) -> std::optional<std::string> {
             if (!forward::IsUsableUrl(text)) return std::nullopt;
             return text;
-          }};
+          },
+          true, forward::UrlForDisplay, forward::UrlProblem};
 }
 
 Reading<std::string> Callsign() {
@@ -163,8 +169,10 @@ class Group {
     auto take = [name, reading = std::move(reading), &field](const std::string& text) {
       std::optional<T> value = reading.read(text);
       if (!value) {
+        const std::string shown = reading.shown ? reading.shown(text) : text;
+        const std::string why = reading.why ? " (" + reading.why(text) + ")" : "";
         throw UsageProblem{name + " needs " + reading.need +
-                           (reading.quoteValue ? ", not '" + text + "'" : "")};
+                           (reading.quoteValue ? ", not '" + shown + "'" + why : "")};
       }
       Store(field, std::move(*value));
     };

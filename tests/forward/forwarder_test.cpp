@@ -1,7 +1,9 @@
 // The Qt forwarder against a scripted HTTP server on 127.0.0.1: exact request bodies,
-// retries after 500 and after a dropped connection, no retry after 400, nothing sent twice
-// across runs, the queue across a restart, several URLs, dry runs and draining, a second
-// forwarder on the same folder, an unusable sent memory and the logs' modes.
+// The Qt forwarder against a scripted HTTP server on 127.0.0.1: exact request bodies,
+// retries after 5xx, 429 and a dropped connection, no retry after 400, redirects, answers
+// without end or that drip, Retry-After, nothing sent twice across runs, the queue across a
+// restart, several URLs, dry runs, draining, what reaches the log and the status line, a
+// second forwarder on the same folder, an unusable sent memory and the logs' modes.
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +11,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimeZone>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -53,14 +59,29 @@ Bytes Beacon(std::uint8_t n) {
 
 class ForwarderTest : public testing::Test {
  protected:
-  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
-                                   std::chrono::milliseconds lockRetry = 1min) {
+  ForwarderOptions Options() {
     ForwarderOptions options;
     options.dataFolder = QString::fromStdString(data.Path().string());
     options.backoff = {20ms, 80ms};
     options.version = "0.2";
-    options.transferTimeout = 5s;
+    options.requestTimeout = 5s;
+    options.idleTimeout = 5s;
+    return options;
+  }
+
+  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings) {
+    return Make(settings, Options());
+  }
+
+  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
+                                  std::chrono::milliseconds lockRetry) {
+    ForwarderOptions options = Options();
     options.lockRetry = lockRetry;
+    return Make(settings, options);
+  }
+
+  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
+                                  const ForwarderOptions& options) {
     std::string problem;
     auto forwarder = StartForwarding(settings, options, problem);
     EXPECT_TRUE(problem.empty()) << problem;
@@ -161,6 +182,9 @@ TEST_P(ForwarderRetryTest, RetriesTheSameBodyUntilAccepted) {
 INSTANTIATE_TEST_SUITE_P(Failures, ForwarderRetryTest,
                          testing::Values(RetryCase{"ServerError500", {500, "db down"}},
                                          RetryCase{"Unavailable503", {503, ""}},
+                                         RetryCase{"RequestTimeout408", {408, ""}},
+                                         RetryCase{"TooEarly425", {425, ""}},
+                                         RetryCase{"TooManyRequests429", {429, "slow down"}},
                                          RetryCase{"DroppedConnection", kHangUp}),
                          testdata::CaseName<RetryCase>);
 
@@ -176,7 +200,6 @@ TEST_F(ForwarderTest, RefusedFrameIsNotRetriedAndSaysWhy) {
   EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 1");
   const QString expected =
       QString::fromStdString(server.Url() + ": HTTP 400: {\"frame\": [\"not a valid frame\"]}");
-  EXPECT_EQ(forwarder->LastRefusal(), expected);
   ASSERT_EQ(refusals.size(), 1);
   EXPECT_EQ(refusals[0][0].toString(), expected);
 
@@ -333,6 +356,327 @@ TEST_F(ForwarderTest, LogsInTheDataFolderAreTheUsersAlone) {
     EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
   }
 }
+
+// ---- redirects ----
+
+enum class Where { kElsewhere, kSameServer, kSameServerRelative, kSameHostOtherScheme };
+
+struct RedirectCase {
+  std::string name;
+  int status;
+  Where where;
+  bool followed;
+};
+
+class ForwarderRedirectTest : public ForwarderTest,
+                              public testing::WithParamInterface<RedirectCase> {
+ protected:
+  LocalHttpServer elsewhere;
+};
+
+TEST_P(ForwarderRedirectTest, FollowsOnlyAPostKeptOnTheSameServer) {
+  const RedirectCase& c = GetParam();
+  const std::string sameServer = server.Url("/moved/");
+  const std::string otherScheme = "https://127.0.0.1:" + std::to_string(server.Port()) + "/moved/";
+  const std::string target = c.where == Where::kElsewhere             ? elsewhere.Url("/x")
+                             : c.where == Where::kSameHostOtherScheme ? otherScheme
+                                                                      : sameServer;
+  const QByteArray location = c.where == Where::kSameServerRelative
+                                  ? QByteArray("/moved/")
+                                  : QByteArray::fromStdString(target);
+  server.Script({Answer(c.status).With("Location: " + location)});
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  QTest::qWait(50);
+  EXPECT_TRUE(elsewhere.Requests().isEmpty());
+  if (c.followed) {
+    ASSERT_EQ(server.Requests().size(), 2);
+    EXPECT_EQ(server.Requests()[1].method, "POST");
+    EXPECT_EQ(server.Requests()[1].path, "/moved/");
+    EXPECT_EQ(server.Requests()[1].body, server.Requests()[0].body);
+    EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
+  } else {
+    EXPECT_EQ(server.Requests().size(), 1);
+    EXPECT_EQ(forwarder->StatusText(), "forwarded 0, queued 0, refused 1");
+    EXPECT_EQ(forwarder->LastRefusal().toStdString(),
+              server.Url() + ": HTTP " + std::to_string(c.status) + ": redirected to " + target +
+                  "; set that URL");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForwarderRedirectTest,
+    testing::Values(RedirectCase{"Temporary307Elsewhere", 307, Where::kElsewhere, false},
+                    RedirectCase{"Permanent308Elsewhere", 308, Where::kElsewhere, false},
+                    RedirectCase{"Moved301Elsewhere", 301, Where::kElsewhere, false},
+                    RedirectCase{"Found302Elsewhere", 302, Where::kElsewhere, false},
+                    RedirectCase{"SeeOther303Elsewhere", 303, Where::kElsewhere, false},
+                    RedirectCase{"Found302SameServer", 302, Where::kSameServer, false},
+                    RedirectCase{"Moved301SameServer", 301, Where::kSameServer, false},
+                    RedirectCase{"Temporary307ToHttps", 307, Where::kSameHostOtherScheme, false},
+                    RedirectCase{"Temporary307SameServer", 307, Where::kSameServer, true},
+                    RedirectCase{"Permanent308SameServerRelative", 308, Where::kSameServerRelative,
+                                 true}),
+    testdata::CaseName<RedirectCase>);
+
+TEST_F(ForwarderTest, RedirectsWithinTheServerEndAfterAFewHops) {
+  server.AnswerAlways(Answer(307).With("Location: /again"));
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(server.Requests().size(), 1 + kMostRedirects);
+  EXPECT_EQ(
+      forwarder->LastRefusal().toStdString(),
+      server.Url() + ": HTTP 307: redirected more than 3 times, last to " + server.Url("/again"));
+}
+
+// ---- bounds on time and size ----
+
+struct BoundCase {
+  std::string name;
+  Answer first;
+  std::chrono::milliseconds requestTimeout;
+  std::chrono::milliseconds idleTimeout;
+  std::string counts;   // once drained, the second attempt (if any) being answered 201
+  std::string problem;  // how LastProblem or LastRefusal (whichever is set) begins
+  bool cutOff;          // the first answer never ends: the forwarder must have hung up
+};
+
+class ForwarderBoundTest : public ForwarderTest, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ForwarderBoundTest, EndsEachRequestWithinItsBounds) {
+  const BoundCase& c = GetParam();
+  server.Script({c.first});
+  ForwarderOptions options = Options();
+  options.requestTimeout = c.requestTimeout;
+  options.idleTimeout = c.idleTimeout;
+  auto forwarder = Make(Station({server.Url()}), options);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(forwarder->StatusText().toStdString(), c.counts);
+  const QString said =
+      forwarder->LastRefusal().isEmpty() ? forwarder->LastProblem() : forwarder->LastRefusal();
+  if (c.problem.empty()) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_TRUE(said.startsWith(QString::fromStdString(server.Url() + ": " + c.problem)))
+        << said.toStdString();
+  }
+  if (c.cutOff) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.CutOff() == 1; }, 5000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForwarderBoundTest,
+    testing::Values(
+        // Long limits: only the answer's size can end these.
+        BoundCase{"EndlessBodyOfAnAcceptance", Answer(201).Sent(Answer::Way::kEndless), 30s, 30s,
+                  "forwarded 1, queued 0, refused 0", "", true},
+        BoundCase{"EndlessChunkedServerError", Answer(500).Sent(Answer::Way::kEndlessChunked), 30s,
+                  30s, "forwarded 1, queued 0, refused 0", "HTTP 500: xxxx", true},
+        BoundCase{"EndlessRefusal", Answer(400).Sent(Answer::Way::kEndless), 30s, 30s,
+                  "forwarded 0, queued 0, refused 1", "HTTP 400: xxxx", true},
+        // A byte well within the quiet limit, but never the end: the status still decides.
+        BoundCase{"DripFedAcceptance", Answer(201).Sent(Answer::Way::kDrip), 300ms, 200ms,
+                  "forwarded 1, queued 0, refused 0", "", true},
+        BoundCase{"DripFedServerError", Answer(503, "unavailable").Sent(Answer::Way::kDrip), 300ms,
+                  200ms, "forwarded 1, queued 0, refused 0", "HTTP 503: unav", true},
+        BoundCase{"NeverAnswers", Answer(201).Sent(Answer::Way::kSilent), 30s, 200ms,
+                  "forwarded 1, queued 0, refused 0", "nothing received for 0.2 s", false}),
+    testdata::CaseName<BoundCase>);
+
+// ---- Retry-After ----
+
+struct RetryAfterCase {
+  std::string name;
+  int status;
+  bool httpDate;  // else seconds
+};
+
+class ForwarderRetryAfterTest : public ForwarderTest,
+                                public testing::WithParamInterface<RetryAfterCase> {};
+
+TEST_P(ForwarderRetryAfterTest, WaitsAsLongAsTheServerAsks) {
+  const RetryAfterCase& c = GetParam();
+  // A date has whole seconds: two seconds ahead is at least one from now.
+  const QByteArray when = c.httpDate ? QLocale::c()
+                                           .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                                     "ddd, dd MMM yyyy HH:mm:ss 'GMT'")
+                                           .toLatin1()
+                                     : QByteArray("1");
+  server.Script({Answer(c.status).With("Retry-After: " + when)});
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  ASSERT_EQ(server.Requests().size(), 2);
+  // The backoff alone would have tried again after 20 ms.
+  EXPECT_GE(server.Requests()[1].arrived - server.Requests()[0].arrived, 950ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForwarderRetryAfterTest,
+                         testing::Values(RetryAfterCase{"Seconds429", 429, false},
+                                         RetryAfterCase{"HttpDate503", 503, true}),
+                         testdata::CaseName<RetryAfterCase>);
+
+struct DelayCase {
+  std::string name;
+  QByteArray value;
+  std::chrono::milliseconds delay;
+};
+
+class RetryAfterDelayTest : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(RetryAfterDelayTest, ReadsSecondsAndDatesWithinAnHour) {
+  const QDateTime now(QDate(2026, 12, 13), QTime(1, 42, 7), QTimeZone::utc());
+  EXPECT_EQ(RetryAfterDelay(GetParam().value, now), GetParam().delay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RetryAfterDelayTest,
+    testing::Values(DelayCase{"Seconds", "120", 120s}, DelayCase{"Spaces", " 5 ", 5s},
+                    DelayCase{"TwoHoursOfSeconds", "7200", 1h},
+                    DelayCase{"TooManyDigits", "99999999999999999999999", 1h},
+                    DelayCase{"Negative", "-5", 0ms}, DelayCase{"Fraction", "1.5", 0ms},
+                    DelayCase{"Words", "soon", 0ms}, DelayCase{"Empty", "", 0ms},
+                    DelayCase{"Date", "Sun, 13 Dec 2026 01:43:37 GMT", 90s},
+                    DelayCase{"DatePassed", "Sun, 13 Dec 2026 01:40:00 GMT", 0ms},
+                    DelayCase{"DateTomorrow", "Mon, 14 Dec 2026 01:42:07 GMT", 1h},
+                    DelayCase{"Rfc850Date", "Sunday, 13-Dec-26 01:42:17 GMT", 10s},
+                    DelayCase{"AsctimeDate", "Sun Dec 13 01:42:37 2026", 30s}),
+    testdata::CaseName<DelayCase>);
+
+// ---- what the user sees ----
+
+TEST_F(ForwarderTest, APasswordInTheUrlIsSentButNeverShown) {
+  const std::string url =
+      "http://kelvor:hunter2@127.0.0.1:" + std::to_string(server.Port()) + "/api/";
+  const std::string shown =
+      "http://kelvor:***@127.0.0.1:" + std::to_string(server.Port()) + "/api/";
+  LocalHttpServer elsewhere;
+  const QByteArray secretLocation =
+      "http://mallory:swordfish@127.0.0.1:" + QByteArray::number(elsewhere.Port()) + "/";
+  server.Script({{500, "busy"}, {400, "no"}, Answer(307).With("Location: " + secretLocation)});
+  auto forwarder = Make(Station({url}));
+  QSignalSpy refusals(forwarder.get(), &Forwarder::Refused);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  forwarder->Submit(Beacon(2), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  ASSERT_EQ(server.Requests().size(), 3);
+  for (const auto& request : server.Requests()) {
+    EXPECT_EQ(request.authorization, "Basic " + QByteArray("kelvor:hunter2").toBase64());
+  }
+  ASSERT_EQ(refusals.size(), 2);
+  EXPECT_EQ(refusals[1][0].toString().toStdString(),
+            shown + ": HTTP 307: redirected to http://mallory:***@127.0.0.1:" +
+                std::to_string(elsewhere.Port()) + "/; set that URL");
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray logged = log.readAll();
+  EXPECT_EQ(logged.count(QByteArray::fromStdString(shown)), 3) << logged.toStdString();
+  for (const QString& text : {QString::fromUtf8(logged), refusals[0][0].toString(),
+                              forwarder->LastProblem(), forwarder->LastRefusal()}) {
+    EXPECT_FALSE(text.contains("hunter2") || text.contains("swordfish")) << text.toStdString();
+  }
+
+  ForwardSettings dry = Station({url});
+  dry.dryRun = true;
+  ForwarderOptions options = Options();
+  std::string printed;
+  options.dryRunOutput = [&](const std::string& text) { printed += text; };
+  auto dryRun = Make(dry, options);
+  dryRun->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*dryRun, 5s));
+  EXPECT_TRUE(printed.starts_with("POST " + shown + "\n")) << printed;
+}
+
+TEST_F(ForwarderTest, AServersControlCharactersNeverReachTheLog) {
+  server.Script({{503,
+                  "\x1b[2J\xC2\x9B"
+                  "31mdown\x7F"},
+                 {400,
+                  "bad\r\n\xC2\x85"
+                  "frame\x9B"}});
+  auto forwarder = Make(Station({server.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(forwarder->LastRefusal().toStdString(), server.Url() + ": HTTP 400: bad frame?");
+  QFile log(QString::fromStdString(data.PathOf(std::string(kLogName))));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray logged = log.readAll();
+  EXPECT_TRUE(logged.contains(": HTTP 503: [2J 31mdown\n")) << logged.toStdString();
+  for (qsizetype i = 0; i < logged.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(logged[i]);
+    const bool c1 =
+        byte == 0xC2 && i + 1 < logged.size() && static_cast<unsigned char>(logged[i + 1]) < 0xA0;
+    EXPECT_TRUE((byte >= ' ' && byte != 0x7F && !c1) || byte == '\n') << "byte " << i;
+  }
+}
+
+TEST_F(ForwarderTest, ARefusalIsForgottenOnceItsUrlTakesALaterFrame) {
+  LocalHttpServer team;
+  server.Script({{400, "unknown satellite"}});
+  auto forwarder = Make(Station({server.Url(), team.Url()}));
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  const std::string refusal = server.Url() + ": HTTP 400: unknown satellite";
+  // The other URL took the frame: that says nothing of the first one.
+  EXPECT_EQ(team.Requests().size(), 1);
+  EXPECT_EQ(forwarder->LastRefusal().toStdString(), refusal);
+  forwarder->Submit(Beacon(2), "2026-12-13 01:42:08");
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(forwarder->LastRefusal(), "");
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 3, queued 0, refused 1");
+}
+
+// ---- URLs ----
+
+TEST(ForwarderUrls, QtReadsEveryAcceptedUrlAsWeDo) {
+  for (const std::string text :
+       {"https://db.satnogs.org/api/telemetry/", "HTTP://Team.Example:8080/sids?key=a,b#x",
+        "http://[::1]:65535/", "http://[2001:db8::ffff:1.2.3.4]/", "http://u:p%40ss@h/",
+        "http://h:1"}) {
+    ASSERT_EQ(UrlProblem(text), "") << text;
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    EXPECT_TRUE(url.isValid()) << text << ": " << url.errorString().toStdString();
+    EXPECT_FALSE(url.host().isEmpty()) << text;
+    EXPECT_TRUE(url.scheme() == "http" || url.scheme() == "https") << text;
+  }
+}
+
+struct StartUrlCase {
+  std::string name;
+  std::string url;
+  std::string why;  // empty: starts
+};
+
+class StartForwardingUrlTest : public testing::TestWithParam<StartUrlCase> {};
+
+TEST_P(StartForwardingUrlTest, RefusesAtOnceWhatCouldNeverBeSent) {
+  TempDir data;
+  ForwarderOptions options;
+  options.dataFolder = QString::fromStdString(data.Path().string());
+  std::string problem;
+  auto forwarder = StartForwarding(Station({GetParam().url}), options, problem);
+  EXPECT_EQ(forwarder == nullptr, !GetParam().why.empty());
+  if (!GetParam().why.empty()) {
+    EXPECT_NE(problem.find(GetParam().why), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartForwardingUrlTest,
+                         testing::Values(StartUrlCase{"UpperCaseScheme", "HTTP://127.0.0.1:9/", ""},
+                                         StartUrlCase{"UnclosedIpv6", "http://[::1",
+                                                      "(its IPv6 address has no closing ])"},
+                                         StartUrlCase{"NoHost", "http://:41111/",
+                                                      "(it has no host)"},
+                                         StartUrlCase{"PortTooBig", "http://127.0.0.1:99999/",
+                                                      "(its port is not a number from 1 to 65535)"},
+                                         StartUrlCase{"PasswordAndNoHost", "http://u:hunter2@:1/",
+                                                      "\"http://u:***@:1/\" (it has no host)"}),
+                         testdata::CaseName<StartUrlCase>);
 
 // SatNOGS DB is HTTPS only: without Qt's TLS backend every request would fail and queue.
 TEST(Tls, QtNetworkCanSpeakHttps) { EXPECT_TRUE(QSslSocket::supportsSsl()); }

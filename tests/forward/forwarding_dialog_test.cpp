@@ -82,7 +82,8 @@ TEST(ForwardingDialog, IncompleteSettingsCannotBeAcceptedWhileSwitchedOn) {
   Find<QPlainTextEdit>(dialog, "urls")->setPlainText("db.satnogs.org");
   EXPECT_FALSE(Ok(dialog)->isEnabled());
   EXPECT_EQ(problem->text(),
-            "forwarding needs an http or https URL in place of \"db.satnogs.org\"");
+            "forwarding needs an http or https URL in place of \"db.satnogs.org\" (it does not "
+            "start with http:// or https://)");
 }
 
 }  // namespace

@@ -187,15 +187,111 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoUrl", With([](ForwardSettings& s) { s.urls.clear(); }),
                   "forwarding needs a URL"},
         StartCase{"BadUrl", With([](ForwardSettings& s) { s.urls.push_back("ftp://x/"); }),
-                  "forwarding needs an http or https URL in place of \"ftp://x/\""},
+                  "forwarding needs an http or https URL in place of \"ftp://x/\" (it does not "
+                  "start with http:// or https://)"},
         StartCase{"UrlWithSpace", With([](ForwardSettings& s) { s.urls = {"http://a b/"}; }),
-                  "forwarding needs an http or https URL in place of \"http://a b/\""},
+                  "forwarding needs an http or https URL in place of \"http://a b/\" (it holds a "
+                  "space, a control or a non-ASCII character)"},
+        StartCase{"UpperCaseScheme", With([](ForwardSettings& s) { s.urls = {"HTTP://host/"}; }),
+                  ""},
+        StartCase{"UrlWithPasswordAndNoHost",
+                  With([](ForwardSettings& s) { s.urls = {"http://me:hunter2@:41111/"}; }),
+                  "forwarding needs an http or https URL in place of \"http://me:***@:41111/\" "
+                  "(it has no host)"},
         StartCase{"LatitudeTooBig", With([](ForwardSettings& s) { s.latitude = 91; }),
                   "forwarding needs a latitude from -90 to 90"},
         StartCase{"ThirtyTwoUrls", With([](ForwardSettings& s) { s.urls = ManyUrls(32); }), ""},
         StartCase{"ThirtyThreeUrls", With([](ForwardSettings& s) { s.urls = ManyUrls(33); }),
                   "forwarding needs at most 32 URLs, not 33"}),
     CaseName<StartCase>);
+
+// ---- URLs ----
+
+struct UrlCase {
+  std::string name;
+  std::string url;
+  std::string problem;  // empty: usable
+};
+
+class UrlProblemTest : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlProblemTest, TakesOnlyWhatCanBeSent) {
+  EXPECT_EQ(UrlProblem(GetParam().url), GetParam().problem);
+  EXPECT_EQ(IsUsableUrl(GetParam().url), GetParam().problem.empty());
+}
+
+const std::string kNoScheme = "it does not start with http:// or https://";
+const std::string kNoHost = "it has no host";
+const std::string kBadPort = "its port is not a number from 1 to 65535";
+const std::string kBadCharacter = "it holds a space, a control or a non-ASCII character";
+const std::string kBadPath =
+    "its path holds a character a URL cannot hold (or a % without two hex digits)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlProblemTest,
+    testing::Values(
+        UrlCase{"SatnogsDb", std::string(kDefaultUrl), ""},
+        UrlCase{"SchemeInAnyCase", "HtTpS://Team.Example:8080/sids?key=a,b#top", ""},
+        UrlCase{"Ipv4AndHighestPort", "http://127.0.0.1:65535", ""},
+        UrlCase{"Ipv6", "http://[::1]:8080/", ""},
+        UrlCase{"Ipv6WithIpv4Tail", "http://[2001:db8::ffff:1.2.3.4]/", ""},
+        UrlCase{"EncodedPassword", "http://user:p%40ss@host/", ""},
+        UrlCase{"OtherScheme", "ftp://x/", kNoScheme}, UrlCase{"OneSlash", "http:/x/", kNoScheme},
+        UrlCase{"NoSchemeAtAll", "db.satnogs.org", kNoScheme}, UrlCase{"Empty", "", kNoScheme},
+        UrlCase{"NothingAfterScheme", "http://", kNoHost},
+        UrlCase{"OnlyAPath", "http:///api/", kNoHost},
+        UrlCase{"OnlyAPort", "http://:41111/", kNoHost},
+        UrlCase{"OnlyUserAndPort", "http://u:p@:41111/", kNoHost},
+        UrlCase{"UnclosedIpv6", "http://[::1", "its IPv6 address has no closing ]"},
+        UrlCase{"EmptyIpv6", "http://[]/", "its IPv6 address is not one"},
+        UrlCase{"ShortIpv6", "http://[1:2]/", "its IPv6 address is not one"},
+        UrlCase{"TwoGaps", "http://[1::2::3]/", "its IPv6 address is not one"},
+        UrlCase{"Ipv4NotLast", "http://[1.2.3.4::1]/", "its IPv6 address is not one"},
+        UrlCase{"AfterIpv6", "http://[::1]x/", "it has more than a port after its IPv6 address"},
+        UrlCase{"PortZero", "http://h:0/", kBadPort},
+        UrlCase{"PortTooBig", "http://h:99999/", kBadPort},
+        UrlCase{"PortHuge", "http://h:4294967377/", kBadPort},
+        UrlCase{"PortEmpty", "http://h:/", kBadPort},
+        UrlCase{"PortLetters", "http://h:8o/", kBadPort},
+        UrlCase{"SecondColon", "http://h:80:81/", kBadPort},
+        UrlCase{"Space", "http://a b/", kBadCharacter},
+        UrlCase{"ControlCharacter", "http://h/\x01", kBadCharacter},
+        UrlCase{"NonAscii", "http://h\xC3\xA9.example/", kBadCharacter},
+        UrlCase{"HostWithPercent", "http://h%41/",
+                "its host holds a character a host name cannot hold"},
+        UrlCase{"AtInPassword", "http://u:p@ss@h/",
+                "its user name or password holds a character a URL cannot hold (write it "
+                "%-encoded)"},
+        UrlCase{"BadEscape", "http://h/a%zz", kBadPath},
+        UrlCase{"Bracket", "http://h/a[b]", kBadPath},
+        UrlCase{"TwoFragments", "http://h/#a#b", kBadPath}),
+    CaseName<UrlCase>);
+
+struct DisplayCase {
+  std::string name;
+  std::string url;
+  std::string shown;
+};
+
+class UrlForDisplayTest : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(UrlForDisplayTest, HidesThePasswordOfAnyText) {
+  EXPECT_EQ(UrlForDisplay(GetParam().url), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlForDisplayTest,
+    testing::Values(
+        DisplayCase{"NoUserInformation", "http://h:8080/a@b?c=d:e@f", "http://h:8080/a@b?c=d:e@f"},
+        DisplayCase{"Password", "https://me:hunter2@h/api/", "https://me:***@h/api/"},
+        DisplayCase{"OnlyAUser", "https://me@h/", "https://me@h/"},
+        DisplayCase{"EmptyPassword", "http://me:@h/", "http://me:***@h/"},
+        DisplayCase{"AtInPassword", "http://me:hunt@r2@h/", "http://me:***@h/"},
+        DisplayCase{"NoHost", "http://me:hunter2@:41111/", "http://me:***@:41111/"},
+        DisplayCase{"NoScheme", "me:hunter2@h/x", "me:***@h/x"},
+        DisplayCase{"OneSlash", "http:/me:hunter2@h/", "http:/me:***@h/"},
+        DisplayCase{"ControlCharacters", "http://h/\x1b[2J\xC2\x9B", "http://h/?[2J??"}),
+    CaseName<DisplayCase>);
 
 // ---- journal, sent memory, queue ----
 
@@ -452,6 +548,39 @@ TEST_F(EngineTest, FailuresPauseTheUrlWithGrowingPausesAndKeepTheRequest) {
   EXPECT_EQ(CountsText(engine.Counts()), "forwarded 2, queued 0, refused 0");
 }
 
+struct AtLeastCase {
+  std::string name;
+  std::chrono::milliseconds atLeast;
+  std::chrono::milliseconds pause;
+};
+
+class EngineAtLeastTest : public testing::TestWithParam<AtLeastCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(EngineAtLeastTest, PausesForTheLongerOfBackoffAndWhatTheServerAsked) {
+  ForwardSettings settings = Station();
+  settings.urls = {"http://a/"};
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  options.backoff = {100ms, 400ms};
+  ForwardEngine engine(settings, options);
+  engine.Submit(Frame({1}), "2026-12-13 01:42:07");
+  const Clock::time_point t0 = Clock::now();
+  engine.Failed(engine.TakeDue(t0).at(0).id, "HTTP 429", t0, GetParam().atLeast);
+  EXPECT_EQ(engine.NextDue(t0), t0 + GetParam().pause);
+  EXPECT_TRUE(engine.TakeDue(t0 + GetParam().pause - 1ms).empty());
+  EXPECT_EQ(engine.TakeDue(t0 + GetParam().pause).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EngineAtLeastTest,
+                         testing::Values(AtLeastCase{"Nothing", 0ms, 100ms},
+                                         AtLeastCase{"LessThanBackoff", 50ms, 100ms},
+                                         AtLeastCase{"MoreThanBackoff", 5s, 5s},
+                                         AtLeastCase{"MoreThanTheLongestBackoff", 1h, 1h}),
+                         CaseName<AtLeastCase>);
+
 TEST_F(EngineTest, AfterAFailureOneRequestProbesBeforeTheRestFollow) {
   ForwardEngine engine = MakeEngine();
   for (int s = 0; s < 4; ++s) engine.Submit(frame, "2026-12-13 01:42:0" + std::to_string(s));
@@ -512,6 +641,37 @@ TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
   EXPECT_EQ(ShortenedAnswer("abcdef", 6), "abcdef");
   EXPECT_EQ(ShortenedAnswer("ab\xC3\x84xyz", 3), "ab...");  // Ä would be split
 }
+
+struct CleanCase {
+  std::string name;
+  std::string answer;
+  std::string line;
+};
+
+class ShortenedAnswerTest : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(ShortenedAnswerTest, LeavesNoControlCharacterAndOnlyUtf8) {
+  EXPECT_EQ(ShortenedAnswer(GetParam().answer), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortenedAnswerTest,
+                         testing::Values(CleanCase{"Escape", "\x1b[2Jgone\x7F", "[2Jgone"},
+                                         CleanCase{"C1ControlSequenceIntroducer",
+                                                   "a\xC2\x9B"
+                                                   "31mb",
+                                                   "a 31mb"},
+                                         CleanCase{"C1NextLine", "a\xC2\x85z", "a z"},
+                                         CleanCase{"NoBreakSpaceStays", "a\xC2\xA0z", "a\xC2\xA0z"},
+                                         CleanCase{"LoneC1Byte",
+                                                   "a\x9B"
+                                                   "31m",
+                                                   "a?31m"},
+                                         CleanCase{"OverlongSlash", "\xC0\xAF", "??"},
+                                         CleanCase{"Surrogate", "\xED\xA0\x80", "???"},
+                                         CleanCase{"CutCharacter", "ab\xE2\x82", "ab??"},
+                                         CleanCase{"FourByteCharacter", "\xF0\x9F\x9B\xB0 up",
+                                                   "\xF0\x9F\x9B\xB0 up"}),
+                         CaseName<CleanCase>);
 
 }  // namespace
 }  // namespace kelvor::forward

@@ -196,7 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "--callsign needs a callsign"},
         ProblemCase{"UrlWithoutScheme",
                     {"--forward", "--forward-url", "db.satnogs.org", "a.kss"},
-                    "--forward-url needs an http or https URL, not 'db.satnogs.org'"},
+                    "--forward-url needs an http or https URL, not 'db.satnogs.org' (it does not "
+                    "start with http:// or https://)"},
+        ProblemCase{"UrlWithPasswordAndPortTooBig",
+                    {"--forward", "--forward-url", "http://me:hunter2@h:99999/", "a.kss"},
+                    "--forward-url needs an http or https URL, not 'http://me:***@h:99999/' (its "
+                    "port is not a number from 1 to 65535)"},
         ProblemCase{"NegativeTimeout",
                     {"--forward", "--forward-timeout", "-1", "a.kss"},
                     "--forward-timeout needs seconds from 0, not '-1'"},
