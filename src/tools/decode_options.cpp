@@ -62,8 +62,8 @@ struct Reading {
   bool quoteValue = true;  // end the message with ", not 'VALUE'"
   // When set, the value as the message quotes it (a password hidden) and, after it in
   // brackets, what is wrong with it.
-  std::function<std::string(const std::string&)> shown;
-  std::function<std::string(const std::string&)> why;
+  std::function<std::string(const std::string&)> shown = {};
+  std::function<std::string(const std::string&)> why = {};
 };
 
 Reading<std::string> AnyText() {
