@@ -114,7 +114,7 @@ std::string LiveSession::StatusLine() const {
 std::string LiveSession::StatusCounts() const {
   // The state alone: its reason goes with the other reasons, after the counts.
   SourceStatus state = source_->Status();
-  state.lastError.clear();
+  state.reason.clear();
   std::string line = source_->Description() + ": " + StatusText(state) + ", frames " +
                      std::to_string(counts_.frames) + ", beacons " +
                      std::to_string(counts_.beacons);
@@ -129,9 +129,9 @@ std::string LiveSession::StatusReason() const {
   const SourceStatus& status = source_->Status();
   // The reason of a failure is shown while it explains the state (see StatusText).
   SourceStatus withoutReason = status;
-  withoutReason.lastError.clear();
+  withoutReason.reason.clear();
   std::string reason;
-  if (StatusText(status) != StatusText(withoutReason)) reason = status.lastError;
+  if (StatusText(status) != StatusText(withoutReason)) reason = status.reason;
   if (!recordError_.empty()) {
     if (!reason.empty()) reason += "; ";
     reason += recorder_->Path() + " could not be written: " + recordError_;
