@@ -1,6 +1,7 @@
 // A scripted HTTP server on 127.0.0.1 for the forwarder's tests: it records every request
-// and answers each with the next scripted status (201 once the script runs out), hangs up
-// without a word, or holds the request unanswered with the connection open.
+// and answers each with the next scripted status (201 once the script runs out) or what a
+// test's function picks for it, hangs up without a word, or holds the request unanswered
+// with the connection open.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace kelvor::forward::testing_ {
@@ -22,8 +24,12 @@ struct RecordedRequest {
 };
 
 struct Answer {
-  int status = 201;  // 0: close the connection without answering; -1: never answer
+  // A constructor, not an aggregate, so that {500, "text"} needs no headers.
+  Answer(int status_ = 201, QByteArray text_ = {}, QByteArray headers_ = {})
+      : status(status_), text(std::move(text_)), headers(std::move(headers_)) {}
+  int status;  // 0: close the connection without answering; -1: never answer
   QByteArray text;
+  QByteArray headers;  // more header lines, each ending in "\r\n" ("Retry-After: 1\r\n")
 };
 
 inline const Answer kHangUp{0, {}};
@@ -47,6 +53,10 @@ class LocalHttpServer {
   }
   void Script(std::initializer_list<Answer> answers) { script_.insert(script_.end(), answers); }
   void AnswerAlways(Answer answer) { always_ = answer; }
+  // Every request is answered by what answer returns for it, the script left aside.
+  void AnswerBy(std::function<Answer(const RecordedRequest&)> answer) {
+    answerBy_ = std::move(answer);
+  }
   const QList<RecordedRequest>& Requests() const { return requests_; }
 
  private:
@@ -74,7 +84,9 @@ class LocalHttpServer {
     requests_.append(request);
 
     Answer answer = always_;
-    if (!script_.empty()) {
+    if (answerBy_) {
+      answer = answerBy_(request);
+    } else if (!script_.empty()) {
       answer = script_.front();
       script_.pop_front();
     }
@@ -91,7 +103,7 @@ class LocalHttpServer {
     socket->write(
         "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n" +
         "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(answer.text.size()) +
-        "\r\nConnection: close\r\n\r\n" + answer.text);
+        "\r\n" + answer.headers + "Connection: close\r\n\r\n" + answer.text);
     socket->disconnectFromHost();
     buffers_.remove(socket);
   }
@@ -100,6 +112,7 @@ class LocalHttpServer {
   QMap<QTcpSocket*, QByteArray> buffers_;
   std::deque<Answer> script_;
   Answer always_;
+  std::function<Answer(const RecordedRequest&)> answerBy_;
   QList<RecordedRequest> requests_;
 };
 
