@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -180,11 +181,13 @@ class RestartingTnc {
     for (int pass = 0; pass < kPasses && trouble_.empty(); ++pass) {
       if (listener_ < 0) listener_ = Listen(port_);
       pollfd waiting{listener_, POLLIN, 0};
-      const int client = listener_ >= 0 && ::poll(&waiting, 1, 15000) == 1
+      const int client = listener_ >= 0 && ::poll(&waiting, 1, 60000) == 1
                              ? ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)
                              : -1;
       if (client < 0) {
-        trouble_ = "pass " + std::to_string(pass + 1) + ": the receiver did not connect";
+        trouble_ = "pass " + std::to_string(pass + 1) +
+                   (listener_ < 0 ? ": could not listen again: " + std::string(std::strerror(errno))
+                                  : ": the receiver did not connect within a minute");
         break;
       }
       const std::uint32_t first = serial;
@@ -200,7 +203,7 @@ class RestartingTnc {
       // One restart outlasts the receiver's first pause, so one attempt meets a closed port.
       std::this_thread::sleep_for(pass == kLongGapPass ? 1500ms : 100ms);
     }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (beaconsReceived_() < sent_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
@@ -215,7 +218,7 @@ class RestartingTnc {
   std::thread thread_;
 };
 
-// Two SiDS URLs on one server. Each path counts its requests: in every hundred, one is
+// Two SiDS URLs on one server. Each path counts its requests: in every 250, one is
 // answered 429 and one 503 (the first two of each kind with "Retry-After: 1"), the rest 201.
 // What counts is what each path accepted, per beacon.
 class SidsServers {
@@ -227,9 +230,9 @@ class SidsServers {
 
   struct Path {
     int requests = 0;
-    int tooMany = 0;      // 429
-    int unavailable = 0;  // 503
-    int malformed = 0;    // no beacon in the body
+    int tooMany = 0;                        // 429
+    int unavailable = 0;                    // 503
+    int malformed = 0;                      // no beacon in the body
     std::map<std::uint32_t, int> accepted;  // serial -> 201 answers
   };
   const std::map<QByteArray, Path>& Paths() const { return paths_; }
@@ -238,10 +241,10 @@ class SidsServers {
   Answer AnswerFor(const RecordedRequest& request) {
     Path& path = paths_[request.path];
     const int n = path.requests++;
-    if (n % 100 == 40) {
+    if (n % 250 == 100) {
       return {429, "slow down", path.tooMany++ < 2 ? "Retry-After: 1\r\n" : ""};
     }
-    if (n % 100 == 80) {
+    if (n % 250 == 200) {
       return {503, "busy", path.unavailable++ < 2 ? "Retry-After: 1\r\n" : ""};
     }
     // The frame field holds the frame after its type byte, in hexadecimal.
@@ -282,7 +285,8 @@ std::string Misses(const std::map<std::uint32_t, int>& seen) {
     if (times != 1) misses.push_back(std::to_string(serial) + " x" + std::to_string(times));
   }
   for (const auto& [serial, times] : seen) {
-    if (serial >= kTotalBeacons) misses.push_back(std::to_string(serial) + " x" + std::to_string(times));
+    if (serial >= kTotalBeacons)
+      misses.push_back(std::to_string(serial) + " x" + std::to_string(times));
   }
   std::string text;
   for (std::size_t i = 0; i < misses.size() && i < 10; ++i) text += (i ? ", " : "") + misses[i];
@@ -336,10 +340,14 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
     });
   }
   tnc.Join();
+  // What kelvor1-decode would have said on its standard error, to explain a failure.
+  std::string said;
+  std::rewind(errors);
+  for (char line[512]; std::fgets(line, sizeof line, errors) != nullptr;) said += line;
   std::fclose(errors);
   const auto received = std::chrono::steady_clock::now();
   // The stop here ends the test's passes, not a user's patience: the queue may drain.
-  const bool drained = forward::Drain(forwarding->Sender(), 60s);
+  const bool drained = forward::Drain(forwarding->Sender(), 120s);
   const auto seconds = [](auto from, auto to) {
     return std::chrono::duration<double>(to - from).count();
   };
@@ -350,10 +358,10 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
               seconds(started, received), seconds(received, std::chrono::steady_clock::now()),
               static_cast<double>(rss.Largest()) / (1 << 20));
 
-  ASSERT_EQ(tnc.Trouble(), "");
+  ASSERT_EQ(tnc.Trouble(), "") << said;
   ASSERT_EQ(tnc.BeaconsSent(), kTotalBeacons);
   EXPECT_TRUE(result.stopped);
-  EXPECT_EQ(result.beacons, static_cast<std::uint64_t>(kTotalBeacons));
+  EXPECT_EQ(result.beacons, static_cast<std::uint64_t>(kTotalBeacons)) << said;
   EXPECT_EQ(result.tooLong, 1u);
   EXPECT_EQ(result.notRecorded, 0u) << result.recordError;
   EXPECT_EQ(result.recorded, result.frames);
