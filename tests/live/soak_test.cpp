@@ -348,14 +348,15 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   const auto received = std::chrono::steady_clock::now();
   // The stop here ends the test's passes, not a user's patience: the queue may drain.
   const bool drained = forward::Drain(forwarding->Sender(), 120s);
+  const auto ended = std::chrono::steady_clock::now();
   const auto seconds = [](auto from, auto to) {
     return std::chrono::duration<double>(to - from).count();
   };
   // Figures for the log, not checks: how long each part took and the memory it needed.
   RecordProperty("receiving_s", std::to_string(seconds(started, received)));
-  RecordProperty("draining_s", std::to_string(seconds(received, std::chrono::steady_clock::now())));
+  RecordProperty("draining_s", std::to_string(seconds(received, ended)));
   std::printf("receiving %.1f s, draining %.1f s, largest RSS sampled %.1f MB\n",
-              seconds(started, received), seconds(received, std::chrono::steady_clock::now()),
+              seconds(started, received), seconds(received, ended),
               static_cast<double>(rss.Largest()) / (1 << 20));
 
   ASSERT_EQ(tnc.Trouble(), "") << said;
