@@ -388,8 +388,12 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   }
 
   EXPECT_GT(rss.Samples(), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory and its quarantine of freed blocks would be measured
+  // too; the plain build holds the station's bound.
   EXPECT_LT(rss.Largest(), kRssLimit);
   EXPECT_LT(ProcStatusBytes("VmHWM"), kRssLimit);
+#endif
 }
 
 }  // namespace
