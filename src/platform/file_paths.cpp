@@ -1,6 +1,8 @@
 // Path cutting on "/".
 #include "platform/file_paths.h"
 
+#include <cstdlib>
+
 namespace kelvor {
 
 std::string_view FileNamePart(std::string_view path) {
@@ -17,6 +19,15 @@ std::string FolderOf(std::string_view path) {
 std::string FolderOrHere(std::string_view path) {
   std::string folder = FolderOf(path);
   return folder.empty() ? std::string(".") : folder;
+}
+
+std::string UserDataFolder() {
+  // The same rule as QStandardPaths' GenericDataLocation, so the window and the CLI agree.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/kelvor1";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::string(home) + "/.local/share/kelvor1";
 }
 
 }  // namespace kelvor

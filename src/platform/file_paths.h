@@ -14,4 +14,9 @@ std::string FolderOf(std::string_view path);
 // The folder to open for a file at path: FolderOf, or "." for a bare name.
 std::string FolderOrHere(std::string_view path);
 
+// The folder for data the program keeps (recordings, the forwarding queue, the archive):
+// $XDG_DATA_HOME/kelvor1, or ~/.local/share/kelvor1 when that is unset or not absolute.
+// Empty when neither it nor HOME is known.
+std::string UserDataFolder();
+
 }  // namespace kelvor

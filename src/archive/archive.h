@@ -1,0 +1,90 @@
+// The beacon archive's contract: every frame a station has, by reception time, each beacon
+// once however many stations heard it. SQLite stands behind it today; a team's server
+// database could stand beside it without the callers changing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace kelvor::archive {
+
+// What went wrong, in words for the user; the archive is as it was before the failed step.
+class ArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Two receptions of the same beacon bytes at most this far apart are one beacon.
+inline constexpr std::int64_t kSameBeaconWithinMs = 10 * 60 * 1000;
+
+// Where and when a frame was received.
+struct Origin {
+  std::string timeText;         // the reception-time text its time frame held; empty: none
+  std::string station;          // own callsign live, the observer for network frames, or empty
+  std::string source;           // the capture's absolute path, "satnogs", ...
+  std::uint64_t frameIndex = 0; // the frame's place in its source, from 0
+};
+
+enum class Outcome {
+  kNewBeacon,     // a beacon the archive did not have
+  kNewReception,  // a beacon it had, received once more (another station, another time)
+  kKnown,         // this very reception was already there
+  kFrame,         // a frame that is not a beacon, kept (or already kept) as it is
+};
+
+// How much of a source is in the archive, so a recording that grew adds only its new part.
+struct SourceState {
+  bool known = false;
+  std::uint64_t bytes = 0;       // the source's length when last added
+  std::uint64_t frames = 0;      // its frames then (time frames included)
+  std::uint64_t beacons = 0;     // its beacon frames then
+  std::uint64_t prefixHash = 0;  // ContentHash of those bytes
+};
+
+// A beacon as a range gives it: its earliest reception.
+struct RangeBeacon {
+  std::span<const std::uint8_t> frame;  // the whole 145-byte frame, type byte included
+  std::string timeText;                 // as its time frame held it; empty when untimed
+  std::string station;
+};
+
+// Beacons whose reception time t is from <= t < to (either end open when unset); with all,
+// every beacon, the untimed ones after the rest. A station narrows it to what it received.
+struct Range {
+  bool all = false;
+  std::optional<std::int64_t> fromMs;
+  std::optional<std::int64_t> toMs;
+  std::optional<std::string> station;
+};
+
+class Archive {
+ public:
+  virtual ~Archive() = default;
+
+  // One frame, as it arrived: a 145-byte beacon is matched against the beacons archived
+  // (see kSameBeaconWithinMs), any other frame is kept as a frame. Runs in the transaction
+  // Begin opened, or in one of its own.
+  virtual Outcome Add(std::span<const std::uint8_t> frame, const Origin& origin) = 0;
+
+  // Adds between Begin and Commit land together or, after Rollback or a crash, not at all.
+  // Begin waits for another writer (up to the busy timeout) rather than failing mid-way.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+
+  virtual SourceState Source(const std::string& source) = 0;
+  virtual void SetSource(const std::string& source, const SourceState& state) = 0;
+
+  // Every beacon of the range in order of reception time, then of arrival.
+  virtual void ForEach(const Range& range,
+                       const std::function<void(const RangeBeacon&)>& each) = 0;
+};
+
+// A 64-bit hash of bytes, for telling whether a file's start is still what was added.
+std::uint64_t ContentHash(std::span<const std::uint8_t> bytes, std::uint64_t seed = 0);
+
+}  // namespace kelvor::archive

@@ -1,0 +1,49 @@
+// WriteRangeCapture: the recorder's own framing and time-frame rule, fed from the archive.
+#include "archive/range_capture.h"
+
+#include <unordered_map>
+
+#include "recording/capture_recorder.h"
+#include "recording/rx_time.h"
+
+namespace kelvor::archive {
+
+std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
+                                const std::function<bool(std::string_view)>& sink,
+                                RangeStations* stations) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  live::RxTimeTracker tracker;
+  std::vector<std::uint8_t> out;
+  out.reserve(kPiece + 1024);
+  std::unordered_map<std::string, std::uint32_t> stationIndex;
+  std::uint64_t written = 0;
+  bool open = true;
+  const auto flush = [&] {
+    if (open && !out.empty()) {
+      open = sink(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    }
+    out.clear();
+  };
+  archive.ForEach(range, [&](const RangeBeacon& beacon) {
+    if (!open) return;
+    live::RxTimeTracker::Plan plan;
+    if (!beacon.timeText.empty()) {
+      plan = tracker.PlanBeacon(beacon.timeText);
+      if (plan.needsTimeFrame) live::AppendKissFrame(out, live::TimeFrameOf(plan.rxTime));
+    }
+    live::AppendKissFrame(out, beacon.frame);
+    tracker.Met(beacon.timeText.empty() ? nullptr : &plan, beacon.frame);
+    ++written;
+    if (stations != nullptr) {
+      const auto [at, fresh] = stationIndex.try_emplace(
+          beacon.station, static_cast<std::uint32_t>(stations->names.size()));
+      if (fresh) stations->names.push_back(beacon.station);
+      stations->ofBeacon.push_back(at->second);
+    }
+    if (out.size() >= kPiece) flush();
+  });
+  flush();
+  return written;
+}
+
+}  // namespace kelvor::archive

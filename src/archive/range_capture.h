@@ -1,0 +1,29 @@
+// A range of the archive written as a capture in the recordings' layout, so that the
+// batch reader, the reports and the window take it like any capture file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace kelvor::archive {
+
+// Who received each beacon of the range, in its order.
+struct RangeStations {
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> ofBeacon;  // an index into names per beacon
+};
+
+// Gives the range's capture bytes to sink in pieces: before each beacon a time frame of
+// its reception-time text, unless a reader already holds that text; an untimed beacon gets
+// none (a reader gives it the time of the frames before it). Stops once sink says false;
+// returns the number of beacons written. stations, when given, learns each beacon's station.
+std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
+                                const std::function<bool(std::string_view)>& sink,
+                                RangeStations* stations = nullptr);
+
+}  // namespace kelvor::archive

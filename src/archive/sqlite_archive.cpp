@@ -1,0 +1,604 @@
+// The SQLite archive: the schema and its migrations, the dedup rule in SQL and C++, and
+// the refusal to touch a file that is not ours.
+#include "archive/sqlite_archive.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "beacon/reception_time.h"
+#include "capture/frame_rules.h"
+#include "platform/file_paths.h"
+
+namespace kelvor::archive {
+namespace {
+
+constexpr std::size_t kBeaconLength = 145;
+
+// One step of the schema: applied in order to every file below its version.
+struct Migration {
+  int version;
+  const char* sql;
+};
+
+// Lean rows: a beacon's first reception lives in its own row (most beacons are heard by one
+// station), the time is integer milliseconds, and the time text is kept only when it is not
+// the "YYYY-MM-DD HH:MM:SS" that the time gives back. frame_index is kept only for untimed
+// beacons, the one place the dedup rule reads it.
+constexpr Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE station(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE source(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
+                    bytes INTEGER NOT NULL DEFAULT 0, frames INTEGER NOT NULL DEFAULT 0,
+                    beacons INTEGER NOT NULL DEFAULT 0, prefix_hash INTEGER NOT NULL DEFAULT 0,
+                    added INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE beacon(id INTEGER PRIMARY KEY, time_ms INTEGER, hash INTEGER NOT NULL,
+                    station_id INTEGER NOT NULL, source_id INTEGER NOT NULL, frame_index INTEGER,
+                    time_text TEXT, frame BLOB NOT NULL);
+CREATE INDEX beacon_time ON beacon(time_ms);
+CREATE INDEX beacon_hash ON beacon(hash);
+CREATE TABLE reception(id INTEGER PRIMARY KEY, beacon_id INTEGER NOT NULL, time_ms INTEGER,
+                       station_id INTEGER NOT NULL, source_id INTEGER NOT NULL,
+                       frame_index INTEGER, time_text TEXT);
+CREATE INDEX reception_beacon ON reception(beacon_id);
+CREATE TABLE frame(source_id INTEGER NOT NULL, frame_index INTEGER NOT NULL, time_ms INTEGER,
+                   station_id INTEGER NOT NULL, time_text TEXT, frame BLOB NOT NULL,
+                   PRIMARY KEY(source_id, frame_index)) WITHOUT ROWID;
+)sql"},
+};
+static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
+
+// A reception time as stored: milliseconds when the text reads as a time, and the text
+// itself only when the milliseconds would not give it back.
+struct StoredTime {
+  std::optional<std::int64_t> ms;
+  std::optional<std::string_view> text;
+};
+
+StoredTime StoredTimeOf(const std::string& text) {
+  const std::optional<ReceptionTime> parsed = ParseReceptionTime(text);
+  if (!parsed) return {std::nullopt, text.empty() ? std::nullopt : std::optional(text)};
+  // The parser takes fixed-width fields only, so these 19 characters are the canonical text.
+  const bool canonical = text.size() == 19 && text[10] == ' ';
+  return {parsed->ms, canonical ? std::nullopt : std::optional<std::string_view>(text)};
+}
+
+std::string TimeTextOf(std::optional<std::int64_t> ms, const char* text) {
+  if (text != nullptr) return text;
+  if (!ms) return {};
+  std::int64_t seconds = *ms / 1000;
+  if (*ms % 1000 < 0) --seconds;
+  return UtcTimeText(seconds);
+}
+
+std::int64_t BeaconHash(std::span<const std::uint8_t> frame) {
+  // 31 bits: SQLite stores the value in four bytes, and a collision only costs a compare.
+  return static_cast<std::int64_t>(ContentHash(frame.subspan(1)) >> 33);
+}
+
+class Database {
+ public:
+  explicit Database(std::string path) : path_(std::move(path)) {}
+  ~Database() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  sqlite3* Handle() const { return db_; }
+  sqlite3** Slot() { return &db_; }
+  const std::string& Path() const { return path_; }
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw ArchiveError("the archive " + path_ + " " + what + ": " +
+                       (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
+  }
+  void Exec(const char* sql, const char* what) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
+  }
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+// A prepared statement, reset after each use; bound texts and blobs must outlive Step.
+class Statement {
+ public:
+  Statement(Database& db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v3(db.Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           nullptr) != SQLITE_OK) {
+      db.Fail("could not be read");
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& Bind(int index, std::optional<std::int64_t> value) {
+    if (value) return Bind(index, *value);
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+  }
+  Statement& Bind(int index, std::optional<std::string_view> text) {
+    if (!text) {
+      sqlite3_bind_null(stmt_, index);
+    } else {
+      sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+    }
+    return *this;
+  }
+  Statement& Bind(int index, std::span<const std::uint8_t> blob) {
+    sqlite3_bind_blob(stmt_, index, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+    return *this;
+  }
+
+  // True while there is a row; false at the end, the statement reset. Throws on an error,
+  // the statement reset too.
+  bool Step(const char* what = "could not be written") {
+    const int code = sqlite3_step(stmt_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) {
+      sqlite3_reset(stmt_);
+      return false;
+    }
+    const std::string message = sqlite3_errmsg(db_.Handle());
+    sqlite3_reset(stmt_);
+    throw ArchiveError("the archive " + db_.Path() + " " + what + ": " + message);
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  void Reset() { sqlite3_reset(stmt_); }
+
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::optional<std::int64_t> OptionalInt(int column) const {
+    if (IsNull(column)) return std::nullopt;
+    return Int(column);
+  }
+  const char* Text(int column) const {
+    return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  }
+  std::span<const std::uint8_t> Blob(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+
+ private:
+  Database& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Reads the file's first bytes before SQLite sees it: SQLite would take some files that
+// are not databases for empty ones, and a refusal must come before any write.
+void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
+  struct stat info {};
+  exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists) return;
+  if (!S_ISREG(info.st_mode)) throw ArchiveError(path + " is not a file; no archive was opened");
+  if (info.st_size == 0) return;  // nothing to lose: it becomes the archive
+  char header[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ArchiveError("the archive " + path + " could not be opened: " +
+                              std::strerror(errno));
+  in.read(header, sizeof header);
+  if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
+    throw ArchiveError(path + " is not a Kelvor1 archive (not an SQLite database); it was "
+                              "left unchanged. Choose another file with --archive.");
+  }
+}
+
+class SqliteArchive final : public Archive {
+ public:
+  explicit SqliteArchive(const std::string& path) : db_(path) {}
+
+  void Open();
+
+  Outcome Add(std::span<const std::uint8_t> frame, const Origin& origin) override;
+  void Begin() override;
+  void Commit() override;
+  void Rollback() noexcept override;
+  SourceState Source(const std::string& source) override;
+  void SetSource(const std::string& source, const SourceState& state) override;
+  void ForEach(const Range& range, const std::function<void(const RangeBeacon&)>& each) override;
+
+ private:
+  void Inspect(bool created);
+  void Migrate();
+  void Prepare();
+  std::int64_t IdOf(Statement& find, Statement& insert,
+                    std::unordered_map<std::string, std::int64_t>& cache, const std::string& name);
+  Outcome AddBeacon(std::span<const std::uint8_t> frame, const Origin& origin);
+  Outcome AddFrame(std::span<const std::uint8_t> frame, const Origin& origin);
+
+  Database db_;
+  bool inTransaction_ = false;
+  std::unordered_map<std::string, std::int64_t> stations_;
+  std::unordered_map<std::string, std::int64_t> sources_;
+  std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_,
+      readSource_, writeSource_, findBeacons_, insertBeacon_, findReception_, insertReception_,
+      moveFirst_, takeFirst_, insertFrame_;
+};
+
+void SqliteArchive::Open() {
+  const std::string& path = db_.Path();
+  bool exists = false;
+  RefuseWhatIsNotSqlite(path, exists);
+  if (!exists) {
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  }
+  const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+  if (sqlite3_open_v2(path.c_str(), db_.Slot(), flags, nullptr) != SQLITE_OK) {
+    db_.Fail("could not be opened");
+  }
+  sqlite3_extended_result_codes(db_.Handle(), 1);
+  // Another process adding waits for us and we for it, rather than either failing.
+  sqlite3_busy_timeout(db_.Handle(), 5000);
+  Inspect(!exists);
+  db_.Exec("PRAGMA journal_mode=WAL", "could not be opened");
+  db_.Exec("PRAGMA synchronous=NORMAL", "could not be opened");
+  // The dedup index is written in hash order: it must stay in memory for adds to be fast.
+  db_.Exec("PRAGMA cache_size=-65536", "could not be opened");
+  Migrate();
+  Prepare();
+}
+
+// Decides, by reading alone, whether the file is ours: marked as ours, or a database with
+// nothing in it. Anything else belongs to someone else.
+void SqliteArchive::Inspect(bool created) {
+  if (created) return;
+  const std::string& path = db_.Path();
+  std::int64_t applicationId = 0, version = 0, objects = 0;
+  try {
+    Statement id(db_, "PRAGMA application_id");
+    if (id.Step("could not be read")) applicationId = id.Int(0);
+    id.Reset();
+    Statement user(db_, "PRAGMA user_version");
+    if (user.Step("could not be read")) version = user.Int(0);
+    user.Reset();
+    Statement count(db_, "SELECT count(*) FROM sqlite_schema");
+    if (count.Step("could not be read")) objects = count.Int(0);
+    count.Reset();
+  } catch (const ArchiveError&) {
+    if ((sqlite3_extended_errcode(db_.Handle()) & 0xFF) == SQLITE_NOTADB) {
+      throw ArchiveError(path + " is not a Kelvor1 archive (not an SQLite database); it was "
+                                "left unchanged. Choose another file with --archive.");
+    }
+    throw;
+  }
+  const bool ours = applicationId == kApplicationId;
+  if (!ours && (applicationId != 0 || objects > 0 || version != 0)) {
+    throw ArchiveError(path + " is another application's SQLite database, not a Kelvor1 "
+                              "archive; it was left unchanged. Choose another file with "
+                              "--archive.");
+  }
+  if (ours && version > kSchemaVersion) {
+    throw ArchiveError("the archive " + path + " was written by a newer Kelvor1 (archive "
+                       "version " + std::to_string(version) + "; this program knows up to " +
+                       std::to_string(kSchemaVersion) + "); it was left unchanged. Update "
+                       "the program to use it.");
+  }
+}
+
+void SqliteArchive::Migrate() {
+  // BEGIN IMMEDIATE: two programs opening a new archive at once must not both create it.
+  db_.Exec("BEGIN IMMEDIATE", "could not be opened");
+  try {
+    Statement user(db_, "PRAGMA user_version");
+    std::int64_t version = user.Step("could not be read") ? user.Int(0) : 0;
+    user.Reset();
+    if (version > kSchemaVersion) {
+      throw ArchiveError("the archive " + db_.Path() + " was written by a newer Kelvor1");
+    }
+    for (const Migration& step : kMigrations) {
+      if (step.version <= version) continue;
+      db_.Exec(step.sql, "could not be set up");
+      version = step.version;
+    }
+    const std::string mark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                             "; PRAGMA user_version=" + std::to_string(version);
+    db_.Exec(mark.c_str(), "could not be set up");
+    db_.Exec("COMMIT", "could not be set up");
+  } catch (...) {
+    sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void SqliteArchive::Prepare() {
+  auto make = [this](const char* sql) { return std::make_unique<Statement>(db_, sql); };
+  findStation_ = make("SELECT id FROM station WHERE name = ?1");
+  insertStation_ = make("INSERT INTO station(name) VALUES (?1)");
+  findSource_ = make("SELECT id FROM source WHERE name = ?1");
+  insertSource_ = make("INSERT INTO source(name) VALUES (?1)");
+  readSource_ = make(
+      "SELECT bytes, frames, beacons, prefix_hash FROM source WHERE name = ?1 AND added = 1");
+  writeSource_ = make(
+      "INSERT INTO source(name, bytes, frames, beacons, prefix_hash, added) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 1) ON CONFLICT(name) DO UPDATE SET bytes = ?2, "
+      "frames = ?3, beacons = ?4, prefix_hash = ?5, added = 1");
+  findBeacons_ = make(
+      "SELECT id, time_ms, station_id, source_id, frame_index, frame FROM beacon "
+      "WHERE hash = ?1");
+  insertBeacon_ = make(
+      "INSERT INTO beacon(time_ms, hash, station_id, source_id, frame_index, time_text, frame) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  findReception_ = make(
+      "SELECT 1 FROM reception WHERE beacon_id = ?1 AND station_id = ?2 AND source_id = ?3 "
+      "AND time_ms IS ?4");
+  insertReception_ = make(
+      "INSERT INTO reception(beacon_id, time_ms, station_id, source_id, frame_index, time_text) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  // An earlier reception takes the beacon's own row; the one it held becomes a reception.
+  moveFirst_ = make(
+      "INSERT INTO reception(beacon_id, time_ms, station_id, source_id, frame_index, time_text) "
+      "SELECT id, time_ms, station_id, source_id, frame_index, time_text FROM beacon "
+      "WHERE id = ?1");
+  takeFirst_ = make(
+      "UPDATE beacon SET time_ms = ?1, station_id = ?2, source_id = ?3, frame_index = ?4, "
+      "time_text = ?5 WHERE id = ?6");
+  insertFrame_ = make(
+      "INSERT OR REPLACE INTO frame(source_id, frame_index, time_ms, station_id, time_text, "
+      "frame) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+}
+
+std::int64_t SqliteArchive::IdOf(Statement& find, Statement& insert,
+                                 std::unordered_map<std::string, std::int64_t>& cache,
+                                 const std::string& name) {
+  if (const auto known = cache.find(name); known != cache.end()) return known->second;
+  std::int64_t id = 0;
+  find.Bind(1, std::optional<std::string_view>(name));
+  if (find.Step("could not be read")) {
+    id = find.Int(0);
+    find.Reset();
+  } else {
+    insert.Bind(1, std::optional<std::string_view>(name)).Run();
+    id = sqlite3_last_insert_rowid(db_.Handle());
+  }
+  cache.emplace(name, id);
+  return id;
+}
+
+// Adds outside Begin/Commit run in a transaction of their own.
+class OwnTransaction {
+ public:
+  OwnTransaction(Archive& archive, bool inTransaction)
+      : archive_(archive), own_(!inTransaction) {
+    if (own_) archive_.Begin();
+  }
+  ~OwnTransaction() {
+    if (own_ && !done_) archive_.Rollback();
+  }
+  void Done() {
+    if (own_) archive_.Commit();
+    done_ = true;
+  }
+
+ private:
+  Archive& archive_;
+  bool own_;
+  bool done_ = false;
+};
+
+Outcome SqliteArchive::Add(std::span<const std::uint8_t> frame, const Origin& origin) {
+  OwnTransaction transaction(*this, inTransaction_);
+  const Outcome outcome =
+      frame.size() == kBeaconLength ? AddBeacon(frame, origin) : AddFrame(frame, origin);
+  transaction.Done();
+  return outcome;
+}
+
+Outcome SqliteArchive::AddBeacon(std::span<const std::uint8_t> frame, const Origin& origin) {
+  const std::int64_t hash = BeaconHash(frame);
+  const std::int64_t station = IdOf(*findStation_, *insertStation_, stations_, origin.station);
+  const std::int64_t source = IdOf(*findSource_, *insertSource_, sources_, origin.source);
+  const StoredTime time = StoredTimeOf(origin.timeText);
+  const auto index = static_cast<std::int64_t>(origin.frameIndex);
+  // Only an untimed beacon is told apart by its place in the source.
+  const std::optional<std::int64_t> storedIndex =
+      time.ms ? std::nullopt : std::optional<std::int64_t>(index);
+
+  struct Match {
+    std::int64_t id;
+    std::optional<std::int64_t> ms;
+    std::int64_t station;
+    std::int64_t source;
+  };
+  std::optional<Match> match;
+  Statement& find = *findBeacons_;
+  find.Bind(1, hash);
+  while (find.Step("could not be read")) {
+    const std::span<const std::uint8_t> bytes = find.Blob(5);
+    if (bytes.size() != kBeaconLength ||
+        std::memcmp(bytes.data() + 1, frame.data() + 1, kBeaconLength - 1) != 0) {
+      continue;
+    }
+    const std::optional<std::int64_t> ms = find.OptionalInt(1);
+    if (time.ms) {
+      if (!ms) continue;
+      const std::int64_t apart = *ms > *time.ms ? *ms - *time.ms : *time.ms - *ms;
+      if (apart > kSameBeaconWithinMs) continue;
+    } else if (ms || find.Int(3) != source || find.OptionalInt(4) != storedIndex) {
+      continue;
+    }
+    match = Match{find.Int(0), ms, find.Int(2), find.Int(3)};
+    find.Reset();
+    break;
+  }
+
+  if (!match) {
+    insertBeacon_->Bind(1, time.ms)
+        .Bind(2, hash)
+        .Bind(3, station)
+        .Bind(4, source)
+        .Bind(5, storedIndex)
+        .Bind(6, time.text)
+        .Bind(7, frame)
+        .Run();
+    return Outcome::kNewBeacon;
+  }
+
+  if (match->station == station && match->source == source && match->ms == time.ms) {
+    return Outcome::kKnown;
+  }
+  findReception_->Bind(1, match->id).Bind(2, station).Bind(3, source).Bind(4, time.ms);
+  if (findReception_->Step("could not be read")) {
+    findReception_->Reset();
+    return Outcome::kKnown;
+  }
+  if (time.ms && match->ms && *time.ms < *match->ms) {
+    moveFirst_->Bind(1, match->id).Run();
+    takeFirst_->Bind(1, time.ms)
+        .Bind(2, station)
+        .Bind(3, source)
+        .Bind(4, storedIndex)
+        .Bind(5, time.text)
+        .Bind(6, match->id)
+        .Run();
+  } else {
+    insertReception_->Bind(1, match->id)
+        .Bind(2, time.ms)
+        .Bind(3, station)
+        .Bind(4, source)
+        .Bind(5, storedIndex)
+        .Bind(6, time.text)
+        .Run();
+  }
+  return Outcome::kNewReception;
+}
+
+Outcome SqliteArchive::AddFrame(std::span<const std::uint8_t> frame, const Origin& origin) {
+  const std::int64_t station = IdOf(*findStation_, *insertStation_, stations_, origin.station);
+  const std::int64_t source = IdOf(*findSource_, *insertSource_, sources_, origin.source);
+  const StoredTime time = StoredTimeOf(origin.timeText);
+  insertFrame_->Bind(1, source)
+      .Bind(2, static_cast<std::int64_t>(origin.frameIndex))
+      .Bind(3, time.ms)
+      .Bind(4, station)
+      .Bind(5, time.text)
+      .Bind(6, frame)
+      .Run();
+  return Outcome::kFrame;
+}
+
+void SqliteArchive::Begin() {
+  db_.Exec("BEGIN IMMEDIATE", "could not be written");
+  inTransaction_ = true;
+}
+
+void SqliteArchive::Commit() {
+  if (sqlite3_exec(db_.Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_.Handle());
+    Rollback();
+    throw ArchiveError("the archive " + db_.Path() + " could not be written: " + message);
+  }
+  inTransaction_ = false;
+}
+
+void SqliteArchive::Rollback() noexcept {
+  if (sqlite3_get_autocommit(db_.Handle()) == 0) {
+    sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  inTransaction_ = false;
+  // Rows made in the transaction are gone, and with them the ids remembered for them.
+  stations_.clear();
+  sources_.clear();
+}
+
+SourceState SqliteArchive::Source(const std::string& source) {
+  SourceState state;
+  readSource_->Bind(1, std::optional<std::string_view>(source));
+  if (readSource_->Step("could not be read")) {
+    state.known = true;
+    state.bytes = static_cast<std::uint64_t>(readSource_->Int(0));
+    state.frames = static_cast<std::uint64_t>(readSource_->Int(1));
+    state.beacons = static_cast<std::uint64_t>(readSource_->Int(2));
+    state.prefixHash = static_cast<std::uint64_t>(readSource_->Int(3));
+    readSource_->Reset();
+  }
+  return state;
+}
+
+void SqliteArchive::SetSource(const std::string& source, const SourceState& state) {
+  OwnTransaction transaction(*this, inTransaction_);
+  writeSource_->Bind(1, std::optional<std::string_view>(source))
+      .Bind(2, static_cast<std::int64_t>(state.bytes))
+      .Bind(3, static_cast<std::int64_t>(state.frames))
+      .Bind(4, static_cast<std::int64_t>(state.beacons))
+      .Bind(5, static_cast<std::int64_t>(state.prefixHash))
+      .Run();
+  transaction.Done();
+}
+
+void SqliteArchive::ForEach(const Range& range,
+                            const std::function<void(const RangeBeacon&)>& each) {
+  const std::string select =
+      "SELECT b.frame, b.time_ms, b.time_text, s.name FROM beacon b "
+      "JOIN station s ON s.id = b.station_id WHERE ";
+  const std::string byStation =
+      range.station ? " AND (b.station_id = ?3 OR EXISTS (SELECT 1 FROM reception r "
+                      "WHERE r.beacon_id = b.id AND r.station_id = ?3))"
+                    : "";
+  std::int64_t station = -1;
+  if (range.station) {
+    findStation_->Bind(1, std::optional<std::string_view>(*range.station));
+    if (!findStation_->Step("could not be read")) return;  // a station never heard of
+    station = findStation_->Int(0);
+    findStation_->Reset();
+  }
+  std::vector<std::string> queries;
+  if (range.all) {
+    queries.push_back(select + "b.time_ms IS NOT NULL" + byStation + " ORDER BY b.time_ms, b.id");
+    queries.push_back(select + "b.time_ms IS NULL" + byStation + " ORDER BY b.id");
+  } else {
+    queries.push_back(select + "b.time_ms >= ?1 AND b.time_ms < ?2" + byStation +
+                      " ORDER BY b.time_ms, b.id");
+  }
+  RangeBeacon beacon;
+  for (const std::string& sql : queries) {
+    Statement query(db_, sql);
+    if (!range.all) {
+      query.Bind(1, range.fromMs.value_or(std::numeric_limits<std::int64_t>::min()));
+      query.Bind(2, range.toMs.value_or(std::numeric_limits<std::int64_t>::max()));
+    }
+    if (range.station) query.Bind(3, station);
+    while (query.Step("could not be read")) {
+      beacon.frame = query.Blob(0);
+      beacon.timeText = TimeTextOf(query.OptionalInt(1), query.Text(2));
+      beacon.station = range.station ? *range.station : std::string(query.Text(3));
+      each(beacon);
+    }
+  }
+}
+
+}  // namespace
+
+std::string DefaultArchivePath() {
+  const std::string folder = UserDataFolder();
+  return (folder.empty() ? std::string(".") : folder) + "/archive.sqlite";
+}
+
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
+  auto archive = std::make_unique<SqliteArchive>(path);
+  archive->Open();
+  return archive;
+}
+
+}  // namespace kelvor::archive
