@@ -39,6 +39,7 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
           beacon.station, static_cast<std::uint32_t>(stations->names.size()));
       if (fresh) stations->names.push_back(beacon.station);
       stations->ofBeacon.push_back(at->second);
+      stations->untimed.push_back(beacon.timeText.empty());
     }
     if (out.size() >= kPiece) flush();
   });

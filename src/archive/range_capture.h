@@ -16,6 +16,7 @@ namespace kelvor::archive {
 struct RangeStations {
   std::vector<std::string> names;
   std::vector<std::uint32_t> ofBeacon;  // an index into names per beacon
+  std::vector<bool> untimed;            // the beacon had no reception time
 };
 
 // Gives the range's capture bytes to sink in pieces: before each beacon a time frame of

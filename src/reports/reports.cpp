@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "beacon/beacon_store.h"
+#include "beacon/reception_time.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "output/report_paths.h"
@@ -144,6 +145,52 @@ void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char de
     *at++ = '\r';
     *at++ = '\n';
     text.append(line.data(), at);
+    if (!piece.Flush()) return;
+  }
+  piece.Flush(true);
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
+                       const BatchOrigins* origins, const ByteSink& sink) {
+  PieceBuffer piece(sink);
+  std::string& text = piece.Text();
+  text += "time_utc,station";
+  for (int i = 0; i < kChannelCount; ++i) text += "," + CsvField(window.ChannelCaption(i));
+  text += kLineEnd;
+  BeaconValues values;
+  std::string rxTime;
+  std::vector<char> numbers(kChannelCount * (kMaxShortestNumberText + 1) + 2);
+  for (int p = 1; p <= store.BeaconCount(); ++p) {
+    const auto index = static_cast<std::size_t>(p - 1);
+    rxTime.clear();
+    store.AppendRxTimeAt(p, rxTime);
+    const bool untimed =
+        origins != nullptr && index < origins->untimed.size() && origins->untimed[index];
+    if (const std::optional<ReceptionTime> time = ParseReceptionTime(rxTime); time && !untimed) {
+      text += IsoUtcText(*time);
+    }
+    text += ',';
+    if (origins != nullptr && index < origins->stationOf.size()) {
+      text += CsvField(origins->stations.at(origins->stationOf[index]));
+    }
+    store.ValuesAt(p, values);
+    char* at = numbers.data();
+    for (double value : values) {
+      *at++ = ',';
+      at = PutShortestNumberText(at, value, '.');
+    }
+    text.append(numbers.data(), at);
+    text += kLineEnd;
     if (!piece.Flush()) return;
   }
   piece.Flush(true);

@@ -1,7 +1,9 @@
 // The TLM report and the CSV export: their texts, and writing them beside the capture.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/file_replace.h"
@@ -29,6 +31,24 @@ std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
 // beacons never stand whole in memory. Stops once the sink refuses a piece.
 void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
                      const ByteSink& sink);
+
+// Who received each beacon of a batch, where the captures cannot say (an archive range):
+// names, an index into them per beacon in store order, and which beacons had no time.
+struct BatchOrigins {
+  std::vector<std::string> stations;
+  std::vector<std::uint32_t> stationOf;
+  std::vector<bool> untimed;
+};
+
+// The analysis table (RFC 4180): "time_utc,station," and the 67 captions as the grid shows
+// them, then one line per beacon with its reception time in ISO 8601 UTC (empty when its
+// time text reads as none) and its station (empty without origins). Comma separator and
+// dot decimals whatever the locale, so that any tool reads it. CR LF line ends.
+void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
+                       const BatchOrigins* origins, const ByteSink& sink);
+
+// One RFC 4180 field: quoted when it holds a comma, a quote or a line end.
+std::string CsvField(std::string_view text);
 
 // One CSV field: the stored number with every digit it holds, the mode channels as codes.
 std::string CSVValueText(double value, char decimalSeparator);

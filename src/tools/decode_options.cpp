@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "beacon/reception_time.h"
 #include "platform/baud_rates.h"
 #include "sids/sids.h"
 
@@ -31,18 +32,25 @@ server closes the connection or SIGINT or SIGTERM arrives; the outputs are
 written then, and a summary goes to the standard error: "frames N, beacons M;
 recorded R, not recorded F (the last reason); frames too long: T", and with
 --forward the forwarding's counts.
+
+With --archive-add, the CAPTURE files are added to the archive instead, and
+one line per capture says so: "pass17.kss: 1,204 frames, 1,180 beacons,
+1,003 new". With --from, a time range of the archive is read as the batch in
+place of CAPTURE files.
 )";
 
 constexpr std::string_view kFooter =
     R"(FILE "-" is the standard output: the lines of --frames and --times come
 first (each flushed as it is printed while receiving live), then the TLM
-report, then the CSV export. A FILE that exists is replaced. Numbers use the
-decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG).
+report, then the CSV export, then the analysis CSV. A FILE that exists is
+replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
+LC_NUMERIC, LANG), except in the analysis CSV, which always has dots.
 
 Exit status:
   0  every capture was read and every output written
   1  a capture could not be opened (the batch ends there, and the outputs
-     are still written for the captures read before it), the TNC or the
+     are still written for the captures read before it), the archive could
+     not be opened, read or written (an add stops there), the TNC or the
      recording could not be opened at all, a frame received could not be
      recorded, or an output could not be written
   2  the command line was wrong
@@ -118,6 +126,20 @@ Reading<std::chrono::milliseconds> Seconds() {
           }};
 }
 
+Reading<TimeBound> RangeStart() {
+  return {"\"all\" or an ISO 8601 UTC time (2026-12-01 or 2026-12-01T06:00:00Z)",
+          [](const std::string& text) -> std::optional<TimeBound> {
+            if (text == "all") return TimeBound{true, 0};
+            const std::optional<std::int64_t> ms = ParseUtcTimeArgument(text);
+            if (!ms) return std::nullopt;
+            return TimeBound{false, *ms};
+          }};
+}
+
+Reading<std::int64_t> RangeEnd() {
+  return {"an ISO 8601 UTC time (2026-12-01 or 2026-12-01T06:00:00Z)", ParseUtcTimeArgument};
+}
+
 Reading<std::string> HttpUrl() {
   return {"an http or https URL",
           [](const std::string& text) -> std::optional<std::string> {
@@ -153,6 +175,8 @@ enum class UsagePlace {
   kEveryForm,  // in brackets in every form: [--csv FILE]
   kOwnForm,    // a form of its own, led by the group's first option: --tnc HOST:PORT|DEVICE
   kNamed,      // named once after the forms: "Either form may add --forward and its options"
+  kBareForm,   // a form of its own after those, without the other forms' options:
+               // --archive-add [--archive FILE] CAPTURE...
 };
 
 class CommandLine;
@@ -203,6 +227,7 @@ class Group {
 struct GroupPlace {
   const CLI::Option_group* group;
   UsagePlace place;
+  std::vector<const CLI::Option*> alsoShown;  // another group's options its form shows too
 };
 
 // The whole command line: the declarations, the rules between options in the order they
@@ -218,7 +243,13 @@ class CommandLine {
 
   CLI::App& App() { return app_; }
   void Place(const CLI::Option_group* group, UsagePlace place) {
-    places_.push_back({group, place});
+    places_.push_back({group, place, {}});
+  }
+  // The form of group shows option (declared in another group) after its own.
+  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option) {
+    for (GroupPlace& place : places_) {
+      if (place.group == group) place.alsoShown.push_back(option);
+    }
   }
 
   // A rule between options: message when it is broken.
@@ -264,6 +295,9 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   files.Value("--position", "N", o.position, WholeNumber(),
               "the beacon the TLM report shows, counted from 1 (default 1); a position past "
               "the last beacon shows the last one");
+  files.Text("--analysis-csv", "FILE", o.analysisCsv,
+             "write the batch as a table for analysis to FILE: time_utc, station and the 67 "
+             "channels, one line per beacon, commas and dot decimals whatever the locale");
   files.Flag("--frames", o.frames,
              R"(print one line per frame read: its length, " | " and its bytes in )"
              R"(hexadecimal ("3 | 004142"))");
@@ -289,11 +323,66 @@ void Declare(CommandLine& line, DecodeOptions& o) {
       live.Flag("--reconnect", o.reconnect,
                 "reconnect with growing pauses (1 s up to 60 s) when the connection is lost or "
                 "the device vanishes, instead of ending");
+  Group range(line, "Archive ranges", UsagePlace::kOwnForm,
+              "TIME is UTC; a date alone is its midnight. Beacons come in order of reception "
+              "time; those without one are in no range: only --from all holds them, after the "
+              "others.");
+  const CLI::Option* from = range.Value(
+      "--from", "TIME", o.from, RangeStart(),
+      "read the archive's beacons received from TIME on as the batch (\"all\": every beacon)");
+  const CLI::Option* to = range.Value("--to", "TIME", o.to, RangeEnd(),
+                                      "up to, not including, TIME (default: no end)");
+  const CLI::Option* station = range.Value("--station", "CALL", o.station, Callsign(),
+                                           "only the beacons the station CALL received");
+  const CLI::Option* exported =
+      range.Text("--export", "FILE", o.exportCapture,
+                 "also write the range to FILE as a capture, a time frame before each beacon "
+                 "whose time differs from the one before");
+
+  Group adding(line, "Adding to the archive", UsagePlace::kBareForm,
+               "Each beacon is kept once: the same 144 bytes after the type byte received "
+               "within 10 minutes of an archived copy are that beacon again, received once "
+               "more; further apart they are another. A capture added again adds nothing, a "
+               "recording that grew adds its new frames.");
+  const CLI::Option* add = adding.Flag(
+      "--archive-add", o.archiveAdd,
+      "add the CAPTURE files to the archive (by the rules of --peer-timestamps) and write "
+      "nothing else");
+  const CLI::Option* archive =
+      adding.Text("--archive", "FILE", o.archive,
+                  "the archive to use (default ~/.local/share/kelvor1/archive.sqlite)");
+  line.AlsoShow(range.Options(), archive);
+
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
             "--tnc reads live: no CAPTURE file goes with it");
   line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
-  line.Rule([tnc, captures] { return tnc->count() == 0 && captures->count() == 0; },
-            "no CAPTURE file given");
+  line.Rule([from, captures] { return from->count() > 0 && captures->count() > 0; },
+            "--from reads the archive: no CAPTURE file goes with it");
+  line.Rule([from, tnc] { return from->count() > 0 && tnc->count() > 0; },
+            "--from reads the archive: --tnc does not go with it");
+  line.Needs({to, station, exported}, from, "--to, --station and --export go with --from");
+  line.Rule([&o, to] { return to->count() > 0 && o.from && o.from->all; },
+            "--from all is the whole archive: --to does not go with it");
+  line.Rule(
+      [add, from, tnc] { return add->count() > 0 && (from->count() > 0 || tnc->count() > 0); },
+      "--archive-add adds CAPTURE files: --from and --tnc do not go with it");
+  line.Rule(
+      [add, archive, &app] {
+        if (add->count() == 0) return false;
+        for (const CLI::App* group : app.get_subcommands({})) {
+          for (const CLI::Option* option : group->get_options()) {
+            if (option->count() > 0 && option != add && option != archive &&
+                option->get_name() != "--peer-timestamps") {
+              return true;
+            }
+          }
+        }
+        return false;
+      },
+      "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
+  line.Rule([tnc, captures, from] {
+    return tnc->count() == 0 && captures->count() == 0 && from->count() == 0;
+  }, "no CAPTURE file given");
 
   forward::ForwardCliOptions& f = o.forward;
   Group forwarding(
@@ -485,12 +574,18 @@ std::string CommandLine::Synopsis() const {
   forms.push_back(everyForm);
   for (const CLI::Option* positional : positionals)
     forms[0].push_back(positional->get_name() + "...");
-  for (const GroupPlace& group : places_) {
-    if (group.place != UsagePlace::kOwnForm) continue;
+  // A form: the group's first option, then the others (its own, those it borrows) in brackets.
+  const auto formOf = [](const GroupPlace& group) {
     std::vector<std::string> form;
     for (const CLI::Option* option : group.group->get_options()) {
       form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
     }
+    for (const CLI::Option* option : group.alsoShown) form.push_back("[" + OptionText(option) + "]");
+    return form;
+  };
+  for (const GroupPlace& group : places_) {
+    if (group.place != UsagePlace::kOwnForm) continue;
+    std::vector<std::string> form = formOf(group);
     form.insert(form.end(), everyForm.begin(), everyForm.end());
     forms.push_back(std::move(form));
   }
@@ -505,8 +600,14 @@ std::string CommandLine::Synopsis() const {
   for (const GroupPlace& group : places_) {
     if (group.place != UsagePlace::kNamed) continue;
     const std::string leader = group.group->get_options().front()->get_name();
-    out += indent + (forms.size() == 2 ? "Either" : "Any") + " form may add " + leader +
+    out += indent + (forms.size() == 2 ? "Either" : "Any") + " form above may add " + leader +
            " and its options (below).\n";
+  }
+  for (const GroupPlace& group : places_) {
+    if (group.place != UsagePlace::kBareForm) continue;
+    std::vector<std::string> form = formOf(group);
+    for (const CLI::Option* positional : positionals) form.push_back(positional->get_name() + "...");
+    out += Wrap(indent + program, form, usage.size() + program.size());
   }
   out += indent + program + app_.get_help_ptr()->get_name() + " | " +
          app_.get_version_ptr()->get_name() + "\n";
@@ -550,6 +651,27 @@ CommandLine::CommandLine(DecodeOptions& options) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text) {
+  if (text.size() == 10) {
+    // A date alone: its midnight, read through the same parser as a full time.
+    const std::optional<ReceptionTime> day = ParseReceptionTime(text + "T00:00:00");
+    if (!day) return std::nullopt;
+    return day->ms;
+  }
+  // Date, "T", time and "Z": the zone must be said, so a local time is never taken for UTC.
+  if (text.size() < 20 || text[10] != 'T' || text.back() != 'Z') return std::nullopt;
+  const std::string body = text.substr(0, text.size() - 1);
+  if (body.size() > 19) {
+    if (body[19] != '.' || body.size() == 20 ||
+        body.find_first_not_of("0123456789", 20) != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<ReceptionTime> time = ParseReceptionTime(body);
+  if (!time) return std::nullopt;
+  return time->ms;
+}
 
 DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args) {
   DecodeCommandLine result;

@@ -2,6 +2,7 @@
 // --help text made from those declarations, and the rules between options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,18 @@
 #include "sids/forward_cli_options.h"
 
 namespace kelvor {
+
+// One end of an archive range: milliseconds since 1970 UTC, or the whole archive.
+struct TimeBound {
+  bool all = false;
+  std::int64_t ms = 0;
+
+  bool operator==(const TimeBound&) const = default;
+};
+
+// "2026-12-01" (its midnight) or "2026-12-01T06:00:00Z" (seconds and a fraction optional),
+// always UTC; nothing for any other text.
+std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text);
 
 struct DecodeOptions {
   std::optional<std::string> csv;
@@ -23,6 +36,13 @@ struct DecodeOptions {
   bool reconnect = false;
   forward::ForwardCliOptions forward;
   std::vector<std::string> captures;
+  std::optional<std::string> analysisCsv;
+  std::optional<std::string> archive;  // unset: the default archive in the data folder
+  bool archiveAdd = false;
+  std::optional<TimeBound> from;
+  std::optional<std::int64_t> to;
+  std::optional<std::string> station;
+  std::optional<std::string> exportCapture;
 
   bool operator==(const DecodeOptions&) const = default;
 };

@@ -1,5 +1,7 @@
 // kelvor1-decode: the window's batch load, beacon view and reports, run on an in-memory
 // window, for stations that decode in scripts.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,10 +16,14 @@
 #include "app/batch_load.h"
 #include "app/capture_load.h"
 #include "app/program_state.h"
+#include "archive/capture_add.h"
+#include "archive/range_capture.h"
+#include "archive/sqlite_archive.h"
 #include "capture/recent_log.h"
 #include "memory/memory_window.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
+#include "platform/file_handle.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
@@ -156,7 +162,89 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
 #endif
 }
 
+std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options) {
+  try {
+    return archive::OpenSqliteArchive(options.archive.value_or(archive::DefaultArchivePath()));
+  } catch (const archive::ArchiveError& error) {
+    Complain(error.what());
+    return nullptr;
+  }
+}
+
+// --archive-add: each capture in the order given, a line for each; the first failure ends
+// the add (the capture it struck is rolled back to its last whole transaction).
+int AddToArchive(const DecodeOptions& options) {
+  const std::unique_ptr<archive::Archive> store = OpenArchive(options);
+  if (!store) return 1;
+  archive::CaptureAddOptions adding;
+  adding.peerTimestamps = options.peerTimestamps;
+  for (const std::string& capture : options.captures) {
+    try {
+      const archive::CaptureCounts counts = archive::AddCapture(*store, capture, adding);
+      Print(stdout, archive::CaptureCountsText(capture, counts) + "\n");
+    } catch (const archive::ArchiveError& error) {
+      Complain(error.what());
+      return 1;
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The range as a capture the batch reads: the --export file when asked for, else a file in
+// memory alone. Gives the capture's path, or nothing after saying why.
+std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::Archive& store,
+                                        BatchOrigins& origins,
+                                        std::optional<FileHandle>& memory,
+                                        const std::vector<std::string>& guarded) {
+  archive::Range range;
+  range.all = options.from->all;
+  if (!range.all) range.fromMs = options.from->ms;
+  range.toMs = options.to;
+  range.station = options.station;
+  archive::RangeStations stations;
+  const ByteProducer produce = [&](const ByteSink& sink) {
+    archive::WriteRangeCapture(store, range, sink, &stations);
+  };
+  std::string path;
+  try {
+    if (options.exportCapture) {
+      path = *options.exportCapture;
+      if (NamesACapture(path, guarded)) {
+        Complain(NamesCaptureText(path, "range export"));
+        return std::nullopt;
+      }
+      const ReplaceResult result = ReplaceFileStreamed(path, produce);
+      if (!result.written) {
+        Complain(path + " could not be written: " + result.error);
+        return std::nullopt;
+      }
+    } else {
+      const int fd = ::memfd_create("kelvor1-range", MFD_CLOEXEC);
+      memory.emplace(fd);
+      bool written = fd >= 0;
+      if (written) {
+        produce([&](std::string_view bytes) {
+          return written = written && WriteAll(fd, bytes);
+        });
+      }
+      if (!written) {
+        Complain(std::string("the range could not be held in memory: ") + std::strerror(errno));
+        return std::nullopt;
+      }
+      path = "/proc/self/fd/" + std::to_string(fd);
+    }
+  } catch (const archive::ArchiveError& error) {
+    Complain(error.what());
+    return std::nullopt;
+  }
+  origins.stations = std::move(stations.names);
+  origins.stationOf = std::move(stations.ofBeacon);
+  origins.untimed = std::move(stations.untimed);
+  return path;
+}
+
 int Run(const DecodeOptions& options) {
+  if (options.archiveAdd) return AddToArchive(options);
   ProgramState state;
   MemoryWindow window;
   window.logging = false;
@@ -169,6 +257,23 @@ int Run(const DecodeOptions& options) {
   BeaconView view(window, state.hScroll1, state.store, separator);
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);
+  }
+  // No output may replace a capture, the archive or the range's export.
+  std::vector<std::string> captures = options.captures;
+  if (options.record) captures.push_back(*options.record);
+  std::optional<BatchOrigins> origins;
+  std::optional<FileHandle> rangeMemory;
+  if (options.from) {
+    const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
+    captures.push_back(archivePath);
+    const std::unique_ptr<archive::Archive> store = OpenArchive(options);
+    if (!store) return 1;
+    origins.emplace();
+    const std::optional<std::string> range =
+        RangeCapture(options, *store, *origins, rangeMemory, captures);
+    if (!range) return 1;
+    if (options.exportCapture) captures.push_back(*options.exportCapture);
+    InsertIntoFileList(state.fileList, *range);
   }
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
   FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
@@ -203,9 +308,6 @@ int Run(const DecodeOptions& options) {
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.hScroll1.SetValue(options.position);
 
-  // The recording is a capture like any other: no output may replace it.
-  std::vector<std::string> captures = options.captures;
-  if (options.record) captures.push_back(*options.record);
   if (options.tlm) {
     ok =
         WriteOutput(
@@ -218,6 +320,14 @@ int Run(const DecodeOptions& options) {
              *options.csv,
              [&](const ByteSink& sink) { StreamCSVExport(state.store, window, separator, sink); },
              "CSV export", captures) &&
+         ok;
+  }
+  if (options.analysisCsv) {
+    const BatchOrigins* known = origins ? &*origins : nullptr;
+    ok = WriteOutput(
+             *options.analysisCsv,
+             [&](const ByteSink& sink) { StreamAnalysisCSV(state.store, window, known, sink); },
+             "analysis CSV", captures) &&
          ok;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
