@@ -1,0 +1,332 @@
+// The archive on real SQLite files in a temp folder: the dedup rule, growing recordings,
+// ranges written back as captures, and files that are not ours left alone.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/capture_add.h"
+#include "archive/range_capture.h"
+#include "archive/sqlite_archive.h"
+#include "capture/capture_file.h"
+#include "data/capture_builder.h"
+
+namespace kelvor::archive {
+namespace {
+
+using testdata::Bytes;
+using testdata::TempDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes Beacon(std::uint8_t tag) { return testdata::TaggedBeacon(tag); }
+
+// Counts straight from the file, past the archive's own code.
+std::int64_t Count(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    value = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return value;
+}
+
+struct Received {
+  std::uint8_t tag;
+  std::string time;  // empty: untimed
+  std::string station;
+  std::string source;
+  std::uint64_t index;
+};
+
+struct DedupCase {
+  const char* name;
+  std::vector<Received> receptions;
+  std::vector<Outcome> outcomes;
+  std::int64_t beacons;
+  std::int64_t extraReceptions;
+};
+
+class Dedup : public testing::TestWithParam<DedupCase> {};
+
+TEST_P(Dedup, KeepsEachBeaconOnceWithEveryReception) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  {
+    const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+    std::vector<Outcome> outcomes;
+    for (const Received& r : GetParam().receptions) {
+      outcomes.push_back(archive->Add(Beacon(r.tag), {r.time, r.station, r.source, r.index}));
+    }
+    EXPECT_EQ(outcomes, GetParam().outcomes);
+  }
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), GetParam().beacons);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM reception"), GetParam().extraReceptions);
+}
+
+const auto kNew = Outcome::kNewBeacon;
+const auto kAgain = Outcome::kNewReception;
+const auto kKnown = Outcome::kKnown;
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, Dedup,
+    testing::Values(
+        DedupCase{"ThreeStationsFiveSecondsApart",
+                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                   {1, "2026-12-01 06:00:05", "OK2B", "b", 0},
+                   {1, "2026-12-01 06:00:10", "G3C", "c", 0}},
+                  {kNew, kAgain, kAgain}, 1, 2},
+        DedupCase{"ElevenMinutesApartAreTwoBeacons",
+                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                   {1, "2026-12-01 06:11:00", "DL1A", "a", 5}},
+                  {kNew, kNew}, 2, 0},
+        DedupCase{"TenMinutesApartAreStillOne",
+                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                   {1, "2026-12-01 06:10:00", "OK2B", "b", 0}},
+                  {kNew, kAgain}, 1, 1},
+        DedupCase{"TheSameReceptionTwiceIsKnown",
+                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                   {1, "2026-12-01 06:00:00", "DL1A", "a", 7},
+                   {1, "2026-12-01 06:00:03", "OK2B", "b", 0},
+                   {1, "2026-12-01 06:00:03", "OK2B", "b", 0}},
+                  {kNew, kKnown, kAgain, kKnown}, 1, 1},
+        DedupCase{"UntimedMatchByBytesAndPlaceInTheSameSource",
+                  {{1, "", "", "a", 3},
+                   {1, "", "", "a", 3},
+                   {1, "", "", "a", 4},
+                   {1, "", "", "b", 3},
+                   {1, "2026-12-01 06:00:00", "", "a", 3}},
+                  {kNew, kKnown, kNew, kNew, kNew}, 4, 0},
+        DedupCase{"OtherBytesAreAnotherBeacon",
+                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                   {2, "2026-12-01 06:00:00", "DL1A", "a", 1}},
+                  {kNew, kNew}, 2, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Reads a capture's frames back as the reader gives them.
+struct Frames : FrameSink {
+  std::vector<Bytes> frames;
+  void OnFrame(std::span<const std::uint8_t> frame) override {
+    frames.emplace_back(frame.begin(), frame.end());
+  }
+};
+
+Range All(std::optional<std::string> station = std::nullopt) {
+  Range range;
+  range.all = true;
+  range.station = std::move(station);
+  return range;
+}
+
+Range Between(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs) {
+  Range range;
+  range.fromMs = fromMs;
+  range.toMs = toMs;
+  return range;
+}
+
+std::string RangeText(Archive& archive, const Range& range, RangeStations* stations = nullptr) {
+  std::string bytes;
+  WriteRangeCapture(
+      archive, range,
+      [&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+      },
+      stations);
+  return bytes;
+}
+
+TEST(Archive, KeepsTheEarliestReceptionAsTheBeaconsTime) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  archive->Add(Beacon(1), {"2026-12-01 06:00:05", "LATE", "a", 0});
+  archive->Add(Beacon(1), {"2026-12-01T06:00:01.250Z", "EARLY", "b", 0});
+  RangeStations stations;
+  const std::string capture = RangeText(*archive, All(), &stations);
+  // The earliest reception's text exactly as it came, not the second it stands for.
+  const Bytes expected =
+      testdata::Concat({testdata::KissFrame(testdata::TimeFrame("2026-12-01T06:00:01.250Z")),
+                        testdata::KissFrame(Beacon(1))});
+  EXPECT_EQ(capture, std::string(expected.begin(), expected.end()));
+  ASSERT_EQ(stations.ofBeacon.size(), 1u);
+  EXPECT_EQ(stations.names[stations.ofBeacon[0]], "EARLY");
+}
+
+TEST(Archive, RangeExportLoadsBackToTheSameFramesInTimeOrder) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  // Arrival order differs from time order; two beacons share a second; one is untimed.
+  archive->Add(Beacon(3), {"2026-12-01 06:00:09", "", "a", 0});
+  archive->Add(Beacon(1), {"2026-12-01 06:00:01", "", "a", 1});
+  archive->Add(Beacon(2), {"2026-12-01 06:00:01", "", "a", 2});
+  archive->Add(Beacon(9), {"", "", "a", 3});
+  archive->Add(Beacon(7), {"2026-12-02 00:00:00", "", "a", 4});
+
+  const auto loaded = [&](const Range& range) {
+    const std::string path = dir.Write("r.kss", testdata::BytesOf(RangeText(*archive, range)));
+    Frames frames;
+    ReadFrames(path, frames);
+    return frames.frames;
+  };
+  const Bytes t01 = testdata::TimeFrame("2026-12-01 06:00:01");
+  const Bytes t09 = testdata::TimeFrame("2026-12-01 06:00:09");
+  const Bytes t2 = testdata::TimeFrame("2026-12-02 00:00:00");
+  EXPECT_EQ(loaded(All()),
+            (std::vector<Bytes>{t01, Beacon(1), Beacon(2), t09, Beacon(3), t2, Beacon(7),
+                                Beacon(9)}));
+  // 2026-12-01T06:00:01Z up to, not including, 2026-12-02.
+  EXPECT_EQ(loaded(Between(1796104801000, 1796169600000)),
+            (std::vector<Bytes>{t01, Beacon(1), Beacon(2), t09, Beacon(3)}));
+  EXPECT_EQ(loaded(Between(1796104802000, std::nullopt)), (std::vector<Bytes>{t09, Beacon(3), t2, Beacon(7)}));
+}
+
+TEST(Archive, StationNarrowsTheRangeToWhatItReceived) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  archive->Add(Beacon(1), {"2026-12-01 06:00:00", "DL1A", "a", 0});
+  archive->Add(Beacon(1), {"2026-12-01 06:00:02", "OK2B", "b", 0});
+  archive->Add(Beacon(2), {"2026-12-01 06:00:30", "DL1A", "a", 1});
+  RangeStations ok2b, nobody;
+  RangeText(*archive, All("OK2B"), &ok2b);
+  RangeText(*archive, All("N0NE"), &nobody);
+  EXPECT_EQ(ok2b.ofBeacon.size(), 1u);
+  EXPECT_TRUE(nobody.ofBeacon.empty());
+}
+
+class CaptureAdd : public testing::Test {
+ protected:
+  Bytes Stretch(int first, int count) {
+    Bytes bytes;
+    for (int k = first; k < first + count; ++k) {
+      const std::string time = "2026-12-01 06:00:" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+      const Bytes onFile = testdata::Concat(
+          {testdata::KissFrame(testdata::TimeFrame(time)),
+           testdata::KissFrame(Beacon(static_cast<std::uint8_t>(k)))});
+      bytes.insert(bytes.end(), onFile.begin(), onFile.end());
+    }
+    return bytes;
+  }
+  TempDir dir;
+  std::string path = dir.PathOf("a.sqlite");
+};
+
+TEST_F(CaptureAdd, AddsAGrownRecordingsNewFramesOnlyAndTheSameCaptureNeverTwice) {
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  const std::string capture = dir.Write("pass.kss", Stretch(0, 5));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{10, 5, 5}));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{10, 5, 0}));
+  dir.Write("pass.kss", testdata::Concat({Stretch(0, 5), Stretch(5, 3)}));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{16, 8, 3}));
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 8);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM reception"), 0);
+}
+
+TEST_F(CaptureAdd, ARewrittenCaptureIsDeduplicatedByTheRules) {
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  const std::string capture = dir.Write("pass.kss", Stretch(0, 4));
+  AddCapture(*archive, capture);
+  // The start changed (a beacon more in front): everything is read again, and only the
+  // beacon that was not there before is new.
+  dir.Write("pass.kss", testdata::Concat({Stretch(20, 1), Stretch(0, 4)}));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{10, 5, 1}));
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 5);
+}
+
+TEST_F(CaptureAdd, UntimedBeaconsOfACaptureAreMatchedByTheirPlace) {
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  // The same bytes twice in one capture, untimed: two beacons; the capture again: none new.
+  const std::string capture = dir.Write(
+      "untimed.kss", testdata::KissFile({Beacon(1), Beacon(1), testdata::BytesOf("\x01xyz")}));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{3, 2, 2}));
+  dir.Write("untimed.kss", testdata::KissFile({Beacon(1), Beacon(1), testdata::BytesOf("\x01xyz"),
+                                              Beacon(1)}));
+  EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{4, 3, 1}));
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 1);
+}
+
+// ---- files that are not ours ----
+
+std::string Make(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return ReadFile(path);
+}
+
+struct ForeignCase {
+  const char* name;
+  std::string sql;  // empty: a text file, not SQLite
+  const char* says;
+};
+
+class Foreign : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  std::string before;
+  if (GetParam().sql.empty()) {
+    before = "time,value\n2026-12-01,4.2\n";
+    dir.Write("archive.sqlite", testdata::BytesOf(before));
+  } else {
+    before = Make(path, GetParam().sql);
+  }
+  try {
+    OpenSqliteArchive(path);
+    FAIL() << "opened";
+  } catch (const ArchiveError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().says), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("left unchanged"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, Foreign,
+    testing::Values(
+        ForeignCase{"NotSqlite", "", "not an SQLite database"},
+        ForeignCase{"TablesWithoutOurMark", "CREATE TABLE t(x); INSERT INTO t VALUES (1);",
+                    "another application"},
+        ForeignCase{"AnotherApplicationsMark", "PRAGMA application_id=1234; CREATE TABLE t(x);",
+                    "another application"},
+        ForeignCase{"NewerArchive",
+                    "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                        "; PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) +
+                        "; CREATE TABLE beacon(x);",
+                    "newer Kelvor1"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Archive, MarksANewFileAsOursInWalMode) {
+  TempDir dir;
+  const std::string path = dir.PathOf("deeper/archive.sqlite");
+  OpenSqliteArchive(path);
+  EXPECT_EQ(Count(path, "PRAGMA application_id"), kApplicationId);
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  // Opened again, it is ours and stays as it is.
+  EXPECT_NO_THROW(OpenSqliteArchive(path));
+}
+
+}  // namespace
+}  // namespace kelvor::archive
