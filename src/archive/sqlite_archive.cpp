@@ -252,11 +252,19 @@ void SqliteArchive::Open() {
   // Another process adding waits for us and we for it, rather than either failing.
   sqlite3_busy_timeout(db_.Handle(), 5000);
   Inspect(!exists);
-  db_.Exec("PRAGMA journal_mode=WAL", "could not be opened");
+  Migrate();
+  // Switching to WAL needs the file to itself and SQLite does not wait for that: a second
+  // program opening a new archive at the same moment is waited out here.
+  for (int attempt = 0;; ++attempt) {
+    const int code = sqlite3_exec(db_.Handle(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) break;
+    if ((code & 0xFF) != SQLITE_BUSY && (code & 0xFF) != SQLITE_LOCKED) db_.Fail("could not be opened");
+    if (attempt >= 500) db_.Fail("could not be opened");
+    sqlite3_sleep(10);
+  }
   db_.Exec("PRAGMA synchronous=NORMAL", "could not be opened");
   // The dedup index is written in hash order: it must stay in memory for adds to be fast.
   db_.Exec("PRAGMA cache_size=-65536", "could not be opened");
-  Migrate();
   Prepare();
 }
 

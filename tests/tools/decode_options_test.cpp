@@ -230,12 +230,19 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
   const std::string help = DecodeHelpText();
   EXPECT_EQ(help.substr(0, help.find("\n\n") + 1),
-            "Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N] [--frames]\n"
-            "                      [--times] [--peer-timestamps] CAPTURE...\n"
+            "Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N]\n"
+            "                      [--analysis-csv FILE] [--frames] [--times]\n"
+            "                      [--peer-timestamps] CAPTURE...\n"
             "       kelvor1-decode --tnc HOST:PORT|DEVICE [--baud N] [--record FILE]\n"
             "                      [--reconnect] [--csv FILE] [--tlm FILE] [--position N]\n"
-            "                      [--frames] [--times] [--peer-timestamps]\n"
-            "       Either form may add --forward and its options (below).\n"
+            "                      [--analysis-csv FILE] [--frames] [--times]\n"
+            "                      [--peer-timestamps]\n"
+            "       kelvor1-decode --from TIME [--to TIME] [--station CALL] [--export FILE]\n"
+            "                      [--archive FILE] [--csv FILE] [--tlm FILE] [--position N]\n"
+            "                      [--analysis-csv FILE] [--frames] [--times]\n"
+            "                      [--peer-timestamps]\n"
+            "       Any form above may add --forward and its options (below).\n"
+            "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
             "       kelvor1-decode --help | --version\n");
   for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
