@@ -43,7 +43,7 @@ echo "Depends: $depends"
 # The Qt 6 runtime (Network and Serial Port for live reception), the two libraries the
 # programs link beside it, and the C/C++ runtime of the toolchain; nothing else, and never a
 # development package.
-allowed='^(libqt6(core|gui|widgets|printsupport|network|serialport)6|libqcustomplot2\.1-qt6|libimagequant0|libc6|libstdc\+\+6|libgcc-s1)$'
+allowed='^(libqt6(core|gui|widgets|printsupport|network|serialport)6|libqcustomplot2\.1-qt6|libimagequant0|libsqlite3-0|libc6|libstdc\+\+6|libgcc-s1)$'
 unexpected=$(grep -Ev "$allowed" <<<"$names" || true)
 [ -z "$unexpected" ] || fail "dependencies beyond the runtime libraries: $unexpected"
 needs() { grep -qx "$1" <<<"$names" || fail "missing dependency $1 (Depends: $depends)"; }
