@@ -83,14 +83,14 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
   connect(client_, &ViewWidget::positionChosen, this,
-          [this](int position) { state_.hScroll1.SetValue(position); });
+          [this](int position) { state_.position.SetValue(position); });
   BuildMenus();
   // The window takes exactly the size of its menu bar and controls and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
 
-  view_ = std::make_unique<BeaconView>(*client_, state_.hScroll1, state_.store, decimalSeparator_);
-  state_.hScroll1.onDisplay = [this] { ShowScrollBarModel(); };
+  view_ = std::make_unique<BeaconView>(*client_, state_.position, state_.store, decimalSeparator_);
+  state_.position.onDisplay = [this] { ShowScrollBarModel(); };
   ShowScrollBarModel();
   Startup();
 }
@@ -112,8 +112,8 @@ MainWindow::~MainWindow() {
   live_.reset();
   StopForwarding();
   // The model outlives the widgets it would tell.
-  state_.hScroll1.onDisplay = nullptr;
-  state_.hScroll1.onChange = nullptr;
+  state_.position.onDisplay = nullptr;
+  state_.position.onChange = nullptr;
 }
 
 void MainWindow::BuildMenus() {
@@ -169,7 +169,7 @@ void MainWindow::Startup() {
 }
 
 void MainWindow::ShowScrollBarModel() {
-  const ScrollBar& model = state_.hScroll1;
+  const ScrollBar& model = state_.position;
   client_->ShowPosition(model.Min(), model.Max(), model.Value());
 }
 

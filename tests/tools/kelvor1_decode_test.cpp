@@ -81,14 +81,14 @@ class DecodeFixture : public testing::Test {
     ProgramState state;
     MemoryWindow window;
     InitChannels(window, state.store);
-    BeaconView view(window, state.hScroll1, state.store, '.');
+    BeaconView view(window, state.position, state.store, '.');
     testdata::ScriptedBatchHost host;
     host.answer.fileName = dir.Path().string();
     for (const std::string& name : names) host.answer.fileName += '\0' + name;
     testdata::RecordingMessages messages;
     ViewRefresh refresh(view, window);
     LoadBatch(state, window, refresh, host, messages);
-    state.hScroll1.SetValue(position);
+    state.position.SetValue(position);
     return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
   }
 
