@@ -15,7 +15,7 @@
 #include "app/capture_load.h"
 #include "app/program_state.h"
 #include "capture/recent_log.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "platform/message_box.h"

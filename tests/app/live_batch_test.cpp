@@ -11,7 +11,7 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 

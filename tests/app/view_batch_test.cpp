@@ -10,7 +10,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 

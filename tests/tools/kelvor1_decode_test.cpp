@@ -13,7 +13,7 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
