@@ -36,8 +36,8 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
       enabled_(new QCheckBox(tr("Forward received beacons"))),
       urls_(new QPlainTextEdit),
       callsign_(new QLineEdit),
-      latitude_(DegreesBox(90, "latitude")),
-      longitude_(DegreesBox(180, "longitude")),
+      latitude_(DegreesBox(90, QStringLiteral("latitude"))),
+      longitude_(DegreesBox(180, QStringLiteral("longitude"))),
       norad_(new QSpinBox),
       dryRun_(new QCheckBox(tr("Dry run: write the requests to a log file, send nothing"))),
       problem_(new QLabel),
@@ -74,7 +74,7 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
   enabled_->setChecked(settings.enabled);
   QStringList urls;
   for (const std::string& url : settings.urls) urls << QString::fromStdString(url);
-  urls_->setPlainText(urls.join('\n'));
+  urls_->setPlainText(urls.join(QLatin1Char('\n')));
   callsign_->setText(QString::fromStdString(settings.callsign));
   latitude_->setValue(settings.latitude);
   longitude_->setValue(settings.longitude);
@@ -97,7 +97,7 @@ sids::ForwardSettings ForwardingDialog::Settings() const {
   settings.enabled = enabled_->isChecked();
   settings.dryRun = dryRun_->isChecked();
   settings.urls.clear();
-  for (const QString& line : urls_->toPlainText().split('\n')) {
+  for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) settings.urls.push_back(line.trimmed().toStdString());
   }
   settings.callsign = callsign_->text().trimmed().toStdString();

@@ -22,7 +22,7 @@ namespace kelvor {
 namespace {
 
 QString PresetLabel(const live::TncPreset& preset) {
-  return QString("%1 (%2)")
+  return QStringLiteral("%1 (%2)")
       .arg(QString::fromUtf8(preset.name.data(), static_cast<qsizetype>(preset.name.size())))
       .arg(preset.port);
 }
@@ -30,27 +30,30 @@ QString PresetLabel(const live::TncPreset& preset) {
 }  // namespace
 
 QString RecordingFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvor1";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/kelvor1");
 }
 
 QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
-  return folder + "/kelvor1-" + utc.toUTC().toString("yyyyMMdd-HHmm") + ".kss";
+  return folder + QStringLiteral("/kelvor1-") +
+         utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmm")) + QStringLiteral(".kss");
 }
 
 std::unique_ptr<QSettings> OpenReceiveSettings() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return std::make_unique<QSettings>(folder + "/kelvor1/receive.ini", QSettings::IniFormat);
+  return std::make_unique<QSettings>(folder + QStringLiteral("/kelvor1/receive.ini"),
+                                     QSettings::IniFormat);
 }
 
 ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidget* parent)
     : QDialog(parent), settings_(settings) {
-  setWindowTitle("Receive from TNC");
+  setWindowTitle(QStringLiteral("Receive from TNC"));
 
-  tcp_ = new QRadioButton("KISS over TCP", this);
-  serial_ = new QRadioButton("Serial TNC", this);
+  tcp_ = new QRadioButton(QStringLiteral("KISS over TCP"), this);
+  serial_ = new QRadioButton(QStringLiteral("Serial TNC"), this);
   preset_ = new QComboBox(this);
   for (const live::TncPreset& preset : live::kTncPresets) preset_->addItem(PresetLabel(preset));
-  preset_->addItem("Other");
+  preset_->addItem(QStringLiteral("Other"));
   host_ = new QLineEdit(this);
   port_ = new QSpinBox(this);
   port_->setRange(1, 65535);
@@ -64,30 +67,30 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   baud_->setValidator(new QIntValidator(1, kStandardBaudRates.back(), baud_));
   for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
-  auto* browse = new QPushButton("Browse…", this);
+  auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
   problem_ = new QLabel(this);
-  problem_->setStyleSheet("color: #a00000");
+  problem_->setStyleSheet(QStringLiteral("color: #a00000"));
   problem_->hide();
 
   auto* tcpForm = new QFormLayout;
-  tcpForm->addRow("Server", preset_);
-  tcpForm->addRow("Host", host_);
-  tcpForm->addRow("Port", port_);
+  tcpForm->addRow(QStringLiteral("Server"), preset_);
+  tcpForm->addRow(QStringLiteral("Host"), host_);
+  tcpForm->addRow(QStringLiteral("Port"), port_);
   auto* serialForm = new QFormLayout;
-  serialForm->addRow("Device", device_);
-  serialForm->addRow("Baud rate", baud_);
+  serialForm->addRow(QStringLiteral("Device"), device_);
+  serialForm->addRow(QStringLiteral("Baud rate"), baud_);
   auto* recordingRow = new QHBoxLayout;
   recordingRow->addWidget(recording_, 1);
   recordingRow->addWidget(browse);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText("Receive");
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Receive"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tcp_);
   layout->addLayout(tcpForm);
   layout->addWidget(serial_);
   layout->addLayout(serialForm);
-  layout->addWidget(new QLabel("Record to", this));
+  layout->addWidget(new QLabel(QStringLiteral("Record to"), this));
   layout->addLayout(recordingRow);
   layout->addWidget(problem_);
   layout->addWidget(buttons);
@@ -121,9 +124,9 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
 }
 
 void ReceiveDialog::Load(const QDateTime& utcNow) {
-  const bool serial = settings_.value("source/kind").toString() == "serial";
+  const bool serial = settings_.value("source/kind").toString() == QLatin1String("serial");
   (serial ? serial_ : tcp_)->setChecked(true);
-  host_->setText(settings_.value("tcp/host", "127.0.0.1").toString());
+  host_->setText(settings_.value("tcp/host", QStringLiteral("127.0.0.1")).toString());
   preset_->setCurrentIndex(settings_.value("tcp/preset", 0).toInt());
   port_->setValue(settings_.value("tcp/port", live::kTncPresets[0].port).toInt());
   const QString device = settings_.value("serial/device").toString();
@@ -135,7 +138,8 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
 }
 
 void ReceiveDialog::Save() {
-  settings_.setValue("source/kind", serial_->isChecked() ? "serial" : "tcp");
+  settings_.setValue("source/kind",
+                     serial_->isChecked() ? QStringLiteral("serial") : QStringLiteral("tcp"));
   settings_.setValue("tcp/host", host_->text().trimmed());
   settings_.setValue("tcp/port", port_->value());
   settings_.setValue("tcp/preset", preset_->currentIndex());
@@ -156,9 +160,10 @@ void ReceiveDialog::UpdateEnabled() {
 
 void ReceiveDialog::BrowseRecording() {
   // The recording is appended to, so choosing an existing file is no overwrite.
-  const QString chosen = QFileDialog::getSaveFileName(this, "Record to", recording_->text(),
-                                                      "Kissfiles (*.kss);;All Files (*)", nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
+                                   QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
+                                   QFileDialog::DontConfirmOverwrite);
   if (!chosen.isEmpty()) recording_->setText(chosen);
 }
 
@@ -184,17 +189,18 @@ void ReceiveDialog::ShowProblem(const QString& text) {
 void ReceiveDialog::accept() {
   const ReceiveChoices choices = Choices();
   if (choices.tnc.kind == live::TncChoice::Kind::Tcp && choices.tnc.host.empty()) {
-    return ShowProblem("Enter the server's host name or address.");
+    return ShowProblem(QStringLiteral("Enter the server's host name or address."));
   }
   if (choices.tnc.kind == live::TncChoice::Kind::Serial) {
-    if (choices.tnc.device.empty()) return ShowProblem("Enter the serial device.");
+    if (choices.tnc.device.empty()) return ShowProblem(QStringLiteral("Enter the serial device."));
     if (!IsStandardBaudRate(choices.tnc.baud)) {
       return ShowProblem(QString::fromStdString("Choose " + BaudRatesText() + "."));
     }
   }
-  if (choices.recordPath.empty()) return ShowProblem("Enter the file to record to.");
+  if (choices.recordPath.empty())
+    return ShowProblem(QStringLiteral("Enter the file to record to."));
   const QString folder = QFileInfo(QString::fromStdString(choices.recordPath)).absolutePath();
-  if (!QDir().mkpath(folder)) return ShowProblem(folder + " could not be created.");
+  if (!QDir().mkpath(folder)) return ShowProblem(folder + QStringLiteral(" could not be created."));
   Save();
   QDialog::accept();
 }
