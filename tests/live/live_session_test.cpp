@@ -22,23 +22,14 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using recording::CaptureRecorder;
 using recording::WallClock;
-using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::KissFrame;
+using testdata::TaggedBeacon;
 using testing_support::FrameTexts;
 using testing_support::LocalServer;
 using testing_support::Send;
 using testing_support::WaitUntil;
 using Clock = std::chrono::system_clock;
-
-Bytes Beacon(std::uint8_t tag) {
-  return BeaconFrameBuilder()
-      .SetByte(1, tag)
-      .SetByte(7, 0xC0)
-      .SetU16(20, 3300)
-      .SetText(139, "KV1ABC")
-      .Frame();
-}
 
 // A clock the test moves by hand.
 struct HandClock {
@@ -106,14 +97,14 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   ASSERT_NE(recorder, nullptr) << error;
   LiveRun run(std::move(recorder), clock);
 
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));  // same second: no second time frame
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));  // same second: no second time frame
   run.SendAndWait(
       testdata::BytesOf("\0"
                         "2019-01-01 00:00:00"sv));  // a TNC's own time
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   *clock.now += 1500ms;
-  run.SendAndWait(Beacon(4));
+  run.SendAndWait(TaggedBeacon(4));
   run.SendAndWait(testdata::BytesOf("\0plain"sv));
   run.Close();
 
@@ -155,8 +146,8 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
   std::filesystem::remove(folder);  // gone before the first frame
   LiveRun run(std::move(recorder), clock);
 
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));
   ASSERT_TRUE(WaitUntil([&] { return run.session->Counts().recordFailures == 2; }));
   EXPECT_EQ(run.session->Counts().recorded, 0u);
   EXPECT_EQ(run.session->RecordError(), "No such file or directory");
@@ -166,7 +157,7 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
       << run.session->StatusLine();
 
   std::filesystem::create_directory(folder);
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   run.Close();
   EXPECT_EQ(run.session->Counts().recorded, 1u);
   EXPECT_EQ(run.session->Counts().recordFailures, 2u);
@@ -228,18 +219,23 @@ TEST(LiveSession, AFendSharedByTwoFramesAndABannerLoseNoFrame) {
   LiveRun run(std::move(recorder), clock);
 
   const Bytes one = testdata::BytesOf("\0one"sv), three = testdata::BytesOf("\0three"sv);
-  run.SendAndWait(testdata::Concat({testdata::BytesOf("cmd:KISS ON\r\n"), {0xC0},
-                                    testdata::Escape(Beacon(0)), {0xC0},
-                                    testdata::Escape(one), {0xC0, 0xC0},
-                                    testdata::Escape(Beacon(2)), {0xC0},
-                                    testdata::Escape(three), {0xC0}}),
+  run.SendAndWait(testdata::Concat({testdata::BytesOf("cmd:KISS ON\r\n"),
+                                    {0xC0},
+                                    testdata::Escape(TaggedBeacon(0)),
+                                    {0xC0},
+                                    testdata::Escape(one),
+                                    {0xC0, 0xC0},
+                                    testdata::Escape(TaggedBeacon(2)),
+                                    {0xC0},
+                                    testdata::Escape(three),
+                                    {0xC0}}),
                   4);
   run.Close();
 
   FrameTexts expected;
   expected.Add(testdata::BytesOf("\0"
                                  "2019-06-08 13:20:00"sv));
-  for (const Bytes& frame : {Beacon(0), one, Beacon(2), three}) expected.Add(frame);
+  for (const Bytes& frame : {TaggedBeacon(0), one, TaggedBeacon(2), three}) expected.Add(frame);
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
   EXPECT_EQ(run.session->Counts().beacons, 2u);
   EXPECT_EQ(FileBytes(path), run.asRecorded);
@@ -284,21 +280,21 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
 TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
   HandClock clock;
   LiveRun run(nullptr, clock);
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));
   *clock.now += 1s;
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   run.Close();
   FrameTexts expected;
   expected.Add(
       testdata::BytesOf("\0"
                         "2019-06-08 13:20:00"sv));
-  expected.Add(Beacon(1));
-  expected.Add(Beacon(2));
+  expected.Add(TaggedBeacon(1));
+  expected.Add(TaggedBeacon(2));
   expected.Add(
       testdata::BytesOf("\0"
                         "2019-06-08 13:20:01"sv));
-  expected.Add(Beacon(3));
+  expected.Add(TaggedBeacon(3));
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
   EXPECT_EQ(run.beaconTimes, (std::vector<std::string>{"2019-06-08 13:20:00", "2019-06-08 13:20:00",
                                                        "2019-06-08 13:20:01"}));
@@ -308,7 +304,7 @@ TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
 TEST(LiveSession, TheStatusLineNamesSourceStateCountsThenTheReason) {
   HandClock clock;
   LiveRun run(nullptr, clock);
-  run.SendAndWait(Beacon(1));
+  run.SendAndWait(TaggedBeacon(1));
   run.SendAndWait(testdata::BytesOf("\0x"sv));
   const std::string source = "127.0.0.1:" + std::to_string(run.server.Port());
   EXPECT_EQ(run.session->StatusLine(), source + ": receiving, frames 2, beacons 1");
