@@ -20,6 +20,7 @@
 namespace {
 
 using namespace kelvor::forward;
+using namespace kelvor::sids;
 using kelvor::testdata::Bytes;
 using kelvor::testdata::TempDir;
 

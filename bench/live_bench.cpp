@@ -20,6 +20,7 @@
 namespace {
 
 using namespace kelvor::live;
+using namespace kelvor::recording;
 
 // One beacon with a few escapes, as a KISS server sends it.
 std::vector<std::uint8_t> BeaconOnLine(std::uint32_t n) {

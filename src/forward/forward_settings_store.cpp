@@ -7,6 +7,8 @@
 
 namespace kelvor::forward {
 
+using sids::ForwardSettings;
+
 QString DefaultSettingsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          "/kelvor1/forwarding.ini";

@@ -21,6 +21,14 @@
 
 namespace kelvor::forward {
 
+using sids::Clock;
+using sids::ForwardEngine;
+using sids::ForwardSettings;
+using sids::PendingRequest;
+using sids::ShortenedAnswer;
+using sids::StartProblem;
+using sids::UrlForDisplay;
+
 namespace {
 
 // The logs in the data folder are the user's alone, like the queue beside them.

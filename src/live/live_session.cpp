@@ -3,6 +3,12 @@
 
 namespace kelvor::live {
 
+using recording::CaptureRecorder;
+using recording::kBeaconLength;
+using recording::RxTimeTracker;
+using recording::TimeFrameOf;
+using recording::WallClock;
+
 LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
                          std::unique_ptr<CaptureRecorder> recorder, FrameSink sink, WallClock clock,
                          QObject* parent)

@@ -14,7 +14,7 @@
 
 #include "capture/kiss_framer.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -465,4 +465,4 @@ void CaptureRecorder::Notify() {
   if (notify_) notify_();
 }
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

@@ -15,7 +15,7 @@
 
 #include "recording/rx_time.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 
 class CaptureRecorder {
  public:
@@ -140,4 +140,4 @@ class CaptureRecorder {
 // A frame as the capture format stores it: FEND, the bytes with FEND and FESC escaped, FEND.
 void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

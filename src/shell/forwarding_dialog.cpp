@@ -31,7 +31,7 @@ QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
 
 }  // namespace
 
-ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWidget* parent)
+ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidget* parent)
     : QDialog(parent),
       enabled_(new QCheckBox(tr("Forward received beacons"))),
       urls_(new QPlainTextEdit),
@@ -92,8 +92,8 @@ ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWi
   Check();
 }
 
-forward::ForwardSettings ForwardingDialog::Settings() const {
-  forward::ForwardSettings settings;
+sids::ForwardSettings ForwardingDialog::Settings() const {
+  sids::ForwardSettings settings;
   settings.enabled = enabled_->isChecked();
   settings.dryRun = dryRun_->isChecked();
   settings.urls.clear();
@@ -108,9 +108,9 @@ forward::ForwardSettings ForwardingDialog::Settings() const {
 }
 
 QString ForwardingDialog::Problem() const {
-  const forward::ForwardSettings settings = Settings();
+  const sids::ForwardSettings settings = Settings();
   if (!settings.enabled) return {};
-  return QString::fromStdString(forward::StartProblem(settings));
+  return QString::fromStdString(sids::StartProblem(settings));
 }
 
 void ForwardingDialog::Check() {
@@ -120,10 +120,10 @@ void ForwardingDialog::Check() {
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
 }
 
-std::optional<forward::ForwardSettings> EditForwardingSettings(QWidget* parent) {
+std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {
   ForwardingDialog dialog(forward::LoadForwardSettings(), parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const forward::ForwardSettings settings = dialog.Settings();
+  const sids::ForwardSettings settings = dialog.Settings();
   QString error;
   if (!forward::SaveForwardSettings(settings, error)) {
     QMessageBox::warning(parent, dialog.windowTitle(), error);

@@ -22,10 +22,10 @@ class ForwardingDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ForwardingDialog(const forward::ForwardSettings& settings, QWidget* parent = nullptr);
+  explicit ForwardingDialog(const sids::ForwardSettings& settings, QWidget* parent = nullptr);
 
   // What the controls say now.
-  forward::ForwardSettings Settings() const;
+  sids::ForwardSettings Settings() const;
   // Why forwarding could not start with them (only while it is switched on); empty if none.
   QString Problem() const;
 
@@ -46,6 +46,6 @@ class ForwardingDialog final : public QDialog {
 // Shows the dialog with the saved settings and saves them on OK. Returns the new settings
 // (for the caller to restart forwarding with), or nothing when cancelled or not saved
 // (a message box then says why).
-std::optional<forward::ForwardSettings> EditForwardingSettings(QWidget* parent);
+std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent);
 
 }  // namespace kelvor

@@ -83,14 +83,14 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
   connect(client_, &ViewWidget::positionChosen, this,
-          [this](int position) { state_.hScroll1.SetValue(position); });
+          [this](int position) { state_.position.SetValue(position); });
   BuildMenus();
   // The window takes exactly the size of its menu bar and controls and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
 
-  view_ = std::make_unique<BeaconView>(*client_, state_.hScroll1, state_.store, decimalSeparator_);
-  state_.hScroll1.onDisplay = [this] { ShowScrollBarModel(); };
+  view_ = std::make_unique<BeaconView>(*client_, state_.position, state_.store, decimalSeparator_);
+  state_.position.onDisplay = [this] { ShowScrollBarModel(); };
   ShowScrollBarModel();
   Startup();
 }
@@ -112,8 +112,8 @@ MainWindow::~MainWindow() {
   live_.reset();
   StopForwarding();
   // The model outlives the widgets it would tell.
-  state_.hScroll1.onDisplay = nullptr;
-  state_.hScroll1.onChange = nullptr;
+  state_.position.onDisplay = nullptr;
+  state_.position.onChange = nullptr;
 }
 
 void MainWindow::BuildMenus() {
@@ -164,12 +164,12 @@ void MainWindow::Startup() {
   client_->Command1()->setVisible(settings.snapshotButtonVisible);
   // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
   // Off unless the station switched it on: nothing is sent that nobody configured.
-  const forward::ForwardSettings forwarding = forward::LoadForwardSettings();
+  const sids::ForwardSettings forwarding = forward::LoadForwardSettings();
   if (forwarding.enabled) ApplyForwarding(forwarding);
 }
 
 void MainWindow::ShowScrollBarModel() {
-  const ScrollBar& model = state_.hScroll1;
+  const ScrollBar& model = state_.position;
   client_->ShowPosition(model.Min(), model.Max(), model.Value());
 }
 
@@ -251,17 +251,17 @@ void MainWindow::ShowReceiving(bool receiving) {
 }
 
 void MainWindow::MenuFileForwarding_Click() {
-  if (const std::optional<forward::ForwardSettings> settings = ShowForwardingDialog()) {
+  if (const std::optional<sids::ForwardSettings> settings = ShowForwardingDialog()) {
     ApplyForwarding(*settings);
   }
 }
 
-std::optional<forward::ForwardSettings> MainWindow::ShowForwardingDialog() {
+std::optional<sids::ForwardSettings> MainWindow::ShowForwardingDialog() {
   return forwardingDialog_ ? forwardingDialog_() : EditForwardingSettings(this);
 }
 
-bool MainWindow::ApplyForwarding(const forward::ForwardSettings& settings) {
-  const auto same = [](const forward::ForwardSettings& a, const forward::ForwardSettings& b) {
+bool MainWindow::ApplyForwarding(const sids::ForwardSettings& settings) {
+  const auto same = [](const sids::ForwardSettings& a, const sids::ForwardSettings& b) {
     return a.enabled == b.enabled && a.dryRun == b.dryRun && a.urls == b.urls &&
            a.callsign == b.callsign && a.latitude == b.latitude && a.longitude == b.longitude &&
            a.noradId == b.noradId;
@@ -303,7 +303,7 @@ void MainWindow::RestartForwardingStatus() {
 
 void MainWindow::ShowForwardingStatus() {
   if (!forwarder_) return;
-  const forward::ForwardCounts counts = forwarder_->Counts();
+  const sids::ForwardCounts counts = forwarder_->Counts();
   const std::string refusal = forwardingStatus_.Reason(counts);
   client_->SetStatusSuffix(
       QString::fromStdString(forwardingStatus_.CountsText(counts, forwarder_->DryRun())),

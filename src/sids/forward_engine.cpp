@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 std::chrono::milliseconds Backoff::Pause(int failuresInARow) const {
   std::chrono::milliseconds pause = first;
@@ -289,4 +289,4 @@ ForwardCounts ForwardEngine::Counts() const {
   return {forwarded_, queued_ + held_.size() * urls_.size(), refused_};
 }
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

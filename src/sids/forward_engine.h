@@ -25,7 +25,7 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 using Clock = std::chrono::steady_clock;
 
@@ -163,4 +163,4 @@ class ForwardEngine {
   std::string lastProblem_;
 };
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

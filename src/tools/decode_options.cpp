@@ -121,10 +121,10 @@ Reading<std::chrono::milliseconds> Seconds() {
 Reading<std::string> HttpUrl() {
   return {"an http or https URL",
           [](const std::string& text) -> std::optional<std::string> {
-            if (!forward::IsUsableUrl(text)) return std::nullopt;
+            if (!sids::IsUsableUrl(text)) return std::nullopt;
             return text;
           },
-          true, forward::UrlForDisplay, forward::UrlProblem};
+          true, sids::UrlForDisplay, sids::UrlProblem};
 }
 
 Reading<std::string> Callsign() {
@@ -295,7 +295,7 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   line.Rule([tnc, captures] { return tnc->count() == 0 && captures->count() == 0; },
             "no CAPTURE file given");
 
-  forward::ForwardCliOptions& f = o.forward;
+  sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
       line, "Forwarding (SiDS, to SatNOGS DB and team servers)", UsagePlace::kNamed,
       "Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server has accepted "

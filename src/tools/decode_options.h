@@ -21,7 +21,7 @@ struct DecodeOptions {
   int baud = 9600;
   std::optional<std::string> record;
   bool reconnect = false;
-  forward::ForwardCliOptions forward;
+  sids::ForwardCliOptions forward;
   std::vector<std::string> captures;
 
   bool operator==(const DecodeOptions&) const = default;

@@ -15,7 +15,7 @@
 #include "app/capture_load.h"
 #include "app/program_state.h"
 #include "capture/recent_log.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "platform/message_box.h"
@@ -166,7 +166,7 @@ int Run(const DecodeOptions& options) {
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
   InitChannels(window, state.store);
   state.capture.peerTimestamps = options.peerTimestamps;
-  BeaconView view(window, state.hScroll1, state.store, separator);
+  BeaconView view(window, state.position, state.store, separator);
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);
   }
@@ -201,7 +201,7 @@ int Run(const DecodeOptions& options) {
                         : ReadBatch(state, window, refresh, observer);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
-  state.hScroll1.SetValue(options.position);
+  state.position.SetValue(options.position);
 
   // The recording is a capture like any other: no output may replace it.
   std::vector<std::string> captures = options.captures;

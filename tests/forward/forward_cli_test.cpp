@@ -26,6 +26,10 @@ namespace kelvor::forward {
 namespace {
 
 using namespace std::chrono_literals;
+using sids::ForwardCliOptions;
+using sids::ForwardEngine;
+using sids::ForwardSettings;
+using sids::kSentFileName;
 using testdata::Bytes;
 using testdata::TempDir;
 

@@ -28,8 +28,8 @@ QPushButton* Ok(ForwardingDialog& dialog) {
   return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
 }
 
-forward::ForwardSettings Station() {
-  forward::ForwardSettings s;
+sids::ForwardSettings Station() {
+  sids::ForwardSettings s;
   s.enabled = true;
   s.urls = {"https://db.satnogs.org/api/telemetry/", "http://team.example/sids"};
   s.callsign = "DL0ABC";
@@ -50,7 +50,7 @@ TEST(ForwardingDialog, ShowsAndReturnsTheSettings) {
   Find<QDoubleSpinBox>(dialog, "latitude")->setValue(-33.86882);
   Find<QSpinBox>(dialog, "norad")->setValue(43880);
   Find<QCheckBox>(dialog, "dryRun")->setChecked(true);
-  const forward::ForwardSettings settings = dialog.Settings();
+  const sids::ForwardSettings settings = dialog.Settings();
   EXPECT_TRUE(settings.enabled);
   EXPECT_TRUE(settings.dryRun);
   EXPECT_EQ(settings.urls, (std::vector<std::string>{"http://a.example/x", "http://b/"}));
@@ -61,7 +61,7 @@ TEST(ForwardingDialog, ShowsAndReturnsTheSettings) {
 }
 
 TEST(ForwardingDialog, IncompleteSettingsCannotBeAcceptedWhileSwitchedOn) {
-  forward::ForwardSettings incomplete;  // off, nothing set
+  sids::ForwardSettings incomplete;  // off, nothing set
   ForwardingDialog dialog(incomplete);
   auto* problem = Find<QLabel>(dialog, "problem");
   EXPECT_TRUE(Ok(dialog)->isEnabled());  // off: nothing is needed

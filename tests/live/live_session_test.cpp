@@ -20,6 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
+using recording::CaptureRecorder;
+using recording::WallClock;
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::KissFrame;

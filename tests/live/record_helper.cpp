@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace kelvor::live;
+  using kelvor::recording::CaptureRecorder;
   std::string error;
   auto recorder = CaptureRecorder::Open(argv[2], error);
   if (!recorder) {

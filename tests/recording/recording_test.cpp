@@ -25,7 +25,7 @@
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 namespace {
 
 using testdata::BeaconFrameBuilder;
@@ -638,4 +638,4 @@ TEST(RecorderWriter, AFullDiskCostsTheFramesThatDoNotFitAndRecordingGoesOnOnceTh
 
 
 }  // namespace
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

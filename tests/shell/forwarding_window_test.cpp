@@ -27,10 +27,10 @@
 
 using namespace kelvor;
 using namespace kelvor::testdata;
-using kelvor::forward::ForwardSettings;
 using kelvor::forward::testing_::Answer;
 using kelvor::forward::testing_::LocalHttpServer;
 using kelvor::live::testing_support::LocalServer;
+using kelvor::sids::ForwardSettings;
 
 class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
@@ -212,7 +212,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Save(settings);
     OpenWindow();
     QVERIFY(window_->Forwarder() == nullptr);
-    const QString problem = QString::fromStdString(forward::StartProblem(settings));
+    const QString problem = QString::fromStdString(sids::StartProblem(settings));
     QVERIFY(problem.contains(QStringLiteral("callsign")));
     QVERIFY(problem.contains(QStringLiteral("NORAD")));
     QCOMPARE(Status(), problem);

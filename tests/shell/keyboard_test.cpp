@@ -32,7 +32,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   int dialogsShown_ = 0;
 
   ViewWidget* Client() { return window_->Client(); }
-  int Position() { return window_->State().hScroll1.Value(); }
+  int Position() { return window_->State().position.Value(); }
 
   void Load(int beacons) {
     const std::string path = folder_->Write("pass.kss", SampleCapture(beacons));

@@ -97,7 +97,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   // Waits until the view shows count beacons with the position at position.
   bool Shows(int position, int count, int timeoutMs = 10000) {
     return QTest::qWaitFor(
-        [&] { return State().hScroll1.Max() == count && State().hScroll1.Value() == position; },
+        [&] { return State().position.Max() == count && State().position.Value() == position; },
         timeoutMs);
   }
 
@@ -217,7 +217,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
       // As the scroll bar's widget hands a chosen position to the model.
       window_->Client()->HScroll1()->setValue(stepTo == 5 ? 1 : stepTo);
       if (stepTo == 5) window_->Client()->HScroll1()->setValue(5);
-      QCOMPARE(State().hScroll1.Value(), stepTo);
+      QCOMPARE(State().position.Value(), stepTo);
     }
     Write(peer_, Beacons(5, 3));
     QVERIFY(Shows(expected, 8));
@@ -237,7 +237,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     Receive();
     QVERIFY(Shows(5, 5));
     window_->Client()->HScroll1()->setValue(2);
-    QCOMPARE(State().hScroll1.Value(), 2);
+    QCOMPARE(State().position.Value(), 2);
     for (int round = 1; round <= 3; ++round) {
       const int count = 5 + 3 * round;
       Write(peer_, Beacons(count - 3, 3));

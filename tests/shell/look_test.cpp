@@ -255,8 +255,8 @@ class LookTest : public QObject, protected MainWindowFixture {
   void scrollThumbIsAtTheLeftWhenTheMaximumIsBelowTheMinimum() {
     NewWindow();
     Load(KissFile({TimeFrame("2017-06-03 12:00:00")}), "empty.kss");
-    QCOMPARE(window_->State().hScroll1.Max(), 0);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->State().position.Max(), 0);
+    QCOMPARE(window_->State().position.Value(), 1);
     QScrollBar* bar = Client()->HScroll1();
 
     // A bar of the same size beside it in the same window, so it is drawn in the same state.
@@ -271,7 +271,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     // The arrows step towards the end they point to: the right one towards the maximum,
     // and the thumb follows to the right.
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
-    QCOMPARE(window_->State().hScroll1.Value(), 0);
+    QCOMPARE(window_->State().position.Value(), 0);
     QCOMPARE(bar->value(), bar->maximum());
   }
 

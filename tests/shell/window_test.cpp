@@ -177,7 +177,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Client()->Text4()->text().isEmpty());
     QVERIFY(window_->Client()->Check1()->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 0);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->State().position.Value(), 1);
   }
 
   void withoutSettingsTheSnapshotButtonShowsAndPicturesGoBesideTheProgram() {
@@ -347,7 +347,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
   // No file loaded: the scroll bar comes back to 1 and nothing shows.
   void scrollingBeforeAnyLoadShowsNothing() {
     ClickArrow(true);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->State().position.Value(), 1);
     // Position 1 is the minimum, at the left end also now that the maximum is below it.
     QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
     QVERIFY(window_->Client()->Text2()->text().isEmpty());
@@ -397,10 +397,10 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QScrollBar* bar = window_->Client()->HScroll1();
     bar->setSliderDown(true);
     bar->setSliderPosition(9);
-    QCOMPARE(window_->State().hScroll1.Value(), 3);
+    QCOMPARE(window_->State().position.Value(), 3);
     QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
     bar->setSliderDown(false);
-    QCOMPARE(window_->State().hScroll1.Value(), 9);
+    QCOMPARE(window_->State().position.Value(), 9);
     QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#9 / 12"));
 
     ClickArrow(false);
@@ -410,7 +410,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
   // A shorter batch pulls the position back; the widget follows the model.
   void aShorterBatchMovesThePositionAndTheThumb() {
     Load(SampleCapture(20));
-    window_->State().hScroll1.SetValue(9);
+    window_->State().position.SetValue(9);
     Load(SampleCapture(5), "short.kss");
     QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
     QCOMPARE(window_->Client()->HScroll1()->value(), 5);

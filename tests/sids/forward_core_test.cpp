@@ -14,7 +14,7 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 using namespace std::chrono_literals;
@@ -629,9 +629,9 @@ TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
@@ -674,9 +674,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortenedAnswerTest,
                          CaseName<CleanCase>);
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted) {
@@ -706,4 +706,4 @@ TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted)
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

@@ -21,7 +21,7 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 using namespace std::chrono_literals;
@@ -467,4 +467,4 @@ TEST(EngineWork, GrowsWithTheRequestsNotWithTheQueue) {
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids
