@@ -128,13 +128,13 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QWidget* option = Client()->Option1(3);
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 2);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QTest::keyClick(option, Qt::Key_PageUp);
     QCOMPARE(Position(), 2);
     QTest::keyClick(option, Qt::Key_End);
     QCOMPARE(Position(), 12);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#12 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#12 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 12);
     QTest::keyClick(option, Qt::Key_Home);
@@ -154,11 +154,11 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   void pagingKeysWithoutBeaconsShowNoBeacon() {
     QTest::keyClick(window_.get(), Qt::Key_End);
     QCOMPARE(Position(), 1);
-    QVERIFY(Client()->Text2()->text().isEmpty());
+    QVERIFY(Client()->PositionBox()->text().isEmpty());
     QTest::keyClick(window_.get(), Qt::Key_PageDown);
     QTest::keyClick(window_.get(), Qt::Key_Home);
     QVERIFY(Client()->Text1(3)->text().isEmpty());
-    QVERIFY(Client()->Label5Text().empty());
+    QVERIFY(Client()->ReceptionTime().empty());
   }
 
   void ctrlOOpensAndIsOffDuringABatch() {

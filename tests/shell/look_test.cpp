@@ -285,7 +285,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   void positionTextFitsItsBox() {
     QFETCH(QString, text);
     NewWindow();
-    QLineEdit* box = Client()->Text2();
+    QLineEdit* box = Client()->PositionBox();
     Client()->SetPositionText(text.toStdString());
     QCOMPARE(box->text(), text);
     const QImage image = Grab(box);
@@ -308,25 +308,25 @@ class LookTest : public QObject, protected MainWindowFixture {
     NewWindow();
     Client()->SetPositionText("#9999999 / 9999999");
     Client()->SetPositionText("#2 / 12");
-    QCOMPARE(Client()->Text2()->font(), Client()->font());
+    QCOMPARE(Client()->PositionBox()->font(), Client()->font());
   }
 
   void statusTooltipShowsTheWholePathWhenItIsCut() {
     NewWindow();
     const std::string shortPath = "/tmp/pass.kss";
     Client()->SetStatusText(shortPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString());
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString());
 
     const std::string longPath =
         "/home/station/captures/2017/june/ground station north/pass seventeen of the "
         "third of june with long name.kss";
     Client()->SetStatusText(longPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString::fromStdString(longPath));
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString::fromStdString(longPath));
     // The box still shows the beginning of the path.
-    QCOMPARE(Client()->Text4()->cursorPosition(), 0);
+    QCOMPARE(Client()->StatusBox()->cursorPosition(), 0);
 
     Client()->SetStatusText(shortPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString());
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString());
   }
 
   // After a channel click and "S", the picture is the client area as it was shown, outside
@@ -339,7 +339,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     const QImage picture = SnapshotPicture();
     QVERIFY(!picture.isNull());
     ExpectSameOutsideButtons(picture, shown);
-    QVERIFY(!Client()->Text4()->hasSelectedText());
+    QVERIFY(!Client()->StatusBox()->hasSelectedText());
     // Where "S" was, the window's grey.
     const QRect s = InClient(Client(), Client()->Command1());
     QCOMPARE(picture.pixel(s.center()), kGrey);
