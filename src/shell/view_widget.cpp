@@ -102,6 +102,33 @@ class OptionButton final : public QRadioButton {
   std::function<void(int)> choose_;
 };
 
+// The scroll bar, which Tab reaches: Left and Right step it as its arrows do (Qt's bar
+// steps with Up and Down only).
+class PositionBar final : public QScrollBar {
+ public:
+  PositionBar() : QScrollBar(Qt::Horizontal) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+      triggerAction(event->key() == Qt::Key_Left ? SliderSingleStepSub : SliderSingleStepAdd);
+      event->accept();
+      return;
+    }
+    QScrollBar::keyPressEvent(event);
+  }
+};
+
+// "#n / N" with n as wide as the count: "#N / N" (digits are equally wide in the window's
+// face). Any other text is its own widest.
+QString WidestPositionText(const QString& shown) {
+  const QString separator = QStringLiteral(" / ");
+  const qsizetype at = shown.indexOf(separator);
+  if (!shown.startsWith(u'#') || at < 0) return shown;
+  const QString count = shown.mid(at + separator.size());
+  return u'#' + count + separator + count;
+}
+
 // A locked text box: selectable, never editable.
 QLineEdit* LockedBox(QWidget* parent) {
   auto* box = new QLineEdit(parent);
@@ -130,6 +157,8 @@ void ViewWidget::BuildControls() {
   }
   setFixedSize(TwipsToPixels(kClientWidth, dpiX_), TwipsToPixels(kClientHeight, dpiY_));
 
+  valueFont_ = SansFont(kSmallFontPoints);
+  narrowFont_ = NarrowFont(kSmallFontPoints);
   BuildFrames();
   optionGroup_ = new QButtonGroup(this);
   optionGroup_->setExclusive(false);
@@ -139,6 +168,7 @@ void ViewWidget::BuildControls() {
   BuildBeaconLabels();
   BuildStatusRow();
   AddPagingKeys();
+  OrderTabsByPlace();
 }
 
 QRect ViewWidget::Pixels(const TwipRect& r) const {
@@ -197,8 +227,7 @@ void ViewWidget::BuildChannel(int channel) {
   QLineEdit* value = LockedBox(container);
   value->setObjectName(QStringLiteral("Text1_%1").arg(channel));
   value->setGeometry(Pixels(p.value));
-  value->setFont(look.face == ValueFace::Narrow ? NarrowFont(kSmallFontPoints)
-                                                : SansFont(kSmallFontPoints));
+  value->setFont(look.face == ValueFace::Narrow ? narrowFont_ : valueFont_);
   SetColours(value, ToQColor(kWindowGrey), look.greyText ? kGreyText : kBlackText);
   boxColours_[channel] = kWindowGrey;
   values_[channel] = value;
@@ -209,6 +238,15 @@ void ViewWidget::BuildChannel(int channel) {
   unit->setFont(SansFont(kSmallFontPoints));
   SetColours(unit, ToQColor(kWindowGrey), kBlackText);
   units_[channel] = unit;
+
+  // A channel placed beyond the window's edge is never seen; hidden, it takes no focus
+  // either, where Tab would otherwise leave the focus on nothing visible.
+  if (!HasGridPlace(channel)) {
+    for (QWidget* control : {static_cast<QWidget*>(option), static_cast<QWidget*>(value),
+                             static_cast<QWidget*>(unit)}) {
+      control->hide();
+    }
+  }
 }
 
 void ViewWidget::BuildChart() {
@@ -227,6 +265,8 @@ void ViewWidget::BuildChart() {
   check1_->setAutoFillBackground(true);
   check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   connect(check1_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
+  // The time labels end above it, so that it covers none of them, also when zoomed.
+  chart_->KeepFootClear(chart_->geometry().bottom() + 1 - check1_->geometry().top());
 }
 
 void ViewWidget::BuildBeaconLabels() {
@@ -265,13 +305,16 @@ void ViewWidget::BuildStatusRow() {
   SetColours(text2, ToQColor(kWindowGrey),
              QApplication::palette("QMenu").color(QPalette::WindowText));
 
-  hScroll1_ = new QScrollBar(Qt::Horizontal);
+  hScroll1_ = new PositionBar();
   Place(hScroll1_, "HScroll1");
   hScroll1_->setSingleStep(1);
   hScroll1_->setPageStep(1);
   // Without tracking a dragged thumb reports nothing until it is released; arrows and
   // the track report at once.
   hScroll1_->setTracking(false);
+  // Reached with Tab (its arrow keys then step the position), not taken by a click, which
+  // would pull the focus off the channel the arrow keys move from.
+  hScroll1_->setFocusPolicy(Qt::TabFocus);
   connect(hScroll1_, &QScrollBar::valueChanged, this,
           [this](int shown) { emit positionChosen(PositionOf(shown)); });
 }
@@ -291,6 +334,22 @@ void ViewWidget::AddPagingKeys() {
     connect(shortcut, &QShortcut::activated, hScroll1_,
             [this, sliderAction = action] { hScroll1_->triggerAction(sliderAction); });
   }
+}
+
+void ViewWidget::OrderTabsByPlace() {
+  // Tab follows the window as it is read: row by row from the top, left to right within a
+  // row (an option button before its value box), down to the scroll bar. Qt's own order
+  // would be the order of creation: the channels by number, wherever they sit.
+  QList<QWidget*> stops;
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if ((widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->isHidden()) stops << widget;
+  }
+  const auto placeOf = [this](const QWidget* widget) { return widget->mapTo(this, QPoint()); };
+  std::stable_sort(stops.begin(), stops.end(), [&](const QWidget* a, const QWidget* b) {
+    const QPoint pa = placeOf(a), pb = placeOf(b);
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  for (qsizetype i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
 }
 
 void ViewWidget::ChooseByKey(int channel) {
@@ -335,8 +394,16 @@ void ViewWidget::SetValueBoxText(int channel, const std::string& text) {
   std::string& current = valueTexts_.at(channel);
   if (current == text) return;
   current = text;
-  values_[channel]->setText(Shown(text));
-  values_[channel]->setCursorPosition(0);
+  QLineEdit* box = values_[channel];
+  const QString shown = Shown(text);
+  // The widest values (an 11-character "-2147483648") take a narrower face, then a smaller
+  // size, rather than losing their end; the others keep the box's own face.
+  const QFont& regular =
+      LookOfValueBox(channel).face == ValueFace::Narrow ? narrowFont_ : valueFont_;
+  const QFont fitting = FittingFont(*box, shown, regular, narrowFont_);
+  if (box->font() != fitting) box->setFont(fitting);
+  box->setText(shown);
+  box->setCursorPosition(0);
 }
 
 void ViewWidget::SetValueBoxColour(int channel, Rgb colour) {
@@ -369,8 +436,10 @@ void ViewWidget::SetBeaconText(const std::string& text) {
 void ViewWidget::SetPositionText(const std::string& text) {
   positionText_ = text;
   const QString shown = Shown(text);
-  // The box is as wide as the layout says; long counts get a narrower, then smaller face.
-  positionBox_->setFont(FittingFont(*positionBox_, shown, font(), NarrowFont(kSmallFontPoints)));
+  // The box is as wide as the layout says; a long count makes the window's face smaller.
+  // The size is fitted to the widest text of the count, so that stepping through a batch
+  // (from "#999 / 1000" to "#1000 / 1000") never changes the look of the text.
+  positionBox_->setFont(FittingFont(*positionBox_, WidestPositionText(shown), font(), font()));
   positionBox_->setText(shown);
 }
 

@@ -2,6 +2,7 @@
 // status line and the position scroll bar, as the view logic sees them (ViewWindow).
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <array>
 #include <string>
@@ -108,6 +109,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void BuildBeaconLabels();
   void BuildStatusRow();
   void AddPagingKeys();
+  void OrderTabsByPlace();
   // A layout rectangle in pixels at the screen's resolution.
   QRect Pixels(const TwipRect& twips) const;
   QWidget* ContainerOf(Container container);
@@ -119,6 +121,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   int PositionOf(int shown) const;
 
   double dpiX_ = 96.0, dpiY_ = 96.0;
+  // The value boxes' faces, looked up once: a value that does not fit is fitted anew.
+  QFont valueFont_, narrowFont_;
   int busyDepth_ = 0;
   bool mirrored_ = false;
   int shownMin_ = 0, shownMax_ = 0;

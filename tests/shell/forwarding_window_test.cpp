@@ -262,6 +262,20 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Requests(), qsizetype{0});
   }
 
+  // A callsign saved in small letters (by hand, or by an earlier version) goes out in
+  // capitals.
+  void aCallsignInSmallLettersIsSentInCapitals() {
+    ForwardSettings settings = Complete();
+    settings.callsign = "qz9qz";
+    Save(settings);
+    OpenWindow();
+    Load(CaptureOf9());
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
+    for (const auto& request : http_->Requests()) {
+      QVERIFY2(request.body.contains("&source=QZ9QZ&"), request.body.constData());
+    }
+  }
+
   void liveReceptionSendsEachBeaconWithItsReceptionTime() {
     Save(Complete());
     OpenWindow();

@@ -171,13 +171,13 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
       ++openDialogs;
       return OpenDialogResult{OpenDialogResult::kCancelled, ""};
     });
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
 
     greeting_ = Beacons(0, 2);
     Receive();
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     QVERIFY(!window_->MenuFileOpen()->isEnabled());
     QVERIFY(window_->MenuFileReceive()->isEnabled());
     // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
@@ -187,7 +187,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
 
     window_->MenuFileReceive()->trigger();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status(), Peer() + ": stopped, frames 2, beacons 2");
     QVERIFY(QTest::qWaitFor(
@@ -380,7 +380,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Status().rfind(Peer() + ": reconnecting in 1 s", 0), std::size_t{0});
     QCOMPARE(Count(), 2);
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     // The server is still there: the window reconnects on its own and goes on counting.
     greeting_ = Beacons(2, 1);
     QVERIFY(QTest::qWaitFor([&] { return server_->Accepted() == 2; }));
@@ -396,7 +396,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     recording_ = folder_->Path().string();  // a folder, not a file
     Receive();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status().rfind(recording_ + " could not be opened: ", 0), std::size_t{0});
     // The batch on show is left as it was, and no connection was made.

@@ -227,9 +227,9 @@ class WindowTest : public QObject, protected MainWindowFixture {
   void menusCarryTheirItems() {
     const QList<QAction*> titles = window_->menuBar()->actions();
     QCOMPARE(titles.size(), 3);
-    QCOMPARE(titles[0]->text(), QStringLiteral("File"));
-    QCOMPARE(titles[1]->text(), QStringLiteral("TLM File"));
-    QCOMPARE(titles[2]->text(), QStringLiteral("Info"));
+    QCOMPARE(ShownText(titles[0]), QStringLiteral("File"));
+    QCOMPARE(ShownText(titles[1]), QStringLiteral("TLM File"));
+    QCOMPARE(ShownText(titles[2]), QStringLiteral("Info"));
     QCOMPARE(titles[0]->menu()->objectName(), QStringLiteral("MnuFile"));
     QCOMPARE(titles[1]->menu()->objectName(), QStringLiteral("MnuSettings"));
     // "Info" has no items: the title itself is the command.
@@ -238,7 +238,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
     auto texts = [](QMenu* menu) {
       QStringList list;
-      for (QAction* a : menu->actions()) list << a->text() + "=" + a->objectName();
+      for (QAction* a : menu->actions()) list << ShownText(a) + "=" + a->objectName();
       return list;
     };
     QCOMPARE(texts(titles[0]->menu()),
@@ -246,6 +246,20 @@ class WindowTest : public QObject, protected MainWindowFixture {
                           "Forwarding…=MenuFileForwarding", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+
+    // Every title, and every item within its menu, has a letter of its own for the keys.
+    auto expectOwnLetters = [](const QList<QAction*>& actions) {
+      QList<QKeySequence> letters;
+      for (const QAction* a : actions) {
+        const QKeySequence letter = QKeySequence::mnemonic(a->text());
+        QVERIFY2(!letter.isEmpty(), qPrintable(a->text()));
+        QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+        letters << letter;
+      }
+    };
+    expectOwnLetters(titles);
+    expectOwnLetters(titles[0]->menu()->actions());
+    expectOwnLetters(titles[1]->menu()->actions());
   }
 
   void infoOpensOneWindowAndExitClosesItWithTheMainWindow() {
