@@ -36,6 +36,7 @@
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
+#include "live/live_session.h"
 #include "qt/qt_chart.h"
 #include "shell/main_window.h"
 #include "shell/sample_capture.h"
@@ -409,6 +410,129 @@ BENCHMARK(BM_EventLoopLatencyAt100BeaconsPerSecond)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A KISS server in a thread of its own that sends `beacons` beacons at once, as fast as
+// loopback carries them, and then keeps the connection open (a TNC gone quiet) until it is
+// destroyed.
+class BurstServer {
+ public:
+  explicit BurstServer(int beacons) {
+    for (int k = 0; k < beacons; ++k) {
+      const kelvor::testdata::Bytes frame =
+          kelvor::testdata::KissFrame(kelvor::testdata::SampleBeacon(k % 5000));
+      bytes_.insert(bytes_.end(), frame.begin(), frame.end());
+    }
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BurstServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+  // Seconds from the connection to the last byte handed to the socket; 0 until then.
+  double SendSeconds() const { return sendSeconds_; }
+
+ private:
+  void Serve() {
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t at = 0;
+    while (at < bytes_.size() && !stop_) {
+      const ssize_t n = ::send(client, bytes_.data() + at, bytes_.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    sendSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(client);
+  }
+
+  kelvor::testdata::Bytes bytes_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> sendSeconds_{0};
+};
+
+// Whether the window stays responsive while a burst of 100,000 beacons arrives at once (a
+// TNC handing over what it buffered, a replay): a 5 ms timer in the window's event loop
+// notes how late each of its ticks comes until every beacon is durable in the recording.
+// The figures are the lateness's median, 99th percentile and worst in milliseconds, and the
+// seconds from the start of reception until LiveCounts::recorded reached the burst's size.
+void BM_BurstOf100000Beacons(benchmark::State& state) {
+  constexpr int kBeacons = 100000;
+  constexpr int kTickMs = 5;
+  constexpr int kGiveUpSeconds = 120;
+  for (auto _ : state) {
+    BurstServer server(kBeacons);
+    MainWindow window;
+    window.show();
+    QApplication::processEvents();
+
+    std::vector<double> lateMs;
+    QElapsedTimer clock;
+    clock.start();
+    if (!window.StartReceiving(ChoicesFor(server.Port(), "burst.kss"))) {
+      state.SkipWithError("could not start receiving");
+      return;
+    }
+    qint64 last = clock.nsecsElapsed();
+    double recordedSeconds = 0;
+    std::uint64_t recorded = 0;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      lateMs.push_back(std::max(0.0, static_cast<double>(now - last) / 1e6 - kTickMs));
+      last = now;
+      const kelvor::live::LiveSession* session = window.Live()->Session();
+      recorded = session != nullptr ? session->Counts().recorded : 0;
+      if (recorded >= kBeacons) {
+        recordedSeconds = static_cast<double>(now) / 1e9;
+        loop.quit();
+      }
+    });
+    tick.start();
+    QTimer::singleShot(kGiveUpSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    window.StopReceiving();
+    if (recordedSeconds == 0) {
+      state.SkipWithError(("only " + std::to_string(recorded) + " of 100000 beacons recorded in " +
+                           std::to_string(kGiveUpSeconds) + " s")
+                              .c_str());
+      return;
+    }
+    state.SetIterationTime(recordedSeconds);
+
+    std::sort(lateMs.begin(), lateMs.end());
+    const auto at = [&](double q) {
+      return lateMs[static_cast<std::size_t>(q * static_cast<double>(lateMs.size() - 1))];
+    };
+    state.counters["late_p50_ms"] = at(0.5);
+    state.counters["late_p99_ms"] = at(0.99);
+    state.counters["late_max_ms"] = lateMs.back();
+    state.counters["recorded_s"] = recordedSeconds;
+    state.counters["sent_s"] = server.SendSeconds();
+    state.counters["stored"] = window.State().store.BeaconCount();
+  }
+}
+BENCHMARK(BM_BurstOf100000Beacons)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

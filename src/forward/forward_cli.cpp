@@ -75,6 +75,7 @@ FrameObserver* ForwardRun::Observer(FrameObserver* next) {
 
 int ForwardRun::Finish(std::FILE* err) {
   Wait();
+  PrintNotices(err);
   Print(err, "kelvor1-decode: " + CountsText() + "\n");
   PrintReasons(err);
   return ExitStatus();
@@ -105,10 +106,13 @@ std::string ForwardRun::CountsText() const {
   return ForwardingCountsText(forwarder_->Counts(), forwarder_->DryRun());
 }
 
-void ForwardRun::PrintReasons(std::FILE* err) const {
+void ForwardRun::PrintNotices(std::FILE* err) const {
   for (const std::string& notice : forwarder_->Notices()) {
     Print(err, "kelvor1-decode: " + notice + "\n");
   }
+}
+
+void ForwardRun::PrintReasons(std::FILE* err) const {
   if (const QString reason = forwarder_->NotForwarding(); !reason.isEmpty()) {
     Print(err, "kelvor1-decode: " + reason.toStdString() + "\n");
   }

@@ -32,7 +32,7 @@ class ForwardRun {
   FrameObserver* Observer(FrameObserver* next);
 
   // Waits for the queue to drain, the timeout or Interrupt, then says how it went on err
-  // ("kelvor1-decode: " + CountsText(), then PrintReasons). Returns ExitStatus().
+  // (PrintNotices, "kelvor1-decode: " + CountsText(), PrintReasons). Returns ExitStatus().
   int Finish(std::FILE* err);
 
   // Waits for the queue to drain, the timeout or Interrupt, whichever comes first; at once
@@ -43,9 +43,11 @@ class ForwardRun {
   void Interrupt();
   // "forwarded N, queued M, refused K", or "dry run: written N, queued M".
   std::string CountsText() const;
-  // The lines that say what loading the data folder found (damaged lines), why forwarding
-  // stopped, and why frames were refused or are still queued, each starting with
-  // "kelvor1-decode: "; nothing when there is nothing to explain.
+  // What loading the data folder found (damaged lines), a line each starting with
+  // "kelvor1-decode: ", ahead of the counts.
+  void PrintNotices(std::FILE* err) const;
+  // The lines that say why forwarding stopped, and why frames were refused or are still
+  // queued, each starting with "kelvor1-decode: "; nothing when there is nothing to explain.
   void PrintReasons(std::FILE* err) const;
   // 1 when frames were left queued or refused or forwarding stopped, else 0.
   int ExitStatus() const;

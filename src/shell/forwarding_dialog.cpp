@@ -11,14 +11,35 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "forward/forward_settings_store.h"
 
 namespace kelvor {
 
 namespace {
+
+// Callsigns are written in capitals; a letter typed in small turns capital as it is typed.
+class CallsignValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*position*/) const override {
+    input = QString::fromStdString(StationCallsign(input.toStdString(), false));
+    return Acceptable;
+  }
+};
+
+constexpr int kMessageLines = 3;
+
+// Messages in the dialog start as sentences do, as the Receive dialog's.
+QString Sentence(const QString& message) {
+  if (message.isEmpty()) return message;
+  return message.front().toUpper() + message.mid(1);
+}
 
 QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
   auto* box = new QDoubleSpinBox;
@@ -46,13 +67,18 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
   enabled_->setObjectName("enabled");
   urls_->setObjectName("urls");
   callsign_->setObjectName("callsign");
+  callsign_->setValidator(new CallsignValidator(callsign_));
   norad_->setObjectName("norad");
   dryRun_->setObjectName("dryRun");
   problem_->setObjectName("problem");
   problem_->setWordWrap(true);
+  problem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   urls_->setToolTip(tr("One SiDS URL per line: SatNOGS DB and your team's server"));
   urls_->setTabChangesFocus(true);
+  urls_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  urls_->setFixedHeight(4 * urls_->fontMetrics().lineSpacing() + 2 * urls_->frameWidth() +
+                        2 * static_cast<int>(urls_->document()->documentMargin()));
   latitude_->setSuffix(tr(" ° (north +)"));
   longitude_->setSuffix(tr(" ° (east +)"));
   norad_->setRange(0, 999999999);
@@ -66,9 +92,19 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
   form->addRow(tr("Longitude:"), longitude_);
   form->addRow(tr("NORAD number:"), norad_);
   form->addRow(dryRun_);
+  // The message has a room of its own, kept whether or not there is one, that scrolls
+  // when a message outgrows it: nothing else moves while a message comes, goes or grows
+  // as the user types.
+  auto* messageRoom = new QScrollArea;
+  messageRoom->setWidget(problem_);
+  messageRoom->setWidgetResizable(true);
+  messageRoom->setFrameShape(QFrame::NoFrame);
+  messageRoom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  messageRoom->setFixedHeight(kMessageLines * problem_->fontMetrics().lineSpacing() +
+                              2 * problem_->margin());
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(problem_);
+  layout->addWidget(messageRoom);
   layout->addWidget(buttons_);
 
   enabled_->setChecked(settings.enabled);
@@ -100,7 +136,7 @@ sids::ForwardSettings ForwardingDialog::Settings() const {
   for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) settings.urls.push_back(line.trimmed().toStdString());
   }
-  settings.callsign = callsign_->text().trimmed().toStdString();
+  settings.callsign = StationCallsign(callsign_->text().toStdString());
   settings.latitude = latitude_->value();
   settings.longitude = longitude_->value();
   settings.noradId = norad_->value();
@@ -110,14 +146,24 @@ sids::ForwardSettings ForwardingDialog::Settings() const {
 QString ForwardingDialog::Problem() const {
   const sids::ForwardSettings settings = Settings();
   if (!settings.enabled) return {};
-  return QString::fromStdString(sids::StartProblem(settings));
+  return Sentence(QString::fromStdString(sids::StartProblem(settings)));
 }
 
 void ForwardingDialog::Check() {
   const QString problem = Problem();
   problem_->setText(problem);
-  problem_->setVisible(!problem.isEmpty());
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
+
+std::string StationCallsign(std::string_view typed, bool trimmed) {
+  std::string callsign(typed);
+  for (char& c : callsign) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!trimmed) return callsign;
+  const std::size_t first = callsign.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return callsign.substr(first, callsign.find_last_not_of(" \t") - first + 1);
 }
 
 std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {
@@ -126,7 +172,7 @@ std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {
   const sids::ForwardSettings settings = dialog.Settings();
   QString error;
   if (!forward::SaveForwardSettings(settings, error)) {
-    QMessageBox::warning(parent, dialog.windowTitle(), error);
+    QMessageBox::warning(parent, dialog.windowTitle(), Sentence(error));
     return std::nullopt;
   }
   return settings;

@@ -47,6 +47,8 @@ class LiveReception {
   // stays the batch's file.
   void Stop();
   bool Receiving() const { return session_ != nullptr; }
+  // The session receiving now (its counts: frames, recorded, ...); nullptr when none.
+  const live::LiveSession* Session() const { return session_.get(); }
 
   // The pending refresh, now: the status line, and the view when beacons arrived.
   void RefreshNow();

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,8 +39,10 @@ namespace kelvor {
 
 namespace {
 
-const QString kReceiveText = QStringLiteral("Receive from TNC…");
-const QString kStopReceivingText = QStringLiteral("Stop receiving");
+// "&" underlines the letter that chooses the item in its open menu (or, on a title, opens
+// the menu with Alt); the texts shown stay as they are.
+const QString kReceiveText = QStringLiteral("&Receive from TNC…");
+const QString kStopReceivingText = QStringLiteral("&Stop receiving");
 
 // Exit means at once: nothing is left to save (reports and pictures are complete when
 // their command returns, the converter runs on its own), and tearing down the toolkit can
@@ -120,29 +123,36 @@ void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   // In the window, also on desktops with a global menu: the controls are placed below it.
   bar->setNativeMenuBar(false);
-  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("MnuFile"));
-  menuFileOpen_ = file->addAction(QStringLiteral("Open Kissfile"));
+  menuFileOpen_ = file->addAction(QStringLiteral("&Open Kissfile"));
   menuFileOpen_->setObjectName(QStringLiteral("MenuFileOpen"));
   menuFileOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   menuFileReceive_ = file->addAction(kReceiveText);
   menuFileReceive_->setObjectName(QStringLiteral("MenuFileReceive"));
-  menuFileForwarding_ = file->addAction(QStringLiteral("Forwarding…"));
+  menuFileForwarding_ = file->addAction(QStringLiteral("For&warding…"));
   menuFileForwarding_->setObjectName(QStringLiteral("MenuFileForwarding"));
-  menuFileExit_ = file->addAction(QStringLiteral("Exit"));
+  menuFileExit_ = file->addAction(QStringLiteral("E&xit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+  QMenu* tlm = bar->addMenu(QStringLiteral("&TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
-  writeCSVFile_ = tlm->addAction(QStringLiteral("Write CSV File"));
+  writeCSVFile_ = tlm->addAction(QStringLiteral("Write &CSV File"));
   writeCSVFile_->setObjectName(QStringLiteral("WriteCSVFile"));
-  writeTLMFile_ = tlm->addAction(QStringLiteral("Write TLM File"));
+  writeTLMFile_ = tlm->addAction(QStringLiteral("Write &TLM File"));
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
 
   // A title without items that acts itself.
-  mnuInfo_ = bar->addAction(QStringLiteral("Info"));
+  mnuInfo_ = bar->addAction(QStringLiteral("&Info"));
   mnuInfo_->setObjectName(QStringLiteral("MnuInfo"));
+
+  // F10 opens the first menu, as on the desktops the window's users come from; the arrow
+  // keys then go on from there.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  menuKey->setContext(Qt::WindowShortcut);
+  connect(menuKey, &QShortcut::activated, this,
+          [bar, file] { bar->setActiveAction(file->menuAction()); });
 
   connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
   connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
@@ -260,7 +270,11 @@ std::optional<sids::ForwardSettings> MainWindow::ShowForwardingDialog() {
   return forwardingDialog_ ? forwardingDialog_() : EditForwardingSettings(this);
 }
 
-bool MainWindow::ApplyForwarding(const sids::ForwardSettings& settings) {
+bool MainWindow::ApplyForwarding(const sids::ForwardSettings& given) {
+  // A settings file written by hand or by an earlier version may hold a callsign in small
+  // letters; it is sent in capitals all the same.
+  sids::ForwardSettings settings = given;
+  settings.callsign = StationCallsign(settings.callsign);
   const auto same = [](const sids::ForwardSettings& a, const sids::ForwardSettings& b) {
     return a.enabled == b.enabled && a.dryRun == b.dryRun && a.urls == b.urls &&
            a.callsign == b.callsign && a.latitude == b.latitude && a.longitude == b.longitude &&

@@ -13,13 +13,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kelvor {
 namespace {
+
+// What a line edit adds to its text's width: its inner margins on both sides and the cursor.
+constexpr int kLineEditRoom = 2 * 2 + 1;
 
 QString PresetLabel(const live::TncPreset& preset) {
   return QStringLiteral("%1 (%2)")
@@ -72,13 +79,15 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   problem_->setStyleSheet(QStringLiteral("color: #a00000"));
   problem_->hide();
 
-  auto* tcpForm = new QFormLayout;
-  tcpForm->addRow(QStringLiteral("Server"), preset_);
-  tcpForm->addRow(QStringLiteral("Host"), host_);
-  tcpForm->addRow(QStringLiteral("Port"), port_);
-  auto* serialForm = new QFormLayout;
-  serialForm->addRow(QStringLiteral("Device"), device_);
-  serialForm->addRow(QStringLiteral("Baud rate"), baud_);
+  // One form for both sources, so that their fields share one column and line up.
+  auto* sourceForm = new QFormLayout;
+  sourceForm->addRow(tcp_);
+  sourceForm->addRow(QStringLiteral("Server"), preset_);
+  sourceForm->addRow(QStringLiteral("Host"), host_);
+  sourceForm->addRow(QStringLiteral("Port"), port_);
+  sourceForm->addRow(serial_);
+  sourceForm->addRow(QStringLiteral("Device"), device_);
+  sourceForm->addRow(QStringLiteral("Baud rate"), baud_);
   auto* recordingRow = new QHBoxLayout;
   recordingRow->addWidget(recording_, 1);
   recordingRow->addWidget(browse);
@@ -86,10 +95,7 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Receive"));
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tcp_);
-  layout->addLayout(tcpForm);
-  layout->addWidget(serial_);
-  layout->addLayout(serialForm);
+  layout->addLayout(sourceForm);
   layout->addWidget(new QLabel(QStringLiteral("Record to"), this));
   layout->addLayout(recordingRow);
   layout->addWidget(problem_);
@@ -134,7 +140,26 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
   baud_->setCurrentText(settings_.value("serial/baud", kDefaultBaud).toString());
   const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
   recording_->setText(DefaultRecordingPath(folder, utcNow));
+  FitRecordingPath();
   UpdateEnabled();
+}
+
+void ReceiveDialog::FitRecordingPath() {
+  // Wide enough for the whole path, the file's date and time at its end included, up to
+  // most of the screen; the dialog grows with it.
+  const QString path = recording_->text();
+  QStyleOptionFrame frame;
+  frame.initFrom(recording_);
+  frame.lineWidth = recording_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, recording_);
+  const QSize text(recording_->fontMetrics().horizontalAdvance(path) + kLineEditRoom,
+                   recording_->fontMetrics().height());
+  int wanted = recording_->style()
+                   ->sizeFromContents(QStyle::CT_LineEdit, &frame, text, recording_)
+                   .width();
+  if (const QScreen* shown = screen()) {
+    wanted = std::min(wanted, shown->availableGeometry().width() * 3 / 4);
+  }
+  recording_->setMinimumWidth(std::max(recording_->minimumWidth(), wanted));
 }
 
 void ReceiveDialog::Save() {
@@ -160,11 +185,12 @@ void ReceiveDialog::UpdateEnabled() {
 
 void ReceiveDialog::BrowseRecording() {
   // The recording is appended to, so choosing an existing file is no overwrite.
-  const QString chosen =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
-                                   QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
-                                   QFileDialog::DontConfirmOverwrite);
-  if (!chosen.isEmpty()) recording_->setText(chosen);
+  const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
+                                                      QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  recording_->setText(chosen);
+  FitRecordingPath();
 }
 
 ReceiveChoices ReceiveDialog::Choices() const {

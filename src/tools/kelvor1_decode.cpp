@@ -227,7 +227,10 @@ int Run(const DecodeOptions& options) {
 #if KELVOR_LIVE
   if (live) {
     // One summary line for the reception and the forwarding's counts, then their reasons.
-    if (forwarding) forwarding->Wait();
+    if (forwarding) {
+      forwarding->Wait();
+      forwarding->PrintNotices(stderr);
+    }
     live->PrintSummary(forwarding ? forwarding->CountsText() : std::string());
     if (forwarding) {
       forwarding->PrintReasons(stderr);

@@ -1,7 +1,7 @@
 // A scripted HTTP server on 127.0.0.1 for the forwarder's tests: it records every request
-// and answers each with the next scripted answer (201 once the script runs out), which
-// may also hang up, never answer (the request held with the connection open), drip its
-// bytes or send a body without end.
+// and answers each with the next scripted answer (201 once the script runs out) or the one
+// a test's function picks for it, which may also hang up, never answer (the request held
+// with the connection open), drip its bytes or send a body without end.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace kelvor::forward::testing_ {
@@ -76,6 +77,10 @@ class LocalHttpServer {
   }
   void Script(std::initializer_list<Answer> answers) { script_.insert(script_.end(), answers); }
   void AnswerAlways(Answer answer) { always_ = answer; }
+  // Every request is answered by what answer returns for it, the script left aside.
+  void AnswerBy(std::function<Answer(const RecordedRequest&)> answer) {
+    answerBy_ = std::move(answer);
+  }
   const QList<RecordedRequest>& Requests() const { return requests_; }
   // Answers without end that the client cut off.
   int CutOff() const { return cutOff_; }
@@ -116,7 +121,9 @@ class LocalHttpServer {
     if (record_) requests_.append(request);
 
     Answer answer = always_;
-    if (!script_.empty()) {
+    if (answerBy_) {
+      answer = answerBy_(request);
+    } else if (!script_.empty()) {
       answer = script_.front();
       script_.pop_front();
     }
@@ -188,6 +195,7 @@ class LocalHttpServer {
   QMap<QTcpSocket*, QByteArray> buffers_;
   std::deque<Answer> script_;
   Answer always_;
+  std::function<Answer(const RecordedRequest&)> answerBy_;
   QList<RecordedRequest> requests_;
   int cutOff_ = 0;
   bool keepAlive_ = false;

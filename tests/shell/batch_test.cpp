@@ -73,14 +73,14 @@ class BatchTest : public QObject, protected MainWindowFixture {
     WriteCapture("pass.kss", 12, 10);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 12"));
     QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Battery Volt (V)"));
     QVERIFY(window_->Client()->Option1(3)->isChecked());
     for (int i = 0; i < kChannelCount; ++i) {
       QCOMPARE(window_->Client()->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
     }
     const BeaconRecord first = *window_->State().store.At(1);
-    QCOMPARE(window_->Client()->Label5Text(), first.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->ReceptionTime(), first.RxTime.substr(0, 19));
     QCOMPARE(window_->Client()->Text1(0)->text().toStdString(), [&] {
       char text[16];
       std::snprintf(text, sizeof text, "%.2f", first.Values[0]);
@@ -133,7 +133,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     Answer(OpenDialogResult{OpenDialogResult::kCancelled, {}});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(Count(), 7);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 7"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 7"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("two.kss"));
   }
 
@@ -166,7 +166,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Count(), 2);
     QCOMPARE(HourOf(2), std::string("10"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("b.kss"));
-    QCOMPARE(window_->Client()->Text4()->text().toStdString(), folder_->PathOf("b.kss"));
+    QCOMPARE(window_->Client()->StatusBox()->text().toStdString(), folder_->PathOf("b.kss"));
     QVERIFY(messages_.shown.empty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(window_->MenuFileOpen()->isEnabled());

@@ -59,7 +59,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void Load(const std::string& path) { window_->OpenFiles({path}); }
-  QString Status() const { return window_->Client()->Text4()->text(); }
+  QString Status() const { return window_->Client()->StatusBox()->text(); }
   qsizetype Requests() const { return http_->Requests().size(); }
   // Waits until the forwarder has nothing left queued, then a little more, so a request
   // that should not have been sent would have arrived.
@@ -262,6 +262,20 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Requests(), qsizetype{0});
   }
 
+  // A callsign saved in small letters (by hand, or by an earlier version) goes out in
+  // capitals.
+  void aCallsignInSmallLettersIsSentInCapitals() {
+    ForwardSettings settings = Complete();
+    settings.callsign = "qz9qz";
+    Save(settings);
+    OpenWindow();
+    Load(CaptureOf9());
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
+    for (const auto& request : http_->Requests()) {
+      QVERIFY2(request.body.contains("&source=QZ9QZ&"), request.body.constData());
+    }
+  }
+
   void liveReceptionSendsEachBeaconWithItsReceptionTime() {
     Save(Complete());
     OpenWindow();
@@ -339,7 +353,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
                                                  QStringLiteral(": HTTP 400: frame rejected: x")),
                              5000);
     // The box shows the line's start: the counts whole, the long reason cut off at its end.
-    QLineEdit* box = window_->Client()->Text4();
+    QLineEdit* box = window_->Client()->StatusBox();
     QVERIFY2(ShowsWhole(*box, counts, box->font()), qPrintable(counts));
     QVERIFY(!ShowsWhole(*box, Status(), box->font()));
 

@@ -1,8 +1,13 @@
 // The window driven from the keyboard offscreen: arrow keys between the channels' option
-// buttons, the paging keys on the position, Ctrl+O and Ctrl+Q; and File -> Exit at once.
+// buttons, Tab through the window, the paging keys on the position, the menus' letters and
+// F10, Ctrl+O and Ctrl+Q; and File -> Exit at once.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
@@ -120,6 +125,96 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     }
   }
 
+  // Tab goes through the window as it is read: the chosen option button (the grid's
+  // buttons are one stop, the arrow keys move among them), the value boxes row by row,
+  // then "B", "S", the status line, the position and the scroll bar, and round to the
+  // chosen button; never to a control nobody sees.
+  void tabFollowsTheLayoutToTheScrollBar() {
+    QList<QWidget*> expected;
+    auto addRow = [&](const std::array<int, 3>& row) {
+      for (int channel : row) {
+        if (channel != kNoChannel) expected << Client()->Text1(channel);
+      }
+    };
+    for (const auto& row : kUpperGrid) addRow(row);
+    for (int r = 0; r < kLowerGridRows; ++r) {
+      addRow({kLowerGridFirstChannel[0] + r, kLowerGridFirstChannel[1] + r,
+              kLowerGridFirstChannel[2] + r});
+    }
+    expected << Client()->Check1() << Client()->Command1() << Client()->StatusBox()
+             << Client()->PositionBox() << Client()->HScroll1() << Client()->Option1(0);
+
+    Client()->Option1(0)->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget();
+      QVERIFY2(reached.last() != nullptr && reached.last()->isVisible(),
+               qPrintable(QStringLiteral("stop %1: %2")
+                              .arg(i)
+                              .arg(reached.last() ? reached.last()->objectName() : "none")));
+    }
+    auto names = [](const QList<QWidget*>& widgets) {
+      QStringList list;
+      for (const QWidget* w : widgets) list << w->objectName();
+      return list;
+    };
+    QCOMPARE(names(reached), names(expected));
+
+    // Back from the first channel to the scroll bar, whose arrow keys step the position.
+    Load(12);
+    Client()->Option1(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Client()->HScroll1());
+    QTest::keyClick(Client()->HScroll1(), Qt::Key_Right);
+    QCOMPARE(Position(), 2);
+    QTest::keyClick(Client()->HScroll1(), Qt::Key_Left);
+    QCOMPARE(Position(), 1);
+  }
+
+  // Alt and a title's underlined letter open its menu, F10 the first; a letter then
+  // chooses an item of the open menu.
+  void menuKeysOpenTheMenus_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << "MnuFile";
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << int(Qt::AltModifier) << "MnuSettings";
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << "MnuFile";
+  }
+  void menuKeysOpenTheMenus() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    auto* shown = window_->menuBar()->findChild<QMenu*>(menu);
+    QVERIFY(shown != nullptr);
+    QVERIFY(!shown->isVisible());
+    QTest::keyClick(window_.get(), static_cast<Qt::Key>(key),
+                    static_cast<Qt::KeyboardModifiers>(modifiers));
+    QTRY_VERIFY(shown->isVisible());
+    QTest::keyClick(shown, Qt::Key_Escape);
+    QTRY_VERIFY(!shown->isVisible());
+  }
+
+  void menuItemsHaveLetters() {
+    Load(3);
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    auto* file = window_->menuBar()->findChild<QMenu*>("MnuFile");
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, Qt::Key_O);
+    QTRY_COMPARE(dialogsShown_, 2);
+    QVERIFY(!file->isVisible());
+  }
+
+  void altIOpensTheInfoWindow() {
+    QTest::keyClick(window_.get(), Qt::Key_I, Qt::AltModifier);
+    QWidget* info = nullptr;
+    QTRY_VERIFY((info = QApplication::activeWindow()) != nullptr &&
+                info->objectName() == QStringLiteral("Info"));
+    QTest::keyClick(info, Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activeWindow() != info);
+  }
+
   // Page Up/Down step one beacon back and forth, Home and End go to the ends, wherever
   // the focus is, except Home and End in a text box, which move its cursor.
   void pagingKeysStepThePosition() {
@@ -128,13 +223,13 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QWidget* option = Client()->Option1(3);
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 2);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QTest::keyClick(option, Qt::Key_PageUp);
     QCOMPARE(Position(), 2);
     QTest::keyClick(option, Qt::Key_End);
     QCOMPARE(Position(), 12);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#12 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#12 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 12);
     QTest::keyClick(option, Qt::Key_Home);
@@ -154,11 +249,11 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   void pagingKeysWithoutBeaconsShowNoBeacon() {
     QTest::keyClick(window_.get(), Qt::Key_End);
     QCOMPARE(Position(), 1);
-    QVERIFY(Client()->Text2()->text().isEmpty());
+    QVERIFY(Client()->PositionBox()->text().isEmpty());
     QTest::keyClick(window_.get(), Qt::Key_PageDown);
     QTest::keyClick(window_.get(), Qt::Key_Home);
     QVERIFY(Client()->Text1(3)->text().isEmpty());
-    QVERIFY(Client()->Label5Text().empty());
+    QVERIFY(Client()->ReceptionTime().empty());
   }
 
   void ctrlOOpensAndIsOffDuringABatch() {

@@ -73,7 +73,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
 
   ProgramState& State() { return window_->State(); }
   int Count() { return State().store.BeaconCount(); }
-  std::string Status() { return window_->Client()->Text4()->text().toStdString(); }
+  std::string Status() { return window_->Client()->StatusBox()->text().toStdString(); }
   std::string Peer() { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
   LiveTiming Quick() {
@@ -131,9 +131,9 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 5; }));
     for (int row = 1; row <= 5; ++row)
       QCOMPARE(chart->Value(row), State().store.At(row)->Values[3]);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#5 / 5"));
     QCOMPARE(window_->Client()->HScroll1()->value(), 5);
-    QCOMPARE(window_->Client()->Label6Text(), State().store.At(5)->BeaconText);
+    QCOMPARE(window_->Client()->BeaconText(), State().store.At(5)->BeaconText);
     QVERIFY(
         QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 5, beacons 5"; }));
   }
@@ -142,15 +142,15 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     window_->OpenFiles({folder_->Write("pass.kss", SampleCapture(4))});
     QCOMPARE(Count(), 4);
     window_->Client()->HScroll1()->setValue(4);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#4 / 4"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#4 / 4"));
     window_->Client()->Option1(7)->click();
     Receive();
     QVERIFY(window_->Receiving());
     QCOMPARE(Count(), 0);
     // No beacon yet: nothing of the batch before stays on show.
-    QCOMPARE(window_->Client()->Text2()->text(), QString());
-    QCOMPARE(window_->Client()->Label5Text(), std::string());
-    QCOMPARE(window_->Client()->Label6Text(), std::string());
+    QCOMPARE(window_->Client()->PositionBox()->text(), QString());
+    QCOMPARE(window_->Client()->ReceptionTime(), std::string());
+    QCOMPARE(window_->Client()->BeaconText(), std::string());
     QCOMPARE(State().fileList, std::vector<std::string>{recording_});
     for (int channel = 0; channel < kChannelCount; ++channel) {
       QCOMPARE(window_->Client()->Text1(channel)->text(), QString());
@@ -171,13 +171,13 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
       ++openDialogs;
       return OpenDialogResult{OpenDialogResult::kCancelled, ""};
     });
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
 
     greeting_ = Beacons(0, 2);
     Receive();
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     QVERIFY(!window_->MenuFileOpen()->isEnabled());
     QVERIFY(window_->MenuFileReceive()->isEnabled());
     // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
@@ -187,7 +187,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
 
     window_->MenuFileReceive()->trigger();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status(), Peer() + ": stopped, frames 2, beacons 2");
     QVERIFY(QTest::qWaitFor(
@@ -221,8 +221,8 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     }
     Write(peer_, Beacons(5, 3));
     QVERIFY(Shows(expected, 8));
-    QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / 8").arg(expected));
-    QCOMPARE(window_->Client()->Label6Text(), State().store.At(expected)->BeaconText);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QString("#%1 / 8").arg(expected));
+    QCOMPARE(window_->Client()->BeaconText(), State().store.At(expected)->BeaconText);
   }
 
   // The user goes back, beacons arrive, and End is pressed before the view's refresh: the
@@ -243,8 +243,8 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
       Write(peer_, Beacons(count - 3, 3));
       QVERIFY(QTest::qWaitFor([&] { return Count() == count; }));
       QTest::keyClick(window_->Client()->Option1(3), Qt::Key_End);
-      QVERIFY2(Shows(count, count, 5000), qPrintable(window_->Client()->Text2()->text()));
-      QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / %1").arg(count));
+      QVERIFY2(Shows(count, count, 5000), qPrintable(window_->Client()->PositionBox()->text()));
+      QCOMPARE(window_->Client()->PositionBox()->text(), QString("#%1 / %1").arg(count));
       if (round < 3) window_->Client()->HScroll1()->setValue(count - 1);
     }
   }
@@ -380,7 +380,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Status().rfind(Peer() + ": reconnecting in 1 s", 0), std::size_t{0});
     QCOMPARE(Count(), 2);
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     // The server is still there: the window reconnects on its own and goes on counting.
     greeting_ = Beacons(2, 1);
     QVERIFY(QTest::qWaitFor([&] { return server_->Accepted() == 2; }));
@@ -396,7 +396,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     recording_ = folder_->Path().string();  // a folder, not a file
     Receive();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status().rfind(recording_ + " could not be opened: ", 0), std::size_t{0});
     // The batch on show is left as it was, and no connection was made.

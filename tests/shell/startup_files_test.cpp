@@ -71,7 +71,7 @@ class StartupFilesTest : public QObject {
     Outcome o{window.State().fileList,
               window.State().inputFile,
               window.Client()->StatusText(),
-              window.Client()->Text2Text(),
+              window.Client()->PositionText(),
               window.Client()->Frame1Caption(),
               window.State().store.BeaconCount(),
               {}};
@@ -123,7 +123,7 @@ class StartupFilesTest : public QObject {
     QCOMPARE(window.State().fileList,
              (std::vector<std::string>{folder_->PathOf("a.kss"), folder_->PathOf("B.kss")}));
     QCOMPARE(window.State().store.BeaconCount(), 5);
-    QCOMPARE(window.Client()->Text2Text(), std::string("#1 / 5"));
+    QCOMPARE(window.Client()->PositionText(), std::string("#1 / 5"));
   }
 };
 

@@ -171,10 +171,10 @@ class WindowTest : public QObject, protected MainWindowFixture {
       QVERIFY(!window_->Client()->Option1(i)->isChecked());
     }
     QCOMPARE(window_->Client()->Frame1()->title(), QString());
-    QVERIFY(window_->Client()->Label5()->text().isEmpty());
-    QVERIFY(window_->Client()->Label6()->text().isEmpty());
-    QVERIFY(window_->Client()->Text2()->text().isEmpty());
-    QVERIFY(window_->Client()->Text4()->text().isEmpty());
+    QVERIFY(window_->Client()->ReceptionTimeLabel()->text().isEmpty());
+    QVERIFY(window_->Client()->BeaconTextLabel()->text().isEmpty());
+    QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
+    QVERIFY(window_->Client()->StatusBox()->text().isEmpty());
     QVERIFY(window_->Client()->Check1()->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 0);
     QCOMPARE(window_->State().position.Value(), 1);
@@ -201,16 +201,16 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->Text1(65)->font().pointSizeF(), 8.25);
     for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->isReadOnly());
 
-    QVERIFY(!window_->Client()->Text4()->hasFrame());
-    QVERIFY(window_->Client()->Text4()->isReadOnly());
-    QCOMPARE(TextColour(window_->Client()->Text4()), QColor(128, 128, 128));
-    QVERIFY(!window_->Client()->Text2()->hasFrame());
-    QVERIFY(window_->Client()->Text2()->alignment() & Qt::AlignRight);
+    QVERIFY(!window_->Client()->StatusBox()->hasFrame());
+    QVERIFY(window_->Client()->StatusBox()->isReadOnly());
+    QCOMPARE(TextColour(window_->Client()->StatusBox()), QColor(128, 128, 128));
+    QVERIFY(!window_->Client()->PositionBox()->hasFrame());
+    QVERIFY(window_->Client()->PositionBox()->alignment() & Qt::AlignRight);
 
-    QVERIFY(window_->Client()->Label6()->font().bold());
-    QCOMPARE(window_->Client()->Label6()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    QVERIFY(window_->Client()->Label5()->font().bold());
-    QCOMPARE(window_->Client()->Label4()->text(), QStringLiteral("RX Time"));
+    QVERIFY(window_->Client()->BeaconTextLabel()->font().bold());
+    QCOMPARE(window_->Client()->BeaconTextLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(window_->Client()->ReceptionTimeLabel()->font().bold());
+    QCOMPARE(window_->Client()->ReceptionTimeCaption()->text(), QStringLiteral("RX Time"));
     QCOMPARE(window_->Client()->Frame2()->title(), QStringLiteral("Beacon"));
     QVERIFY(window_->Client()->Frame2()->font().bold());
     QCOMPARE(window_->Client()->Frame2()->palette().color(QPalette::WindowText),
@@ -227,9 +227,9 @@ class WindowTest : public QObject, protected MainWindowFixture {
   void menusCarryTheirItems() {
     const QList<QAction*> titles = window_->menuBar()->actions();
     QCOMPARE(titles.size(), 3);
-    QCOMPARE(titles[0]->text(), QStringLiteral("File"));
-    QCOMPARE(titles[1]->text(), QStringLiteral("TLM File"));
-    QCOMPARE(titles[2]->text(), QStringLiteral("Info"));
+    QCOMPARE(ShownText(titles[0]), QStringLiteral("File"));
+    QCOMPARE(ShownText(titles[1]), QStringLiteral("TLM File"));
+    QCOMPARE(ShownText(titles[2]), QStringLiteral("Info"));
     QCOMPARE(titles[0]->menu()->objectName(), QStringLiteral("MnuFile"));
     QCOMPARE(titles[1]->menu()->objectName(), QStringLiteral("MnuSettings"));
     // "Info" has no items: the title itself is the command.
@@ -238,7 +238,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
     auto texts = [](QMenu* menu) {
       QStringList list;
-      for (QAction* a : menu->actions()) list << a->text() + "=" + a->objectName();
+      for (QAction* a : menu->actions()) list << ShownText(a) + "=" + a->objectName();
       return list;
     };
     QCOMPARE(texts(titles[0]->menu()),
@@ -246,6 +246,20 @@ class WindowTest : public QObject, protected MainWindowFixture {
                           "Forwarding…=MenuFileForwarding", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+
+    // Every title, and every item within its menu, has a letter of its own for the keys.
+    auto expectOwnLetters = [](const QList<QAction*>& actions) {
+      QList<QKeySequence> letters;
+      for (const QAction* a : actions) {
+        const QKeySequence letter = QKeySequence::mnemonic(a->text());
+        QVERIFY2(!letter.isEmpty(), qPrintable(a->text()));
+        QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+        letters << letter;
+      }
+    };
+    expectOwnLetters(titles);
+    expectOwnLetters(titles[0]->menu()->actions());
+    expectOwnLetters(titles[1]->menu()->actions());
   }
 
   void infoOpensOneWindowAndExitClosesItWithTheMainWindow() {
@@ -341,7 +355,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
-    QCOMPARE(window_->Client()->Text2Text(), std::string("#1 / 12"));  // the grid is not touched
+    QCOMPARE(window_->Client()->PositionText(), std::string("#1 / 12"));  // the grid is not touched
   }
 
   // No file loaded: the scroll bar comes back to 1 and nothing shows.
@@ -350,7 +364,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->State().position.Value(), 1);
     // Position 1 is the minimum, at the left end also now that the maximum is below it.
     QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
-    QVERIFY(window_->Client()->Text2()->text().isEmpty());
+    QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
     QVERIFY(window_->Client()->Text1(3)->text().isEmpty());
   }
 
@@ -387,24 +401,24 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->HScroll1()->maximum(), 12);
 
     ClickArrow(true);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     const BeaconRecord second = *window_->State().store.At(2);
-    QCOMPARE(window_->Client()->Label5Text(), second.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->ReceptionTime(), second.RxTime.substr(0, 19));
 
     window_->Client()->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#3 / 12"));
 
     QScrollBar* bar = window_->Client()->HScroll1();
     bar->setSliderDown(true);
     bar->setSliderPosition(9);
     QCOMPARE(window_->State().position.Value(), 3);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#3 / 12"));
     bar->setSliderDown(false);
     QCOMPARE(window_->State().position.Value(), 9);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#9 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#9 / 12"));
 
     ClickArrow(false);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#8 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#8 / 12"));
   }
 
   // A shorter batch pulls the position back; the widget follows the model.
@@ -412,7 +426,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     Load(SampleCapture(20));
     window_->State().position.SetValue(9);
     Load(SampleCapture(5), "short.kss");
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#5 / 5"));
     QCOMPARE(window_->Client()->HScroll1()->value(), 5);
     QCOMPARE(window_->Client()->HScroll1()->maximum(), 5);
   }
@@ -421,22 +435,22 @@ class WindowTest : public QObject, protected MainWindowFixture {
     const Bytes beacon =
         BeaconFrameBuilder().SetText(139, std::string("\x80QZ\xE9\0\0", 6)).Frame();
     Load(KissFile({TimeFrame("2017-06-03 \x84\x31\x32:00:00 extra"), beacon}));
-    QCOMPARE(window_->Client()->Label6()->text(), QStringLiteral("\u20ACQZ\u00E9"));
-    QCOMPARE(window_->Client()->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
+    QCOMPARE(window_->Client()->BeaconTextLabel()->text(), QStringLiteral("\u20ACQZ\u00E9"));
+    QCOMPARE(window_->Client()->BeaconText(), std::string("\x80QZ\xE9\0\0", 6));
     // The first 19 characters: the quote mark takes the place of the last digit.
-    QCOMPARE(window_->Client()->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+    QCOMPARE(window_->Client()->ReceptionTimeLabel()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
   }
 
   void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {
     QTest::mouseClick(window_->Client()->Command1(), Qt::LeftButton);
-    QVERIFY(!window_->Client()->Text4()->text().endsWith(QStringLiteral("saved")));
+    QVERIFY(!window_->Client()->StatusBox()->text().endsWith(QStringLiteral("saved")));
     QVERIFY(window_->Client()->Check1()->isVisible());
     QVERIFY(window_->Client()->Command1()->isVisible());
   }
 
   void reportsAreWrittenBesideTheCapture() {
     window_->WriteTLMFile()->trigger();
-    QCOMPARE(window_->Client()->Text4()->text(), QStringLiteral("no input file"));
+    QCOMPARE(window_->Client()->StatusBox()->text(), QStringLiteral("no input file"));
 
     Load(SampleCapture(4), "pass17.kss");
     window_->WriteTLMFile()->trigger();

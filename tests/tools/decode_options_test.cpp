@@ -249,7 +249,7 @@ TEST(DecodeHelp, ListsEachOptionOnceInItsGroup) {
       {"Live reception:",
        "  --reconnect          reconnect with growing pauses (1 s up to 60 s) when the"},
       {"Forwarding (SiDS, to SatNOGS DB and team servers):",
-       "  --forward-timeout S  wait at most S seconds for the queue (default 300)"},
+       "  --forward-timeout S  wait at most S seconds for the queue (default 300); with"},
       {"Other options:", "  --version            print the version and exit"}};
   for (const auto& [group, entry] : expected) {
     SCOPED_TRACE(entry);
