@@ -45,12 +45,12 @@ class LiveKissFramer {
     std::uint8_t* const end = p + block.size();
     while (p < end) {
       std::uint8_t* const fend = FindByte(p, end, kFend);
-      if (state_ != State::InFrame) {
-        if (fend == nullptr) return;
-      } else if (fend != nullptr && !Collecting()) {
-        EmitInPlace(p, static_cast<std::size_t>(fend - p), onFrame);
-      } else if (Take(p, fend == nullptr ? end : fend) && fend != nullptr) {
-        EmitCollected(onFrame);
+      if (state_ == State::InFrame) {
+        if (fend != nullptr && !Collecting()) {
+          EmitInPlace(p, static_cast<std::size_t>(fend - p), onFrame);
+        } else if (Take(p, fend == nullptr ? end : fend) && fend != nullptr) {
+          EmitCollected(onFrame);
+        }
       }
       if (fend == nullptr) return;
       p = fend + 1;

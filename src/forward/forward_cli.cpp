@@ -2,8 +2,6 @@
 #include "forward/forward_cli.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include "forward/forward_settings_store.h"
 #include "forward/forwarding_status.h"
@@ -55,10 +53,6 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
     problem = reason.toStdString();
     return nullptr;
   }
-  // The forwarder forgets a refusal once its URL takes a frame again; the exit status
-  // still owes the reason.
-  QObject::connect(run->forwarder_.get(), &Forwarder::Refused,
-                   [run = run.get()](const QString& refusal) { run->newestRefusal_ = refusal; });
   run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
   return run;
 }
@@ -82,19 +76,7 @@ int ForwardRun::Finish(std::FILE* err) {
 }
 
 void ForwardRun::Wait() {
-  const auto over = [this] { return forwarder_->Drained() || !forwarder_->NotForwarding().isEmpty(); };
-  if (interrupted_ || over()) return;
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(forwarder_.get(), &Forwarder::StatusChanged, &loop, [&] {
-    if (over()) loop.quit();
-  });
-  deadline.start(timeout_);
-  waiting_ = &loop;
-  loop.exec();
-  waiting_ = nullptr;
+  if (!interrupted_) Drain(*forwarder_, timeout_, &waiting_);
 }
 
 void ForwardRun::Interrupt() {
@@ -118,7 +100,7 @@ void ForwardRun::PrintReasons(std::FILE* err) const {
   }
   const ForwardCounts counts = forwarder_->Counts();
   if (counts.refused > 0) {
-    Print(err, "kelvor1-decode: refused: " + newestRefusal_.toStdString() + "\n");
+    Print(err, "kelvor1-decode: refused: " + forwarder_->NewestRefusal().toStdString() + "\n");
   }
   if (counts.queued > 0 && !forwarder_->LastProblem().isEmpty()) {
     Print(err, "kelvor1-decode: not sent: " + forwarder_->LastProblem().toStdString() + "\n");

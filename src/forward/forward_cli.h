@@ -63,7 +63,6 @@ class ForwardRun {
   std::chrono::milliseconds timeout_{};
   bool interrupted_ = false;
   QEventLoop* waiting_ = nullptr;  // the loop of the Wait running now
-  QString newestRefusal_;
 };
 
 }  // namespace kelvor::forward

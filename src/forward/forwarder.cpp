@@ -435,7 +435,7 @@ std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
   return std::make_unique<Forwarder>(settings, std::move(options), parent);
 }
 
-bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout) {
+bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout, QEventLoop** running) {
   if (forwarder.Drained()) return true;
   if (!forwarder.NotForwarding().isEmpty()) return false;
   QEventLoop loop;
@@ -446,7 +446,9 @@ bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout) {
     if (forwarder.Drained() || !forwarder.NotForwarding().isEmpty()) loop.quit();
   });
   deadline.start(timeout);
+  if (running != nullptr) *running = &loop;
   loop.exec();
+  if (running != nullptr) *running = nullptr;
   return forwarder.Drained();
 }
 

@@ -22,6 +22,7 @@
 #include "sids/forward_engine.h"
 #include "sids/sids.h"
 
+class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -97,6 +98,8 @@ class Forwarder : public QObject {
   // The newest refusal, "<url>: HTTP 400: <the server's text, shortened>", until a later
   // frame to that URL is accepted; empty when there is none standing.
   QString LastRefusal() const { return lastRefusal_; }
+  // The newest refusal of the whole run, standing or not: what an exit status owes a reason.
+  QString NewestRefusal() const { return QString::fromStdString(engine_.LastRefusal()); }
   // The newest network or disk trouble, for a log; empty if none.
   QString LastProblem() const;
   bool Drained() const { return engine_.Counts().queued == 0; }
@@ -169,6 +172,9 @@ std::unique_ptr<Forwarder> StartForwarding(const sids::ForwardSettings& settings
 
 // Runs the event loop until the forwarder's queue is empty, forwarding has stopped or
 // timeout has passed. Returns true when every frame left the queue (accepted or refused).
-bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout);
+// running, when given, points at the loop while it runs, so that a caller woken by
+// something else (a stop signal) can quit it.
+bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout,
+           QEventLoop** running = nullptr);
 
 }  // namespace kelvor::forward

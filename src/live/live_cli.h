@@ -65,12 +65,10 @@ class LiveCli {
   // starting with program + ": ".
   const LiveCliResult& Receive(const LiveCliOptions& options,
                                const std::function<void(std::span<const std::uint8_t>)>& processFrame);
-  const LiveCliResult& Result() const { return result_; }
 
   // Told of every stop signal, on the event loop, after the reception was told to stop:
   // whatever waits after the reception (the forwarding's queue) stops waiting then.
   std::function<void()> onStop;
-  bool StopRequested() const { return stopRequested_; }
 
   // "program: " + LiveSummaryText, flushed; nothing when the reception never started.
   void PrintSummary(const std::string& forwarding);

@@ -85,30 +85,20 @@ void LiveSession::OnBytes(std::span<std::uint8_t> block) {
 void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
   ReceivedFrame received;
   received.frame = frame;
-  const bool beacon = frame.size() == kBeaconLength;
-  CaptureRecorder::Result recorded;
-  std::vector<std::uint8_t> timeFrame;
-  std::string rxTime;
+  RxTimeTracker::Stamp stamp;
   if (recorder_) {
     // Only stamps and queues: the disk's answer comes later, through TakeRecordingProgress.
     // A beacon the recording fails to take is still shown, stamped as it would have been.
-    recorded = recorder_->Record(frame);
+    CaptureRecorder::Result recorded = recorder_->Record(frame);
     received.recordSequence = recorded.sequence;
-    timeFrame = std::move(recorded.timeFrame);
-    rxTime = std::move(recorded.rxTime);
+    stamp = {std::move(recorded.rxTime), std::move(recorded.timeFrame)};
   } else {
-    RxTimeTracker::Plan plan;
-    if (beacon) {
-      plan = tracker_.PlanBeacon(clock_());
-      rxTime = plan.rxTime;
-      if (plan.needsTimeFrame) timeFrame = TimeFrameOf(plan.rxTime);
-    }
-    tracker_.Met(beacon ? &plan : nullptr, frame);
+    stamp = tracker_.Take(frame, clock_);
   }
-  received.timeFrame = timeFrame;
-  received.rxTime = rxTime;
+  received.timeFrame = stamp.timeFrame;
+  received.rxTime = stamp.rxTime;
   ++counts_.frames;
-  if (beacon) ++counts_.beacons;
+  if (frame.size() == kBeaconLength) ++counts_.beacons;
   if (sink_) sink_(received);
 }
 

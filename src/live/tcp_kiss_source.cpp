@@ -85,7 +85,7 @@ std::string TcpKissSource::WatchLink() {
   const int idle = seconds(keepalive_.idle);
   const int interval = seconds(keepalive_.interval);
   const int probes = keepalive_.probes;
-  const auto userTimeout = static_cast<unsigned>(keepalive_.userTimeout.count());
+  const auto userTimeout = static_cast<unsigned>(keepalive_.UserTimeout().count());
   const struct {
     int level, name;
     const void* value;

@@ -13,15 +13,16 @@
 namespace kelvor::live {
 
 // How the kernel tells a dead link from a quiet one: after `idle` with nothing received it
-// sends a probe every `interval`; `userTimeout` after the last sign of the peer, with probes
-// unanswered, the connection is dropped (TCP_USER_TIMEOUT overrides the probe count once
-// set, so it is kept at idle + probes x interval for the two to agree). A TNC is silent for
+// sends a probe every `interval`; UserTimeout() after the last sign of the peer, with
+// probes unanswered, the connection is dropped (TCP_USER_TIMEOUT overrides the probe count
+// once set, so it is idle + probes x interval for the two to agree). A TNC is silent for
 // hours between passes: only the peer's silence to these probes proves the link dead.
 struct KeepaliveTimings {
   std::chrono::seconds idle{30};
   std::chrono::seconds interval{10};
   int probes = 3;
-  std::chrono::milliseconds userTimeout{60000};
+
+  std::chrono::milliseconds UserTimeout() const { return idle + probes * interval; }
 };
 
 class TcpKissSource : public ByteSource {

@@ -18,12 +18,6 @@ namespace kelvor {
 
 namespace {
 
-// The temporary file goes beside the target: a bare name lies in the current folder.
-std::string FolderOrHere(const std::string& path) {
-  std::string folder = FolderOf(path);
-  return folder.empty() ? std::string(".") : folder;
-}
-
 ReplaceResult Failed(int error) { return {false, std::strerror(error)}; }
 
 // Created with mode 0666 so the umask gives a new report the usual permissions, which

@@ -14,4 +14,9 @@ std::string FolderOf(std::string_view path) {
   return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
+std::string FolderOrHere(std::string_view path) {
+  std::string folder = FolderOf(path);
+  return folder.empty() ? std::string(".") : folder;
+}
+
 }  // namespace kelvor

@@ -11,5 +11,7 @@ std::string_view FileNamePart(std::string_view path);
 
 // The part before the last "/": empty when there is none, "/" for a file in the root.
 std::string FolderOf(std::string_view path);
+// The folder to open for a file at path: FolderOf, or "." for a bare name.
+std::string FolderOrHere(std::string_view path);
 
 }  // namespace kelvor

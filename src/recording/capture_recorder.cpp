@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "capture/kiss_framer.h"
+#include "platform/file_paths.h"
 
 namespace kelvor::recording {
 namespace {
@@ -69,14 +69,9 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::size_t& d
   return true;
 }
 
-std::filesystem::path FolderOf(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 // A new file's name is durable only once its folder is synced.
 void SyncFolderOf(const std::string& path) {
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOrHere(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
@@ -135,7 +130,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::Open(const std::string& path, 
   } else if (errno != ENOENT) {
     error = ErrnoText(errno);
   } else {
-    const std::filesystem::path folder = FolderOf(path);
+    const std::string folder = FolderOrHere(path);
     if (::stat(folder.c_str(), &info) != 0) {
       error = ErrnoText(errno);
     } else if (!S_ISDIR(info.st_mode)) {
@@ -169,14 +164,9 @@ CaptureRecorder::Result CaptureRecorder::Record(std::span<const std::uint8_t> fr
   result.sequence = ++sequence_;
   // The live view needs the beacon's time now; the writer decides afresh what the file
   // needs, since a failed write can leave the file without the time frame planned here.
-  RxTimeTracker::Plan plan;
-  const bool beacon = frame.size() == kBeaconLength;
-  if (beacon) {
-    plan = tracker_.PlanBeacon(options_.clock());
-    result.rxTime = plan.rxTime;
-    if (plan.needsTimeFrame) result.timeFrame = TimeFrameOf(plan.rxTime);
-  }
-  tracker_.Met(beacon ? &plan : nullptr, frame);
+  RxTimeTracker::Stamp stamp = tracker_.Take(frame, options_.clock);
+  result.rxTime = std::move(stamp.rxTime);
+  result.timeFrame = std::move(stamp.timeFrame);
 
   if (!writer_.joinable()) StartWriter();
   Entry entry;
@@ -208,14 +198,6 @@ CaptureRecorder::Progress CaptureRecorder::TakeProgress() {
   return taken;
 }
 
-void CaptureRecorder::Flush() {
-  {
-    const std::lock_guard lock(mutex_);
-    flush_ = true;
-  }
-  wake_.notify_one();
-}
-
 void CaptureRecorder::Close() {
   {
     const std::lock_guard lock(mutex_);
@@ -235,7 +217,7 @@ void CaptureRecorder::WriterLoop() {
   for (;;) {
     const bool unsynced = writtenThrough_ > syncedThrough_;
     const auto due = lastSync_ + options_.syncInterval;
-    if (pending_.empty() && !stop_ && !flush_) {
+    if (pending_.empty() && !stop_) {
       if (unsynced) {
         wake_.wait_until(lock, due);
       } else {
@@ -245,13 +227,12 @@ void CaptureRecorder::WriterLoop() {
     batch.swap(pending_);
     pendingBytes_ = 0;
     const bool stopping = stop_;
-    const bool flush = std::exchange(flush_, false) || stopping;
     lock.unlock();
 
     if (!batch.empty()) WriteBatch(batch);
     batch.clear();
     if (writtenThrough_ > syncedThrough_ &&
-        (flush || std::chrono::steady_clock::now() >= lastSync_ + options_.syncInterval)) {
+        (stopping || std::chrono::steady_clock::now() >= lastSync_ + options_.syncInterval)) {
       SyncNow();
     }
 

@@ -79,8 +79,6 @@ class CaptureRecorder {
   void SetNotify(std::function<void()> notify);
   // The totals and the runs settled since the last call.
   Progress TakeProgress();
-  // Syncs what was written at once, without waiting for it.
-  void Flush();
   // Writes and syncs every frame queued, then ends the writer and closes the file, waiting
   // for the disk. A Record after it starts them again.
   void Close();
@@ -117,7 +115,6 @@ class CaptureRecorder {
   std::condition_variable wake_;
   std::vector<Entry> pending_;
   std::size_t pendingBytes_ = 0;
-  bool flush_ = false;
   bool stop_ = false;
   Progress progress_;
   std::mutex notifyMutex_;  // held while notify_ runs, so SetNotify(nullptr) can wait it out

@@ -35,6 +35,20 @@ RxTimeTracker::Plan RxTimeTracker::PlanBeacon(std::string rxTime) const {
   return plan;
 }
 
+RxTimeTracker::Stamp RxTimeTracker::Take(std::span<const std::uint8_t> frame,
+                                         const WallClock& clock) {
+  Stamp stamp;
+  Plan plan;
+  const bool beacon = frame.size() == kBeaconLength;
+  if (beacon) {
+    plan = PlanBeacon(clock());
+    stamp.rxTime = plan.rxTime;
+    if (plan.needsTimeFrame) stamp.timeFrame = TimeFrameOf(plan.rxTime);
+  }
+  Met(beacon ? &plan : nullptr, frame);
+  return stamp;
+}
+
 void RxTimeTracker::Met(const Plan* plan, std::span<const std::uint8_t> frame) {
   if (plan != nullptr && plan->needsTimeFrame) held_ = plan->rxTime;
   // A frame that reads as a time frame itself (a beacon can) replaces what the reader held.

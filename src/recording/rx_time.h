@@ -45,6 +45,15 @@ class RxTimeTracker {
   // What the reader holds is unknown (a file of unknown contents, a failed write).
   void Forget() { held_.reset(); }
 
+  // A frame as a reader of the frames handed on so far stamps it: a beacon's arrival second
+  // (read from clock) and the time frame it needs before it; both empty for other frames.
+  struct Stamp {
+    std::string rxTime;
+    std::vector<std::uint8_t> timeFrame;
+  };
+  // Stamps the frame and notes that the reader met it (after its time frame).
+  Stamp Take(std::span<const std::uint8_t> frame, const WallClock& clock);
+
  private:
   std::optional<std::string> held_;
 };

@@ -319,9 +319,14 @@ void MainWindow::ShowForwardingStatus() {
   if (!forwarder_) return;
   const sids::ForwardCounts counts = forwarder_->Counts();
   const std::string refusal = forwardingStatus_.Reason(counts);
+  // Why nothing goes out (another program forwards, the sent memory is unusable) explains
+  // the queue better than an old refusal.
+  QString reason = forwarder_->NotForwarding();
+  if (reason.isEmpty() && !refusal.empty()) {
+    reason = QStringLiteral("refused: ") + QString::fromStdString(refusal);
+  }
   client_->SetStatusSuffix(
-      QString::fromStdString(forwardingStatus_.CountsText(counts, forwarder_->DryRun())),
-      refusal.empty() ? QString() : QStringLiteral("refused: ") + QString::fromStdString(refusal));
+      QString::fromStdString(forwardingStatus_.CountsText(counts, forwarder_->DryRun())), reason);
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {

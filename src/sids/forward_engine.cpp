@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/printable_text.h"
+
 namespace kelvor::sids {
 
 std::chrono::milliseconds Backoff::Pause(int failuresInARow) const {
@@ -39,24 +41,25 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
-  std::string line;
+  // A byte that is no part of a UTF-8 character becomes "?", so that what is left is text
+  // whose control characters (C1 included) PrintableText can find.
+  std::string utf8;
+  utf8.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = Utf8Length(text, i);
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // C1 controls (U+0080..U+009F, C2 80..C2 9F) act on terminals as ESC sequences do.
-    const bool blank =
-        byte <= ' ' || byte == 0x7F ||
-        (byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-    if (blank) {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else if (length == 0) {
-      line += '?';
+    if (length == 0) {
+      utf8 += '?';
+      ++i;
     } else {
-      line.append(text.substr(i, length));
+      utf8.append(text.substr(i, length));
+      i += length;
     }
-    i += length == 0 ? 1 : length;
   }
-  if (!line.empty() && line.back() == ' ') line.pop_back();
+  std::string line = PrintableText(utf8);
+  // One line, with a run of blanks as one space.
+  line.erase(std::unique(line.begin(), line.end(),
+                         [](char a, char b) { return a == ' ' && b == ' '; }),
+             line.end());
   if (line.size() <= limit) return line;
   std::size_t cut = limit;
   // Never split a UTF-8 character: back up over continuation bytes.
@@ -124,7 +127,6 @@ void ForwardEngine::Open() {
       continue;
     }
     urls_[url->second].waiting.insert(id);
-    ++queued_;
   }
   std::string error;
   for (std::uint64_t id : alreadySent) Note(queue_->Remove(id, error), error);
@@ -181,7 +183,6 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
     std::string error;
     Note(queue_->Add(request, error), error);
     url.waiting.insert(request.id);
-    ++queued_;
     ++queued;
     Reschedule(index);
   }
@@ -201,14 +202,10 @@ std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
       url.waiting.erase(url.waiting.begin());
       ++steps_;
       const PendingRequest* request = queue_->Find(id);
-      if (request == nullptr) {  // cannot happen while waiting mirrors the queue; stay safe
-        --queued_;
-        continue;
-      }
+      if (request == nullptr) continue;  // cannot happen while waiting mirrors the queue
       if (sent_->Contains(url.identity, request->key)) {
         std::string error;
         Note(queue_->Remove(id, error), error);
-        --queued_;
         continue;
       }
       ++url.inFlight;
@@ -228,7 +225,6 @@ void ForwardEngine::Finish(std::uint64_t id, bool remember) {
   inFlight_.erase(flight);
   UrlState& url = urls_[index];
   --url.inFlight;
-  --queued_;
   if (const PendingRequest* request = queue_->Find(id)) {
     std::string error;
     // Remembered before it leaves the queue: a crash in between cannot send it twice. A
@@ -285,8 +281,11 @@ std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) c
 }
 
 ForwardCounts ForwardEngine::Counts() const {
-  // Frames held for the lock count once per URL they would go to.
-  return {forwarded_, queued_ + held_.size() * urls_.size(), refused_};
+  // Waiting or in flight for a configured URL; frames held for the lock count once per URL
+  // they would go to.
+  std::size_t queued = inFlight_.size() + held_.size() * urls_.size();
+  for (const UrlState& url : urls_) queued += url.waiting.size();
+  return {forwarded_, queued, refused_};
 }
 
 }  // namespace kelvor::sids

@@ -153,7 +153,6 @@ class ForwardEngine {
   std::set<std::pair<Clock::time_point, std::size_t>> due_;
   std::map<std::uint64_t, std::size_t> inFlight_;  // id -> url
   std::deque<HeldFrame> held_;
-  std::size_t queued_ = 0;  // waiting or in flight for a configured URL
   std::size_t forwarded_ = 0;
   std::size_t refused_ = 0;
   std::uint64_t steps_ = 0;

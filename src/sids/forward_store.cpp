@@ -61,7 +61,7 @@ std::string SentMemory::Record(const std::string& url, const std::string& key) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
                 static_cast<unsigned long long>(digest.backwards));
-  return UrlWithoutUserInfo(url) + '\t' + hex;
+  return url + '\t' + hex;
 }
 
 SentMemory::SentMemory(std::filesystem::path file, bool persist)
@@ -143,7 +143,7 @@ PendingQueue::PendingQueue(std::filesystem::path file, bool persist)
 }
 
 bool PendingQueue::Holds(const std::string& url, const std::string& key) const {
-  return held_.contains(HeldKey(UrlWithoutUserInfo(url), key));
+  return held_.contains(HeldKey(url, key));
 }
 
 const PendingRequest* PendingQueue::Find(std::uint64_t id) const {
@@ -153,7 +153,6 @@ const PendingRequest* PendingQueue::Find(std::uint64_t id) const {
 
 bool PendingQueue::Add(PendingRequest& request, std::string& error) {
   request.id = nextId_++;
-  request.url = UrlWithoutUserInfo(request.url);
   held_.insert(HeldKey(request.url, request.key));
   requests_[request.id] = request;
   return !persist_ || journal_.Append(AddRecord(request), error);

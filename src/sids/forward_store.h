@@ -27,9 +27,9 @@ Digest DigestOf(std::string_view text);
 
 // "Sent once per URL": (url, frame key) pairs that a server accepted. A station keeps
 // them for years, so each is a line "<url> TAB <digest of the key>" on disk (about 80
-// bytes, not the frame's 300) and only its digest in memory. A URL is its server: the
-// user information is left out (UrlWithoutUserInfo), on disk and when comparing; lines
-// an earlier version wrote with it are read the same and rewritten without it.
+// bytes, not the frame's 300) and only its digest in memory. A URL is its server: callers
+// name it without user information (UrlWithoutUserInfo), and lines an earlier version
+// wrote with it are read the same and rewritten without it.
 class SentMemory {
  public:
   // persist false keeps additions in memory only (dry runs read, but never write). With
@@ -70,7 +70,7 @@ class PendingQueue {
  public:
   PendingQueue(std::filesystem::path file, bool persist);
 
-  // Assigns request.id and takes the user information out of request.url.
+  // Assigns request.id; request.url, as for Holds, is without user information.
   bool Add(PendingRequest& request, std::string& error);
   bool Remove(std::uint64_t id, std::string& error);
   bool Holds(const std::string& url, const std::string& key) const;

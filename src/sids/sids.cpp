@@ -184,15 +184,27 @@ std::string UrlProblem(std::string_view url) {
 
 bool IsUsableUrl(std::string_view url) { return UrlProblem(url).empty(); }
 
+namespace {
+
+// Where the user information of the authority that starts at start ends: its last '@'
+// before the path (a password may hold an '@' of its own only percent-encoded, but the last
+// is the safe one to take); npos when the authority has none.
+std::size_t UserInfoEnd(std::string_view url, std::size_t start) {
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  return at == std::string_view::npos || at < start ? std::string_view::npos : at;
+}
+
+}  // namespace
+
 std::string UrlForDisplay(std::string_view url) {
   std::string text(url);
   constexpr std::size_t npos = std::string::npos;
   // The user information runs from the authority's start to its last '@' ...
   std::size_t start = text.find("://");
   start = start == npos ? 0 : start + 3;
-  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
-  std::size_t at = end > start ? text.rfind('@', end - 1) : npos;
-  if (at == npos || at < start) {
+  std::size_t at = UserInfoEnd(text, start);
+  if (at == npos) {
     // ... or, in text not quite shaped as a URL ("http:/user:pass@host"), from the last
     // '/' before the first '@'.
     at = text.find('@');
@@ -214,10 +226,8 @@ std::string UrlWithoutUserInfo(std::string_view url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::string(url);
   const std::size_t hostStart = scheme + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-  // A password may hold an '@' of its own only percent-encoded, but take the last to be safe.
-  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
+  const std::size_t at = UserInfoEnd(url, hostStart);
+  if (at == std::string_view::npos) return std::string(url);
   std::string plain(url.substr(0, hostStart));
   plain += url.substr(at + 1);
   return plain;

@@ -102,7 +102,7 @@ TEST(DeadLink, IsNoticedByKeepaliveAndReconnectedWhileAQuietLinkStaysUp) {
   ASSERT_TRUE(WaitUntil([&] { return server.canReadLine(); }, 5s)) << "no server";
 
   // Short timings: a dead link must be noticed within 3 s of the last answer.
-  const KeepaliveTimings timings{.idle = 1s, .interval = 1s, .probes = 2, .userTimeout = 3000ms};
+  const KeepaliveTimings timings{.idle = 1s, .interval = 1s, .probes = 2};
   TcpKissSource source("10.200.7.2", 8001, ReconnectPolicy{.firstPause = 30s, .longestPause = 30s});
   source.SetKeepalive(timings);
   std::size_t received = 0;
@@ -112,7 +112,7 @@ TEST(DeadLink, IsNoticedByKeepaliveAndReconnectedWhileAQuietLinkStaysUp) {
   ASSERT_EQ(source.Status().state, SourceState::Receiving);
 
   // Quiet for longer than the whole keepalive bound: the answered probes keep it up.
-  WaitUntil([] { return false; }, timings.userTimeout + 1500ms);
+  WaitUntil([] { return false; }, timings.UserTimeout() + 1500ms);
   EXPECT_EQ(source.Status().state, SourceState::Receiving) << StatusText(source.Status());
 
   ASSERT_TRUE(pair.CutLink());

@@ -188,6 +188,16 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeStop : public testing::TestWithParam<StopCase> {};
 
+// True once the process shows the state "T" (stopped by a signal) in /proc.
+bool ProcessIsStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t afterName = line.rfind(')');
+  return afterName != std::string::npos && line.size() > afterName + 2 &&
+         line[afterName + 2] == 'T';
+}
+
 // A stop signal ends a forwarding run at once, its queue kept on disk, even while the servers
 // hold their answers back; a second signal does not cut the summary short. A later run sends
 // what was queued.
@@ -225,9 +235,15 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
            (!c.tncCloses || err.find("remote host closed") != std::string::npos);
   })) << err;
 
+  // The signals are queued while the process is stopped, so that all of them are pending at
+  // once however busy the machine is; otherwise the second could come after the exit began.
+  const auto pid = static_cast<pid_t>(process.processId());
+  ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessIsStopped(pid); })) << "never stopped";
   QElapsedTimer sinceSignal;
   sinceSignal.start();
-  for (const int stop : c.stops) ::kill(static_cast<pid_t>(process.processId()), stop);
+  for (const int stop : c.stops) ::kill(pid, stop);
+  ::kill(pid, SIGCONT);
   const bool ended = WaitUntil([&] { return process.state() == QProcess::NotRunning; },
                                std::chrono::seconds(10));
   const qint64 ms = sinceSignal.elapsed();

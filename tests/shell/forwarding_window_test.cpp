@@ -153,6 +153,25 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
                            QStringLiteral(": HTTP 400: frame rejected"));
   }
 
+  // Another program forwarding from the data folder: the window sends nothing and says why.
+  void anotherForwarderHoldingTheFolderIsNamed() {
+    std::string problem;
+    const std::unique_ptr<forward::Forwarder> other =
+        forward::StartForwarding(Complete(), {}, problem);
+    QVERIFY2(other != nullptr, problem.c_str());
+    Save(Complete());
+    OpenWindow();
+    const std::string path = CaptureOf9();
+    Load(path);
+    QTest::qWait(300);  // nothing drains: the frames wait for the folder
+    QCOMPARE(Requests(), qsizetype{0});
+    QVERIFY2(Status().endsWith(QStringLiteral("; forwarding is already running (process %1)")
+                                   .arg(QCoreApplication::applicationPid())),
+             qPrintable(Status()));
+    QVERIFY2(Status().startsWith(QString::fromStdString(path) + QStringLiteral(" — forwarded 0")),
+             qPrintable(Status()));
+  }
+
   // Each batch counts its own frames; an earlier batch's are not added in.
   void theCountsArePerBatch() {
     Save(Complete());
