@@ -171,7 +171,7 @@ void MainWindow::Startup() {
   ReadSettings(programFolder, settings);
   state_.imagePath = settings.imagePath;
   state_.capture.peerTimestamps = settings.peerTimestamps;
-  client_->Command1()->setVisible(settings.snapshotButtonVisible);
+  client_->SnapshotButton()->setVisible(settings.snapshotButtonVisible);
   // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
   // Off unless the station switched it on: nothing is sent that nobody configured.
   const sids::ForwardSettings forwarding = forward::LoadForwardSettings();
@@ -240,7 +240,7 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   // A channel the user chose stays chosen; a window that never showed one starts, as a
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
-  const int channel = client_->Option1(selected)->isChecked() ? selected : kBatteryVoltChannel;
+  const int channel = client_->ChannelOption(selected)->isChecked() ? selected : kBatteryVoltChannel;
   std::string error;
   if (!live_->Start(choices, channel, error)) {
     client_->SetStatusText(error);
@@ -361,7 +361,7 @@ void MainWindow::MnuInfo_Click() { info_.Show(); }
 
 void MainWindow::Command1_Click() {
   SaveSnapshot(
-      {client_, client_->Check1(), client_->Command1()}, state_,
+      {client_, client_->BarsBox(), client_->SnapshotButton()}, state_,
       [this](const std::string& text) { client_->SetStatusText(text); }, Messages(),
       launchConverter_);
 }

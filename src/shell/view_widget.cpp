@@ -35,7 +35,7 @@ namespace {
 constexpr QColor kGreyText(128, 128, 128);
 constexpr QColor kNavyText(0, 0, 128);
 constexpr QColor kBlackText(0, 0, 0);
-constexpr double kFrame1Points = 9.75;
+constexpr double kChartFramePoints = 9.75;
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
@@ -179,9 +179,9 @@ QRect ViewWidget::Pixels(const TwipRect& r) const {
 QWidget* ViewWidget::ContainerOf(Container container) {
   switch (container) {
     case Container::Frame1:
-      return frame1_;
+      return chartFrame_;
     case Container::Frame2:
-      return frame2_;
+      return gridFrame_;
     case Container::Window:
       break;
   }
@@ -197,17 +197,17 @@ void ViewWidget::Place(QWidget* widget, const char* name) {
 
 void ViewWidget::BuildFrames() {
   // Both exist before either is placed: a frame's place may be inside the other's.
-  frame2_ = new FrameBox(QStringLiteral("Beacon"), this);
-  frame1_ = new FrameBox(this);
+  gridFrame_ = new FrameBox(QStringLiteral("Beacon"), this);
+  chartFrame_ = new FrameBox(this);
 
-  Place(frame2_, "Frame2");
-  frame2_->setFont(SansFont(kSmallFontPoints, true));
+  Place(gridFrame_, "Frame2");
+  gridFrame_->setFont(SansFont(kSmallFontPoints, true));
   // The group box draws its title in the window-text colour; the controls inside set
   // their own colours so that only the title turns grey.
-  SetColours(frame2_, ToQColor(kWindowGrey), kGreyText);
+  SetColours(gridFrame_, ToQColor(kWindowGrey), kGreyText);
 
-  Place(frame1_, "Frame1");
-  frame1_->setFont(SansFont(kFrame1Points, true));
+  Place(chartFrame_, "Frame1");
+  chartFrame_->setFont(SansFont(kChartFramePoints, true));
 }
 
 void ViewWidget::BuildChannel(int channel) {
@@ -255,18 +255,18 @@ void ViewWidget::BuildChart() {
   chart_->setFont(SansFont(kSmallFontPoints));
   chart_->setToolTip(QStringLiteral("graphical value"));
 
-  check1_ = new QCheckBox(QStringLiteral("B"));
-  Place(check1_, "Check1");
-  check1_->setFont(SansFont(kSmallFontPoints));
-  check1_->setChecked(true);
+  barsBox_ = new QCheckBox(QStringLiteral("B"));
+  Place(barsBox_, "Check1");
+  barsBox_->setFont(SansFont(kSmallFontPoints));
+  barsBox_->setChecked(true);
   // It sits on the chart's lower right corner: above it, on the window's grey, with the
   // label close to the box so that "B" fits the classic 375 twips.
-  check1_->raise();
-  check1_->setAutoFillBackground(true);
-  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  connect(check1_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
+  barsBox_->raise();
+  barsBox_->setAutoFillBackground(true);
+  barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  connect(barsBox_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
   // The time labels end above it, so that it covers none of them, also when zoomed.
-  chart_->KeepFootClear(chart_->geometry().bottom() + 1 - check1_->geometry().top());
+  chart_->KeepFootClear(chart_->geometry().bottom() + 1 - barsBox_->geometry().top());
 }
 
 void ViewWidget::BuildBeaconLabels() {
@@ -287,9 +287,9 @@ void ViewWidget::BuildBeaconLabels() {
 }
 
 void ViewWidget::BuildStatusRow() {
-  command1_ = new QPushButton(QStringLiteral("S"));
-  Place(command1_, "Command1");
-  connect(command1_, &QPushButton::clicked, this, &ViewWidget::snapshotClicked);
+  snapshotButton_ = new QPushButton(QStringLiteral("S"));
+  Place(snapshotButton_, "Command1");
+  connect(snapshotButton_, &QPushButton::clicked, this, &ViewWidget::snapshotClicked);
 
   QLineEdit* text4 = LockedBox(nullptr);
   statusBox_ = text4;
@@ -305,17 +305,17 @@ void ViewWidget::BuildStatusRow() {
   SetColours(text2, ToQColor(kWindowGrey),
              QApplication::palette("QMenu").color(QPalette::WindowText));
 
-  hScroll1_ = new PositionBar();
-  Place(hScroll1_, "HScroll1");
-  hScroll1_->setSingleStep(1);
-  hScroll1_->setPageStep(1);
+  positionBar_ = new PositionBar();
+  Place(positionBar_, "HScroll1");
+  positionBar_->setSingleStep(1);
+  positionBar_->setPageStep(1);
   // Without tracking a dragged thumb reports nothing until it is released; arrows and
   // the track report at once.
-  hScroll1_->setTracking(false);
+  positionBar_->setTracking(false);
   // Reached with Tab (its arrow keys then step the position), not taken by a click, which
   // would pull the focus off the channel the arrow keys move from.
-  hScroll1_->setFocusPolicy(Qt::TabFocus);
-  connect(hScroll1_, &QScrollBar::valueChanged, this,
+  positionBar_->setFocusPolicy(Qt::TabFocus);
+  connect(positionBar_, &QScrollBar::valueChanged, this,
           [this](int shown) { emit positionChosen(PositionOf(shown)); });
 }
 
@@ -331,8 +331,8 @@ void ViewWidget::AddPagingKeys() {
   for (const auto& [key, action] : pagingKeys) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, hScroll1_,
-            [this, sliderAction = action] { hScroll1_->triggerAction(sliderAction); });
+    connect(shortcut, &QShortcut::activated, positionBar_,
+            [this, sliderAction = action] { positionBar_->triggerAction(sliderAction); });
   }
 }
 
@@ -369,9 +369,9 @@ void ViewWidget::ShowPosition(int min, int max, int value) {
   mirrored_ = max < min;
   shownMin_ = std::min(min, max);
   shownMax_ = std::max(min, max);
-  const QSignalBlocker blocker(hScroll1_);
-  hScroll1_->setRange(shownMin_, shownMax_);
-  hScroll1_->setValue(mirrored_ ? shownMin_ + shownMax_ - value : value);
+  const QSignalBlocker blocker(positionBar_);
+  positionBar_->setRange(shownMin_, shownMax_);
+  positionBar_->setValue(mirrored_ ? shownMin_ + shownMax_ - value : value);
 }
 
 std::string ViewWidget::ChannelCaption(int channel) const { return optionCaptions_.at(channel); }
@@ -419,8 +419,8 @@ void ViewWidget::SetChannelMarked(int channel, bool marked) {
 }
 
 void ViewWidget::SetChartTitle(const std::string& text) {
-  frame1Caption_ = text;
-  frame1_->setTitle(Shown(text));
+  chartCaption_ = text;
+  chartFrame_->setTitle(Shown(text));
 }
 
 void ViewWidget::SetReceptionTime(const std::string& text) {
@@ -476,7 +476,7 @@ void ViewWidget::ShowStatus() {
   statusBox_->setToolTip(ShowsWhole(*statusBox_, shown, statusBox_->font()) ? QString() : shown);
 }
 
-bool ViewWidget::BarsChosen() const { return check1_->isChecked(); }
+bool ViewWidget::BarsChosen() const { return barsBox_->isChecked(); }
 
 ChartControl& ViewWidget::Chart() { return *chart_; }
 

@@ -54,7 +54,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void SetBusyPointer(bool busy) override;
 
   // The texts as last set (bytes), and the box colours.
-  const std::string& Frame1Caption() const { return frame1Caption_; }
+  const std::string& ChartCaption() const { return chartCaption_; }
   const std::string& ReceptionTime() const { return receptionTime_; }
   const std::string& BeaconText() const { return beaconText_; }
   const std::string& PositionText() const { return positionText_; }
@@ -72,22 +72,21 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
 
-  // The controls: the grid, the frames, the chart, "B", "S" and the scroll bar by their
-  // names on the form, the others by what they show.
-  QRadioButton* Option1(int channel) const { return options_.at(channel); }
-  QLineEdit* Text1(int channel) const { return values_.at(channel); }
-  QLabel* Label2(int channel) const { return units_.at(channel); }
-  QGroupBox* Frame1() const { return frame1_; }
-  QGroupBox* Frame2() const { return frame2_; }
-  QtChart* MSChart1() const { return chart_; }
-  QCheckBox* Check1() const { return check1_; }
+  // The controls, named after what they show; their names on the form are in the layout.
+  QRadioButton* ChannelOption(int channel) const { return options_.at(channel); }
+  QLineEdit* ValueBox(int channel) const { return values_.at(channel); }
+  QLabel* UnitLabel(int channel) const { return units_.at(channel); }
+  QGroupBox* ChartFrame() const { return chartFrame_; }
+  QGroupBox* GridFrame() const { return gridFrame_; }
+  QtChart* ChartWidget() const { return chart_; }
+  QCheckBox* BarsBox() const { return barsBox_; }
   QLabel* ReceptionTimeCaption() const { return receptionTimeCaption_; }
   QLabel* ReceptionTimeLabel() const { return receptionTimeLabel_; }
   QLabel* BeaconTextLabel() const { return beaconTextLabel_; }
-  QPushButton* Command1() const { return command1_; }
+  QPushButton* SnapshotButton() const { return snapshotButton_; }
   QLineEdit* PositionBox() const { return positionBox_; }
   QLineEdit* StatusBox() const { return statusBox_; }
-  QScrollBar* HScroll1() const { return hScroll1_; }
+  QScrollBar* PositionScrollBar() const { return positionBar_; }
 
  signals:
   // A channel's option button was clicked (also when it was marked already).
@@ -131,23 +130,23 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<QLineEdit*, kChannelCount> values_{};
   std::array<QLabel*, kChannelCount> units_{};
   QButtonGroup* optionGroup_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
-  QGroupBox* frame2_ = nullptr;
+  QGroupBox* chartFrame_ = nullptr;
+  QGroupBox* gridFrame_ = nullptr;
   QtChart* chart_ = nullptr;
-  QCheckBox* check1_ = nullptr;
+  QCheckBox* barsBox_ = nullptr;
   QLabel* receptionTimeCaption_ = nullptr;
   QLabel* receptionTimeLabel_ = nullptr;
   QLabel* beaconTextLabel_ = nullptr;
-  QPushButton* command1_ = nullptr;
+  QPushButton* snapshotButton_ = nullptr;
   QLineEdit* positionBox_ = nullptr;
   QLineEdit* statusBox_ = nullptr;
-  QScrollBar* hScroll1_ = nullptr;
+  QScrollBar* positionBar_ = nullptr;
 
   std::array<std::string, kChannelCount> optionCaptions_;
   std::array<std::string, kChannelCount> unitCaptions_;
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
-  std::string frame1Caption_, receptionTime_, beaconText_, positionText_, statusText_,
+  std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_,
       statusReason_;
   QString statusSuffix_, suffixReason_;
 };

@@ -88,18 +88,18 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QFETCH(Qt::Key, key);
     QFETCH(int, to);
     Load(12);
-    QTest::mouseClick(Client()->Option1(from), Qt::LeftButton);
-    QVERIFY(Client()->Option1(from)->hasFocus());
+    QTest::mouseClick(Client()->ChannelOption(from), Qt::LeftButton);
+    QVERIFY(Client()->ChannelOption(from)->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), key);
 
     const int chosen = to == kNoChannel ? from : to;
     QCOMPARE(window_->View().SelectedChannel(), chosen);
-    QVERIFY(Client()->Option1(chosen)->hasFocus());
+    QVERIFY(Client()->ChannelOption(chosen)->hasFocus());
     for (int i = 0; i < kChannelCount; ++i) {
-      QCOMPARE(Client()->Option1(i)->isChecked(), i == chosen);
+      QCOMPARE(Client()->ChannelOption(i)->isChecked(), i == chosen);
     }
     QCOMPARE(Client()->ValueBoxColour(chosen), kLightYellow);
-    QCOMPARE(Client()->MSChart1()->Value(5), window_->State().store.At(5)->Values[chosen]);
+    QCOMPARE(Client()->ChartWidget()->Value(5), window_->State().store.At(5)->Values[chosen]);
   }
 
   // The keys follow the layout tables for every channel with a place in the grid.
@@ -133,7 +133,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QList<QWidget*> expected;
     auto addRow = [&](const std::array<int, 3>& row) {
       for (int channel : row) {
-        if (channel != kNoChannel) expected << Client()->Text1(channel);
+        if (channel != kNoChannel) expected << Client()->ValueBox(channel);
       }
     };
     for (const auto& row : kUpperGrid) addRow(row);
@@ -141,10 +141,10 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
       addRow({kLowerGridFirstChannel[0] + r, kLowerGridFirstChannel[1] + r,
               kLowerGridFirstChannel[2] + r});
     }
-    expected << Client()->Check1() << Client()->Command1() << Client()->StatusBox()
-             << Client()->PositionBox() << Client()->HScroll1() << Client()->Option1(0);
+    expected << Client()->BarsBox() << Client()->SnapshotButton() << Client()->StatusBox()
+             << Client()->PositionBox() << Client()->PositionScrollBar() << Client()->ChannelOption(0);
 
-    Client()->Option1(0)->setFocus(Qt::TabFocusReason);
+    Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
     QList<QWidget*> reached;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -163,12 +163,12 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
 
     // Back from the first channel to the scroll bar, whose arrow keys step the position.
     Load(12);
-    Client()->Option1(0)->setFocus(Qt::TabFocusReason);
+    Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Client()->HScroll1());
-    QTest::keyClick(Client()->HScroll1(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), Client()->PositionScrollBar());
+    QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Right);
     QCOMPARE(Position(), 2);
-    QTest::keyClick(Client()->HScroll1(), Qt::Key_Left);
+    QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Left);
     QCOMPARE(Position(), 1);
   }
 
@@ -219,8 +219,8 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   // the focus is, except Home and End in a text box, which move its cursor.
   void pagingKeysStepThePosition() {
     Load(12);
-    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
-    QWidget* option = Client()->Option1(3);
+    QTest::mouseClick(Client()->ChannelOption(3), Qt::LeftButton);
+    QWidget* option = Client()->ChannelOption(3);
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 2);
     QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
@@ -236,7 +236,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Position(), 1);
     QCOMPARE(window_->View().SelectedChannel(), 3);
 
-    QLineEdit* box = Client()->Text1(0);
+    QLineEdit* box = Client()->ValueBox(0);
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(box->hasFocus());
     QTest::keyClick(box, Qt::Key_PageDown);
@@ -252,7 +252,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QVERIFY(Client()->PositionBox()->text().isEmpty());
     QTest::keyClick(window_.get(), Qt::Key_PageDown);
     QTest::keyClick(window_.get(), Qt::Key_Home);
-    QVERIFY(Client()->Text1(3)->text().isEmpty());
+    QVERIFY(Client()->ValueBox(3)->text().isEmpty());
     QVERIFY(Client()->ReceptionTime().empty());
   }
 

@@ -126,7 +126,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   // The BMP "S" wrote for pass.kss into the test folder.
   QImage SnapshotPicture() {
     window_->State().imagePath = folder_->Path().string() + "/";
-    QTest::mouseClick(Client()->Command1(), Qt::LeftButton);
+    QTest::mouseClick(Client()->SnapshotButton(), Qt::LeftButton);
     const QImage picture(QString::fromStdString(folder_->PathOf("pass.bmp")), "BMP");
     return picture.convertToFormat(QImage::Format_RGB32);
   }
@@ -134,8 +134,8 @@ class LookTest : public QObject, protected MainWindowFixture {
   // Compares two pictures of the client area outside "B" and "S".
   void ExpectSameOutsideButtons(const QImage& picture, const QImage& expected) {
     QCOMPARE(picture.size(), expected.size());
-    const QRect b = InClient(Client(), Client()->Check1());
-    const QRect s = InClient(Client(), Client()->Command1());
+    const QRect b = InClient(Client(), Client()->BarsBox());
+    const QRect s = InClient(Client(), Client()->SnapshotButton());
     int differing = 0;
     QPoint firstDifference;
     for (int y = 0; y < picture.height(); ++y) {
@@ -180,13 +180,13 @@ class LookTest : public QObject, protected MainWindowFixture {
     NewWindow();
     if (loaded) {
       Load(SampleCapture(12));
-      QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+      QTest::mouseClick(Client()->ChannelOption(10), Qt::LeftButton);
     }
     const QImage image = Grab(Client());
     // The scroll bar, the push button and the chart take their colours from elsewhere.
-    const QList<QRect> others{InClient(Client(), Client()->HScroll1()),
-                              InClient(Client(), Client()->Command1()),
-                              InClient(Client(), Client()->MSChart1())};
+    const QList<QRect> others{InClient(Client(), Client()->PositionScrollBar()),
+                              InClient(Client(), Client()->SnapshotButton()),
+                              InClient(Client(), Client()->ChartWidget())};
     const QStringList fills = ForeignFills(image, kGrey, others);
     QVERIFY2(fills.isEmpty(), qPrintable(fills.join("; ")));
   }
@@ -221,9 +221,9 @@ class LookTest : public QObject, protected MainWindowFixture {
     QFETCH(QString, frame);
     QFETCH(QString, caption);
     NewWindow();
-    QGroupBox* box = frame == "Frame2" ? Client()->Frame2() : Client()->Frame1();
+    QGroupBox* box = frame == "Frame2" ? Client()->GridFrame() : Client()->ChartFrame();
     const QWidget* firstInside =
-        frame == "Frame2" ? static_cast<QWidget*>(Client()->Option1(0)) : Client()->MSChart1();
+        frame == "Frame2" ? static_cast<QWidget*>(Client()->ChannelOption(0)) : Client()->ChartWidget();
     if (!caption.isEmpty()) Client()->SetChartTitle(caption.toStdString());
     const QImage image = Grab(Client());
     const QRect r = InClient(Client(), box);
@@ -258,7 +258,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     Load(KissFile({TimeFrame("2017-06-03 12:00:00")}), "empty.kss");
     QCOMPARE(window_->State().position.Max(), 0);
     QCOMPARE(window_->State().position.Value(), 1);
-    QScrollBar* bar = Client()->HScroll1();
+    QScrollBar* bar = Client()->PositionScrollBar();
 
     // A bar of the same size beside it in the same window, so it is drawn in the same state.
     QScrollBar atMinimum(Qt::Horizontal, bar->parentWidget());
@@ -343,7 +343,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     QFETCH(int, channel);
     QFETCH(QString, value);
     NewWindow();
-    QLineEdit* box = Client()->Text1(channel);
+    QLineEdit* box = Client()->ValueBox(channel);
     const QFont own = box->font();
     Client()->SetValueBoxText(channel, value.toStdString());
     QCOMPARE(box->text(), value);
@@ -359,7 +359,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   void chartAxesUseTheWindowsFont() {
     NewWindow();
     Load(SampleCapture(12));
-    const QtChart* chart = Client()->MSChart1();
+    const QtChart* chart = Client()->ChartWidget();
     for (const QCPAxis* axis : {chart->xAxis, chart->yAxis}) {
       QCOMPARE(QFontInfo(axis->tickLabelFont()).family(), QFontInfo(Client()->font()).family());
       QCOMPARE(axis->tickLabelFont().pointSizeF(), Client()->font().pointSizeF());
@@ -385,12 +385,12 @@ class LookTest : public QObject, protected MainWindowFixture {
     QFETCH(double, zoom);
     NewWindow();
     Load(SampleCapture(beacons));
-    if (!bars) QTest::mouseClick(Client()->Check1(), Qt::LeftButton);
-    QtChart* chart = Client()->MSChart1();
+    if (!bars) QTest::mouseClick(Client()->BarsBox(), Qt::LeftButton);
+    QtChart* chart = Client()->ChartWidget();
     if (zoom < 1.0) chart->ZoomAround(beacons + 0.5, zoom);
     QVERIFY(!chart->TickLabels().isEmpty());
     const QImage image = Grab(chart);
-    const QRect b = InClient(Client(), Client()->Check1())
+    const QRect b = InClient(Client(), Client()->BarsBox())
                         .translated(-InClient(Client(), chart).topLeft());
     QVERIFY(image.rect().contains(b));
     for (int y = b.top(); y <= b.bottom(); ++y) {
@@ -432,14 +432,14 @@ class LookTest : public QObject, protected MainWindowFixture {
   void snapshotAfterAChannelClickIsTheClientAreaAsShown() {
     NewWindow();
     Load(SampleCapture(12));
-    QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+    QTest::mouseClick(Client()->ChannelOption(10), Qt::LeftButton);
     const QImage shown = Grab(Client());
     const QImage picture = SnapshotPicture();
     QVERIFY(!picture.isNull());
     ExpectSameOutsideButtons(picture, shown);
     QVERIFY(!Client()->StatusBox()->hasSelectedText());
     // Where "S" was, the window's grey.
-    const QRect s = InClient(Client(), Client()->Command1());
+    const QRect s = InClient(Client(), Client()->SnapshotButton());
     QCOMPARE(picture.pixel(s.center()), kGrey);
     QCOMPARE(launches_.size(), std::size_t{1});
   }
@@ -448,9 +448,9 @@ class LookTest : public QObject, protected MainWindowFixture {
   void snapshotAfterKeyboardChoiceHasNoFocusFrame() {
     NewWindow();
     Load(SampleCapture(12));
-    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
-    QTest::keyClick(Client()->Option1(3), Qt::Key_Down);
-    QVERIFY(Client()->Option1(6)->hasFocus());
+    QTest::mouseClick(Client()->ChannelOption(3), Qt::LeftButton);
+    QTest::keyClick(Client()->ChannelOption(3), Qt::Key_Down);
+    QVERIFY(Client()->ChannelOption(6)->hasFocus());
     QWidget* focused = QApplication::focusWidget();
     focused->clearFocus();
     const QImage unfocused = Grab(Client());

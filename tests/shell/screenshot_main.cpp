@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(300, &window, [&] {
     window.MenuFileOpen_Click();
     window.State().position.SetValue(position);
-    if (channel != 3) window.Client()->Option1(channel)->click();
+    if (channel != 3) window.Client()->ChannelOption(channel)->click();
     QTimer::singleShot(500, &window, [&] {
       // A screen copy where a screen exists (Xvfb), the widget's own rendering otherwise.
       QPixmap shot = window.screen()->grabWindow(window.winId());

@@ -72,7 +72,7 @@ class StartupFilesTest : public QObject {
               window.State().inputFile,
               window.Client()->StatusText(),
               window.Client()->PositionText(),
-              window.Client()->Frame1Caption(),
+              window.Client()->ChartCaption(),
               window.State().store.BeaconCount(),
               {}};
     for (const auto& shown : messages.shown) o.messages.push_back(shown.text);

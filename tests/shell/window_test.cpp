@@ -49,7 +49,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
   }
 
   void ClickArrow(bool right) {
-    QScrollBar* bar = window_->Client()->HScroll1();
+    QScrollBar* bar = window_->Client()->PositionScrollBar();
     const QPoint at =
         right ? QPoint(bar->width() - 4, bar->height() / 2) : QPoint(4, bar->height() / 2);
     QTest::mouseClick(bar, Qt::LeftButton, {}, at);
@@ -139,43 +139,43 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QFETCH(QString, container);
     QFETCH(int, left);
     QFETCH(int, top);
-    QRadioButton* option = window_->Client()->Option1(channel);
+    QRadioButton* option = window_->Client()->ChannelOption(channel);
     QCOMPARE(option->objectName(), QStringLiteral("Option1_%1").arg(channel));
     QCOMPARE(option->parentWidget()->objectName(), container);
     QCOMPARE(option->geometry(), QRect(Px(left), Px(top), Px(1815), Px(255)));
-    QCOMPARE(window_->Client()->Text1(channel)->geometry(),
+    QCOMPARE(window_->Client()->ValueBox(channel)->geometry(),
              QRect(Px(left + 1920), Px(top), Px(735), Px(285)));
-    QCOMPARE(window_->Client()->Label2(channel)->geometry(),
+    QCOMPARE(window_->Client()->UnitLabel(channel)->geometry(),
              QRect(Px(left + 2760), Px(top), Px(375), Px(255)));
   }
 
   void channels9And64AreNeverSeen() {
     for (int channel : {9, 64}) {
-      for (QWidget* w : {static_cast<QWidget*>(window_->Client()->Option1(channel)),
-                         static_cast<QWidget*>(window_->Client()->Text1(channel)),
-                         static_cast<QWidget*>(window_->Client()->Label2(channel))}) {
+      for (QWidget* w : {static_cast<QWidget*>(window_->Client()->ChannelOption(channel)),
+                         static_cast<QWidget*>(window_->Client()->ValueBox(channel)),
+                         static_cast<QWidget*>(window_->Client()->UnitLabel(channel))}) {
         QVERIFY(!window_->Client()->rect().intersects(w->geometry()));
       }
     }
   }
 
   void startUpLeavesEverythingEmpty() {
-    QCOMPARE(window_->Client()->Option1(3)->text(), QStringLiteral("Battery Volt"));
-    QCOMPARE(window_->Client()->Label2(3)->text(), QStringLiteral("V"));
-    QCOMPARE(window_->Client()->Option1(9)->text(), QStringLiteral("Option1"));
-    QCOMPARE(window_->Client()->Option1(64)->text(), QStringLiteral("-"));
-    QCOMPARE(window_->Client()->Label2(16)->text(), QString());
+    QCOMPARE(window_->Client()->ChannelOption(3)->text(), QStringLiteral("Battery Volt"));
+    QCOMPARE(window_->Client()->UnitLabel(3)->text(), QStringLiteral("V"));
+    QCOMPARE(window_->Client()->ChannelOption(9)->text(), QStringLiteral("Option1"));
+    QCOMPARE(window_->Client()->ChannelOption(64)->text(), QStringLiteral("-"));
+    QCOMPARE(window_->Client()->UnitLabel(16)->text(), QString());
     for (int i = 0; i < kChannelCount; ++i) {
-      QVERIFY(window_->Client()->Text1(i)->text().isEmpty());
-      QCOMPARE(BaseColour(window_->Client()->Text1(i)), QColor(240, 240, 240));
-      QVERIFY(!window_->Client()->Option1(i)->isChecked());
+      QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
+      QCOMPARE(BaseColour(window_->Client()->ValueBox(i)), QColor(240, 240, 240));
+      QVERIFY(!window_->Client()->ChannelOption(i)->isChecked());
     }
-    QCOMPARE(window_->Client()->Frame1()->title(), QString());
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QString());
     QVERIFY(window_->Client()->ReceptionTimeLabel()->text().isEmpty());
     QVERIFY(window_->Client()->BeaconTextLabel()->text().isEmpty());
     QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
     QVERIFY(window_->Client()->StatusBox()->text().isEmpty());
-    QVERIFY(window_->Client()->Check1()->isChecked());
+    QVERIFY(window_->Client()->BarsBox()->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 0);
     QCOMPARE(window_->State().position.Value(), 1);
   }
@@ -185,21 +185,21 @@ class WindowTest : public QObject, protected MainWindowFixture {
                                 "/conf.ini")) {
       QSKIP("a conf.ini beside the test program");
     }
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QCOMPARE(window_->State().imagePath,
              QCoreApplication::applicationDirPath().toStdString() + "/");
   }
 
   void controlsLookAsDesigned() {
-    QCOMPARE(TextColour(window_->Client()->Text1(14)), QColor(128, 128, 128));
-    QCOMPARE(TextColour(window_->Client()->Text1(13)), QColor(0, 0, 0));
-    const QString narrow = QFontInfo(window_->Client()->Text1(65)->font()).family();
+    QCOMPARE(TextColour(window_->Client()->ValueBox(14)), QColor(128, 128, 128));
+    QCOMPARE(TextColour(window_->Client()->ValueBox(13)), QColor(0, 0, 0));
+    const QString narrow = QFontInfo(window_->Client()->ValueBox(65)->font()).family();
     QVERIFY2(narrow.contains("Narrow") || narrow.contains("Condensed") ||
-                 window_->Client()->Text1(65)->font().stretch() == QFont::Condensed,
+                 window_->Client()->ValueBox(65)->font().stretch() == QFont::Condensed,
              qPrintable(narrow));
-    QVERIFY(!QFontInfo(window_->Client()->Text1(64)->font()).family().contains("Narrow"));
-    QCOMPARE(window_->Client()->Text1(65)->font().pointSizeF(), 8.25);
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->isReadOnly());
+    QVERIFY(!QFontInfo(window_->Client()->ValueBox(64)->font()).family().contains("Narrow"));
+    QCOMPARE(window_->Client()->ValueBox(65)->font().pointSizeF(), 8.25);
+    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->ValueBox(i)->isReadOnly());
 
     QVERIFY(!window_->Client()->StatusBox()->hasFrame());
     QVERIFY(window_->Client()->StatusBox()->isReadOnly());
@@ -211,17 +211,17 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->BeaconTextLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     QVERIFY(window_->Client()->ReceptionTimeLabel()->font().bold());
     QCOMPARE(window_->Client()->ReceptionTimeCaption()->text(), QStringLiteral("RX Time"));
-    QCOMPARE(window_->Client()->Frame2()->title(), QStringLiteral("Beacon"));
-    QVERIFY(window_->Client()->Frame2()->font().bold());
-    QCOMPARE(window_->Client()->Frame2()->palette().color(QPalette::WindowText),
+    QCOMPARE(window_->Client()->GridFrame()->title(), QStringLiteral("Beacon"));
+    QVERIFY(window_->Client()->GridFrame()->font().bold());
+    QCOMPARE(window_->Client()->GridFrame()->palette().color(QPalette::WindowText),
              QColor(128, 128, 128));
-    QCOMPARE(window_->Client()->Option1(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    QVERIFY(!window_->Client()->Option1(0)->font().bold());
-    QCOMPARE(window_->Client()->Frame1()->font().pointSizeF(), 9.75);
-    QVERIFY(window_->Client()->Frame1()->font().bold());
-    QCOMPARE(window_->Client()->Command1()->text(), QStringLiteral("S"));
-    QCOMPARE(window_->Client()->Check1()->text(), QStringLiteral("B"));
-    QCOMPARE(window_->Client()->MSChart1()->toolTip(), QStringLiteral("graphical value"));
+    QCOMPARE(window_->Client()->ChannelOption(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QVERIFY(!window_->Client()->ChannelOption(0)->font().bold());
+    QCOMPARE(window_->Client()->ChartFrame()->font().pointSizeF(), 9.75);
+    QVERIFY(window_->Client()->ChartFrame()->font().bold());
+    QCOMPARE(window_->Client()->SnapshotButton()->text(), QStringLiteral("S"));
+    QCOMPARE(window_->Client()->BarsBox()->text(), QStringLiteral("B"));
+    QCOMPARE(window_->Client()->ChartWidget()->toolTip(), QStringLiteral("graphical value"));
   }
 
   void menusCarryTheirItems() {
@@ -280,15 +280,15 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   // Before any load, "B" unticks and draws channel 0 as a line of no rows.
   void bBeforeAnyLoadDrawsAnEmptyLine() {
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
-    QVERIFY(!window_->Client()->Check1()->isChecked());
-    const QtChart& chart = *window_->Client()->MSChart1();
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
+    QVERIFY(!window_->Client()->BarsBox()->isChecked());
+    const QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 0);
     QCOMPARE(window_->View().SelectedChannel(), 0);
-    QCOMPARE(window_->Client()->Frame1()->title(), QString());
-    QVERIFY(window_->Client()->Text1(0)->text().isEmpty());
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QString());
+    QVERIFY(window_->Client()->ValueBox(0)->text().isEmpty());
   }
 
   // A click on a channel of 300,000 beacons (about 490 a pixel column, so the columns take
@@ -315,7 +315,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
       }
     }
     window_->View().PositionChanged();
-    QtChart& chart = *window_->Client()->MSChart1();
+    QtChart& chart = *window_->Client()->ChartWidget();
     const auto highestDrawn = [&chart] {
       double high = -1;
       for (int i = 0; i < chart.plottableCount(); ++i) {
@@ -325,16 +325,16 @@ class WindowTest : public QObject, protected MainWindowFixture {
       }
       return high;
     };
-    window_->Client()->Option1(4)->click();
+    window_->Client()->ChannelOption(4)->click();
     QCOMPARE(chart.RowCount(), kBeacons);
     QCOMPARE(chart.Value(kSpike), 9999.0);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     chart.ZoomAround(kSpike, 0.5);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
@@ -345,14 +345,14 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
     Load(SampleCapture(12));
-    QtChart& chart = *window_->Client()->MSChart1();
+    QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.Type(), ChartType::Bar2d);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 12);
     QCOMPARE(chart.Value(5), window_->State().store.At(5)->Values[3]);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
     QCOMPARE(window_->Client()->PositionText(), std::string("#1 / 12"));  // the grid is not touched
@@ -363,52 +363,52 @@ class WindowTest : public QObject, protected MainWindowFixture {
     ClickArrow(true);
     QCOMPARE(window_->State().position.Value(), 1);
     // Position 1 is the minimum, at the left end also now that the maximum is below it.
-    QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(), window_->Client()->PositionScrollBar()->minimum());
     QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
-    QVERIFY(window_->Client()->Text1(3)->text().isEmpty());
+    QVERIFY(window_->Client()->ValueBox(3)->text().isEmpty());
   }
 
   void optionClickSelectsTitlesAndChartsTheChannel() {
     Load(SampleCapture(12));
-    QTest::mouseClick(window_->Client()->Option1(10), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->ChannelOption(10), Qt::LeftButton);
     QCOMPARE(window_->View().SelectedChannel(), 10);
-    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("ADCS Curr (mA)"));
-    QVERIFY(window_->Client()->Option1(10)->isChecked());
-    QVERIFY(!window_->Client()->Option1(3)->isChecked());
-    QCOMPARE(BaseColour(window_->Client()->Text1(10)), QColor(255, 255, 192));
-    QCOMPARE(BaseColour(window_->Client()->Text1(3)), QColor(255, 255, 255));
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("ADCS Curr (mA)"));
+    QVERIFY(window_->Client()->ChannelOption(10)->isChecked());
+    QVERIFY(!window_->Client()->ChannelOption(3)->isChecked());
+    QCOMPARE(BaseColour(window_->Client()->ValueBox(10)), QColor(255, 255, 192));
+    QCOMPARE(BaseColour(window_->Client()->ValueBox(3)), QColor(255, 255, 255));
     QCOMPARE(window_->Client()->ValueBoxColour(64), kWhite);
-    const QtChart& chart = *window_->Client()->MSChart1();
+    const QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.RowCount(), 12);
     for (int row = 1; row <= 12; ++row) {
       QCOMPARE(chart.Value(row), window_->State().store.At(row)->Values[10]);
     }
 
-    QTest::mouseClick(window_->Client()->Option1(61), Qt::LeftButton);
-    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Boot Cause"));
+    QTest::mouseClick(window_->Client()->ChannelOption(61), Qt::LeftButton);
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("Boot Cause"));
   }
 
   void clickingTheMarkedOptionKeepsItMarked() {
     Load(SampleCapture(3));
-    QTest::mouseClick(window_->Client()->Option1(3), Qt::LeftButton);
-    QVERIFY(window_->Client()->Option1(3)->isChecked());
+    QTest::mouseClick(window_->Client()->ChannelOption(3), Qt::LeftButton);
+    QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 3);
   }
 
   void scrollBarStepsOneBeaconAndIgnoresADragUntilReleased() {
     Load(SampleCapture(12));
-    QCOMPARE(window_->Client()->HScroll1()->minimum(), 1);
-    QCOMPARE(window_->Client()->HScroll1()->maximum(), 12);
+    QCOMPARE(window_->Client()->PositionScrollBar()->minimum(), 1);
+    QCOMPARE(window_->Client()->PositionScrollBar()->maximum(), 12);
 
     ClickArrow(true);
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     const BeaconRecord second = *window_->State().store.At(2);
     QCOMPARE(window_->Client()->ReceptionTime(), second.RxTime.substr(0, 19));
 
-    window_->Client()->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    window_->Client()->PositionScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#3 / 12"));
 
-    QScrollBar* bar = window_->Client()->HScroll1();
+    QScrollBar* bar = window_->Client()->PositionScrollBar();
     bar->setSliderDown(true);
     bar->setSliderPosition(9);
     QCOMPARE(window_->State().position.Value(), 3);
@@ -427,8 +427,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     window_->State().position.SetValue(9);
     Load(SampleCapture(5), "short.kss");
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(window_->Client()->HScroll1()->value(), 5);
-    QCOMPARE(window_->Client()->HScroll1()->maximum(), 5);
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(), 5);
+    QCOMPARE(window_->Client()->PositionScrollBar()->maximum(), 5);
   }
 
   void frameTextsAreShownThroughWindows1252() {
@@ -442,10 +442,10 @@ class WindowTest : public QObject, protected MainWindowFixture {
   }
 
   void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {
-    QTest::mouseClick(window_->Client()->Command1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->SnapshotButton(), Qt::LeftButton);
     QVERIFY(!window_->Client()->StatusBox()->text().endsWith(QStringLiteral("saved")));
-    QVERIFY(window_->Client()->Check1()->isVisible());
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QVERIFY(window_->Client()->BarsBox()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
   }
 
   void reportsAreWrittenBesideTheCapture() {
