@@ -18,6 +18,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 
 constexpr std::size_t kCurrIn0 = 13;  // channel 4, a whole number
@@ -82,7 +84,6 @@ struct FollowCase {
 };
 
 // Cases print by name in test listings, not as raw bytes.
-void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveFollow : public LiveBatchFixture, public testing::WithParamInterface<FollowCase> {};
 

@@ -176,7 +176,6 @@ struct LiveCase {
   std::uint64_t tooLong = 0;
 };
 
-void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveDelimiting : public testing::TestWithParam<LiveCase> {};
 
@@ -321,7 +320,6 @@ struct ResetCase {
   std::vector<Bytes> frames;
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveReset : public testing::TestWithParam<ResetCase> {};
 

@@ -32,6 +32,8 @@
 namespace kelvor::forward {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
 using sids::ForwardSettings;
 using sids::kDefaultUrl;

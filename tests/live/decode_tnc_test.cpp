@@ -20,6 +20,8 @@
 namespace kelvor::live {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::KissFrame;
@@ -184,7 +186,6 @@ struct StopCase {
   bool tncCloses;            // the signals come during the wait after the reception ended
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeStop : public testing::TestWithParam<StopCase> {};
 

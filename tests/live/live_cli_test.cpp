@@ -22,6 +22,8 @@
 namespace kelvor::live {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::Bytes;
 using testdata::KissFrame;
 using testdata::TaggedBeacon;

@@ -20,6 +20,8 @@
 namespace kelvor::live {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
 using testdata::Bytes;
 using testdata::TaggedBeacon;
@@ -145,7 +147,6 @@ struct RefusedCase {
   std::function<std::string()> reason;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDevice : public testing::TestWithParam<RefusedCase> {};
 

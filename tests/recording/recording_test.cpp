@@ -28,6 +28,8 @@
 namespace kelvor::recording {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::BytesOf;

@@ -17,6 +17,8 @@
 namespace kelvor::sids {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
 using testdata::Bytes;
 using testdata::CaseName;
