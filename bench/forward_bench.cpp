@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "data/capture_builder.h"
-#include "sids/forward_engine.h"
 #include "forward/forwarder.h"
 #include "local_http_server.h"
+#include "sids/forward_engine.h"
 
 namespace {
 

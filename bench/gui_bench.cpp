@@ -156,7 +156,8 @@ void BM_ChannelClick(benchmark::State& state) {
     QApplication::processEvents();
     channel = channel == 4 ? 7 : 4;
   }
-  if (window.Client()->ChartWidget()->RowCount() != beacons) state.SkipWithError("chart incomplete");
+  if (window.Client()->ChartWidget()->RowCount() != beacons)
+    state.SkipWithError("chart incomplete");
   state.counters["beacons"] = beacons;
   state.counters["first_chart_ms"] = FirstChartMs();
 }

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "recording/capture_recorder.h"
 #include "live/live_session.h"
 #include "live/tcp_kiss_source.h"
+#include "recording/capture_recorder.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "sids/forward_store.h"
 #include "sids/sids.h"
-#include "fuzz_check.h"
 
 namespace {
 

@@ -179,11 +179,10 @@ void Forwarder::Submit(std::span<const std::uint8_t> frame, const std::string& r
 
 QString Forwarder::StatusText() const {
   const QString reason = NotForwarding();
-  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_)) : reason;
+  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_))
+                          : reason;
 }
-QString Forwarder::NotForwarding() const {
-  return QString::fromStdString(engine_.NotForwarding());
-}
+QString Forwarder::NotForwarding() const { return QString::fromStdString(engine_.NotForwarding()); }
 QString Forwarder::LastProblem() const { return QString::fromStdString(engine_.LastProblem()); }
 
 void Forwarder::Schedule() {

@@ -174,7 +174,6 @@ std::unique_ptr<Forwarder> StartForwarding(const sids::ForwardSettings& settings
 // timeout has passed. Returns true when every frame left the queue (accepted or refused).
 // running, when given, points at the loop while it runs, so that a caller woken by
 // something else (a stop signal) can quit it.
-bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout,
-           QEventLoop** running = nullptr);
+bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout, QEventLoop** running = nullptr);
 
 }  // namespace kelvor::forward

@@ -28,8 +28,8 @@ LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
     // at a time is enough, since each takes up all the news there is.
     recorder_->SetNotify([this] {
       if (!progressPosted_.exchange(true)) {
-        QMetaObject::invokeMethod(this, [this] { TakeRecordingProgress(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TakeRecordingProgress(); }, Qt::QueuedConnection);
       }
     });
   }

@@ -20,8 +20,8 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "beacon/beacon_layout.h"
 #include "app/settings.h"
+#include "beacon/beacon_layout.h"
 #include "forward/forward_settings_store.h"
 #include "platform/open_dialog_result.h"
 #include "presentation/channel_table.h"
@@ -240,7 +240,8 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   // A channel the user chose stays chosen; a window that never showed one starts, as a
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
-  const int channel = client_->ChannelOption(selected)->isChecked() ? selected : kBatteryVoltChannel;
+  const int channel =
+      client_->ChannelOption(selected)->isChecked() ? selected : kBatteryVoltChannel;
   std::string error;
   if (!live_->Start(choices, channel, error)) {
     client_->SetStatusText(error);

@@ -150,12 +150,12 @@ void ReceiveDialog::FitRecordingPath() {
   const QString path = recording_->text();
   QStyleOptionFrame frame;
   frame.initFrom(recording_);
-  frame.lineWidth = recording_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, recording_);
+  frame.lineWidth =
+      recording_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, recording_);
   const QSize text(recording_->fontMetrics().horizontalAdvance(path) + kLineEditRoom,
                    recording_->fontMetrics().height());
-  int wanted = recording_->style()
-                   ->sizeFromContents(QStyle::CT_LineEdit, &frame, text, recording_)
-                   .width();
+  int wanted =
+      recording_->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, recording_).width();
   if (const QScreen* shown = screen()) {
     wanted = std::min(wanted, shown->availableGeometry().width() * 3 / 4);
   }
@@ -185,9 +185,10 @@ void ReceiveDialog::UpdateEnabled() {
 
 void ReceiveDialog::BrowseRecording() {
   // The recording is appended to, so choosing an existing file is no overwrite.
-  const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
-                                                      QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
+                                   QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
+                                   QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return;
   recording_->setText(chosen);
   FitRecordingPath();

@@ -214,8 +214,7 @@ void ViewWidget::BuildChannel(int channel) {
   const ChannelPlace p = PlaceOfChannel(channel);
   QWidget* container = ContainerOf(p.container);
 
-  auto* option =
-      new OptionButton(channel, container, [this](int chosen) { ChooseByKey(chosen); });
+  auto* option = new OptionButton(channel, container, [this](int chosen) { ChooseByKey(chosen); });
   option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
   option->setGeometry(Pixels(p.option));
   option->setFont(SansFont(kSmallFontPoints));

@@ -146,8 +146,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<std::string, kChannelCount> unitCaptions_;
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
-  std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_,
-      statusReason_;
+  std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_, statusReason_;
   QString statusSuffix_, suffixReason_;
 };
 

@@ -57,9 +57,9 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
   }
   std::string line = PrintableText(utf8);
   // One line, with a run of blanks as one space.
-  line.erase(std::unique(line.begin(), line.end(),
-                         [](char a, char b) { return a == ' ' && b == ' '; }),
-             line.end());
+  line.erase(
+      std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+      line.end());
   if (line.size() <= limit) return line;
   std::size_t cut = limit;
   // Never split a UTF-8 character: back up over continuation bytes.

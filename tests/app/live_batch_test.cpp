@@ -109,19 +109,18 @@ TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
   EXPECT_EQ(window.valueTexts[kCurrIn0Channel], std::to_string(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveFollow,
-                         testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 0, 3},
-                                         FollowCase{"AtTheNewest", 4, 0, 2, 0, 6},
-                                         FollowCase{"SteppedBackOne", 4, 3, 2, 0, 3},
-                                         FollowCase{"AtTheFirst", 4, 1, 5, 0, 1},
-                                         FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 0, 5},
-                                         FollowCase{"OneBeaconAtATime", 1, 0, 1, 0, 2},
-                                         FollowCase{"EndWhileBeaconsWaitForTheRefresh", 4, 1, 2,
-                                                    4, 6},
-                                         FollowCase{"StepOntoTheNewestWhileBeaconsWait", 4, 3, 3,
-                                                    4, 7},
-                                         FollowCase{"StepBackWhileBeaconsWait", 4, 0, 2, 3, 3}),
-                         testdata::CaseName<FollowCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveFollow,
+    testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 0, 3},
+                    FollowCase{"AtTheNewest", 4, 0, 2, 0, 6},
+                    FollowCase{"SteppedBackOne", 4, 3, 2, 0, 3},
+                    FollowCase{"AtTheFirst", 4, 1, 5, 0, 1},
+                    FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 0, 5},
+                    FollowCase{"OneBeaconAtATime", 1, 0, 1, 0, 2},
+                    FollowCase{"EndWhileBeaconsWaitForTheRefresh", 4, 1, 2, 4, 6},
+                    FollowCase{"StepOntoTheNewestWhileBeaconsWait", 4, 3, 3, 4, 7},
+                    FollowCase{"StepBackWhileBeaconsWait", 4, 0, 2, 3, 3}),
+    testdata::CaseName<FollowCase>);
 
 TEST_F(LiveBatchFixture, TheChosenChannelsChartGrowsWithEveryBeacon) {
   StartLiveBatch(state, window, view, "/data/live.kss", 3);

@@ -76,7 +76,8 @@ class ForwardRunTest : public testing::Test {
 
   std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem) {
     ForwarderOptions base;
-    base.dataFolder = QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
+    base.dataFolder =
+        QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
     base.backoff = {20ms, 40ms};
     base.version = "0.2";
     base.dryRunOutput = [this](const std::string& text) { printed += text; };

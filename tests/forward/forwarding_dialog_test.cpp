@@ -108,13 +108,11 @@ TEST(ForwardingDialog, FieldsStayWhereTheyAreWhileTyping) {
   ForwardingDialog dialog(incomplete);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  const QList<QWidget*> fields = {Find<QCheckBox>(dialog, "enabled"),
-                                  Find<QPlainTextEdit>(dialog, "urls"),
-                                  Find<QLineEdit>(dialog, "callsign"),
-                                  Find<QDoubleSpinBox>(dialog, "latitude"),
-                                  Find<QDoubleSpinBox>(dialog, "longitude"),
-                                  Find<QSpinBox>(dialog, "norad"),
-                                  Find<QCheckBox>(dialog, "dryRun")};
+  const QList<QWidget*> fields = {
+      Find<QCheckBox>(dialog, "enabled"),        Find<QPlainTextEdit>(dialog, "urls"),
+      Find<QLineEdit>(dialog, "callsign"),       Find<QDoubleSpinBox>(dialog, "latitude"),
+      Find<QDoubleSpinBox>(dialog, "longitude"), Find<QSpinBox>(dialog, "norad"),
+      Find<QCheckBox>(dialog, "dryRun")};
   auto places = [&] {
     QCoreApplication::processEvents();  // the layout settles on posted events
     QList<QRect> rects;
@@ -131,9 +129,10 @@ TEST(ForwardingDialog, FieldsStayWhereTheyAreWhileTyping) {
   EXPECT_EQ(places(), before) << "a message came";
   QTest::keyClicks(Find<QLineEdit>(dialog, "callsign"), "DL0ABC");
   EXPECT_EQ(places(), before) << "the message shrank";
-  Find<QPlainTextEdit>(dialog, "urls")->setPlainText(
-      "db.satnogs.org/api/telemetry/with/a/long/path/that/needs/more/than/one/line\n"
-      "ftp://team.example/sids\nhttps://\nteam.example:99999/");
+  Find<QPlainTextEdit>(dialog, "urls")
+      ->setPlainText(
+          "db.satnogs.org/api/telemetry/with/a/long/path/that/needs/more/than/one/line\n"
+          "ftp://team.example/sids\nhttps://\nteam.example:99999/");
   EXPECT_EQ(places(), before) << "the message grew";
   Find<QSpinBox>(dialog, "norad")->setValue(99123);
   Find<QDoubleSpinBox>(dialog, "longitude")->setValue(8.5);

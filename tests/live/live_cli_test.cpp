@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
@@ -58,12 +58,11 @@ struct LiveRun {
                                         ReconnectPolicy{.reconnect = false}),
         std::move(recorder),
         [this](const ReceivedFrame& f) {
-          InRecordedOrder(
-              f, [this](std::span<const std::uint8_t> frame) {
-                inRecordedOrder.Add(frame);
-                const Bytes kiss = KissFrame(frame);
-                asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
-              });
+          InRecordedOrder(f, [this](std::span<const std::uint8_t> frame) {
+            inRecordedOrder.Add(frame);
+            const Bytes kiss = KissFrame(frame);
+            asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
+          });
           if (!f.rxTime.empty()) beaconTimes.emplace_back(f.rxTime);
           recordSequences.push_back(f.recordSequence);
         },
@@ -130,8 +129,8 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   EXPECT_EQ(run.recordSequences, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
   ASSERT_FALSE(run.settled.empty());
   EXPECT_EQ(run.settled.back().first, 6u);
-  EXPECT_TRUE(std::all_of(run.settled.begin(), run.settled.end(),
-                          [](const auto& s) { return s.second; }));
+  EXPECT_TRUE(
+      std::all_of(run.settled.begin(), run.settled.end(), [](const auto& s) { return s.second; }));
 }
 
 TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOnesTryAgain) {
@@ -233,8 +232,9 @@ TEST(LiveSession, AFendSharedByTwoFramesAndABannerLoseNoFrame) {
   run.Close();
 
   FrameTexts expected;
-  expected.Add(testdata::BytesOf("\0"
-                                 "2019-06-08 13:20:00"sv));
+  expected.Add(
+      testdata::BytesOf("\0"
+                        "2019-06-08 13:20:00"sv));
   for (const Bytes& frame : {TaggedBeacon(0), one, TaggedBeacon(2), three}) expected.Add(frame);
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
   EXPECT_EQ(run.session->Counts().beacons, 2u);
@@ -257,8 +257,14 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
   const Bytes one = testdata::BytesOf("\0one"sv), two = testdata::BytesOf("\0two"sv);
   const Bytes longest(kLiveFrameLimit, 0xC0);  // twice as long on the wire
   const Bytes tooLong(kLiveFrameLimit + 1, 0x41);
-  run.SendAndWait(testdata::Concat({{0xC0}, testdata::Escape(one), {0xC0}, tooLong, {0xC0},
-                                    testdata::Escape(longest), {0xC0}, testdata::Escape(two),
+  run.SendAndWait(testdata::Concat({{0xC0},
+                                    testdata::Escape(one),
+                                    {0xC0},
+                                    tooLong,
+                                    {0xC0},
+                                    testdata::Escape(longest),
+                                    {0xC0},
+                                    testdata::Escape(two),
                                     {0xC0}}),
                   3);
   // A TNC that never ends its frame: counted as soon as it is too long.

@@ -121,8 +121,7 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
 // The recording's box shows the whole path, the file's date and time at its end included:
 // the default in the data folder, and a folder chosen before, deep in a station's disk.
 TEST_F(ReceiveDialogTest, TheRecordingPathShowsWhole) {
-  for (const QString& folder :
-       {QString(), dir.path() + "/ground station north/passes 2026"}) {
+  for (const QString& folder : {QString(), dir.path() + "/ground station north/passes 2026"}) {
     if (!folder.isEmpty()) settings.setValue("recording/folder", folder);
     ReceiveDialog dialog(settings, kStart);
     dialog.show();

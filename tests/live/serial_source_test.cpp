@@ -147,7 +147,6 @@ struct RefusedCase {
   std::function<std::string()> reason;
 };
 
-
 class RefusedDevice : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedDevice, IsAFailureToOpenSaidInWords) {

@@ -19,7 +19,6 @@ struct TextCase {
   std::string shown;
 };
 
-
 class Printable : public testing::TestWithParam<TextCase> {};
 
 TEST_P(Printable, ShowsTheTextWithoutItsControlCharacters) {

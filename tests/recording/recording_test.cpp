@@ -266,7 +266,7 @@ TEST_F(RecorderOpen, AppendsToAnExistingCaptureAndStampsItsFirstBeaconAfresh) {
 // bytes after it go to "<recording>.cut-<UTC>" beside it, so nothing is lost or invented.
 struct CutCase {
   std::string name;
-  Bytes file;  // as the earlier reception left it
+  Bytes file;               // as the earlier reception left it
   std::size_t wholeLength;  // its last whole frame's end
 };
 
@@ -339,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WithTail("JunkClosedByAFend", {0x11, 0x22, 0xC0}),
                     CutCase{"OnlyJunk", {0x11, 0x22, 0x33}, 0},
                     CutCase{"OnlyJunkAndFends", {0x11, 0xC0, 0x22, 0xC0}, 0},
-                    CutCase{"AFrameCutAtTheStart", {0xC0, 0x01, 0x02}, 0},
-                    CutCase{"Empty", {}, 0},
+                    CutCase{"AFrameCutAtTheStart", {0xC0, 0x01, 0x02}, 0}, CutCase{"Empty", {}, 0},
                     CutCase{"EmptyFrames", {0xC0, 0xC0, 0xC0, 0xC0}, 4}),
     testdata::CaseName<CutCase>);
 
@@ -628,7 +627,6 @@ TEST(RecorderWriter, AFullDiskCostsTheFramesThatDoNotFitAndRecordingGoesOnOnceTh
             testdata::Concat({BeaconsOnFile(0, kept), BeaconsOnFile(kFrames, kFrames + 5)}));
   EXPECT_EQ(Load(path).beaconTimes.size(), kept + 5u);
 }
-
 
 }  // namespace
 }  // namespace kelvor::recording

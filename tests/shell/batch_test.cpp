@@ -120,7 +120,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
     QCOMPARE(dialogsShown_, 1);
     QCOMPARE(Count(), 0);
     QVERIFY(window_->State().fileList.empty());
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
+    for (int i = 0; i < kChannelCount; ++i)
+      QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -303,8 +304,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
       text = box->text();
       box->accept();
     });
-    QtMessageBoxHost(window_.get()).ShowMessage("Es wurden zu viele Dateien ausgewählt!",
-                                          MessageIcon::None, kProgramTitle);
+    QtMessageBoxHost(window_.get())
+        .ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None, kProgramTitle);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(title, QStringLiteral("Kelvor1 Telemetry Decoder"));
     QCOMPARE(text, QStringLiteral("Es wurden zu viele Dateien ausgew\u00E4hlt!"));

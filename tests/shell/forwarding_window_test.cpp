@@ -179,14 +179,14 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Load(CaptureOf9());
     QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
     Settle();
-    const std::string second = folder_->Write(
-        "second.kss", KissFile({TimeFrame("2017-06-03 13:00:00"), SampleBeacon(50),
-                                SampleBeacon(51), SampleBeacon(52)}));
+    const std::string second =
+        folder_->Write("second.kss", KissFile({TimeFrame("2017-06-03 13:00:00"), SampleBeacon(50),
+                                               SampleBeacon(51), SampleBeacon(52)}));
     Load(second);
     QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{11}, 5000);
     Settle();
-    QCOMPARE(Status(),
-             QString::fromStdString(second) + QStringLiteral(" — forwarded 3, queued 0, refused 0"));
+    QCOMPARE(Status(), QString::fromStdString(second) +
+                           QStringLiteral(" — forwarded 3, queued 0, refused 0"));
   }
 
   void aDryRunSaysWrittenNotForwarded() {

@@ -142,7 +142,8 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
               kLowerGridFirstChannel[2] + r});
     }
     expected << Client()->BarsBox() << Client()->SnapshotButton() << Client()->StatusBox()
-             << Client()->PositionBox() << Client()->PositionScrollBar() << Client()->ChannelOption(0);
+             << Client()->PositionBox() << Client()->PositionScrollBar()
+             << Client()->ChannelOption(0);
 
     Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
     QList<QWidget*> reached;

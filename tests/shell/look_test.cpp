@@ -222,8 +222,9 @@ class LookTest : public QObject, protected MainWindowFixture {
     QFETCH(QString, caption);
     NewWindow();
     QGroupBox* box = frame == "Frame2" ? Client()->GridFrame() : Client()->ChartFrame();
-    const QWidget* firstInside =
-        frame == "Frame2" ? static_cast<QWidget*>(Client()->ChannelOption(0)) : Client()->ChartWidget();
+    const QWidget* firstInside = frame == "Frame2"
+                                     ? static_cast<QWidget*>(Client()->ChannelOption(0))
+                                     : Client()->ChartWidget();
     if (!caption.isEmpty()) Client()->SetChartTitle(caption.toStdString());
     const QImage image = Grab(Client());
     const QRect r = InClient(Client(), box);
@@ -308,7 +309,8 @@ class LookTest : public QObject, protected MainWindowFixture {
   // far as the count's widest text needs, so stepping through a batch changes no face.
   void positionTextKeepsOneFontThroughACount_data() {
     QTest::addColumn<int>("count");
-    for (int count : {12, 1000, 99999, 9999999}) QTest::newRow(qPrintable(QString::number(count))) << count;
+    for (int count : {12, 1000, 99999, 9999999})
+      QTest::newRow(qPrintable(QString::number(count))) << count;
   }
   void positionTextKeepsOneFontThroughACount() {
     QFETCH(int, count);
@@ -322,8 +324,8 @@ class LookTest : public QObject, protected MainWindowFixture {
       if (position < 1) continue;
       const QString text = QStringLiteral("#%1 / %2").arg(position).arg(count);
       Client()->SetPositionText(text.toStdString());
-      QVERIFY2(box->font() == font, qPrintable(text + " in " + box->font().toString() +
-                                               ", " + last + " in " + font.toString()));
+      QVERIFY2(box->font() == font, qPrintable(text + " in " + box->font().toString() + ", " +
+                                               last + " in " + font.toString()));
     }
   }
 
@@ -390,8 +392,8 @@ class LookTest : public QObject, protected MainWindowFixture {
     if (zoom < 1.0) chart->ZoomAround(beacons + 0.5, zoom);
     QVERIFY(!chart->TickLabels().isEmpty());
     const QImage image = Grab(chart);
-    const QRect b = InClient(Client(), Client()->BarsBox())
-                        .translated(-InClient(Client(), chart).topLeft());
+    const QRect b =
+        InClient(Client(), Client()->BarsBox()).translated(-InClient(Client(), chart).topLeft());
     QVERIFY(image.rect().contains(b));
     for (int y = b.top(); y <= b.bottom(); ++y) {
       for (int x = b.left(); x <= b.right(); ++x) {

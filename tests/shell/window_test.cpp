@@ -208,14 +208,16 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Client()->PositionBox()->alignment() & Qt::AlignRight);
 
     QVERIFY(window_->Client()->BeaconTextLabel()->font().bold());
-    QCOMPARE(window_->Client()->BeaconTextLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QCOMPARE(window_->Client()->BeaconTextLabel()->palette().color(QPalette::WindowText),
+             QColor(0, 0, 128));
     QVERIFY(window_->Client()->ReceptionTimeLabel()->font().bold());
     QCOMPARE(window_->Client()->ReceptionTimeCaption()->text(), QStringLiteral("RX Time"));
     QCOMPARE(window_->Client()->GridFrame()->title(), QStringLiteral("Beacon"));
     QVERIFY(window_->Client()->GridFrame()->font().bold());
     QCOMPARE(window_->Client()->GridFrame()->palette().color(QPalette::WindowText),
              QColor(128, 128, 128));
-    QCOMPARE(window_->Client()->ChannelOption(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QCOMPARE(window_->Client()->ChannelOption(0)->palette().color(QPalette::WindowText),
+             QColor(0, 0, 0));
     QVERIFY(!window_->Client()->ChannelOption(0)->font().bold());
     QCOMPARE(window_->Client()->ChartFrame()->font().pointSizeF(), 9.75);
     QVERIFY(window_->Client()->ChartFrame()->font().bold());
@@ -363,7 +365,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     ClickArrow(true);
     QCOMPARE(window_->State().position.Value(), 1);
     // Position 1 is the minimum, at the left end also now that the maximum is below it.
-    QCOMPARE(window_->Client()->PositionScrollBar()->value(), window_->Client()->PositionScrollBar()->minimum());
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(),
+             window_->Client()->PositionScrollBar()->minimum());
     QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
     QVERIFY(window_->Client()->ValueBox(3)->text().isEmpty());
   }
@@ -438,7 +441,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->BeaconTextLabel()->text(), QStringLiteral("\u20ACQZ\u00E9"));
     QCOMPARE(window_->Client()->BeaconText(), std::string("\x80QZ\xE9\0\0", 6));
     // The first 19 characters: the quote mark takes the place of the last digit.
-    QCOMPARE(window_->Client()->ReceptionTimeLabel()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+    QCOMPARE(window_->Client()->ReceptionTimeLabel()->text(),
+             QStringLiteral("2017-06-03 \u201E12:00:0"));
   }
 
   void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {

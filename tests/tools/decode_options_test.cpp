@@ -26,7 +26,6 @@ struct AcceptedCase {
   std::function<void(DecodeOptions&)> expect;  // applied to the defaults
 };
 
-
 class AcceptedTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedTest, ReadsWhatTheCommandLineAsks) {
@@ -119,7 +118,6 @@ struct ProblemCase {
   std::vector<std::string> args;
   std::string problem;
 };
-
 
 class ProblemTest : public testing::TestWithParam<ProblemCase> {};
 
