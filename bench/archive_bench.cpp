@@ -45,23 +45,26 @@ const Fixture& Setup() {
   std::size_t written = 0;
   for (std::uint64_t serial = 0; written < (megabytes << 20); ++serial) {
     // A beacon every 10 s, as a station's recordings laid end to end would hold them.
-    const auto when = std::chrono::system_clock::from_time_t(
-        static_cast<std::time_t>(1796000000 + serial * 10));
-    kelvor::live::AppendKissFrame(chunk, kelvor::live::TimeFrameOf(kelvor::live::UtcTimeText(when)));
+    const auto when =
+        std::chrono::system_clock::from_time_t(static_cast<std::time_t>(1796000000 + serial * 10));
+    kelvor::recording::AppendKissFrame(
+        chunk, kelvor::recording::TimeFrameOf(kelvor::recording::UtcTimeText(when)));
     beacon[0] = 0;
     for (std::size_t i = 1; i < beacon.size(); ++i) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
       beacon[i] = static_cast<std::uint8_t>(state);
     }
-    kelvor::live::AppendKissFrame(chunk, beacon);
+    kelvor::recording::AppendKissFrame(chunk, beacon);
     ++fixture.beacons;
     if (chunk.size() >= (1u << 20)) {
-      file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+      file.write(reinterpret_cast<const char*>(chunk.data()),
+                 static_cast<std::streamsize>(chunk.size()));
       written += chunk.size();
       chunk.clear();
     }
   }
-  file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+  file.write(reinterpret_cast<const char*>(chunk.data()),
+             static_cast<std::streamsize>(chunk.size()));
   if (!file.flush()) std::abort();
   return fixture;
 }

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "data/capture_builder.h"
-#include "sids/forward_engine.h"
 #include "forward/forwarder.h"
 #include "local_http_server.h"
+#include "sids/forward_engine.h"
 
 namespace {
 
 using namespace kelvor::forward;
+using namespace kelvor::sids;
 using kelvor::testdata::Bytes;
 using kelvor::testdata::TempDir;
 

@@ -152,11 +152,12 @@ void BM_ChannelClick(benchmark::State& state) {
   MainWindow& window = FilledWindow(beacons);
   int channel = 4;
   for (auto _ : state) {
-    window.Client()->Option1(channel)->click();
+    window.Client()->ChannelOption(channel)->click();
     QApplication::processEvents();
     channel = channel == 4 ? 7 : 4;
   }
-  if (window.Client()->MSChart1()->RowCount() != beacons) state.SkipWithError("chart incomplete");
+  if (window.Client()->ChartWidget()->RowCount() != beacons)
+    state.SkipWithError("chart incomplete");
   state.counters["beacons"] = beacons;
   state.counters["first_chart_ms"] = FirstChartMs();
 }
@@ -165,14 +166,14 @@ void BM_ChannelClick(benchmark::State& state) {
 void BM_ChannelClickLine(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  window.Client()->Check1()->click();
+  window.Client()->BarsBox()->click();
   int channel = 4;
   for (auto _ : state) {
-    window.Client()->Option1(channel)->click();
+    window.Client()->ChannelOption(channel)->click();
     QApplication::processEvents();
     channel = channel == 4 ? 7 : 4;
   }
-  window.Client()->Check1()->click();
+  window.Client()->BarsBox()->click();
   state.counters["beacons"] = beacons;
 }
 
@@ -180,7 +181,7 @@ void BM_ChannelClickLine(benchmark::State& state) {
 void BM_ScrollStep(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  QScrollBar* bar = window.Client()->HScroll1();
+  QScrollBar* bar = window.Client()->PositionScrollBar();
   bar->setValue(bar->minimum() + (bar->maximum() - bar->minimum()) / 2);
   QApplication::processEvents();
   bool forward = true;
@@ -199,7 +200,7 @@ void BM_ScrollStep(benchmark::State& state) {
 void BM_ZoomedRedraw(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  kelvor::QtChart& chart = *window.Client()->MSChart1();
+  kelvor::QtChart& chart = *window.Client()->ChartWidget();
   chart.ShowWholeHistory();
   chart.ZoomAround(beacons / 2.0, 0.1);
   bool in = true;
@@ -215,7 +216,7 @@ void BM_ZoomedRedraw(benchmark::State& state) {
 void BM_ZoomedPan(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  kelvor::QtChart& chart = *window.Client()->MSChart1();
+  kelvor::QtChart& chart = *window.Client()->ChartWidget();
   chart.ShowWholeHistory();
   chart.ZoomAround(beacons / 2.0, 0.1);
   double step = chart.RowsInView().size() / 20;
@@ -289,7 +290,7 @@ void BM_LiveRefreshPerBeacon(benchmark::State& state) {
     window->Live()->RefreshNow();
     QApplication::processEvents();
   }
-  if (window->Client()->MSChart1()->RowCount() != next) state.SkipWithError("chart behind");
+  if (window->Client()->ChartWidget()->RowCount() != next) state.SkipWithError("chart behind");
   state.counters["beacons"] = beacons;
 }
 BENCHMARK(BM_LiveRefreshPerBeacon)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

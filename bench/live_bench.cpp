@@ -13,13 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "recording/capture_recorder.h"
 #include "live/live_session.h"
 #include "live/tcp_kiss_source.h"
+#include "recording/capture_recorder.h"
 
 namespace {
 
 using namespace kelvor::live;
+using namespace kelvor::recording;
 
 // One beacon with a few escapes, as a KISS server sends it.
 std::vector<std::uint8_t> BeaconOnLine(std::uint32_t n) {

@@ -17,7 +17,7 @@
 
 #include "beacon/beacon_store.h"
 #include "beacon/channel_extremes.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
 

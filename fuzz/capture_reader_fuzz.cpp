@@ -18,7 +18,7 @@
 #include "capture/recent_log.h"
 #include "fuzz_check.h"
 #include "hardening/reference_framer.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "sids/forward_store.h"
 #include "sids/sids.h"
-#include "fuzz_check.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void Write(const std::filesystem::path& file, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace kelvor::forward;
+  using namespace kelvor::sids;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   if (const auto stamp = SidsTimestamp(bytes)) {

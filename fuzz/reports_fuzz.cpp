@@ -14,7 +14,7 @@
 
 #include "beacon/beacon_store.h"
 #include "fuzz_check.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "output/report_paths.h"
 #include "platform/scroll_bar.h"
 #include "presentation/beacon_view.h"

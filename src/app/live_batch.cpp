@@ -38,7 +38,7 @@ bool AtNewestBeacon(const ScrollBar& scrollBar, int newestOffered) {
 bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& /*window*/) {
   const int count = state.store.BeaconCount();
   if (count == shownCount_) return false;
-  ScrollBar& scrollBar = state.hScroll1;
+  ScrollBar& scrollBar = state.position;
   // Decided before the maximum moves, against the newest this refresh's predecessor showed.
   const bool follow = AtNewestBeacon(scrollBar, shownCount_);
   shownCount_ = count;

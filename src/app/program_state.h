@@ -13,7 +13,7 @@ namespace kelvor {
 struct ProgramState {
   BeaconStore store;
   CaptureState capture;
-  ScrollBar hScroll1;                 // the beacon position
+  ScrollBar position;                 // the beacon shown, as the scroll bar sees it
   std::vector<std::string> fileList;  // FileList: the current batch, kept sorted
   std::string inputFile;              // the path the batch load set last
   std::string imagePath;              // prefix of snapshot paths

@@ -23,10 +23,10 @@ inline constexpr std::int64_t kSameBeaconWithinMs = 10 * 60 * 1000;
 
 // Where and when a frame was received.
 struct Origin {
-  std::string timeText;         // the reception-time text its time frame held; empty: none
-  std::string station;          // own callsign live, the observer for network frames, or empty
-  std::string source;           // the capture's absolute path, "satnogs", ...
-  std::uint64_t frameIndex = 0; // the frame's place in its source, from 0
+  std::string timeText;          // the reception-time text its time frame held; empty: none
+  std::string station;           // own callsign live, the observer for network frames, or empty
+  std::string source;            // the capture's absolute path, "satnogs", ...
+  std::uint64_t frameIndex = 0;  // the frame's place in its source, from 0
 };
 
 enum class Outcome {
@@ -80,8 +80,7 @@ class Archive {
   virtual void SetSource(const std::string& source, const SourceState& state) = 0;
 
   // Every beacon of the range in order of reception time, then of arrival.
-  virtual void ForEach(const Range& range,
-                       const std::function<void(const RangeBeacon&)>& each) = 0;
+  virtual void ForEach(const Range& range, const std::function<void(const RangeBeacon&)>& each) = 0;
 };
 
 // A 64-bit hash of bytes, for telling whether a file's start is still what was added.

@@ -27,7 +27,8 @@ std::uint64_t HashOfStart(int fd, std::uint64_t length, const std::string& path)
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kHashBlock);
   std::uint64_t hash = 0;
   for (std::uint64_t at = 0; at < length;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, length - at));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, length - at));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n = ::pread(fd, block.get() + got, want - got, static_cast<off_t>(at + got));
@@ -119,9 +120,9 @@ CaptureCounts AddCapture(Archive& archive, const std::string& path,
   try {
     const FileReadResult read = ReadFrames(path, sink);
     if (!read.opened || !read.error.empty()) {
-      throw ArchiveError((read.opened ? path + " could not be read to its end: "
-                                      : "cannot open " + path + ": ") +
-                         read.error);
+      throw ArchiveError(
+          (read.opened ? path + " could not be read to its end: " : "cannot open " + path + ": ") +
+          read.error);
     }
     // What was read is what the hash covers: a recording growing meanwhile adds the rest
     // next time, its last frame checked again.

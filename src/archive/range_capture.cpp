@@ -12,7 +12,7 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
                                 const std::function<bool(std::string_view)>& sink,
                                 RangeStations* stations) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  live::RxTimeTracker tracker;
+  recording::RxTimeTracker tracker;
   std::vector<std::uint8_t> out;
   out.reserve(kPiece + 1024);
   std::unordered_map<std::string, std::uint32_t> stationIndex;
@@ -26,12 +26,12 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
   };
   archive.ForEach(range, [&](const RangeBeacon& beacon) {
     if (!open) return;
-    live::RxTimeTracker::Plan plan;
+    recording::RxTimeTracker::Plan plan;
     if (!beacon.timeText.empty()) {
       plan = tracker.PlanBeacon(beacon.timeText);
-      if (plan.needsTimeFrame) live::AppendKissFrame(out, live::TimeFrameOf(plan.rxTime));
+      if (plan.needsTimeFrame) recording::AppendKissFrame(out, recording::TimeFrameOf(plan.rxTime));
     }
-    live::AppendKissFrame(out, beacon.frame);
+    recording::AppendKissFrame(out, beacon.frame);
     tracker.Met(beacon.timeText.empty() ? nullptr : &plan, beacon.frame);
     ++written;
     if (stations != nullptr) {

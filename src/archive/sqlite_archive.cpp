@@ -194,12 +194,13 @@ void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
   if (info.st_size == 0) return;  // nothing to lose: it becomes the archive
   char header[16] = {};
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ArchiveError("the archive " + path + " could not be opened: " +
-                              std::strerror(errno));
+  if (!in)
+    throw ArchiveError("the archive " + path + " could not be opened: " + std::strerror(errno));
   in.read(header, sizeof header);
   if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    throw ArchiveError(path + " is not a Kelvor1 archive (not an SQLite database); it was "
-                              "left unchanged. Choose another file with --archive.");
+    throw ArchiveError(path +
+                       " is not a Kelvor1 archive (not an SQLite database); it was "
+                       "left unchanged. Choose another file with --archive.");
   }
 }
 
@@ -230,9 +231,9 @@ class SqliteArchive final : public Archive {
   bool inTransaction_ = false;
   std::unordered_map<std::string, std::int64_t> stations_;
   std::unordered_map<std::string, std::int64_t> sources_;
-  std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_,
-      readSource_, writeSource_, findBeacons_, insertBeacon_, findReception_, insertReception_,
-      moveFirst_, takeFirst_, insertFrame_;
+  std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_, readSource_,
+      writeSource_, findBeacons_, insertBeacon_, findReception_, insertReception_, moveFirst_,
+      takeFirst_, insertFrame_;
 };
 
 void SqliteArchive::Open() {
@@ -256,9 +257,11 @@ void SqliteArchive::Open() {
   // Switching to WAL needs the file to itself and SQLite does not wait for that: a second
   // program opening a new archive at the same moment is waited out here.
   for (int attempt = 0;; ++attempt) {
-    const int code = sqlite3_exec(db_.Handle(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const int code =
+        sqlite3_exec(db_.Handle(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) break;
-    if ((code & 0xFF) != SQLITE_BUSY && (code & 0xFF) != SQLITE_LOCKED) db_.Fail("could not be opened");
+    if ((code & 0xFF) != SQLITE_BUSY && (code & 0xFF) != SQLITE_LOCKED)
+      db_.Fail("could not be opened");
     if (attempt >= 500) db_.Fail("could not be opened");
     sqlite3_sleep(10);
   }
@@ -286,21 +289,26 @@ void SqliteArchive::Inspect(bool created) {
     count.Reset();
   } catch (const ArchiveError&) {
     if ((sqlite3_extended_errcode(db_.Handle()) & 0xFF) == SQLITE_NOTADB) {
-      throw ArchiveError(path + " is not a Kelvor1 archive (not an SQLite database); it was "
-                                "left unchanged. Choose another file with --archive.");
+      throw ArchiveError(path +
+                         " is not a Kelvor1 archive (not an SQLite database); it was "
+                         "left unchanged. Choose another file with --archive.");
     }
     throw;
   }
   const bool ours = applicationId == kApplicationId;
   if (!ours && (applicationId != 0 || objects > 0 || version != 0)) {
-    throw ArchiveError(path + " is another application's SQLite database, not a Kelvor1 "
-                              "archive; it was left unchanged. Choose another file with "
-                              "--archive.");
+    throw ArchiveError(path +
+                       " is another application's SQLite database, not a Kelvor1 "
+                       "archive; it was left unchanged. Choose another file with "
+                       "--archive.");
   }
   if (ours && version > kSchemaVersion) {
-    throw ArchiveError("the archive " + path + " was written by a newer Kelvor1 (archive "
-                       "version " + std::to_string(version) + "; this program knows up to " +
-                       std::to_string(kSchemaVersion) + "); it was left unchanged. Update "
+    throw ArchiveError("the archive " + path +
+                       " was written by a newer Kelvor1 (archive "
+                       "version " +
+                       std::to_string(version) + "; this program knows up to " +
+                       std::to_string(kSchemaVersion) +
+                       "); it was left unchanged. Update "
                        "the program to use it.");
   }
 }
@@ -336,8 +344,8 @@ void SqliteArchive::Prepare() {
   insertStation_ = make("INSERT INTO station(name) VALUES (?1)");
   findSource_ = make("SELECT id FROM source WHERE name = ?1");
   insertSource_ = make("INSERT INTO source(name) VALUES (?1)");
-  readSource_ = make(
-      "SELECT bytes, frames, beacons, prefix_hash FROM source WHERE name = ?1 AND added = 1");
+  readSource_ =
+      make("SELECT bytes, frames, beacons, prefix_hash FROM source WHERE name = ?1 AND added = 1");
   writeSource_ = make(
       "INSERT INTO source(name, bytes, frames, beacons, prefix_hash, added) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 1) ON CONFLICT(name) DO UPDATE SET bytes = ?2, "
@@ -387,8 +395,7 @@ std::int64_t SqliteArchive::IdOf(Statement& find, Statement& insert,
 // Adds outside Begin/Commit run in a transaction of their own.
 class OwnTransaction {
  public:
-  OwnTransaction(Archive& archive, bool inTransaction)
-      : archive_(archive), own_(!inTransaction) {
+  OwnTransaction(Archive& archive, bool inTransaction) : archive_(archive), own_(!inTransaction) {
     if (own_) archive_.Begin();
   }
   ~OwnTransaction() {

@@ -49,8 +49,8 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
 std::optional<ReceptionTime> ParseReceptionTime(std::string_view text) {
   if (text.size() < 19) return std::nullopt;
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) ||
-      text[7] != '-' || !Digits(text, 8, 2, day) || (text[10] != ' ' && text[10] != 'T') ||
+  if (!Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
+      !Digits(text, 8, 2, day) || (text[10] != ' ' && text[10] != 'T') ||
       !Digits(text, 11, 2, hour) || text[13] != ':' || !Digits(text, 14, 2, minute) ||
       text[16] != ':' || !Digits(text, 17, 2, second)) {
     return std::nullopt;
@@ -84,11 +84,10 @@ std::string IsoUtcText(const ReceptionTime& time) {
   unsigned month = 0, day = 0;
   CivilFromDays(days, year, month, day);
   char text[48];
-  int length = std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                             static_cast<long long>(year), month, day,
-                             static_cast<long long>(ofDay / 3600),
-                             static_cast<long long>(ofDay / 60 % 60),
-                             static_cast<long long>(ofDay % 60));
+  int length =
+      std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
+                    static_cast<long long>(year), month, day, static_cast<long long>(ofDay / 3600),
+                    static_cast<long long>(ofDay / 60 % 60), static_cast<long long>(ofDay % 60));
   if (time.millisKnown) {
     length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
                             ".%03lld", static_cast<long long>(ms));

@@ -8,6 +8,11 @@
 
 namespace kelvor::forward {
 
+using sids::ForwardCliOptions;
+using sids::ForwardCounts;
+using sids::ForwardSettings;
+using sids::kDefaultForwardTimeout;
+
 namespace {
 
 void Print(std::FILE* stream, const std::string& text) {

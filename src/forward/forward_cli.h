@@ -22,10 +22,11 @@ class ForwardRun {
  public:
   // The saved settings with the command line's overrides; nullptr and problem set when
   // forwarding cannot start, among others when another program forwards from the data
-  // folder ("forwarding is already running (process N)") or the sent memory is unusable. Creates the program's QCoreApplication if there is none.
-  // base: where data goes and how pauses grow (tests point it at temporary folders).
-  static std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem,
-                                           ForwarderOptions base = {});
+  // folder ("forwarding is already running (process N)") or the sent memory is unusable. Creates
+  // the program's QCoreApplication if there is none. base: where data goes and how pauses grow
+  // (tests point it at temporary folders).
+  static std::unique_ptr<ForwardRun> Start(const sids::ForwardCliOptions& options,
+                                           std::string& problem, ForwarderOptions base = {});
   ~ForwardRun();
 
   // The observer to hand the batch load: it forwards beacons and passes everything to next.

@@ -7,9 +7,11 @@
 
 namespace kelvor::forward {
 
+using sids::ForwardSettings;
+
 QString DefaultSettingsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         "/kelvor1/forwarding.ini";
+         QStringLiteral("/kelvor1/forwarding.ini");
 }
 
 ForwardSettings LoadForwardSettings(const QString& path) {
@@ -50,7 +52,7 @@ bool SaveForwardSettings(const ForwardSettings& settings, QString& error, const 
   file.endGroup();
   file.sync();
   if (file.status() != QSettings::NoError) {
-    error = path + " could not be written";
+    error = path + QStringLiteral(" could not be written");
     return false;
   }
   return true;

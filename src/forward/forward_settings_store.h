@@ -11,10 +11,10 @@ namespace kelvor::forward {
 QString DefaultSettingsPath();
 
 // Missing keys keep ForwardSettings' defaults (off, SatNOGS DB's URL, nothing else set).
-ForwardSettings LoadForwardSettings(const QString& path = DefaultSettingsPath());
+sids::ForwardSettings LoadForwardSettings(const QString& path = DefaultSettingsPath());
 
 // False and error set when the file could not be written.
-bool SaveForwardSettings(const ForwardSettings& settings, QString& error,
+bool SaveForwardSettings(const sids::ForwardSettings& settings, QString& error,
                          const QString& path = DefaultSettingsPath());
 
 }  // namespace kelvor::forward

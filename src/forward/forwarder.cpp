@@ -21,6 +21,14 @@
 
 namespace kelvor::forward {
 
+using sids::Clock;
+using sids::ForwardEngine;
+using sids::ForwardSettings;
+using sids::PendingRequest;
+using sids::ShortenedAnswer;
+using sids::StartProblem;
+using sids::UrlForDisplay;
+
 namespace {
 
 // The logs in the data folder are the user's alone, like the queue beside them.
@@ -46,7 +54,8 @@ ForwarderOptions Completed(ForwarderOptions options) {
 }  // namespace
 
 QString DefaultDataFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvor1";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/kelvor1");
 }
 
 std::string DryRunText(const PendingRequest& request) {
@@ -67,15 +76,15 @@ std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTi
   // places in the 1900s.
   const QLocale c = QLocale::c();
   const QString date = QString::fromLatin1(text).section(QLatin1Char(' '), 1);
-  QDateTime when = c.toDateTime(date, "dd MMM yyyy HH:mm:ss 'GMT'");
+  QDateTime when = c.toDateTime(date, QStringLiteral("dd MMM yyyy HH:mm:ss 'GMT'"));
   if (!when.isValid()) {
-    when = c.toDateTime(date, "dd-MMM-yy HH:mm:ss 'GMT'");
+    when = c.toDateTime(date, QStringLiteral("dd-MMM-yy HH:mm:ss 'GMT'"));
     // A two-digit year more than 50 years ahead meant the century before.
     if (when.isValid() && when.date().year() + 100 <= now.date().year() + 50) {
       when = when.addYears(100);
     }
   }
-  if (!when.isValid()) when = c.toDateTime(date, "MMM d HH:mm:ss yyyy");
+  if (!when.isValid()) when = c.toDateTime(date, QStringLiteral("MMM d HH:mm:ss yyyy"));
   if (!when.isValid()) return milliseconds{0};
   when.setTimeZone(QTimeZone::utc());
   const qint64 ahead = now.msecsTo(when);
@@ -85,7 +94,9 @@ std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTi
 namespace {
 
 bool SameOrigin(const QUrl& a, const QUrl& b) {
-  const auto defaultPort = [](const QUrl& url) { return url.scheme() == "https" ? 443 : 80; };
+  const auto defaultPort = [](const QUrl& url) {
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+  };
   return a.scheme() == b.scheme() && a.host() == b.host() &&
          a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
@@ -168,11 +179,10 @@ void Forwarder::Submit(std::span<const std::uint8_t> frame, const std::string& r
 
 QString Forwarder::StatusText() const {
   const QString reason = NotForwarding();
-  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_)) : reason;
+  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_))
+                          : reason;
 }
-QString Forwarder::NotForwarding() const {
-  return QString::fromStdString(engine_.NotForwarding());
-}
+QString Forwarder::NotForwarding() const { return QString::fromStdString(engine_.NotForwarding()); }
 QString Forwarder::LastProblem() const { return QString::fromStdString(engine_.LastProblem()); }
 
 void Forwarder::Schedule() {
@@ -207,21 +217,22 @@ void Forwarder::WriteDryRun(const std::string& text) {
     return;
   }
   QDir().mkpath(options_.dataFolder);
-  QFile log(options_.dataFolder + "/" + QString::fromUtf8(kDryRunLogName.data()));
+  QFile log(options_.dataFolder + QLatin1Char('/') + QString::fromUtf8(kDryRunLogName.data()));
   if (log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) {
     log.write(text.data(), static_cast<qint64>(text.size()));
   }
 }
 
 void Forwarder::Log(const QString& line) {
-  const QString path = options_.logFile.isEmpty()
-                           ? options_.dataFolder + "/" + QString::fromUtf8(kLogName.data())
-                           : options_.logFile;
+  const QString path = options_.logFile.isEmpty() ? options_.dataFolder + QLatin1Char('/') +
+                                                        QString::fromUtf8(kLogName.data())
+                                                  : options_.logFile;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile log(path);
   if (!log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) return;
-  const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
-  log.write((stamp + " UTC " + line + "\n").toUtf8());
+  const QString stamp =
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  log.write((stamp + QStringLiteral(" UTC ") + line + QLatin1Char('\n')).toUtf8());
 }
 
 void Forwarder::Send(const PendingRequest& request) {
@@ -233,7 +244,8 @@ void Forwarder::Send(const PendingRequest& request) {
   // The user information goes as a header of its own, so that no error text Qt makes
   // from the URL can carry the password.
   if (!url.userInfo().isEmpty()) {
-    transfer.authorization = "Basic " + (url.userName() + ":" + url.password()).toUtf8().toBase64();
+    transfer.authorization =
+        "Basic " + (url.userName() + QLatin1Char(':') + url.password()).toUtf8().toBase64();
   }
   transfer.target = url.adjusted(QUrl::RemoveUserInfo);
   if (!url.isValid() || url.host().isEmpty()) {
@@ -246,7 +258,8 @@ void Forwarder::Send(const PendingRequest& request) {
 
 void Forwarder::Post(Transfer transfer) {
   QNetworkRequest post(transfer.target);
-  post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+  post.setHeader(QNetworkRequest::ContentTypeHeader,
+                 QStringLiteral("application/x-www-form-urlencoded"));
   post.setHeader(QNetworkRequest::UserAgentHeader,
                  QString::fromStdString("kelvor1/" + options_.version));
   if (!transfer.authorization.isEmpty()) post.setRawHeader("Authorization", transfer.authorization);
@@ -390,7 +403,7 @@ void Forwarder::Refuse(const Transfer& transfer, const std::string& reason) {
   engine_.Refused(transfer.id, reason);
   lastRefusal_ = QString::fromStdString(engine_.LastRefusal());
   lastRefusalUrl_ = transfer.url;
-  Log("refused: " + lastRefusal_);
+  Log(QStringLiteral("refused: ") + lastRefusal_);
   emit Refused(lastRefusal_);
   emit StatusChanged(StatusText());
   Schedule();
@@ -399,7 +412,7 @@ void Forwarder::Refuse(const Transfer& transfer, const std::string& reason) {
 void Forwarder::Retry(const Transfer& transfer, const std::string& reason,
                       std::chrono::milliseconds atLeast) {
   engine_.Failed(transfer.id, reason, Clock::now(), atLeast);
-  Log("not sent, will retry: " + LastProblem());
+  Log(QStringLiteral("not sent, will retry: ") + LastProblem());
   emit StatusChanged(StatusText());
   Schedule();
 }

@@ -38,7 +38,7 @@ inline constexpr std::string_view kLogName = "forward.log";
 
 struct ForwarderOptions {
   QString dataFolder;  // empty: DefaultDataFolder()
-  Backoff backoff;
+  sids::Backoff backoff;
   std::string version;  // empty: this program's version
   // A request's bounds: all of it, and the longest spell with no byte either way. Past
   // either, before the status arrived, it is a network error and tried again later. (Qt
@@ -60,7 +60,7 @@ struct ForwarderOptions {
 };
 
 // The text a dry run writes for one request (the URL as UrlForDisplay shows it).
-std::string DryRunText(const PendingRequest& request);
+std::string DryRunText(const sids::PendingRequest& request);
 
 // The longest Retry-After is honoured for; a server asking for more is asked again then.
 inline constexpr std::chrono::hours kLongestRetryAfter{1};
@@ -76,14 +76,15 @@ class Forwarder : public QObject {
 
  public:
   // Use StartForwarding, which checks the settings first.
-  Forwarder(const ForwardSettings& settings, ForwarderOptions options, QObject* parent = nullptr);
+  Forwarder(const sids::ForwardSettings& settings, ForwarderOptions options,
+            QObject* parent = nullptr);
   ~Forwarder() override;
 
   // One beacon frame (KISS type byte at offset 0) from any source. rxTimeText is the
   // reception time, "YYYY-MM-DD HH:MM:SS" in UTC; with anything else the frame is not sent.
   void Submit(std::span<const std::uint8_t> frame, const std::string& rxTimeText);
 
-  ForwardCounts Counts() const { return engine_.Counts(); }
+  sids::ForwardCounts Counts() const { return engine_.Counts(); }
   // "forwarded N, queued M, refused K" (in a dry run "dry run: written N, queued M"); while
   // nothing can be sent, why not ("forwarding is already running (process N)", ...).
   QString StatusText() const;
@@ -130,7 +131,7 @@ class Forwarder : public QObject {
 
   void Schedule();
   void Pump();
-  void Send(const PendingRequest& request);
+  void Send(const sids::PendingRequest& request);
   void Post(Transfer transfer);
   void HeadersArrived(QNetworkReply* reply);
   void Redirected(QNetworkReply* reply);
@@ -152,7 +153,7 @@ class Forwarder : public QObject {
 
   ForwarderOptions options_;
   bool dryRun_;
-  ForwardEngine engine_;
+  sids::ForwardEngine engine_;
   QNetworkAccessManager* network_ = nullptr;
   std::map<QNetworkReply*, Transfer> transfers_;
   QTimer timer_;
@@ -165,7 +166,7 @@ class Forwarder : public QObject {
 
 // A running forwarder, or nullptr and problem set (StartProblem's words) when the
 // settings are not complete.
-std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
+std::unique_ptr<Forwarder> StartForwarding(const sids::ForwardSettings& settings,
                                            ForwarderOptions options, std::string& problem,
                                            QObject* parent = nullptr);
 
@@ -173,7 +174,6 @@ std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
 // timeout has passed. Returns true when every frame left the queue (accepted or refused).
 // running, when given, points at the loop while it runs, so that a caller woken by
 // something else (a stop signal) can quit it.
-bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout,
-           QEventLoop** running = nullptr);
+bool Drain(Forwarder& forwarder, std::chrono::milliseconds timeout, QEventLoop** running = nullptr);
 
 }  // namespace kelvor::forward

@@ -3,12 +3,14 @@
 
 namespace kelvor::forward {
 
+using sids::ForwardCounts;
+
 std::string ForwardingCountsText(const ForwardCounts& counts, bool dryRun) {
   if (dryRun) {
     return "dry run: written " + std::to_string(counts.forwarded) + ", queued " +
            std::to_string(counts.queued);
   }
-  return CountsText(counts);
+  return sids::CountsText(counts);
 }
 
 void ForwardingStatus::Restart(const ForwardCounts& now) {

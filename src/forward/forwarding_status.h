@@ -9,25 +9,25 @@
 namespace kelvor::forward {
 
 // "forwarded N, queued M, refused K"; a dry run sends nothing: "dry run: written N, queued M".
-std::string ForwardingCountsText(const ForwardCounts& counts, bool dryRun);
+std::string ForwardingCountsText(const sids::ForwardCounts& counts, bool dryRun);
 
 class ForwardingStatus {
  public:
   // A new batch or reception begins: its counts start at 0 and no refusal is shown.
   // Queued stays the forwarder's whole queue, since frames an earlier batch left waiting
   // still wait.
-  void Restart(const ForwardCounts& now);
+  void Restart(const sids::ForwardCounts& now);
   // A server refused a frame, for this reason; shown until a later frame is forwarded.
-  void Refused(const std::string& reason, const ForwardCounts& now);
+  void Refused(const std::string& reason, const sids::ForwardCounts& now);
 
   // The counts since the start: forwarded and refused since then, queued as now.
-  ForwardCounts BatchCounts(const ForwardCounts& now) const;
-  std::string CountsText(const ForwardCounts& now, bool dryRun) const;
+  sids::ForwardCounts BatchCounts(const sids::ForwardCounts& now) const;
+  std::string CountsText(const sids::ForwardCounts& now, bool dryRun) const;
   // The refusal while it still explains something; empty once a later frame went through.
-  std::string Reason(const ForwardCounts& now) const;
+  std::string Reason(const sids::ForwardCounts& now) const;
 
  private:
-  ForwardCounts start_;
+  sids::ForwardCounts start_;
   std::string refusal_;
   std::size_t forwardedAtRefusal_ = 0;
 };

@@ -1,6 +1,7 @@
 // ByteSource: the state machine shared by the TCP and serial transports.
 #include "live/byte_source.h"
 
+#include <QIODevice>
 #include <algorithm>
 
 #include "platform/printable_text.h"
@@ -26,7 +27,7 @@ std::string StatusText(const SourceStatus& status) {
 }
 
 ByteSource::ByteSource(ReconnectPolicy policy, QObject* parent)
-    : QObject(parent), policy_(policy), pause_(policy.firstPause) {
+    : QObject(parent), policy_(policy), pause_(policy.firstPause), buffer_(1u << 16) {
   retry_.setSingleShot(true);
   countdown_.setInterval(1000);
   connect(&retry_, &QTimer::timeout, this, [this] { Attempt(); });
@@ -91,6 +92,16 @@ void ByteSource::Tick() {
 
 void ByteSource::Deliver(std::span<std::uint8_t> block) {
   if (!block.empty() && handler_) handler_(block);
+}
+
+void ByteSource::ReadAvailable(QIODevice& device) {
+  if (!device.isOpen()) return;
+  for (;;) {
+    const qint64 got =
+        device.read(reinterpret_cast<char*>(buffer_.data()), static_cast<qint64>(buffer_.size()));
+    if (got <= 0) return;
+    Deliver(std::span(buffer_.data(), static_cast<std::size_t>(got)));
+  }
 }
 
 void ByteSource::SetState(SourceState state, std::string reason) {

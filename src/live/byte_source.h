@@ -9,6 +9,9 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
+
+class QIODevice;
 
 namespace kelvor::live {
 
@@ -76,6 +79,9 @@ class ByteSource : public QObject {
   // outside text (a system's or a device's words): it is shown made printable.
   void TransportFailed(const std::string& reason);
   void Deliver(std::span<std::uint8_t> block);
+  // Hands on everything the device has buffered, block by block; nothing while it is closed
+  // (stopped while still connecting).
+  void ReadAvailable(QIODevice& device);
 
  private:
   void SetState(SourceState state, std::string reason = {});
@@ -90,6 +96,7 @@ class ByteSource : public QObject {
   QTimer retry_;      // fires the next attempt
   QTimer countdown_;  // refreshes "reconnecting in N s" once a second
   bool everOpened_ = false;
+  std::vector<std::uint8_t> buffer_;  // the block lent to the handler
 };
 
 }  // namespace kelvor::live

@@ -16,6 +16,8 @@
 #include "recording/capture_recorder.h"
 
 namespace kelvor::live {
+
+using recording::CaptureRecorder;
 namespace {
 
 int signalPipe[2] = {-1, -1};

@@ -63,8 +63,9 @@ class LiveCli {
   // reader's per-frame processing on it and prints its --frames and --times lines (flushed
   // per line). Source states and recording failures are reported on errors, each line
   // starting with program + ": ".
-  const LiveCliResult& Receive(const LiveCliOptions& options,
-                               const std::function<void(std::span<const std::uint8_t>)>& processFrame);
+  const LiveCliResult& Receive(
+      const LiveCliOptions& options,
+      const std::function<void(std::span<const std::uint8_t>)>& processFrame);
 
   // Told of every stop signal, on the event loop, after the reception was told to stop:
   // whatever waits after the reception (the forwarding's queue) stops waiting then.

@@ -3,6 +3,12 @@
 
 namespace kelvor::live {
 
+using recording::CaptureRecorder;
+using recording::kBeaconLength;
+using recording::RxTimeTracker;
+using recording::TimeFrameOf;
+using recording::WallClock;
+
 LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
                          std::unique_ptr<CaptureRecorder> recorder, FrameSink sink, WallClock clock,
                          QObject* parent)
@@ -22,8 +28,8 @@ LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
     // at a time is enough, since each takes up all the news there is.
     recorder_->SetNotify([this] {
       if (!progressPosted_.exchange(true)) {
-        QMetaObject::invokeMethod(this, [this] { TakeRecordingProgress(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TakeRecordingProgress(); }, Qt::QueuedConnection);
       }
     });
   }

@@ -56,8 +56,9 @@ class LiveSession : public QObject {
   // recorder may be null (no recording); beacons are then stamped with their arrival
   // second all the same, by the same rule. The recorder's disk work stays on its own
   // thread; its news is taken up on this object's thread.
-  LiveSession(std::unique_ptr<ByteSource> source, std::unique_ptr<CaptureRecorder> recorder,
-              FrameSink sink, WallClock clock = SystemNow, QObject* parent = nullptr);
+  LiveSession(std::unique_ptr<ByteSource> source,
+              std::unique_ptr<recording::CaptureRecorder> recorder, FrameSink sink,
+              recording::WallClock clock = recording::SystemNow, QObject* parent = nullptr);
   // Writes and syncs what the recording still holds, waiting for the disk.
   ~LiveSession() override;
 
@@ -66,7 +67,7 @@ class LiveSession : public QObject {
 
   ByteSource& Source() { return *source_; }
   const ByteSource& Source() const { return *source_; }
-  const CaptureRecorder* Recorder() const { return recorder_.get(); }
+  const recording::CaptureRecorder* Recorder() const { return recorder_.get(); }
   const LiveCounts& Counts() const { return counts_; }
   // Writes and syncs every frame still on its way to the recording and takes up the final
   // counts, waiting for the disk; done when the source finishes. A later frame opens the
@@ -104,11 +105,11 @@ class LiveSession : public QObject {
   void TakeRecordingProgress();
 
   std::unique_ptr<ByteSource> source_;
-  std::unique_ptr<CaptureRecorder> recorder_;
+  std::unique_ptr<recording::CaptureRecorder> recorder_;
   FrameSink sink_;
-  WallClock clock_;
+  recording::WallClock clock_;
   LiveKissFramer framer_;
-  RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
+  recording::RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
   LiveCounts counts_;
   std::string recordError_;
   std::atomic<bool> progressPosted_{false};  // a TakeRecordingProgress is on its way

@@ -14,8 +14,8 @@ namespace kelvor::live {
 
 SerialKissSource::SerialKissSource(std::string device, int baud, ReconnectPolicy policy,
                                    QObject* parent)
-    : ByteSource(policy, parent), device_(std::move(device)), baud_(baud), buffer_(1u << 16) {
-  connect(&port_, &QSerialPort::readyRead, this, [this] { ReadAvailable(); });
+    : ByteSource(policy, parent), device_(std::move(device)), baud_(baud) {
+  connect(&port_, &QSerialPort::readyRead, this, [this] { ReadAvailable(port_); });
   connect(&port_, &QSerialPort::errorOccurred, this,
           [this](QSerialPort::SerialPortError error) { OnError(error); });
 }
@@ -67,17 +67,8 @@ void SerialKissSource::OpenTransport() {
 
 void SerialKissSource::CloseTransport() {
   if (!port_.isOpen()) return;
-  ReadAvailable();
+  ReadAvailable(port_);
   port_.close();
-}
-
-void SerialKissSource::ReadAvailable() {
-  for (;;) {
-    const qint64 got =
-        port_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<qint64>(buffer_.size()));
-    if (got <= 0) return;
-    Deliver(std::span(buffer_.data(), static_cast<std::size_t>(got)));
-  }
 }
 
 void SerialKissSource::OnError(QSerialPort::SerialPortError error) {
@@ -86,7 +77,7 @@ void SerialKissSource::OnError(QSerialPort::SerialPortError error) {
     return;
   }
   const std::string reason = port_.errorString().toStdString();
-  ReadAvailable();
+  ReadAvailable(port_);
   port_.close();
   port_.clearError();
   TransportFailed(reason);

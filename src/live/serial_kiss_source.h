@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QSerialPort>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "live/byte_source.h"
 
@@ -28,13 +26,11 @@ class SerialKissSource : public ByteSource {
  private:
   // Why the device is not even tried: a rate no TNC uses, or a path that is no device.
   std::string Refusal() const;
-  void ReadAvailable();
   void OnError(QSerialPort::SerialPortError error);
 
   std::string device_;
   int baud_;
   QSerialPort port_;
-  std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace kelvor::live

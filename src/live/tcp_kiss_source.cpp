@@ -15,9 +15,9 @@ namespace kelvor::live {
 
 TcpKissSource::TcpKissSource(std::string host, std::uint16_t port, ReconnectPolicy policy,
                              QObject* parent)
-    : ByteSource(policy, parent), host_(std::move(host)), port_(port), buffer_(1u << 16) {
+    : ByteSource(policy, parent), host_(std::move(host)), port_(port) {
   connectTimer_.setSingleShot(true);
-  connect(&socket_, &QTcpSocket::readyRead, this, [this] { ReadAvailable(); });
+  connect(&socket_, &QTcpSocket::readyRead, this, [this] { ReadAvailable(socket_); });
   connect(&socket_, &QAbstractSocket::stateChanged, this,
           [this](QAbstractSocket::SocketState state) { OnStateChanged(state); });
   connect(&connectTimer_, &QTimer::timeout, this, [this] {
@@ -43,20 +43,10 @@ void TcpKissSource::OpenTransport() {
 
 void TcpKissSource::CloseTransport() {
   connectTimer_.stop();
-  ReadAvailable();
+  ReadAvailable(socket_);
   closing_ = true;
   socket_.abort();
   closing_ = false;
-}
-
-void TcpKissSource::ReadAvailable() {
-  if (!socket_.isOpen()) return;  // stopped while still connecting
-  for (;;) {
-    const qint64 got =
-        socket_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<qint64>(buffer_.size()));
-    if (got <= 0) return;
-    Deliver(std::span(buffer_.data(), static_cast<std::size_t>(got)));
-  }
 }
 
 void TcpKissSource::OnStateChanged(QAbstractSocket::SocketState state) {
@@ -77,7 +67,7 @@ void TcpKissSource::OnStateChanged(QAbstractSocket::SocketState state) {
   if (state != QAbstractSocket::UnconnectedState || closing_) return;
   connectTimer_.stop();
   // Bytes that arrived just before the close are still in the socket's buffer.
-  ReadAvailable();
+  ReadAvailable(socket_);
   std::string reason = timeoutReason_;
   if (reason.empty() && Status().state == SourceState::Receiving &&
       socket_.error() == QAbstractSocket::SocketTimeoutError) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "live/byte_source.h"
 
@@ -45,7 +44,6 @@ class TcpKissSource : public ByteSource {
   void CloseTransport() override;
 
  private:
-  void ReadAvailable();
   void OnStateChanged(QAbstractSocket::SocketState state);
   // Turns on the kernel's keepalive on the connected socket; the error's words on failure.
   std::string WatchLink();
@@ -56,7 +54,6 @@ class TcpKissSource : public ByteSource {
   KeepaliveTimings keepalive_;
   QTcpSocket socket_;
   QTimer connectTimer_;
-  std::vector<std::uint8_t> buffer_;
   std::string timeoutReason_;  // set when the attempt is given up on, before the abort
   bool closing_ = false;       // Stop closes the socket; that is no failure
 };

@@ -89,6 +89,28 @@ QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTick
   // A 2-pixel line over thousands of rows is mostly joins; drawn as plain segments it
   // takes milliseconds instead of most of a second.
   setPlottingHint(QCP::phFastPolylines, true);
+  axisPadding_ = xAxis->padding();
+}
+
+void QtChart::changeEvent(QEvent* event) {
+  // QCustomPlot gives its axes the widget's font once, when it is made; a font set later
+  // would reach the widget but none of the labels.
+  if (event->type() == QEvent::FontChange) {
+    QFont bold = font();
+    bold.setBold(true);
+    for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
+      axis->setTickLabelFont(font());
+      axis->setLabelFont(font());
+      axis->setSelectedTickLabelFont(bold);
+      axis->setSelectedLabelFont(bold);
+    }
+  }
+  QCustomPlot::changeEvent(event);
+}
+
+void QtChart::KeepFootClear(int pixels) {
+  // The padding is the blank the automatic margin leaves below the labels.
+  xAxis->setPadding(axisPadding_ + std::max(0, pixels));
 }
 
 void QtChart::SetRowCount(int rows) {

@@ -73,8 +73,13 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void ZoomAround(double row, double factor);
   void PanBy(double rows);
   void ShowWholeHistory();
+  // Keeps the chart's lowest `pixels` free of the beacon axis and its labels, whatever their
+  // turn or the zoom: the window sets its "B" there.
+  void KeepFootClear(int pixels);
 
  protected:
+  // The axes' labels follow the widget's font.
+  void changeEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -119,6 +124,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   double dragStartPixel_ = 0;
   QCPRange dragStartRange_;
   QSharedPointer<QCPAxisTickerText> ticker_;
+  int axisPadding_ = 0;  // QCustomPlot's own blank below the beacon axis's labels
 };
 
 }  // namespace kelvor

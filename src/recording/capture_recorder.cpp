@@ -14,7 +14,7 @@
 #include "capture/kiss_framer.h"
 #include "platform/file_paths.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -366,8 +366,8 @@ bool CaptureRecorder::RepairTail(std::string& error) {
   std::vector<std::uint8_t> tail(size_ - whole);
   std::size_t read = 0;
   while (read < tail.size()) {
-    const ssize_t got = ::pread(fd_, tail.data() + read, tail.size() - read,
-                                static_cast<off_t>(whole + read));
+    const ssize_t got =
+        ::pread(fd_, tail.data() + read, tail.size() - read, static_cast<off_t>(whole + read));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       error = "its cut-off end could not be read: " + ErrnoText(got < 0 ? errno : EIO);
@@ -446,4 +446,4 @@ void CaptureRecorder::Notify() {
   if (notify_) notify_();
 }
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

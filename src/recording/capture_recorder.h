@@ -15,7 +15,7 @@
 
 #include "recording/rx_time.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 
 class CaptureRecorder {
  public:
@@ -122,11 +122,11 @@ class CaptureRecorder {
 
   // The writer's side.
   int fd_ = -1;
-  std::uint64_t size_ = 0;  // the file's length after the last whole frame written
-  bool tailBroken_ = false;  // a failed write's cut could not be taken back yet
+  std::uint64_t size_ = 0;     // the file's length after the last whole frame written
+  bool tailBroken_ = false;    // a failed write's cut could not be taken back yet
   RxTimeTracker fileTracker_;  // what a reader of the file as written would hold
   std::vector<std::uint8_t> out_;
-  std::vector<std::uint64_t> ends_;  // each entry's end in out_
+  std::vector<std::uint64_t> ends_;   // each entry's end in out_
   std::uint64_t writtenThrough_ = 0;  // the last frame written, synced or not
   std::uint64_t syncedThrough_ = 0;   // the last frame settled
   std::chrono::steady_clock::time_point lastSync_{};
@@ -137,4 +137,4 @@ class CaptureRecorder {
 // A frame as the capture format stores it: FEND, the bytes with FEND and FESC escaped, FEND.
 void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

@@ -3,7 +3,7 @@
 
 #include "capture/frame_rules.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_clock::now(); }
 
 std::string UtcTimeText(std::chrono::system_clock::time_point t) {
@@ -55,4 +55,4 @@ void RxTimeTracker::Met(const Plan* plan, std::span<const std::uint8_t> frame) {
   if (MaySetRxTime(frame)) held_.reset();
 }
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

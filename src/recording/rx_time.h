@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor::live {
+namespace kelvor::recording {
 
 inline constexpr std::size_t kBeaconLength = 145;
 
@@ -58,4 +58,4 @@ class RxTimeTracker {
   std::optional<std::string> held_;
 };
 
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

@@ -11,14 +11,35 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "forward/forward_settings_store.h"
 
 namespace kelvor {
 
 namespace {
+
+// Callsigns are written in capitals; a letter typed in small turns capital as it is typed.
+class CallsignValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*position*/) const override {
+    input = QString::fromStdString(StationCallsign(input.toStdString(), false));
+    return Acceptable;
+  }
+};
+
+constexpr int kMessageLines = 3;
+
+// Messages in the dialog start as sentences do, as the Receive dialog's.
+QString Sentence(const QString& message) {
+  if (message.isEmpty()) return message;
+  return message.front().toUpper() + message.mid(1);
+}
 
 QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
   auto* box = new QDoubleSpinBox;
@@ -31,13 +52,13 @@ QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
 
 }  // namespace
 
-ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWidget* parent)
+ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidget* parent)
     : QDialog(parent),
       enabled_(new QCheckBox(tr("Forward received beacons"))),
       urls_(new QPlainTextEdit),
       callsign_(new QLineEdit),
-      latitude_(DegreesBox(90, "latitude")),
-      longitude_(DegreesBox(180, "longitude")),
+      latitude_(DegreesBox(90, QStringLiteral("latitude"))),
+      longitude_(DegreesBox(180, QStringLiteral("longitude"))),
       norad_(new QSpinBox),
       dryRun_(new QCheckBox(tr("Dry run: write the requests to a log file, send nothing"))),
       problem_(new QLabel),
@@ -46,13 +67,18 @@ ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWi
   enabled_->setObjectName("enabled");
   urls_->setObjectName("urls");
   callsign_->setObjectName("callsign");
+  callsign_->setValidator(new CallsignValidator(callsign_));
   norad_->setObjectName("norad");
   dryRun_->setObjectName("dryRun");
   problem_->setObjectName("problem");
   problem_->setWordWrap(true);
+  problem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   urls_->setToolTip(tr("One SiDS URL per line: SatNOGS DB and your team's server"));
   urls_->setTabChangesFocus(true);
+  urls_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  urls_->setFixedHeight(4 * urls_->fontMetrics().lineSpacing() + 2 * urls_->frameWidth() +
+                        2 * static_cast<int>(urls_->document()->documentMargin()));
   latitude_->setSuffix(tr(" ° (north +)"));
   longitude_->setSuffix(tr(" ° (east +)"));
   norad_->setRange(0, 999999999);
@@ -66,15 +92,25 @@ ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWi
   form->addRow(tr("Longitude:"), longitude_);
   form->addRow(tr("NORAD number:"), norad_);
   form->addRow(dryRun_);
+  // The message has a room of its own, kept whether or not there is one, that scrolls
+  // when a message outgrows it: nothing else moves while a message comes, goes or grows
+  // as the user types.
+  auto* messageRoom = new QScrollArea;
+  messageRoom->setWidget(problem_);
+  messageRoom->setWidgetResizable(true);
+  messageRoom->setFrameShape(QFrame::NoFrame);
+  messageRoom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  messageRoom->setFixedHeight(kMessageLines * problem_->fontMetrics().lineSpacing() +
+                              2 * problem_->margin());
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(problem_);
+  layout->addWidget(messageRoom);
   layout->addWidget(buttons_);
 
   enabled_->setChecked(settings.enabled);
   QStringList urls;
   for (const std::string& url : settings.urls) urls << QString::fromStdString(url);
-  urls_->setPlainText(urls.join('\n'));
+  urls_->setPlainText(urls.join(QLatin1Char('\n')));
   callsign_->setText(QString::fromStdString(settings.callsign));
   latitude_->setValue(settings.latitude);
   longitude_->setValue(settings.longitude);
@@ -92,15 +128,15 @@ ForwardingDialog::ForwardingDialog(const forward::ForwardSettings& settings, QWi
   Check();
 }
 
-forward::ForwardSettings ForwardingDialog::Settings() const {
-  forward::ForwardSettings settings;
+sids::ForwardSettings ForwardingDialog::Settings() const {
+  sids::ForwardSettings settings;
   settings.enabled = enabled_->isChecked();
   settings.dryRun = dryRun_->isChecked();
   settings.urls.clear();
-  for (const QString& line : urls_->toPlainText().split('\n')) {
+  for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) settings.urls.push_back(line.trimmed().toStdString());
   }
-  settings.callsign = callsign_->text().trimmed().toStdString();
+  settings.callsign = StationCallsign(callsign_->text().toStdString());
   settings.latitude = latitude_->value();
   settings.longitude = longitude_->value();
   settings.noradId = norad_->value();
@@ -108,25 +144,35 @@ forward::ForwardSettings ForwardingDialog::Settings() const {
 }
 
 QString ForwardingDialog::Problem() const {
-  const forward::ForwardSettings settings = Settings();
+  const sids::ForwardSettings settings = Settings();
   if (!settings.enabled) return {};
-  return QString::fromStdString(forward::StartProblem(settings));
+  return Sentence(QString::fromStdString(sids::StartProblem(settings)));
 }
 
 void ForwardingDialog::Check() {
   const QString problem = Problem();
   problem_->setText(problem);
-  problem_->setVisible(!problem.isEmpty());
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
 }
 
-std::optional<forward::ForwardSettings> EditForwardingSettings(QWidget* parent) {
+std::string StationCallsign(std::string_view typed, bool trimmed) {
+  std::string callsign(typed);
+  for (char& c : callsign) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!trimmed) return callsign;
+  const std::size_t first = callsign.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return callsign.substr(first, callsign.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {
   ForwardingDialog dialog(forward::LoadForwardSettings(), parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const forward::ForwardSettings settings = dialog.Settings();
+  const sids::ForwardSettings settings = dialog.Settings();
   QString error;
   if (!forward::SaveForwardSettings(settings, error)) {
-    QMessageBox::warning(parent, dialog.windowTitle(), error);
+    QMessageBox::warning(parent, dialog.windowTitle(), Sentence(error));
     return std::nullopt;
   }
   return settings;

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "sids/sids.h"
 
@@ -22,10 +24,10 @@ class ForwardingDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ForwardingDialog(const forward::ForwardSettings& settings, QWidget* parent = nullptr);
+  explicit ForwardingDialog(const sids::ForwardSettings& settings, QWidget* parent = nullptr);
 
   // What the controls say now.
-  forward::ForwardSettings Settings() const;
+  sids::ForwardSettings Settings() const;
   // Why forwarding could not start with them (only while it is switched on); empty if none.
   QString Problem() const;
 
@@ -43,9 +45,14 @@ class ForwardingDialog final : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
+// The callsign as it is saved and sent: ASCII letters in capitals, as callsigns are
+// written (other bytes as they are), and without the blanks around it unless `trimmed`
+// is false (while it is being typed).
+std::string StationCallsign(std::string_view typed, bool trimmed = true);
+
 // Shows the dialog with the saved settings and saves them on OK. Returns the new settings
 // (for the caller to restart forwarding with), or nothing when cancelled or not saved
 // (a message box then says why).
-std::optional<forward::ForwardSettings> EditForwardingSettings(QWidget* parent);
+std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent);
 
 }  // namespace kelvor

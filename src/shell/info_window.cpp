@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 
 #include "shell/fonts.h"
 #include "shell/frame_box.h"
@@ -130,6 +131,10 @@ InfoWindow::InfoWindow() {
   SetTextColour(label11, kDisclaimerGrey);
 
   Load();
+
+  // It has nothing to confirm or keep: Esc closes it, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();

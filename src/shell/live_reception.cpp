@@ -32,8 +32,8 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   // Reports and snapshots are named from the batch's file, so it must name its folder.
   const std::string path = AbsolutePath(choices.recordPath);
   std::string reason;
-  std::unique_ptr<live::CaptureRecorder> recorder =
-      live::CaptureRecorder::Open(path, reason, timing_.clock);
+  std::unique_ptr<recording::CaptureRecorder> recorder =
+      recording::CaptureRecorder::Open(path, reason, timing_.clock);
   if (!recorder) {
     error = path + " could not be opened: " + reason;
     return false;

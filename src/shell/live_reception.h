@@ -29,7 +29,7 @@ struct LiveTiming {
   // of beacons costs one chart, not one per beacon.
   std::chrono::milliseconds refreshInterval{100};
   live::ReconnectPolicy reconnect{};
-  live::WallClock clock = live::SystemNow;
+  recording::WallClock clock = recording::SystemNow;
 };
 
 class LiveReception {

@@ -15,12 +15,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "beacon/beacon_layout.h"
 #include "app/settings.h"
+#include "beacon/beacon_layout.h"
 #include "forward/forward_settings_store.h"
 #include "platform/open_dialog_result.h"
 #include "presentation/channel_table.h"
@@ -38,8 +39,10 @@ namespace kelvor {
 
 namespace {
 
-const QString kReceiveText = QStringLiteral("Receive from TNC…");
-const QString kStopReceivingText = QStringLiteral("Stop receiving");
+// "&" underlines the letter that chooses the item in its open menu (or, on a title, opens
+// the menu with Alt); the texts shown stay as they are.
+const QString kReceiveText = QStringLiteral("&Receive from TNC…");
+const QString kStopReceivingText = QStringLiteral("&Stop receiving");
 
 // Exit means at once: nothing is left to save (reports and pictures are complete when
 // their command returns, the converter runs on its own), and tearing down the toolkit can
@@ -83,14 +86,14 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
   connect(client_, &ViewWidget::positionChosen, this,
-          [this](int position) { state_.hScroll1.SetValue(position); });
+          [this](int position) { state_.position.SetValue(position); });
   BuildMenus();
   // The window takes exactly the size of its menu bar and controls and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
 
-  view_ = std::make_unique<BeaconView>(*client_, state_.hScroll1, state_.store, decimalSeparator_);
-  state_.hScroll1.onDisplay = [this] { ShowScrollBarModel(); };
+  view_ = std::make_unique<BeaconView>(*client_, state_.position, state_.store, decimalSeparator_);
+  state_.position.onDisplay = [this] { ShowScrollBarModel(); };
   ShowScrollBarModel();
   Startup();
 }
@@ -112,37 +115,44 @@ MainWindow::~MainWindow() {
   live_.reset();
   StopForwarding();
   // The model outlives the widgets it would tell.
-  state_.hScroll1.onDisplay = nullptr;
-  state_.hScroll1.onChange = nullptr;
+  state_.position.onDisplay = nullptr;
+  state_.position.onChange = nullptr;
 }
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   // In the window, also on desktops with a global menu: the controls are placed below it.
   bar->setNativeMenuBar(false);
-  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("MnuFile"));
-  menuFileOpen_ = file->addAction(QStringLiteral("Open Kissfile"));
+  menuFileOpen_ = file->addAction(QStringLiteral("&Open Kissfile"));
   menuFileOpen_->setObjectName(QStringLiteral("MenuFileOpen"));
   menuFileOpen_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   menuFileReceive_ = file->addAction(kReceiveText);
   menuFileReceive_->setObjectName(QStringLiteral("MenuFileReceive"));
-  menuFileForwarding_ = file->addAction(QStringLiteral("Forwarding…"));
+  menuFileForwarding_ = file->addAction(QStringLiteral("For&warding…"));
   menuFileForwarding_->setObjectName(QStringLiteral("MenuFileForwarding"));
-  menuFileExit_ = file->addAction(QStringLiteral("Exit"));
+  menuFileExit_ = file->addAction(QStringLiteral("E&xit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+  QMenu* tlm = bar->addMenu(QStringLiteral("&TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
-  writeCSVFile_ = tlm->addAction(QStringLiteral("Write CSV File"));
+  writeCSVFile_ = tlm->addAction(QStringLiteral("Write &CSV File"));
   writeCSVFile_->setObjectName(QStringLiteral("WriteCSVFile"));
-  writeTLMFile_ = tlm->addAction(QStringLiteral("Write TLM File"));
+  writeTLMFile_ = tlm->addAction(QStringLiteral("Write &TLM File"));
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
 
   // A title without items that acts itself.
-  mnuInfo_ = bar->addAction(QStringLiteral("Info"));
+  mnuInfo_ = bar->addAction(QStringLiteral("&Info"));
   mnuInfo_->setObjectName(QStringLiteral("MnuInfo"));
+
+  // F10 opens the first menu, as on the desktops the window's users come from; the arrow
+  // keys then go on from there.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  menuKey->setContext(Qt::WindowShortcut);
+  connect(menuKey, &QShortcut::activated, this,
+          [bar, file] { bar->setActiveAction(file->menuAction()); });
 
   connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
   connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
@@ -161,15 +171,15 @@ void MainWindow::Startup() {
   ReadSettings(programFolder, settings);
   state_.imagePath = settings.imagePath;
   state_.capture.peerTimestamps = settings.peerTimestamps;
-  client_->Command1()->setVisible(settings.snapshotButtonVisible);
+  client_->SnapshotButton()->setVisible(settings.snapshotButtonVisible);
   // The snapshot needs no hidden canvas prepared here: it copies the client area itself.
   // Off unless the station switched it on: nothing is sent that nobody configured.
-  const forward::ForwardSettings forwarding = forward::LoadForwardSettings();
+  const sids::ForwardSettings forwarding = forward::LoadForwardSettings();
   if (forwarding.enabled) ApplyForwarding(forwarding);
 }
 
 void MainWindow::ShowScrollBarModel() {
-  const ScrollBar& model = state_.hScroll1;
+  const ScrollBar& model = state_.position;
   client_->ShowPosition(model.Min(), model.Max(), model.Value());
 }
 
@@ -230,7 +240,8 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   // A channel the user chose stays chosen; a window that never showed one starts, as a
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
-  const int channel = client_->Option1(selected)->isChecked() ? selected : kBatteryVoltChannel;
+  const int channel =
+      client_->ChannelOption(selected)->isChecked() ? selected : kBatteryVoltChannel;
   std::string error;
   if (!live_->Start(choices, channel, error)) {
     client_->SetStatusText(error);
@@ -251,17 +262,21 @@ void MainWindow::ShowReceiving(bool receiving) {
 }
 
 void MainWindow::MenuFileForwarding_Click() {
-  if (const std::optional<forward::ForwardSettings> settings = ShowForwardingDialog()) {
+  if (const std::optional<sids::ForwardSettings> settings = ShowForwardingDialog()) {
     ApplyForwarding(*settings);
   }
 }
 
-std::optional<forward::ForwardSettings> MainWindow::ShowForwardingDialog() {
+std::optional<sids::ForwardSettings> MainWindow::ShowForwardingDialog() {
   return forwardingDialog_ ? forwardingDialog_() : EditForwardingSettings(this);
 }
 
-bool MainWindow::ApplyForwarding(const forward::ForwardSettings& settings) {
-  const auto same = [](const forward::ForwardSettings& a, const forward::ForwardSettings& b) {
+bool MainWindow::ApplyForwarding(const sids::ForwardSettings& given) {
+  // A settings file written by hand or by an earlier version may hold a callsign in small
+  // letters; it is sent in capitals all the same.
+  sids::ForwardSettings settings = given;
+  settings.callsign = StationCallsign(settings.callsign);
+  const auto same = [](const sids::ForwardSettings& a, const sids::ForwardSettings& b) {
     return a.enabled == b.enabled && a.dryRun == b.dryRun && a.urls == b.urls &&
            a.callsign == b.callsign && a.latitude == b.latitude && a.longitude == b.longitude &&
            a.noradId == b.noradId;
@@ -303,7 +318,7 @@ void MainWindow::RestartForwardingStatus() {
 
 void MainWindow::ShowForwardingStatus() {
   if (!forwarder_) return;
-  const forward::ForwardCounts counts = forwarder_->Counts();
+  const sids::ForwardCounts counts = forwarder_->Counts();
   const std::string refusal = forwardingStatus_.Reason(counts);
   // Why nothing goes out (another program forwards, the sent memory is unusable) explains
   // the queue better than an old refusal.
@@ -347,7 +362,7 @@ void MainWindow::MnuInfo_Click() { info_.Show(); }
 
 void MainWindow::Command1_Click() {
   SaveSnapshot(
-      {client_, client_->Check1(), client_->Command1()}, state_,
+      {client_, client_->BarsBox(), client_->SnapshotButton()}, state_,
       [this](const std::string& text) { client_->SetStatusText(text); }, Messages(),
       launchConverter_);
 }

@@ -36,7 +36,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // The "Receive from TNC…" dialog: the choices, or nothing when cancelled.
   using ReceiveDialogFn = std::function<std::optional<ReceiveChoices>()>;
   // The "Forwarding…" dialog: the settings as saved on OK, or nothing when cancelled.
-  using ForwardingDialogFn = std::function<std::optional<forward::ForwardSettings>()>;
+  using ForwardingDialogFn = std::function<std::optional<sids::ForwardSettings>()>;
 
   // Builds the controls from the layout tables and runs the start-up sequence.
   explicit MainWindow(QWidget* parent = nullptr);
@@ -85,7 +85,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // Forwarding as these settings say: started, restarted with changed settings, or
   // stopped. Settings that are on but incomplete stop it and the status line says what
   // is missing. Returns whether forwarding runs now.
-  bool ApplyForwarding(const forward::ForwardSettings& settings);
+  bool ApplyForwarding(const sids::ForwardSettings& settings);
   // The running forwarder; null while forwarding is off.
   forward::Forwarder* Forwarder() const { return forwarder_.get(); }
 
@@ -118,7 +118,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void ShowScrollBarModel();
   std::optional<ReceiveChoices> ShowReceiveDialog();
   void ShowReceiving(bool receiving);
-  std::optional<forward::ForwardSettings> ShowForwardingDialog();
+  std::optional<sids::ForwardSettings> ShowForwardingDialog();
   void StopForwarding();
   void ShowForwardingStatus();
   // A batch or reception begins: the forwarding counts start at 0 for it.
@@ -133,7 +133,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   LiveTiming liveTiming_;
   std::unique_ptr<LiveReception> live_;
   ForwardingDialogFn forwardingDialog_;
-  forward::ForwardSettings forwardSettings_;  // those the running forwarder was started with
+  sids::ForwardSettings forwardSettings_;  // those the running forwarder was started with
   std::unique_ptr<forward::Forwarder> forwarder_;
   std::unique_ptr<forward::ForwardingObserver> forwardingObserver_;
   forward::ForwardingStatus forwardingStatus_;  // counted per batch or reception

@@ -13,16 +13,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kelvor {
 namespace {
 
+// What a line edit adds to its text's width: its inner margins on both sides and the cursor.
+constexpr int kLineEditRoom = 2 * 2 + 1;
+
 QString PresetLabel(const live::TncPreset& preset) {
-  return QString("%1 (%2)")
+  return QStringLiteral("%1 (%2)")
       .arg(QString::fromUtf8(preset.name.data(), static_cast<qsizetype>(preset.name.size())))
       .arg(preset.port);
 }
@@ -30,27 +37,30 @@ QString PresetLabel(const live::TncPreset& preset) {
 }  // namespace
 
 QString RecordingFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvor1";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/kelvor1");
 }
 
 QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
-  return folder + "/kelvor1-" + utc.toUTC().toString("yyyyMMdd-HHmm") + ".kss";
+  return folder + QStringLiteral("/kelvor1-") +
+         utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmm")) + QStringLiteral(".kss");
 }
 
 std::unique_ptr<QSettings> OpenReceiveSettings() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return std::make_unique<QSettings>(folder + "/kelvor1/receive.ini", QSettings::IniFormat);
+  return std::make_unique<QSettings>(folder + QStringLiteral("/kelvor1/receive.ini"),
+                                     QSettings::IniFormat);
 }
 
 ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidget* parent)
     : QDialog(parent), settings_(settings) {
-  setWindowTitle("Receive from TNC");
+  setWindowTitle(QStringLiteral("Receive from TNC"));
 
-  tcp_ = new QRadioButton("KISS over TCP", this);
-  serial_ = new QRadioButton("Serial TNC", this);
+  tcp_ = new QRadioButton(QStringLiteral("KISS over TCP"), this);
+  serial_ = new QRadioButton(QStringLiteral("Serial TNC"), this);
   preset_ = new QComboBox(this);
   for (const live::TncPreset& preset : live::kTncPresets) preset_->addItem(PresetLabel(preset));
-  preset_->addItem("Other");
+  preset_->addItem(QStringLiteral("Other"));
   host_ = new QLineEdit(this);
   port_ = new QSpinBox(this);
   port_->setRange(1, 65535);
@@ -64,30 +74,29 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   baud_->setValidator(new QIntValidator(1, kStandardBaudRates.back(), baud_));
   for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
-  auto* browse = new QPushButton("Browse…", this);
+  auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
   problem_ = new QLabel(this);
-  problem_->setStyleSheet("color: #a00000");
+  problem_->setStyleSheet(QStringLiteral("color: #a00000"));
   problem_->hide();
 
-  auto* tcpForm = new QFormLayout;
-  tcpForm->addRow("Server", preset_);
-  tcpForm->addRow("Host", host_);
-  tcpForm->addRow("Port", port_);
-  auto* serialForm = new QFormLayout;
-  serialForm->addRow("Device", device_);
-  serialForm->addRow("Baud rate", baud_);
+  // One form for both sources, so that their fields share one column and line up.
+  auto* sourceForm = new QFormLayout;
+  sourceForm->addRow(tcp_);
+  sourceForm->addRow(QStringLiteral("Server"), preset_);
+  sourceForm->addRow(QStringLiteral("Host"), host_);
+  sourceForm->addRow(QStringLiteral("Port"), port_);
+  sourceForm->addRow(serial_);
+  sourceForm->addRow(QStringLiteral("Device"), device_);
+  sourceForm->addRow(QStringLiteral("Baud rate"), baud_);
   auto* recordingRow = new QHBoxLayout;
   recordingRow->addWidget(recording_, 1);
   recordingRow->addWidget(browse);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText("Receive");
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Receive"));
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tcp_);
-  layout->addLayout(tcpForm);
-  layout->addWidget(serial_);
-  layout->addLayout(serialForm);
-  layout->addWidget(new QLabel("Record to", this));
+  layout->addLayout(sourceForm);
+  layout->addWidget(new QLabel(QStringLiteral("Record to"), this));
   layout->addLayout(recordingRow);
   layout->addWidget(problem_);
   layout->addWidget(buttons);
@@ -121,9 +130,9 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
 }
 
 void ReceiveDialog::Load(const QDateTime& utcNow) {
-  const bool serial = settings_.value("source/kind").toString() == "serial";
+  const bool serial = settings_.value("source/kind").toString() == QLatin1String("serial");
   (serial ? serial_ : tcp_)->setChecked(true);
-  host_->setText(settings_.value("tcp/host", "127.0.0.1").toString());
+  host_->setText(settings_.value("tcp/host", QStringLiteral("127.0.0.1")).toString());
   preset_->setCurrentIndex(settings_.value("tcp/preset", 0).toInt());
   port_->setValue(settings_.value("tcp/port", live::kTncPresets[0].port).toInt());
   const QString device = settings_.value("serial/device").toString();
@@ -131,11 +140,31 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
   baud_->setCurrentText(settings_.value("serial/baud", kDefaultBaud).toString());
   const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
   recording_->setText(DefaultRecordingPath(folder, utcNow));
+  FitRecordingPath();
   UpdateEnabled();
 }
 
+void ReceiveDialog::FitRecordingPath() {
+  // Wide enough for the whole path, the file's date and time at its end included, up to
+  // most of the screen; the dialog grows with it.
+  const QString path = recording_->text();
+  QStyleOptionFrame frame;
+  frame.initFrom(recording_);
+  frame.lineWidth =
+      recording_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, recording_);
+  const QSize text(recording_->fontMetrics().horizontalAdvance(path) + kLineEditRoom,
+                   recording_->fontMetrics().height());
+  int wanted =
+      recording_->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, recording_).width();
+  if (const QScreen* shown = screen()) {
+    wanted = std::min(wanted, shown->availableGeometry().width() * 3 / 4);
+  }
+  recording_->setMinimumWidth(std::max(recording_->minimumWidth(), wanted));
+}
+
 void ReceiveDialog::Save() {
-  settings_.setValue("source/kind", serial_->isChecked() ? "serial" : "tcp");
+  settings_.setValue("source/kind",
+                     serial_->isChecked() ? QStringLiteral("serial") : QStringLiteral("tcp"));
   settings_.setValue("tcp/host", host_->text().trimmed());
   settings_.setValue("tcp/port", port_->value());
   settings_.setValue("tcp/preset", preset_->currentIndex());
@@ -156,10 +185,13 @@ void ReceiveDialog::UpdateEnabled() {
 
 void ReceiveDialog::BrowseRecording() {
   // The recording is appended to, so choosing an existing file is no overwrite.
-  const QString chosen = QFileDialog::getSaveFileName(this, "Record to", recording_->text(),
-                                                      "Kissfiles (*.kss);;All Files (*)", nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
-  if (!chosen.isEmpty()) recording_->setText(chosen);
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Record to"), recording_->text(),
+                                   QStringLiteral("Kissfiles (*.kss);;All Files (*)"), nullptr,
+                                   QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  recording_->setText(chosen);
+  FitRecordingPath();
 }
 
 ReceiveChoices ReceiveDialog::Choices() const {
@@ -184,17 +216,18 @@ void ReceiveDialog::ShowProblem(const QString& text) {
 void ReceiveDialog::accept() {
   const ReceiveChoices choices = Choices();
   if (choices.tnc.kind == live::TncChoice::Kind::Tcp && choices.tnc.host.empty()) {
-    return ShowProblem("Enter the server's host name or address.");
+    return ShowProblem(QStringLiteral("Enter the server's host name or address."));
   }
   if (choices.tnc.kind == live::TncChoice::Kind::Serial) {
-    if (choices.tnc.device.empty()) return ShowProblem("Enter the serial device.");
+    if (choices.tnc.device.empty()) return ShowProblem(QStringLiteral("Enter the serial device."));
     if (!IsStandardBaudRate(choices.tnc.baud)) {
       return ShowProblem(QString::fromStdString("Choose " + BaudRatesText() + "."));
     }
   }
-  if (choices.recordPath.empty()) return ShowProblem("Enter the file to record to.");
+  if (choices.recordPath.empty())
+    return ShowProblem(QStringLiteral("Enter the file to record to."));
   const QString folder = QFileInfo(QString::fromStdString(choices.recordPath)).absolutePath();
-  if (!QDir().mkpath(folder)) return ShowProblem(folder + " could not be created.");
+  if (!QDir().mkpath(folder)) return ShowProblem(folder + QStringLiteral(" could not be created."));
   Save();
   QDialog::accept();
 }

@@ -60,6 +60,8 @@ class ReceiveDialog : public QDialog {
   void Save();
   void UpdateEnabled();
   void BrowseRecording();
+  // Widens the recording's box (and the dialog) to show its path whole.
+  void FitRecordingPath();
   void ShowProblem(const QString& text);
 
   QSettings& settings_;

@@ -13,7 +13,8 @@ namespace kelvor {
 bool ShowsWhole(const QLineEdit& box, const QString& text, const QFont& font);
 
 // `regular` when the text fits in it; otherwise `narrow`, made smaller in quarter points
-// until the text fits (or 4 points are reached).
+// until the text fits (or 4 points are reached). With `narrow` the same as `regular` the
+// text keeps its face and only its size changes.
 QFont FittingFont(const QLineEdit& box, const QString& text, const QFont& regular,
                   const QFont& narrow);
 

@@ -27,7 +27,6 @@
 #include "shell/frame_box.h"
 #include "shell/grid_navigation.h"
 #include "shell/text_fit.h"
-#include "shell/window_layout.h"
 
 namespace kelvor {
 
@@ -36,7 +35,7 @@ namespace {
 constexpr QColor kGreyText(128, 128, 128);
 constexpr QColor kNavyText(0, 0, 128);
 constexpr QColor kBlackText(0, 0, 0);
-constexpr double kFrame1Points = 9.75;
+constexpr double kChartFramePoints = 9.75;
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
@@ -103,6 +102,33 @@ class OptionButton final : public QRadioButton {
   std::function<void(int)> choose_;
 };
 
+// The scroll bar, which Tab reaches: Left and Right step it as its arrows do (Qt's bar
+// steps with Up and Down only).
+class PositionBar final : public QScrollBar {
+ public:
+  PositionBar() : QScrollBar(Qt::Horizontal) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+      triggerAction(event->key() == Qt::Key_Left ? SliderSingleStepSub : SliderSingleStepAdd);
+      event->accept();
+      return;
+    }
+    QScrollBar::keyPressEvent(event);
+  }
+};
+
+// "#n / N" with n as wide as the count: "#N / N" (digits are equally wide in the window's
+// face). Any other text is its own widest.
+QString WidestPositionText(const QString& shown) {
+  const QString separator = QStringLiteral(" / ");
+  const qsizetype at = shown.indexOf(separator);
+  if (!shown.startsWith(u'#') || at < 0) return shown;
+  const QString count = shown.mid(at + separator.size());
+  return u'#' + count + separator + count;
+}
+
 // A locked text box: selectable, never editable.
 QLineEdit* LockedBox(QWidget* parent) {
   auto* box = new QLineEdit(parent);
@@ -125,130 +151,174 @@ ViewWidget::~ViewWidget() {
 }
 
 void ViewWidget::BuildControls() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const double dpiX = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
-  const double dpiY = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
-  auto pixels = [&](const TwipRect& r) {
-    return QRect(TwipsToPixels(r.left, dpiX), TwipsToPixels(r.top, dpiY),
-                 TwipsToPixels(r.width, dpiX), TwipsToPixels(r.height, dpiY));
-  };
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dpiX_ = screen->logicalDotsPerInchX();
+    dpiY_ = screen->logicalDotsPerInchY();
+  }
+  setFixedSize(TwipsToPixels(kClientWidth, dpiX_), TwipsToPixels(kClientHeight, dpiY_));
 
-  setFixedSize(TwipsToPixels(kClientWidth, dpiX), TwipsToPixels(kClientHeight, dpiY));
-
-  frame2_ = new FrameBox(QStringLiteral("Beacon"), this);
-  frame1_ = new FrameBox(this);
-  auto containerOf = [&](Container c) -> QWidget* {
-    switch (c) {
-      case Container::Frame1:
-        return frame1_;
-      case Container::Frame2:
-        return frame2_;
-      case Container::Window:
-        break;
-    }
-    return this;
-  };
-  auto place = [&](QWidget* widget, const char* name) {
-    const ControlPlace& p = PlaceOf(name);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setParent(containerOf(p.container));
-    widget->setGeometry(pixels(p.place));
-  };
-
-  place(frame2_, "Frame2");
-  frame2_->setFont(SansFont(kSmallFontPoints, true));
-  // The group box draws its title in the window-text colour; the controls inside set
-  // their own colours so that only the title turns grey.
-  SetColours(frame2_, ToQColor(kWindowGrey), kGreyText);
-
-  place(frame1_, "Frame1");
-  frame1_->setFont(SansFont(kFrame1Points, true));
-
+  valueFont_ = SansFont(kSmallFontPoints);
+  narrowFont_ = NarrowFont(kSmallFontPoints);
+  BuildFrames();
   optionGroup_ = new QButtonGroup(this);
   optionGroup_->setExclusive(false);
-  for (int i = 0; i < kChannelCount; ++i) {
-    const ChannelPlace p = PlaceOfChannel(i);
-    QWidget* container = containerOf(p.container);
-
-    auto* option = new OptionButton(i, container, [this](int channel) { ChooseByKey(channel); });
-    option->setObjectName(QStringLiteral("Option1_%1").arg(i));
-    option->setGeometry(pixels(p.option));
-    option->setFont(SansFont(kSmallFontPoints));
-    SetColours(option, ToQColor(kWindowGrey), kBlackText);
-    optionGroup_->addButton(option, i);
-    options_[i] = option;
-
-    QLineEdit* value = LockedBox(container);
-    value->setObjectName(QStringLiteral("Text1_%1").arg(i));
-    value->setGeometry(pixels(p.value));
-    value->setFont(i == 65 ? NarrowFont(kSmallFontPoints) : SansFont(kSmallFontPoints));
-    SetColours(value, ToQColor(kWindowGrey), i == 14 ? kGreyText : kBlackText);
-    boxColours_[i] = kWindowGrey;
-    values_[i] = value;
-
-    auto* unit = new QLabel(container);
-    unit->setObjectName(QStringLiteral("Label2_%1").arg(i));
-    unit->setGeometry(pixels(p.unit));
-    unit->setFont(SansFont(kSmallFontPoints));
-    SetColours(unit, ToQColor(kWindowGrey), kBlackText);
-    units_[i] = unit;
-  }
+  for (int channel = 0; channel < kChannelCount; ++channel) BuildChannel(channel);
   connect(optionGroup_, &QButtonGroup::idClicked, this, &ViewWidget::channelClicked);
+  BuildChart();
+  BuildBeaconLabels();
+  BuildStatusRow();
+  AddPagingKeys();
+  OrderTabsByPlace();
+}
 
+QRect ViewWidget::Pixels(const TwipRect& r) const {
+  return QRect(TwipsToPixels(r.left, dpiX_), TwipsToPixels(r.top, dpiY_),
+               TwipsToPixels(r.width, dpiX_), TwipsToPixels(r.height, dpiY_));
+}
+
+QWidget* ViewWidget::ContainerOf(Container container) {
+  switch (container) {
+    case Container::Frame1:
+      return chartFrame_;
+    case Container::Frame2:
+      return gridFrame_;
+    case Container::Window:
+      break;
+  }
+  return this;
+}
+
+void ViewWidget::Place(QWidget* widget, const char* name) {
+  const ControlPlace& p = PlaceOf(name);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setParent(ContainerOf(p.container));
+  widget->setGeometry(Pixels(p.place));
+}
+
+void ViewWidget::BuildFrames() {
+  // Both exist before either is placed: a frame's place may be inside the other's.
+  gridFrame_ = new FrameBox(QStringLiteral("Beacon"), this);
+  chartFrame_ = new FrameBox(this);
+
+  Place(gridFrame_, "Frame2");
+  gridFrame_->setFont(SansFont(kSmallFontPoints, true));
+  // The group box draws its title in the window-text colour; the controls inside set
+  // their own colours so that only the title turns grey.
+  SetColours(gridFrame_, ToQColor(kWindowGrey), kGreyText);
+
+  Place(chartFrame_, "Frame1");
+  chartFrame_->setFont(SansFont(kChartFramePoints, true));
+}
+
+void ViewWidget::BuildChannel(int channel) {
+  const ChannelPlace p = PlaceOfChannel(channel);
+  QWidget* container = ContainerOf(p.container);
+
+  auto* option = new OptionButton(channel, container, [this](int chosen) { ChooseByKey(chosen); });
+  option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
+  option->setGeometry(Pixels(p.option));
+  option->setFont(SansFont(kSmallFontPoints));
+  SetColours(option, ToQColor(kWindowGrey), kBlackText);
+  optionGroup_->addButton(option, channel);
+  options_[channel] = option;
+
+  const ValueBoxLook look = LookOfValueBox(channel);
+  QLineEdit* value = LockedBox(container);
+  value->setObjectName(QStringLiteral("Text1_%1").arg(channel));
+  value->setGeometry(Pixels(p.value));
+  value->setFont(look.face == ValueFace::Narrow ? narrowFont_ : valueFont_);
+  SetColours(value, ToQColor(kWindowGrey), look.greyText ? kGreyText : kBlackText);
+  boxColours_[channel] = kWindowGrey;
+  values_[channel] = value;
+
+  auto* unit = new QLabel(container);
+  unit->setObjectName(QStringLiteral("Label2_%1").arg(channel));
+  unit->setGeometry(Pixels(p.unit));
+  unit->setFont(SansFont(kSmallFontPoints));
+  SetColours(unit, ToQColor(kWindowGrey), kBlackText);
+  units_[channel] = unit;
+
+  // A channel placed beyond the window's edge is never seen; hidden, it takes no focus
+  // either, where Tab would otherwise leave the focus on nothing visible.
+  if (!HasGridPlace(channel)) {
+    for (QWidget* control : {static_cast<QWidget*>(option), static_cast<QWidget*>(value),
+                             static_cast<QWidget*>(unit)}) {
+      control->hide();
+    }
+  }
+}
+
+void ViewWidget::BuildChart() {
   chart_ = new QtChart();
-  place(chart_, "MSChart1");
+  Place(chart_, "MSChart1");
   chart_->setFont(SansFont(kSmallFontPoints));
   chart_->setToolTip(QStringLiteral("graphical value"));
 
-  check1_ = new QCheckBox(QStringLiteral("B"));
-  place(check1_, "Check1");
-  check1_->setFont(SansFont(kSmallFontPoints));
-  check1_->setChecked(true);
+  barsBox_ = new QCheckBox(QStringLiteral("B"));
+  Place(barsBox_, "Check1");
+  barsBox_->setFont(SansFont(kSmallFontPoints));
+  barsBox_->setChecked(true);
   // It sits on the chart's lower right corner: above it, on the window's grey, with the
   // label close to the box so that "B" fits the classic 375 twips.
-  check1_->raise();
-  check1_->setAutoFillBackground(true);
-  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  connect(check1_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
+  barsBox_->raise();
+  barsBox_->setAutoFillBackground(true);
+  barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  connect(barsBox_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
+  // The time labels end above it, so that it covers none of them, also when zoomed.
+  chart_->KeepFootClear(chart_->geometry().bottom() + 1 - barsBox_->geometry().top());
+}
 
-  label6Widget_ = new QLabel();
-  place(label6Widget_, "Label6");
-  label6Widget_->setFont(SansFont(kSmallFontPoints, true));
-  SetColours(label6Widget_, ToQColor(kWindowGrey), kNavyText);
+void ViewWidget::BuildBeaconLabels() {
+  auto* label6 = new QLabel();
+  beaconTextLabel_ = label6;
+  Place(label6, "Label6");
+  label6->setFont(SansFont(kSmallFontPoints, true));
+  SetColours(label6, ToQColor(kWindowGrey), kNavyText);
 
-  label4_ = new QLabel(QStringLiteral("RX Time"));
-  place(label4_, "Label4");
+  auto* label4 = new QLabel(QStringLiteral("RX Time"));
+  receptionTimeCaption_ = label4;
+  Place(label4, "Label4");
 
-  label5Widget_ = new QLabel();
-  place(label5Widget_, "Label5");
-  label5Widget_->setFont(SansFont(kSmallFontPoints, true));
+  auto* label5 = new QLabel();
+  receptionTimeLabel_ = label5;
+  Place(label5, "Label5");
+  label5->setFont(SansFont(kSmallFontPoints, true));
+}
 
-  command1_ = new QPushButton(QStringLiteral("S"));
-  place(command1_, "Command1");
-  connect(command1_, &QPushButton::clicked, this, &ViewWidget::snapshotClicked);
+void ViewWidget::BuildStatusRow() {
+  snapshotButton_ = new QPushButton(QStringLiteral("S"));
+  Place(snapshotButton_, "Command1");
+  connect(snapshotButton_, &QPushButton::clicked, this, &ViewWidget::snapshotClicked);
 
-  text4_ = LockedBox(nullptr);
-  place(text4_, "Text4");
-  text4_->setFrame(false);
-  SetColours(text4_, ToQColor(kWindowGrey), kGreyText);
+  QLineEdit* text4 = LockedBox(nullptr);
+  statusBox_ = text4;
+  Place(text4, "Text4");
+  text4->setFrame(false);
+  SetColours(text4, ToQColor(kWindowGrey), kGreyText);
 
-  text2Widget_ = LockedBox(nullptr);
-  place(text2Widget_, "Text2");
-  text2Widget_->setFrame(false);
-  text2Widget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetColours(text2Widget_, ToQColor(kWindowGrey),
+  QLineEdit* text2 = LockedBox(nullptr);
+  positionBox_ = text2;
+  Place(text2, "Text2");
+  text2->setFrame(false);
+  text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetColours(text2, ToQColor(kWindowGrey),
              QApplication::palette("QMenu").color(QPalette::WindowText));
 
-  hScroll1_ = new QScrollBar(Qt::Horizontal);
-  place(hScroll1_, "HScroll1");
-  hScroll1_->setSingleStep(1);
-  hScroll1_->setPageStep(1);
+  positionBar_ = new PositionBar();
+  Place(positionBar_, "HScroll1");
+  positionBar_->setSingleStep(1);
+  positionBar_->setPageStep(1);
   // Without tracking a dragged thumb reports nothing until it is released; arrows and
   // the track report at once.
-  hScroll1_->setTracking(false);
-  connect(hScroll1_, &QScrollBar::valueChanged, this,
+  positionBar_->setTracking(false);
+  // Reached with Tab (its arrow keys then step the position), not taken by a click, which
+  // would pull the focus off the channel the arrow keys move from.
+  positionBar_->setFocusPolicy(Qt::TabFocus);
+  connect(positionBar_, &QScrollBar::valueChanged, this,
           [this](int shown) { emit positionChosen(PositionOf(shown)); });
+}
 
+void ViewWidget::AddPagingKeys() {
   // The paging keys work wherever the focus is in the window, except that a text box keeps
   // Home and End for its own cursor.
   const std::array<std::pair<int, QAbstractSlider::SliderAction>, 4> pagingKeys{{
@@ -260,9 +330,25 @@ void ViewWidget::BuildControls() {
   for (const auto& [key, action] : pagingKeys) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, hScroll1_,
-            [this, sliderAction = action] { hScroll1_->triggerAction(sliderAction); });
+    connect(shortcut, &QShortcut::activated, positionBar_,
+            [this, sliderAction = action] { positionBar_->triggerAction(sliderAction); });
   }
+}
+
+void ViewWidget::OrderTabsByPlace() {
+  // Tab follows the window as it is read: row by row from the top, left to right within a
+  // row (an option button before its value box), down to the scroll bar. Qt's own order
+  // would be the order of creation: the channels by number, wherever they sit.
+  QList<QWidget*> stops;
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if ((widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->isHidden()) stops << widget;
+  }
+  const auto placeOf = [this](const QWidget* widget) { return widget->mapTo(this, QPoint()); };
+  std::stable_sort(stops.begin(), stops.end(), [&](const QWidget* a, const QWidget* b) {
+    const QPoint pa = placeOf(a), pb = placeOf(b);
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  for (qsizetype i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
 }
 
 void ViewWidget::ChooseByKey(int channel) {
@@ -282,9 +368,9 @@ void ViewWidget::ShowPosition(int min, int max, int value) {
   mirrored_ = max < min;
   shownMin_ = std::min(min, max);
   shownMax_ = std::max(min, max);
-  const QSignalBlocker blocker(hScroll1_);
-  hScroll1_->setRange(shownMin_, shownMax_);
-  hScroll1_->setValue(mirrored_ ? shownMin_ + shownMax_ - value : value);
+  const QSignalBlocker blocker(positionBar_);
+  positionBar_->setRange(shownMin_, shownMax_);
+  positionBar_->setValue(mirrored_ ? shownMin_ + shownMax_ - value : value);
 }
 
 std::string ViewWidget::ChannelCaption(int channel) const { return optionCaptions_.at(channel); }
@@ -307,8 +393,16 @@ void ViewWidget::SetValueBoxText(int channel, const std::string& text) {
   std::string& current = valueTexts_.at(channel);
   if (current == text) return;
   current = text;
-  values_[channel]->setText(Shown(text));
-  values_[channel]->setCursorPosition(0);
+  QLineEdit* box = values_[channel];
+  const QString shown = Shown(text);
+  // The widest values (an 11-character "-2147483648") take a narrower face, then a smaller
+  // size, rather than losing their end; the others keep the box's own face.
+  const QFont& regular =
+      LookOfValueBox(channel).face == ValueFace::Narrow ? narrowFont_ : valueFont_;
+  const QFont fitting = FittingFont(*box, shown, regular, narrowFont_);
+  if (box->font() != fitting) box->setFont(fitting);
+  box->setText(shown);
+  box->setCursorPosition(0);
 }
 
 void ViewWidget::SetValueBoxColour(int channel, Rgb colour) {
@@ -324,26 +418,28 @@ void ViewWidget::SetChannelMarked(int channel, bool marked) {
 }
 
 void ViewWidget::SetChartTitle(const std::string& text) {
-  frame1Caption_ = text;
-  frame1_->setTitle(Shown(text));
+  chartCaption_ = text;
+  chartFrame_->setTitle(Shown(text));
 }
 
 void ViewWidget::SetReceptionTime(const std::string& text) {
-  label5_ = text;
-  label5Widget_->setText(Shown(text));
+  receptionTime_ = text;
+  receptionTimeLabel_->setText(Shown(text));
 }
 
 void ViewWidget::SetBeaconText(const std::string& text) {
-  label6_ = text;
-  label6Widget_->setText(Shown(text));
+  beaconText_ = text;
+  beaconTextLabel_->setText(Shown(text));
 }
 
 void ViewWidget::SetPositionText(const std::string& text) {
-  text2_ = text;
+  positionText_ = text;
   const QString shown = Shown(text);
-  // The box is as wide as the layout says; long counts get a narrower, then smaller face.
-  text2Widget_->setFont(FittingFont(*text2Widget_, shown, font(), NarrowFont(kSmallFontPoints)));
-  text2Widget_->setText(shown);
+  // The box is as wide as the layout says; a long count makes the window's face smaller.
+  // The size is fitted to the widest text of the count, so that stepping through a batch
+  // (from "#999 / 1000" to "#1000 / 1000") never changes the look of the text.
+  positionBox_->setFont(FittingFont(*positionBox_, WidestPositionText(shown), font(), font()));
+  positionBox_->setText(shown);
 }
 
 void ViewWidget::SetStatusText(const std::string& text) { SetStatusText(text, std::string()); }
@@ -374,12 +470,12 @@ QString ViewWidget::ShownStatusText() const {
 
 void ViewWidget::ShowStatus() {
   const QString shown = ShownStatusText();
-  text4_->setText(shown);
-  text4_->setCursorPosition(0);
-  text4_->setToolTip(ShowsWhole(*text4_, shown, text4_->font()) ? QString() : shown);
+  statusBox_->setText(shown);
+  statusBox_->setCursorPosition(0);
+  statusBox_->setToolTip(ShowsWhole(*statusBox_, shown, statusBox_->font()) ? QString() : shown);
 }
 
-bool ViewWidget::BarsChosen() const { return check1_->isChecked(); }
+bool ViewWidget::BarsChosen() const { return barsBox_->isChecked(); }
 
 ChartControl& ViewWidget::Chart() { return *chart_; }
 

@@ -2,12 +2,14 @@
 // status line and the position scroll bar, as the view logic sees them (ViewWindow).
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <array>
 #include <string>
 
 #include "beacon/beacon_store.h"
 #include "presentation/view_window.h"
+#include "shell/window_layout.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -52,10 +54,10 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void SetBusyPointer(bool busy) override;
 
   // The texts as last set (bytes), and the box colours.
-  const std::string& Frame1Caption() const { return frame1Caption_; }
-  const std::string& Label5Text() const { return label5_; }
-  const std::string& Label6Text() const { return label6_; }
-  const std::string& Text2Text() const { return text2_; }
+  const std::string& ChartCaption() const { return chartCaption_; }
+  const std::string& ReceptionTime() const { return receptionTime_; }
+  const std::string& BeaconText() const { return beaconText_; }
+  const std::string& PositionText() const { return positionText_; }
   const std::string& StatusText() const { return statusText_; }
   // A status text with a reason that explains it (a live reception's lost connection or
   // failing recording); SetStatusText sets one without.
@@ -70,21 +72,21 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
 
-  // The controls, by their names on the form.
-  QRadioButton* Option1(int channel) const { return options_.at(channel); }
-  QLineEdit* Text1(int channel) const { return values_.at(channel); }
-  QLabel* Label2(int channel) const { return units_.at(channel); }
-  QGroupBox* Frame1() const { return frame1_; }
-  QGroupBox* Frame2() const { return frame2_; }
-  QtChart* MSChart1() const { return chart_; }
-  QCheckBox* Check1() const { return check1_; }
-  QLabel* Label4() const { return label4_; }
-  QLabel* Label5() const { return label5Widget_; }
-  QLabel* Label6() const { return label6Widget_; }
-  QPushButton* Command1() const { return command1_; }
-  QLineEdit* Text2() const { return text2Widget_; }
-  QLineEdit* Text4() const { return text4_; }
-  QScrollBar* HScroll1() const { return hScroll1_; }
+  // The controls, named after what they show; their names on the form are in the layout.
+  QRadioButton* ChannelOption(int channel) const { return options_.at(channel); }
+  QLineEdit* ValueBox(int channel) const { return values_.at(channel); }
+  QLabel* UnitLabel(int channel) const { return units_.at(channel); }
+  QGroupBox* ChartFrame() const { return chartFrame_; }
+  QGroupBox* GridFrame() const { return gridFrame_; }
+  QtChart* ChartWidget() const { return chart_; }
+  QCheckBox* BarsBox() const { return barsBox_; }
+  QLabel* ReceptionTimeCaption() const { return receptionTimeCaption_; }
+  QLabel* ReceptionTimeLabel() const { return receptionTimeLabel_; }
+  QLabel* BeaconTextLabel() const { return beaconTextLabel_; }
+  QPushButton* SnapshotButton() const { return snapshotButton_; }
+  QLineEdit* PositionBox() const { return positionBox_; }
+  QLineEdit* StatusBox() const { return statusBox_; }
+  QScrollBar* PositionScrollBar() const { return positionBar_; }
 
  signals:
   // A channel's option button was clicked (also when it was marked already).
@@ -99,11 +101,27 @@ class ViewWidget final : public QWidget, public ViewWindow {
  private:
   void ShowStatus();
   void BuildControls();
+  // The pieces BuildControls puts together, in the order the controls stack.
+  void BuildFrames();
+  void BuildChannel(int channel);
+  void BuildChart();
+  void BuildBeaconLabels();
+  void BuildStatusRow();
+  void AddPagingKeys();
+  void OrderTabsByPlace();
+  // A layout rectangle in pixels at the screen's resolution.
+  QRect Pixels(const TwipRect& twips) const;
+  QWidget* ContainerOf(Container container);
+  // Names the control as the layout does and puts it in its place there.
+  void Place(QWidget* widget, const char* name);
   // Focuses a channel's option button and clicks it.
   void ChooseByKey(int channel);
   // The position a value of the Qt scroll bar stands for.
   int PositionOf(int shown) const;
 
+  double dpiX_ = 96.0, dpiY_ = 96.0;
+  // The value boxes' faces, looked up once: a value that does not fit is fitted anew.
+  QFont valueFont_, narrowFont_;
   int busyDepth_ = 0;
   bool mirrored_ = false;
   int shownMin_ = 0, shownMax_ = 0;
@@ -112,23 +130,23 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<QLineEdit*, kChannelCount> values_{};
   std::array<QLabel*, kChannelCount> units_{};
   QButtonGroup* optionGroup_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
-  QGroupBox* frame2_ = nullptr;
+  QGroupBox* chartFrame_ = nullptr;
+  QGroupBox* gridFrame_ = nullptr;
   QtChart* chart_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLabel* label5Widget_ = nullptr;
-  QLabel* label6Widget_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text2Widget_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QScrollBar* hScroll1_ = nullptr;
+  QCheckBox* barsBox_ = nullptr;
+  QLabel* receptionTimeCaption_ = nullptr;
+  QLabel* receptionTimeLabel_ = nullptr;
+  QLabel* beaconTextLabel_ = nullptr;
+  QPushButton* snapshotButton_ = nullptr;
+  QLineEdit* positionBox_ = nullptr;
+  QLineEdit* statusBox_ = nullptr;
+  QScrollBar* positionBar_ = nullptr;
 
   std::array<std::string, kChannelCount> optionCaptions_;
   std::array<std::string, kChannelCount> unitCaptions_;
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
-  std::string frame1Caption_, label5_, label6_, text2_, statusText_, statusReason_;
+  std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_, statusReason_;
   QString statusSuffix_, suffixReason_;
 };
 

@@ -88,6 +88,34 @@ inline constexpr int kOffWindowLeft = 11400;
 inline constexpr int kChannel9Top = 5520;
 inline constexpr int kChannel64Top = 5760;
 
+// Whether a channel has a place in the grid, so that it is seen at all.
+inline constexpr bool HasGridPlace(int channel) {
+  for (const auto& row : kUpperGrid) {
+    for (const int placed : row) {
+      if (placed == channel) return true;
+    }
+  }
+  for (const int first : kLowerGridFirstChannel) {
+    if (channel >= first && channel < first + kLowerGridRows) return true;
+  }
+  return false;
+}
+static_assert(!HasGridPlace(9) && !HasGridPlace(64) && HasGridPlace(65) && HasGridPlace(39));
+
+// Value boxes that differ from the others. "SCIENCE", Satellite Mode's wider text, needs a
+// narrow face to fit the box's 735 twips; GPS Curr's value is drawn in grey, not black.
+enum class ValueFace { Regular, Narrow };
+struct ValueBoxLook {
+  ValueFace face = ValueFace::Regular;
+  bool greyText = false;
+};
+inline constexpr int kGreyValueChannel = 14;
+inline constexpr int kNarrowValueChannel = 65;
+inline constexpr ValueBoxLook LookOfValueBox(int channel) {
+  return {channel == kNarrowValueChannel ? ValueFace::Narrow : ValueFace::Regular,
+          channel == kGreyValueChannel};
+}
+
 inline constexpr int kOptionWidth = 1815, kOptionHeight = 255;
 inline constexpr int kValueOffset = 1920, kValueWidth = 735, kValueHeight = 285;
 inline constexpr int kUnitOffset = 2760, kUnitWidth = 375, kUnitHeight = 255;

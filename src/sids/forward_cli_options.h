@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 inline constexpr std::chrono::seconds kDefaultForwardTimeout{300};
 
@@ -24,4 +24,4 @@ struct ForwardCliOptions {
   bool operator==(const ForwardCliOptions&) const = default;
 };
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

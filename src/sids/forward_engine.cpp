@@ -5,7 +5,7 @@
 
 #include "platform/printable_text.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 std::chrono::milliseconds Backoff::Pause(int failuresInARow) const {
   std::chrono::milliseconds pause = first;
@@ -57,9 +57,9 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
   }
   std::string line = PrintableText(utf8);
   // One line, with a run of blanks as one space.
-  line.erase(std::unique(line.begin(), line.end(),
-                         [](char a, char b) { return a == ' ' && b == ' '; }),
-             line.end());
+  line.erase(
+      std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+      line.end());
   if (line.size() <= limit) return line;
   std::size_t cut = limit;
   // Never split a UTF-8 character: back up over continuation bytes.
@@ -288,4 +288,4 @@ ForwardCounts ForwardEngine::Counts() const {
   return {forwarded_, queued, refused_};
 }
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

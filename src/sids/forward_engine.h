@@ -25,7 +25,7 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,8 +120,8 @@ class ForwardEngine {
 
  private:
   struct UrlState {
-    std::string url;       // as configured, user information included
-    std::string identity;  // UrlWithoutUserInfo(url): how the files name it
+    std::string url;                  // as configured, user information included
+    std::string identity;             // UrlWithoutUserInfo(url): how the files name it
     std::set<std::uint64_t> waiting;  // queued and not in flight, oldest (smallest id) first
     int inFlight = 0;
     int failuresInARow = 0;
@@ -162,4 +162,4 @@ class ForwardEngine {
   std::string lastProblem_;
 };
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 namespace {
 
@@ -179,4 +179,4 @@ bool PendingQueue::Compact(std::string& error) {
   return true;
 }
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

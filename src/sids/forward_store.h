@@ -12,7 +12,7 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 // A frame as forwarding tells it apart: its SiDS timestamp and its hex, joined by a tab.
 std::string FrameKey(std::string_view timestamp, std::string_view frameHex);
@@ -92,4 +92,4 @@ class PendingQueue {
   std::string loadError_;
 };
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

@@ -15,7 +15,7 @@
 
 #include "output/file_replace.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 namespace {
 
@@ -187,4 +187,4 @@ FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 struct JournalRead {
   std::vector<std::string> records;  // the intact lines' payloads, in file order
@@ -69,4 +69,4 @@ class FileLock {
   std::string error_;
 };
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

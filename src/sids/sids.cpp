@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
   return body;
 }
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 
 inline constexpr std::string_view kDefaultUrl = "https://db.satnogs.org/api/telemetry/";
 // Each URL has its own queue and pause; more than this is a mistake, not a station.
@@ -65,4 +65,4 @@ std::string HexText(std::span<const std::uint8_t> bytes);
 std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
                      std::span<const std::uint8_t> frame, std::string_view version);
 
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

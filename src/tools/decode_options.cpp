@@ -143,10 +143,10 @@ Reading<std::int64_t> RangeEnd() {
 Reading<std::string> HttpUrl() {
   return {"an http or https URL",
           [](const std::string& text) -> std::optional<std::string> {
-            if (!forward::IsUsableUrl(text)) return std::nullopt;
+            if (!sids::IsUsableUrl(text)) return std::nullopt;
             return text;
           },
-          true, forward::UrlForDisplay, forward::UrlProblem};
+          true, sids::UrlForDisplay, sids::UrlProblem};
 }
 
 Reading<std::string> Callsign() {
@@ -330,8 +330,8 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   const CLI::Option* from = range.Value(
       "--from", "TIME", o.from, RangeStart(),
       "read the archive's beacons received from TIME on as the batch (\"all\": every beacon)");
-  const CLI::Option* to = range.Value("--to", "TIME", o.to, RangeEnd(),
-                                      "up to, not including, TIME (default: no end)");
+  const CLI::Option* to =
+      range.Value("--to", "TIME", o.to, RangeEnd(), "up to, not including, TIME (default: no end)");
   const CLI::Option* station = range.Value("--station", "CALL", o.station, Callsign(),
                                            "only the beacons the station CALL received");
   const CLI::Option* exported =
@@ -380,11 +380,11 @@ void Declare(CommandLine& line, DecodeOptions& o) {
         return false;
       },
       "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
-  line.Rule([tnc, captures, from] {
-    return tnc->count() == 0 && captures->count() == 0 && from->count() == 0;
-  }, "no CAPTURE file given");
+  line.Rule([tnc, captures,
+             from] { return tnc->count() == 0 && captures->count() == 0 && from->count() == 0; },
+            "no CAPTURE file given");
 
-  forward::ForwardCliOptions& f = o.forward;
+  sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
       line, "Forwarding (SiDS, to SatNOGS DB and team servers)", UsagePlace::kNamed,
       "Settings are read from ~/.config/kelvor1/forwarding.ini; frames a server has accepted "
@@ -580,7 +580,8 @@ std::string CommandLine::Synopsis() const {
     for (const CLI::Option* option : group.group->get_options()) {
       form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
     }
-    for (const CLI::Option* option : group.alsoShown) form.push_back("[" + OptionText(option) + "]");
+    for (const CLI::Option* option : group.alsoShown)
+      form.push_back("[" + OptionText(option) + "]");
     return form;
   };
   for (const GroupPlace& group : places_) {
@@ -606,7 +607,8 @@ std::string CommandLine::Synopsis() const {
   for (const GroupPlace& group : places_) {
     if (group.place != UsagePlace::kBareForm) continue;
     std::vector<std::string> form = formOf(group);
-    for (const CLI::Option* positional : positionals) form.push_back(positional->get_name() + "...");
+    for (const CLI::Option* positional : positionals)
+      form.push_back(positional->get_name() + "...");
     out += Wrap(indent + program, form, usage.size() + program.size());
   }
   out += indent + program + app_.get_help_ptr()->get_name() + " | " +

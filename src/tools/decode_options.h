@@ -34,7 +34,7 @@ struct DecodeOptions {
   int baud = 9600;
   std::optional<std::string> record;
   bool reconnect = false;
-  forward::ForwardCliOptions forward;
+  sids::ForwardCliOptions forward;
   std::vector<std::string> captures;
   std::optional<std::string> analysisCsv;
   std::optional<std::string> archive;  // unset: the default archive in the data folder

@@ -20,7 +20,7 @@
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
 #include "capture/recent_log.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
@@ -193,8 +193,7 @@ int AddToArchive(const DecodeOptions& options) {
 // The range as a capture the batch reads: the --export file when asked for, else a file in
 // memory alone. Gives the capture's path, or nothing after saying why.
 std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::Archive& store,
-                                        BatchOrigins& origins,
-                                        std::optional<FileHandle>& memory,
+                                        BatchOrigins& origins, std::optional<FileHandle>& memory,
                                         const std::vector<std::string>& guarded) {
   archive::Range range;
   range.all = options.from->all;
@@ -223,9 +222,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
       memory.emplace(fd);
       bool written = fd >= 0;
       if (written) {
-        produce([&](std::string_view bytes) {
-          return written = written && WriteAll(fd, bytes);
-        });
+        produce([&](std::string_view bytes) { return written = written && WriteAll(fd, bytes); });
       }
       if (!written) {
         Complain(std::string("the range could not be held in memory: ") + std::strerror(errno));
@@ -254,7 +251,7 @@ int Run(const DecodeOptions& options) {
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
   InitChannels(window, state.store);
   state.capture.peerTimestamps = options.peerTimestamps;
-  BeaconView view(window, state.hScroll1, state.store, separator);
+  BeaconView view(window, state.position, state.store, separator);
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(state.fileList, capture);
   }
@@ -306,7 +303,7 @@ int Run(const DecodeOptions& options) {
                         : ReadBatch(state, window, refresh, observer);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
-  state.hScroll1.SetValue(options.position);
+  state.position.SetValue(options.position);
 
   if (options.tlm) {
     ok =

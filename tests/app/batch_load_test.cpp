@@ -7,7 +7,7 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 
 namespace kelvor {
 namespace {

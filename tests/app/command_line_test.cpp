@@ -11,6 +11,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 std::vector<std::string> Arguments(std::vector<const char*> argv) {
   return CaptureArguments(static_cast<int>(argv.size()), argv.data());
 }

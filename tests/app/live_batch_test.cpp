@@ -11,12 +11,14 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
 namespace kelvor {
 namespace {
+
+using testdata::PrintTo;
 
 using testdata::BeaconFrameBuilder;
 
@@ -39,7 +41,7 @@ class LiveBatchFixture : public testing::Test {
 
   ProgramState state;
   MemoryWindow window;
-  BeaconView view{window, state.hScroll1, state.store, '.'};
+  BeaconView view{window, state.position, state.store, '.'};
   LiveViewRefresh refresh;
   int arrived = 0;
 };
@@ -47,7 +49,7 @@ class LiveBatchFixture : public testing::Test {
 TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsFile) {
   Arrive(5);
   view.PositionChanged();
-  state.hScroll1.SetValue(5);
+  state.position.SetValue(5);
   ASSERT_EQ(window.positionText, "#5 / 5");
   state.fileList = {"/old/a.kss", "/old/b.kss"};
   state.inputFile = "/old/b.kss";
@@ -62,7 +64,7 @@ TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsF
   for (int channel = 0; channel < kChannelCount; ++channel) {
     EXPECT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
   }
-  EXPECT_EQ(state.hScroll1.Max(), 0);
+  EXPECT_EQ(state.position.Max(), 0);
   // Nothing of the last batch stays on show while no beacon has arrived.
   EXPECT_EQ(window.positionText, "");
   EXPECT_EQ(window.beaconText, "");
@@ -82,7 +84,6 @@ struct FollowCase {
 };
 
 // Cases print by name in test listings, not as raw bytes.
-void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveFollow : public LiveBatchFixture, public testing::WithParamInterface<FollowCase> {};
 
@@ -93,34 +94,33 @@ TEST_P(LiveFollow, MovesOnToTheNewestOnlyFromTheNewest) {
     Arrive(c.before);
     refresh.Refresh(state, view, window);
   }
-  if (c.stepTo > 0) state.hScroll1.SetValue(c.stepTo);
+  if (c.stepTo > 0) state.position.SetValue(c.stepTo);
   Arrive(c.after);
   // Any move raises the maximum to the count stored, past the newest beacon on show.
-  if (c.stepAfter > 0) state.hScroll1.SetValue(c.stepAfter);
+  if (c.stepAfter > 0) state.position.SetValue(c.stepAfter);
 
   EXPECT_TRUE(refresh.Refresh(state, view, window));
 
   const int count = c.before + c.after;
-  EXPECT_EQ(state.hScroll1.Max(), count);
-  EXPECT_EQ(state.hScroll1.Value(), c.expected);
+  EXPECT_EQ(state.position.Max(), count);
+  EXPECT_EQ(state.position.Value(), c.expected);
   EXPECT_EQ(window.positionText, "#" + std::to_string(c.expected) + " / " + std::to_string(count));
   // The grid shows the beacon at the position: beacon n carries n in channel 4.
   EXPECT_EQ(window.valueTexts[kCurrIn0Channel], std::to_string(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveFollow,
-                         testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 0, 3},
-                                         FollowCase{"AtTheNewest", 4, 0, 2, 0, 6},
-                                         FollowCase{"SteppedBackOne", 4, 3, 2, 0, 3},
-                                         FollowCase{"AtTheFirst", 4, 1, 5, 0, 1},
-                                         FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 0, 5},
-                                         FollowCase{"OneBeaconAtATime", 1, 0, 1, 0, 2},
-                                         FollowCase{"EndWhileBeaconsWaitForTheRefresh", 4, 1, 2,
-                                                    4, 6},
-                                         FollowCase{"StepOntoTheNewestWhileBeaconsWait", 4, 3, 3,
-                                                    4, 7},
-                                         FollowCase{"StepBackWhileBeaconsWait", 4, 0, 2, 3, 3}),
-                         testdata::CaseName<FollowCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveFollow,
+    testing::Values(FollowCase{"FirstBeaconsOfTheBatch", 0, 0, 3, 0, 3},
+                    FollowCase{"AtTheNewest", 4, 0, 2, 0, 6},
+                    FollowCase{"SteppedBackOne", 4, 3, 2, 0, 3},
+                    FollowCase{"AtTheFirst", 4, 1, 5, 0, 1},
+                    FollowCase{"BackAtTheNewestAfterStepping", 4, 4, 1, 0, 5},
+                    FollowCase{"OneBeaconAtATime", 1, 0, 1, 0, 2},
+                    FollowCase{"EndWhileBeaconsWaitForTheRefresh", 4, 1, 2, 4, 6},
+                    FollowCase{"StepOntoTheNewestWhileBeaconsWait", 4, 3, 3, 4, 7},
+                    FollowCase{"StepBackWhileBeaconsWait", 4, 0, 2, 3, 3}),
+    testdata::CaseName<FollowCase>);
 
 TEST_F(LiveBatchFixture, TheChosenChannelsChartGrowsWithEveryBeacon) {
   StartLiveBatch(state, window, view, "/data/live.kss", 3);

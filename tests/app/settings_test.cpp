@@ -13,6 +13,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using testdata::SettingsCase;
 constexpr const char* kDefaultPath = testdata::kDefaultImagePath;
 

@@ -10,7 +10,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
@@ -61,7 +61,7 @@ class BatchFixture : public testing::Test {
   testdata::TempDir dir;
   ProgramState state;
   MemoryWindow window;
-  BeaconView view{window, state.hScroll1, state.store, '.'};
+  BeaconView view{window, state.position, state.store, '.'};
   testdata::ScriptedBatchHost host;
   testdata::RecordingMessages messages;
 };
@@ -98,7 +98,7 @@ class PositionAfterBatch : public BatchFixture, public testing::WithParamInterfa
 TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
   Capture("first.kss", 1, 12);
   ASSERT_TRUE(Load({"first.kss"}));
-  state.hScroll1.SetValue(9);
+  state.position.SetValue(9);
   ASSERT_EQ(window.positionText, "#9 / 12");
 
   const BatchCase& c = GetParam();
@@ -115,7 +115,7 @@ TEST_P(PositionAfterBatch, KeepsThePositionWithinTheNewCount) {
   seen.push_back(window.positionText);
   seen.erase(seen.begin());
   EXPECT_EQ(seen, c.text2AfterEachFile);
-  EXPECT_EQ(state.hScroll1.Value(), c.position);
+  EXPECT_EQ(state.position.Value(), c.position);
   EXPECT_EQ(window.valueTexts[4], std::to_string(100 + c.position));
 }
 
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PositionAfterBatch,
 TEST_F(BatchFixture, BatchWithoutBeaconsMovesToOneAndShowsTheOldRecord) {
   Capture("first.kss", 1, 12);
   ASSERT_TRUE(Load({"first.kss"}));
-  state.hScroll1.SetValue(9);
+  state.position.SetValue(9);
   dir.Write("empty.kss", testdata::KissFile({testdata::TimeFrame("2017-06-01 00:00:00")}));
   ASSERT_TRUE(Load({"empty.kss"}));
-  EXPECT_EQ(state.hScroll1.Value(), 1);
+  EXPECT_EQ(state.position.Value(), 1);
   EXPECT_EQ(window.positionText, "#9 / 12");
   EXPECT_EQ(window.valueTexts[4], "9") << "the earlier batch's record at the old position";
   EXPECT_EQ(window.beaconText, "B00009");
@@ -159,7 +159,7 @@ TEST_F(BatchFixture, ModeBoxesKeepTheLastKnownModeWhenSteppingOn) {
   ASSERT_TRUE(Load({"modes.kss"}));
   ASSERT_EQ(window.valueTexts[63], "MPPT");
   ASSERT_EQ(window.valueTexts[65], "SCIENCE");
-  state.hScroll1.SetValue(2);
+  state.position.SetValue(2);
   EXPECT_EQ(window.positionText, "#2 / 2");
   EXPECT_EQ(window.valueTexts[63], "MPPT");
   EXPECT_EQ(window.valueTexts[65], "SCIENCE");

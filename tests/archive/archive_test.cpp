@@ -79,40 +79,50 @@ const auto kNew = Outcome::kNewBeacon;
 const auto kAgain = Outcome::kNewReception;
 const auto kKnown = Outcome::kKnown;
 
-INSTANTIATE_TEST_SUITE_P(
-    Archive, Dedup,
-    testing::Values(
-        DedupCase{"ThreeStationsFiveSecondsApart",
-                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
-                   {1, "2026-12-01 06:00:05", "OK2B", "b", 0},
-                   {1, "2026-12-01 06:00:10", "G3C", "c", 0}},
-                  {kNew, kAgain, kAgain}, 1, 2},
-        DedupCase{"ElevenMinutesApartAreTwoBeacons",
-                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
-                   {1, "2026-12-01 06:11:00", "DL1A", "a", 5}},
-                  {kNew, kNew}, 2, 0},
-        DedupCase{"TenMinutesApartAreStillOne",
-                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
-                   {1, "2026-12-01 06:10:00", "OK2B", "b", 0}},
-                  {kNew, kAgain}, 1, 1},
-        DedupCase{"TheSameReceptionTwiceIsKnown",
-                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
-                   {1, "2026-12-01 06:00:00", "DL1A", "a", 7},
-                   {1, "2026-12-01 06:00:03", "OK2B", "b", 0},
-                   {1, "2026-12-01 06:00:03", "OK2B", "b", 0}},
-                  {kNew, kKnown, kAgain, kKnown}, 1, 1},
-        DedupCase{"UntimedMatchByBytesAndPlaceInTheSameSource",
-                  {{1, "", "", "a", 3},
-                   {1, "", "", "a", 3},
-                   {1, "", "", "a", 4},
-                   {1, "", "", "b", 3},
-                   {1, "2026-12-01 06:00:00", "", "a", 3}},
-                  {kNew, kKnown, kNew, kNew, kNew}, 4, 0},
-        DedupCase{"OtherBytesAreAnotherBeacon",
-                  {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
-                   {2, "2026-12-01 06:00:00", "DL1A", "a", 1}},
-                  {kNew, kNew}, 2, 0}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Archive, Dedup,
+                         testing::Values(DedupCase{"ThreeStationsFiveSecondsApart",
+                                                   {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                                                    {1, "2026-12-01 06:00:05", "OK2B", "b", 0},
+                                                    {1, "2026-12-01 06:00:10", "G3C", "c", 0}},
+                                                   {kNew, kAgain, kAgain},
+                                                   1,
+                                                   2},
+                                         DedupCase{"ElevenMinutesApartAreTwoBeacons",
+                                                   {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                                                    {1, "2026-12-01 06:11:00", "DL1A", "a", 5}},
+                                                   {kNew, kNew},
+                                                   2,
+                                                   0},
+                                         DedupCase{"TenMinutesApartAreStillOne",
+                                                   {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                                                    {1, "2026-12-01 06:10:00", "OK2B", "b", 0}},
+                                                   {kNew, kAgain},
+                                                   1,
+                                                   1},
+                                         DedupCase{"TheSameReceptionTwiceIsKnown",
+                                                   {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                                                    {1, "2026-12-01 06:00:00", "DL1A", "a", 7},
+                                                    {1, "2026-12-01 06:00:03", "OK2B", "b", 0},
+                                                    {1, "2026-12-01 06:00:03", "OK2B", "b", 0}},
+                                                   {kNew, kKnown, kAgain, kKnown},
+                                                   1,
+                                                   1},
+                                         DedupCase{"UntimedMatchByBytesAndPlaceInTheSameSource",
+                                                   {{1, "", "", "a", 3},
+                                                    {1, "", "", "a", 3},
+                                                    {1, "", "", "a", 4},
+                                                    {1, "", "", "b", 3},
+                                                    {1, "2026-12-01 06:00:00", "", "a", 3}},
+                                                   {kNew, kKnown, kNew, kNew, kNew},
+                                                   4,
+                                                   0},
+                                         DedupCase{"OtherBytesAreAnotherBeacon",
+                                                   {{1, "2026-12-01 06:00:00", "DL1A", "a", 0},
+                                                    {2, "2026-12-01 06:00:00", "DL1A", "a", 1}},
+                                                   {kNew, kNew},
+                                                   2,
+                                                   0}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Reads a capture's frames back as the reader gives them.
 struct Frames : FrameSink {
@@ -183,13 +193,13 @@ TEST(Archive, RangeExportLoadsBackToTheSameFramesInTimeOrder) {
   const Bytes t01 = testdata::TimeFrame("2026-12-01 06:00:01");
   const Bytes t09 = testdata::TimeFrame("2026-12-01 06:00:09");
   const Bytes t2 = testdata::TimeFrame("2026-12-02 00:00:00");
-  EXPECT_EQ(loaded(All()),
-            (std::vector<Bytes>{t01, Beacon(1), Beacon(2), t09, Beacon(3), t2, Beacon(7),
-                                Beacon(9)}));
+  EXPECT_EQ(loaded(All()), (std::vector<Bytes>{t01, Beacon(1), Beacon(2), t09, Beacon(3), t2,
+                                               Beacon(7), Beacon(9)}));
   // 2026-12-01T06:00:01Z up to, not including, 2026-12-02.
   EXPECT_EQ(loaded(Between(1796104801000, 1796169600000)),
             (std::vector<Bytes>{t01, Beacon(1), Beacon(2), t09, Beacon(3)}));
-  EXPECT_EQ(loaded(Between(1796104802000, std::nullopt)), (std::vector<Bytes>{t09, Beacon(3), t2, Beacon(7)}));
+  EXPECT_EQ(loaded(Between(1796104802000, std::nullopt)),
+            (std::vector<Bytes>{t09, Beacon(3), t2, Beacon(7)}));
 }
 
 TEST(Archive, StationNarrowsTheRangeToWhatItReceived) {
@@ -210,10 +220,11 @@ class CaptureAdd : public testing::Test {
   Bytes Stretch(int first, int count) {
     Bytes bytes;
     for (int k = first; k < first + count; ++k) {
-      const std::string time = "2026-12-01 06:00:" + std::string(k < 10 ? "0" : "") + std::to_string(k);
-      const Bytes onFile = testdata::Concat(
-          {testdata::KissFrame(testdata::TimeFrame(time)),
-           testdata::KissFrame(Beacon(static_cast<std::uint8_t>(k)))});
+      const std::string time =
+          "2026-12-01 06:00:" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+      const Bytes onFile =
+          testdata::Concat({testdata::KissFrame(testdata::TimeFrame(time)),
+                            testdata::KissFrame(Beacon(static_cast<std::uint8_t>(k)))});
       bytes.insert(bytes.end(), onFile.begin(), onFile.end());
     }
     return bytes;
@@ -250,8 +261,8 @@ TEST_F(CaptureAdd, UntimedBeaconsOfACaptureAreMatchedByTheirPlace) {
   const std::string capture = dir.Write(
       "untimed.kss", testdata::KissFile({Beacon(1), Beacon(1), testdata::BytesOf("\x01xyz")}));
   EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{3, 2, 2}));
-  dir.Write("untimed.kss", testdata::KissFile({Beacon(1), Beacon(1), testdata::BytesOf("\x01xyz"),
-                                              Beacon(1)}));
+  dir.Write("untimed.kss",
+            testdata::KissFile({Beacon(1), Beacon(1), testdata::BytesOf("\x01xyz"), Beacon(1)}));
   EXPECT_EQ(AddCapture(*archive, capture), (CaptureCounts{4, 3, 1}));
   EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 1);
 }
@@ -297,17 +308,18 @@ TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archive, Foreign,
-    testing::Values(
-        ForeignCase{"NotSqlite", "", "not an SQLite database"},
-        ForeignCase{"TablesWithoutOurMark", "CREATE TABLE t(x); INSERT INTO t VALUES (1);",
-                    "another application"},
-        ForeignCase{"AnotherApplicationsMark", "PRAGMA application_id=1234; CREATE TABLE t(x);",
-                    "another application"},
-        ForeignCase{"NewerArchive",
-                    "PRAGMA application_id=" + std::to_string(kApplicationId) +
-                        "; PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) +
-                        "; CREATE TABLE beacon(x);",
-                    "newer Kelvor1"}),
+    testing::Values(ForeignCase{"NotSqlite", "", "not an SQLite database"},
+                    ForeignCase{"TablesWithoutOurMark",
+                                "CREATE TABLE t(x); INSERT INTO t VALUES (1);",
+                                "another application"},
+                    ForeignCase{"AnotherApplicationsMark",
+                                "PRAGMA application_id=1234; CREATE TABLE t(x);",
+                                "another application"},
+                    ForeignCase{"NewerArchive",
+                                "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                                    "; PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) +
+                                    "; CREATE TABLE beacon(x);",
+                                "newer Kelvor1"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Archive, MarksANewFileAsOursInWalMode) {

@@ -9,7 +9,6 @@
 #include <random>
 
 #include "capture/live_kiss_framer.h"
-
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 
@@ -176,8 +175,6 @@ struct LiveCase {
   std::uint64_t tooLong = 0;
 };
 
-void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
-
 class LiveDelimiting : public testing::TestWithParam<LiveCase> {};
 
 TEST_P(LiveDelimiting, GivesTheSameFramesForEveryBlockSizeWithinBoundedMemory) {
@@ -198,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"OneFendClosesAFrameAndOpensTheNext",
                  {0xC0, 0x01, 0xC0, 0x02, 0xC0, 0x03, 0xC0},
                  {{0x01}, {0x02}, {0x03}}},
-        LiveCase{"EachFrameWithItsOwnFends", {0xC0, 0x01, 0xC0, 0xC0, 0x02, 0xC0}, {{0x01}, {0x02}}},
+        LiveCase{
+            "EachFrameWithItsOwnFends", {0xC0, 0x01, 0xC0, 0xC0, 0x02, 0xC0}, {{0x01}, {0x02}}},
         LiveCase{"BannerBeforeTheFirstFendIsIgnored",
                  Wire({testdata::BytesOf("cmd:KISS ON\r\n"), {0xC0, 0x00, 0x41, 0xC0}}),
                  {{0x00, 0x41}}},
@@ -208,9 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"AFrameNotYetClosedIsNotGiven", {0xC0, 0x01, 0xC0, 0x02, 0x03}, {{0x01}}},
         LiveCase{"NoFend", {0x01, 0x02, 0xDB, 0xDC}, {}},
         LiveCase{"EscapesAreUndone", {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xC0}, {{0xC0, 0xDB}}},
-        LiveCase{"FescLastInAFrameStays",
-                 {0xC0, 0x41, 0xDB, 0xC0, 0xDC, 0xC0},
-                 {{0x41, 0xDB}, {0xDC}}},
+        LiveCase{
+            "FescLastInAFrameStays", {0xC0, 0x41, 0xDB, 0xC0, 0xDC, 0xC0}, {{0x41, 0xDB}, {0xDC}}},
         LiveCase{"FescBeforeAnotherByteStays",
                  {0xC0, 0xDB, 0x41, 0xDB, 0xDB, 0xDC, 0xDD, 0xC0},
                  {{0xDB, 0x41, 0xDB, 0xC0, 0xDD}}},
@@ -235,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1},
         LiveCase{"TheExcessOfATooLongFrameIsSkippedToItsEnd",
-                 Wire({kFendOnly, Run(2 * kLiveFrameLimit, 0x41),
-                       testdata::Escape(Run(kLiveFrameLimit, 0xC0)), {0xC0, 0x02, 0xC0}}),
+                 Wire({kFendOnly,
+                       Run(2 * kLiveFrameLimit, 0x41),
+                       testdata::Escape(Run(kLiveFrameLimit, 0xC0)),
+                       {0xC0, 0x02, 0xC0}}),
                  {{0x02}},
                  1},
         LiveCase{"TooLongFramesBackToBack",
@@ -277,7 +276,8 @@ TEST(LiveFramer, AgreesWithThePlainRuleOnRandomStreamsInEveryBlockSize) {
     for (std::size_t blockSize = 1; blockSize <= std::max<std::size_t>(input.size(), 1);
          ++blockSize) {
       const LiveOutcome got = LiveFramesOf(input, blockSize, kLimit);
-      ASSERT_EQ(got.frames, expected.frames) << testing::PrintToString(input) << " in " << blockSize;
+      ASSERT_EQ(got.frames, expected.frames)
+          << testing::PrintToString(input) << " in " << blockSize;
       ASSERT_EQ(got.tooLong, expected.tooLong)
           << testing::PrintToString(input) << " in " << blockSize;
       ASSERT_LE(got.largestCapacity, kLimit + 1);
@@ -321,8 +321,6 @@ struct ResetCase {
   std::vector<Bytes> frames;
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
-
 class LiveReset : public testing::TestWithParam<ResetCase> {};
 
 TEST_P(LiveReset, StartsAfreshBeforeTheFirstFend) {
@@ -337,26 +335,25 @@ TEST_P(LiveReset, StartsAfreshBeforeTheFirstFend) {
   EXPECT_EQ(frames, GetParam().frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LiveFramer, LiveReset,
-    testing::Values(
-        ResetCase{"AnOpenFrameIsNotJoinedToTheNextConnection",
-                  {0xC0, 0x41},
-                  {0x42, 0xC0, 0x43, 0xC0},
-                  {{0x43}}},
-        ResetCase{"AnOpenEscapeIsNotPairedAcrossConnections",
-                  {0xC0, 0x41, 0xDB},
-                  {0xDC, 0xC0, 0x44, 0xC0},
-                  {{0x44}}},
-        ResetCase{"ABannerAfterReconnectingIsIgnored",
-                  {0xC0, 0x01, 0xC0},
-                  Wire({testdata::BytesOf("cmd:KISS ON"), {0xC0, 0x02, 0xC0}}),
-                  {{0x01}, {0x02}}},
-        ResetCase{"DiscardingEndsWithTheConnection",
-                  Wire({kFendOnly, kA, {0x41}}),
-                  {0x45, 0xC0, 0x46, 0xC0},
-                  {{0x46}}}),
-    testdata::CaseName<ResetCase>);
+INSTANTIATE_TEST_SUITE_P(LiveFramer, LiveReset,
+                         testing::Values(ResetCase{"AnOpenFrameIsNotJoinedToTheNextConnection",
+                                                   {0xC0, 0x41},
+                                                   {0x42, 0xC0, 0x43, 0xC0},
+                                                   {{0x43}}},
+                                         ResetCase{"AnOpenEscapeIsNotPairedAcrossConnections",
+                                                   {0xC0, 0x41, 0xDB},
+                                                   {0xDC, 0xC0, 0x44, 0xC0},
+                                                   {{0x44}}},
+                                         ResetCase{"ABannerAfterReconnectingIsIgnored",
+                                                   {0xC0, 0x01, 0xC0},
+                                                   Wire({testdata::BytesOf("cmd:KISS ON"),
+                                                         {0xC0, 0x02, 0xC0}}),
+                                                   {{0x01}, {0x02}}},
+                                         ResetCase{"DiscardingEndsWithTheConnection",
+                                                   Wire({kFendOnly, kA, {0x41}}),
+                                                   {0x45, 0xC0, 0x46, 0xC0},
+                                                   {{0x46}}}),
+                         testdata::CaseName<ResetCase>);
 
 }  // namespace
 }  // namespace kelvor

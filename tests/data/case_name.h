@@ -19,11 +19,9 @@ std::string CaseName(const testing::TestParamInfo<Case>& param) {
 // `using testdata::PrintTo;` where its cases are declared; being constrained, it is
 // preferred to GoogleTest's own catch-all template.
 template <class Case>
-  requires requires(const Case& c) {
-    { c.name } -> std::convertible_to<std::string>;
-  }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
+requires requires(const Case& c) {
+  { c.name } -> std::convertible_to<std::string>;
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace kelvor::testdata

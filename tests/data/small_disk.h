@@ -12,8 +12,7 @@ namespace kelvor::testdata {
 
 class SmallDisk {
  public:
-  SmallDisk(const std::filesystem::path& where, const std::string& size)
-      : where_(where) {
+  SmallDisk(const std::filesystem::path& where, const std::string& size) : where_(where) {
     std::filesystem::create_directories(where_);
     mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }

@@ -4,21 +4,22 @@
 #include "forward/forward_cli.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "forward/forward_settings_store.h"
 #include "local_http_server.h"
 
@@ -26,7 +27,13 @@ namespace kelvor::forward {
 namespace {
 
 using namespace std::chrono_literals;
+using sids::ForwardCliOptions;
+using sids::ForwardEngine;
+using sids::ForwardSettings;
+using sids::kSentFileName;
 using testdata::Bytes;
+using testdata::PrintTo;
+using testdata::TaggedBeacon;
 using testdata::TempDir;
 
 // ---- a run over a capture ----
@@ -46,12 +53,6 @@ class CountingObserver : public FrameObserver {
   int frames = 0;
   int times = 0;
 };
-
-Bytes Beacon(std::uint8_t n) {
-  testdata::BeaconFrameBuilder beacon;
-  beacon.SetByte(1, n);
-  return beacon.Frame();
-}
 
 // A time frame: type byte 0, then the text. (Built in one piece: GCC 12 warns wrongly
 // about the insert in testdata::TimeFrame when it is inlined here.)
@@ -75,7 +76,8 @@ class ForwardRunTest : public testing::Test {
 
   std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem) {
     ForwarderOptions base;
-    base.dataFolder = QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
+    base.dataFolder =
+        QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
     base.backoff = {20ms, 40ms};
     base.version = "0.2";
     base.dryRunOutput = [this](const std::string& text) { printed += text; };
@@ -86,10 +88,10 @@ class ForwardRunTest : public testing::Test {
   // A beacon before any time, a time, two beacons and a short frame, then in a second
   // capture another beacon under the first capture's time.
   void ReadCaptures(FrameObserver* observer) {
-    const std::string first =
-        files.Write("a.kss", testdata::KissFile({Beacon(1), TimeFrame("2019-12-13 01:42:07"),
-                                                 Beacon(2), Beacon(3), Bytes{0, 1, 2}}));
-    const std::string second = files.Write("b.kss", testdata::KissFile({Beacon(4)}));
+    const std::string first = files.Write(
+        "a.kss", testdata::KissFile({TaggedBeacon(1), TimeFrame("2019-12-13 01:42:07"),
+                                     TaggedBeacon(2), TaggedBeacon(3), Bytes{0, 1, 2}}));
+    const std::string second = files.Write("b.kss", testdata::KissFile({TaggedBeacon(4)}));
     CaptureState state;
     BeaconStore store;
     NoWindow window;
@@ -104,7 +106,7 @@ class ForwardRunTest : public testing::Test {
     station.latitude = 49.73145;
     station.longitude = 8.95564;
     station.noradId = 99123;
-    return SidsBody(station, "2019-12-13T01:42:07.000Z", Beacon(n), "0.2");
+    return SidsBody(station, "2019-12-13T01:42:07.000Z", TaggedBeacon(n), "0.2");
   }
 
   std::string ErrText(std::FILE* err) {
@@ -156,23 +158,6 @@ TEST_F(ForwardRunTest, SendsAndExitsZeroOnceTheQueueIsEmpty) {
   EXPECT_EQ(server.Requests()[0].body.toStdString(), Body(2));
 }
 
-TEST_F(ForwardRunTest, FramesLeftQueuedAtTheTimeoutExitOne) {
-  server.AnswerAlways({500, "down for maintenance"});
-  ForwardCliOptions options = Complete();
-  options.timeout = 100ms;
-  std::string problem;
-  auto run = Start(options, problem);
-  ASSERT_NE(run, nullptr) << problem;
-  ReadCaptures(run->Observer(nullptr));
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(run->Finish(err), 1);
-  EXPECT_EQ(ErrText(err),
-            "kelvor1-decode: forwarded 0, queued 3, refused 0\n"
-            "kelvor1-decode: not sent: " +
-                server.Url() + ": HTTP 500: down for maintenance\n");
-  std::fclose(err);
-}
-
 // A stop signal ends the wait for servers that do not answer, before it or during it; the
 // frames stay queued on disk and a later run sends them.
 TEST_F(ForwardRunTest, InterruptEndsTheWaitAndKeepsTheQueueForTheNextRun) {
@@ -205,20 +190,47 @@ TEST_F(ForwardRunTest, InterruptEndsTheWaitAndKeepsTheQueueForTheNextRun) {
   }
 }
 
-TEST_F(ForwardRunTest, RefusedFramesExitOneAndSayWhy) {
-  server.AnswerAlways({400, "unknown satellite"});
+// A run whose frames the server will not take exits with 1 and says what became of them
+// and the server's last word: kept queued when the wait runs out, or refused for good.
+struct UnsentCase {
+  std::string name;
+  testing_::Answer answer;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::string counts;
+  std::string reason;  // before the server's URL
+};
+
+class ForwardRunUnsent : public ForwardRunTest, public testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(ForwardRunUnsent, ExitsOneAndSaysWhy) {
+  const UnsentCase& c = GetParam();
+  server.AnswerAlways(c.answer);
+  ForwardCliOptions options = Complete();
+  options.timeout = c.timeout;
   std::string problem;
-  auto run = Start(Complete(), problem);
+  auto run = Start(options, problem);
   ASSERT_NE(run, nullptr) << problem;
   ReadCaptures(run->Observer(nullptr));
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(run->Finish(err), 1);
-  EXPECT_EQ(ErrText(err),
-            "kelvor1-decode: forwarded 0, queued 0, refused 3\n"
-            "kelvor1-decode: refused: " +
-                server.Url() + ": HTTP 400: unknown satellite\n");
+  EXPECT_EQ(ErrText(err), "kelvor1-decode: " + c.counts + "\nkelvor1-decode: " + c.reason +
+                              server.Url() + ": HTTP " + std::to_string(c.answer.status) + ": " +
+                              c.answer.text.toStdString() + "\n");
   std::fclose(err);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ForwardRunUnsent,
+                         testing::Values(UnsentCase{"LeftQueuedAtTheTimeout",
+                                                    {500, "down for maintenance"},
+                                                    100ms,
+                                                    "forwarded 0, queued 3, refused 0",
+                                                    "not sent: "},
+                                         UnsentCase{"Refused",
+                                                    {400, "unknown satellite"},
+                                                    std::nullopt,
+                                                    "forwarded 0, queued 0, refused 3",
+                                                    "refused: "}),
+                         testdata::CaseName<UnsentCase>);
 
 TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
   ForwardSettings saved;
@@ -238,7 +250,7 @@ TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
   options.urls = {server.Url()};
   auto run = Start(options, problem);
   ASSERT_NE(run, nullptr) << problem;
-  run->Sender().Submit(Beacon(9), "2026-12-13 01:42:07");
+  run->Sender().Submit(TaggedBeacon(9), "2026-12-13 01:42:07");
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(run->Finish(err), 0);
   std::fclose(err);

@@ -32,7 +32,14 @@
 namespace kelvor::forward {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
+using sids::ForwardSettings;
+using sids::kDefaultUrl;
+using sids::kQueueFileName;
+using sids::kSentFileName;
+using sids::UrlProblem;
 using testdata::Bytes;
 using testdata::TempDir;
 using testing_::Answer;

@@ -141,12 +141,13 @@ class LocalHttpServer {
     const QByteArray bodyLength = endless ? QByteArray("2147483648")
                                   : drip  ? QByteArray::number(answer.text.size() + 100000)
                                           : QByteArray::number(answer.text.size());
-    const QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n" +
-                            "Content-Type: text/plain\r\n" +
-                            (chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
-                                     : "Content-Length: " + bodyLength + "\r\n") +
-                            answer.headers +
-                            (keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+    const QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n" +
+        "Content-Type: text/plain\r\n" +
+        (chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                 : "Content-Length: " + bodyLength + "\r\n") +
+        answer.headers +
+        (keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
     if (drip) {
       socket->write(head);
       Drip(socket, answer.text, answer.dripEvery);
@@ -155,7 +156,8 @@ class LocalHttpServer {
       Stream(socket, chunked);
     } else if (keepAlive_) {
       socket->write(head + answer.text);
-      if (buffers_.value(socket).indexOf("\r\n\r\n") >= 0) Read(socket);  // a next request already in
+      if (buffers_.value(socket).indexOf("\r\n\r\n") >= 0)
+        Read(socket);  // a next request already in
     } else {
       socket->write(head + answer.text);
       socket->disconnectFromHost();

@@ -19,6 +19,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 // 128 bytes of 255 sum to 256^128 - 1, past the largest double: the routine fails there as
 // it does for a longer range, with 0 and no message, rather than giving an infinite value.
 TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {

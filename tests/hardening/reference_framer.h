@@ -20,8 +20,8 @@ inline constexpr std::uint8_t kTfesc = 221;
 
 // What reading one capture leaves behind, as the reader's state would hold it.
 struct Outcome {
-  std::vector<Bytes> frames;          // unescaped, in reading order
-  std::vector<std::string> rxTimes;   // one per time frame, in reading order
+  std::vector<Bytes> frames;               // unescaped, in reading order
+  std::vector<std::string> rxTimes;        // one per time frame, in reading order
   std::vector<std::string> beaconRxTimes;  // the reception time each 145-byte frame is decoded with
   std::array<std::uint8_t, 512> frameBuffer{};
   std::string lastRxTime;

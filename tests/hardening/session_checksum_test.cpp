@@ -69,9 +69,9 @@ class SessionChecksumTest : public QObject {
       QCOMPARE(window.State().inputFile, input);
 
       // Browse as a user would: a step of the scroll bar, a channel, the chart mode.
-      window.Client()->HScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-      window.Client()->Option1(5)->click();
-      window.Client()->Check1()->click();
+      window.Client()->PositionScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      window.Client()->ChannelOption(5)->click();
+      window.Client()->BarsBox()->click();
 
       window.WriteTLMFile_Click();
       QCOMPARE(window.Client()->StatusText(), folder.PathOf("d notes.tlm") + " has been written");
@@ -88,8 +88,8 @@ class SessionChecksumTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(png), 60000);
       QTRY_VERIFY_WITH_TIMEOUT(
           !QFile::exists(QString::fromStdString(folder.PathOf("d notes.txt.png.bmp"))), 60000);
-      QVERIFY(window.Client()->Check1()->isVisible());
-      QVERIFY(window.Client()->Command1()->isVisible());
+      QVERIFY(window.Client()->BarsBox()->isVisible());
+      QVERIFY(window.Client()->SnapshotButton()->isVisible());
       QFile::remove(png);
     }
 

@@ -16,7 +16,7 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
@@ -47,7 +47,7 @@ inline bool AccessBitsBindUs() { return ::geteuid() != 0; }
 
 class Session {
  public:
-  Session() : view(window, state.hScroll1, state.store, '.') { window.logging = false; }
+  Session() : view(window, state.position, state.store, '.') { window.logging = false; }
 
   // "Open Kissfile" with these paths chosen in the dialog (one folder: NUL-separated names).
   bool Open(const std::vector<std::string>& paths) {

@@ -17,6 +17,8 @@
 namespace kelvor::hardening {
 namespace {
 
+using testdata::PrintTo;
+
 namespace fs = std::filesystem;
 
 using testdata::SettingsCase;

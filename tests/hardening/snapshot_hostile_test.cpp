@@ -44,8 +44,8 @@ class SnapshotHostileTest : public QObject {
     const std::string status = window_->Client()->StatusText();
     QVERIFY2(status.starts_with(picture + " not saved: "), status.c_str());
     QVERIFY2(status.find(reasonPart) != std::string::npos, status.c_str());
-    QVERIFY(window_->Client()->Check1()->isVisible());
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QVERIFY(window_->Client()->BarsBox()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -71,8 +71,8 @@ class SnapshotHostileTest : public QObject {
     window_->Command1_Click();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, NotAPictureText(picture, PictureKind::Bmp));
-    QVERIFY(window_->Client()->Check1()->isVisible());
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QVERIFY(window_->Client()->BarsBox()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QCOMPARE(hardening::FileText(picture + "/keep.txt"), std::string("kept"));
     QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("shots/pass17.png"))));
   }

@@ -2,7 +2,6 @@
 // server, prints each frame as it arrives, records, writes its reports at the end and sums
 // up; a full disk and stop signals while forwarding to a server that does not answer.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -19,6 +18,8 @@
 
 namespace kelvor::live {
 namespace {
+
+using testdata::PrintTo;
 
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
@@ -181,10 +182,8 @@ TEST(DecodeTnc, AFullDiskIsSummedUpAtTheEndAndExitsOne) {
 struct StopCase {
   std::string name;
   std::vector<int> stops;  // the signals, sent one right after the other
-  bool tncCloses;            // the signals come during the wait after the reception ended
+  bool tncCloses;          // the signals come during the wait after the reception ended
 };
-
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeStop : public testing::TestWithParam<StopCase> {};
 
@@ -218,9 +217,17 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
     Send(socket, bytes);
     if (c.tncCloses) socket.disconnectFromHost();
   });
-  const QStringList station = {"--forward",  "--callsign",    "DL0ABC", "--latitude",
-                               "49.73145",   "--longitude",   "8.95564", "--norad",
-                               "99123",      "--forward-url", QString::fromStdString(http.Url())};
+  const QStringList station = {"--forward",
+                               "--callsign",
+                               "DL0ABC",
+                               "--latitude",
+                               "49.73145",
+                               "--longitude",
+                               "8.95564",
+                               "--norad",
+                               "99123",
+                               "--forward-url",
+                               QString::fromStdString(http.Url())};
 
   QProcess process;
   process.setProcessEnvironment(environment);
@@ -244,8 +251,8 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
   sinceSignal.start();
   for (const int stop : c.stops) ::kill(pid, stop);
   ::kill(pid, SIGCONT);
-  const bool ended = WaitUntil([&] { return process.state() == QProcess::NotRunning; },
-                               std::chrono::seconds(10));
+  const bool ended =
+      WaitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
   const qint64 ms = sinceSignal.elapsed();
   if (!ended) {
     process.kill();
@@ -269,15 +276,14 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
   EXPECT_EQ(next.err, "kelvor1-decode: forwarded 3, queued 0, refused 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeStop,
-                         testing::Values(StopCase{"SigtermWhileReceiving", {SIGTERM}, false},
-                                         StopCase{"SigintWhileReceiving", {SIGINT}, false},
-                                         StopCase{"TwoSigterms", {SIGTERM, SIGTERM}, false},
-                                         StopCase{"SigtermWhileWaitingForTheQueue", {SIGTERM},
-                                                  true},
-                                         StopCase{"SigintThenSigtermWhileWaiting",
-                                                  {SIGINT, SIGTERM}, true}),
-                         testdata::CaseName<StopCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeStop,
+    testing::Values(StopCase{"SigtermWhileReceiving", {SIGTERM}, false},
+                    StopCase{"SigintWhileReceiving", {SIGINT}, false},
+                    StopCase{"TwoSigterms", {SIGTERM, SIGTERM}, false},
+                    StopCase{"SigtermWhileWaitingForTheQueue", {SIGTERM}, true},
+                    StopCase{"SigintThenSigtermWhileWaiting", {SIGINT, SIGTERM}, true}),
+    testdata::CaseName<StopCase>);
 
 }  // namespace
 }  // namespace kelvor::live

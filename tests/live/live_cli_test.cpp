@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
@@ -22,16 +22,14 @@
 namespace kelvor::live {
 namespace {
 
-using testdata::BeaconFrameBuilder;
+using testdata::PrintTo;
+
 using testdata::Bytes;
 using testdata::KissFrame;
+using testdata::TaggedBeacon;
 using testing_support::FrameTexts;
 using testing_support::LocalServer;
 using testing_support::Send;
-
-Bytes Beacon(std::uint8_t tag) {
-  return BeaconFrameBuilder().SetByte(1, tag).SetByte(2, 0xDB).SetText(139, "KV1ABC").Frame();
-}
 
 // Collects what the program says on its error stream.
 class ErrorText {
@@ -64,7 +62,7 @@ bool IsTimeFrameText(const std::string& text) { return text.rfind("20 | 00", 0) 
 
 TEST(LiveCli, EndsWhenTheServerClosesAndRecordsWhatItHandedOn) {
   LocalServer server([](QTcpSocket& socket, int) {
-    Send(socket, testdata::Concat({KissFrame(Beacon(1)), KissFrame(Beacon(2)),
+    Send(socket, testdata::Concat({KissFrame(TaggedBeacon(1)), KissFrame(TaggedBeacon(2)),
                                    KissFrame(testdata::BytesOf(std::string_view("\0other", 6)))}));
     socket.disconnectFromHost();
   });
@@ -133,7 +131,7 @@ TEST(LiveCli, ARecordingThatCannotBeOpenedExitsWithOneBeforeConnecting) {
 TEST(LiveCli, SigtermAndSigintEndReceptionNormally) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    LocalServer server([](QTcpSocket& socket, int) { Send(socket, KissFrame(Beacon(7))); });
+    LocalServer server([](QTcpSocket& socket, int) { Send(socket, KissFrame(TaggedBeacon(7))); });
     std::uint64_t handed = 0;
     ErrorText errors;
     const LiveCliResult result = RunLiveReception(
@@ -155,7 +153,7 @@ TEST(LiveCli, ReconnectsOnlyWhenAsked) {
   for (const bool reconnect : {false, true}) {
     SCOPED_TRACE(reconnect);
     LocalServer server([](QTcpSocket& socket, int index) {
-      Send(socket, KissFrame(Beacon(static_cast<std::uint8_t>(index))));
+      Send(socket, KissFrame(TaggedBeacon(static_cast<std::uint8_t>(index))));
       if (index == 0) socket.disconnectFromHost();
     });
     LiveCliOptions options = Tcp(server.Port());
@@ -184,7 +182,7 @@ TEST(LiveCli, FramesTheRecordingCouldNotTakeAreCountedWithTheReasonAndExitOne) {
   LocalServer server([](QTcpSocket& socket, int) {
     Bytes bytes;
     for (int n = 0; n < kBeacons; ++n) {
-      const Bytes frame = KissFrame(Beacon(static_cast<std::uint8_t>(n)));
+      const Bytes frame = KissFrame(TaggedBeacon(static_cast<std::uint8_t>(n)));
       bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
     Send(socket, bytes);

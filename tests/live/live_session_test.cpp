@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
@@ -20,23 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
-using testdata::BeaconFrameBuilder;
+using recording::CaptureRecorder;
+using recording::WallClock;
 using testdata::Bytes;
 using testdata::KissFrame;
+using testdata::TaggedBeacon;
 using testing_support::FrameTexts;
 using testing_support::LocalServer;
 using testing_support::Send;
 using testing_support::WaitUntil;
 using Clock = std::chrono::system_clock;
-
-Bytes Beacon(std::uint8_t tag) {
-  return BeaconFrameBuilder()
-      .SetByte(1, tag)
-      .SetByte(7, 0xC0)
-      .SetU16(20, 3300)
-      .SetText(139, "KV1ABC")
-      .Frame();
-}
 
 // A clock the test moves by hand.
 struct HandClock {
@@ -65,12 +58,11 @@ struct LiveRun {
                                         ReconnectPolicy{.reconnect = false}),
         std::move(recorder),
         [this](const ReceivedFrame& f) {
-          InRecordedOrder(
-              f, [this](std::span<const std::uint8_t> frame) {
-                inRecordedOrder.Add(frame);
-                const Bytes kiss = KissFrame(frame);
-                asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
-              });
+          InRecordedOrder(f, [this](std::span<const std::uint8_t> frame) {
+            inRecordedOrder.Add(frame);
+            const Bytes kiss = KissFrame(frame);
+            asRecorded.insert(asRecorded.end(), kiss.begin(), kiss.end());
+          });
           if (!f.rxTime.empty()) beaconTimes.emplace_back(f.rxTime);
           recordSequences.push_back(f.recordSequence);
         },
@@ -104,14 +96,14 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   ASSERT_NE(recorder, nullptr) << error;
   LiveRun run(std::move(recorder), clock);
 
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));  // same second: no second time frame
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));  // same second: no second time frame
   run.SendAndWait(
       testdata::BytesOf("\0"
                         "2019-01-01 00:00:00"sv));  // a TNC's own time
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   *clock.now += 1500ms;
-  run.SendAndWait(Beacon(4));
+  run.SendAndWait(TaggedBeacon(4));
   run.SendAndWait(testdata::BytesOf("\0plain"sv));
   run.Close();
 
@@ -137,8 +129,8 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   EXPECT_EQ(run.recordSequences, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
   ASSERT_FALSE(run.settled.empty());
   EXPECT_EQ(run.settled.back().first, 6u);
-  EXPECT_TRUE(std::all_of(run.settled.begin(), run.settled.end(),
-                          [](const auto& s) { return s.second; }));
+  EXPECT_TRUE(
+      std::all_of(run.settled.begin(), run.settled.end(), [](const auto& s) { return s.second; }));
 }
 
 TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOnesTryAgain) {
@@ -153,8 +145,8 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
   std::filesystem::remove(folder);  // gone before the first frame
   LiveRun run(std::move(recorder), clock);
 
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));
   ASSERT_TRUE(WaitUntil([&] { return run.session->Counts().recordFailures == 2; }));
   EXPECT_EQ(run.session->Counts().recorded, 0u);
   EXPECT_EQ(run.session->RecordError(), "No such file or directory");
@@ -164,7 +156,7 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
       << run.session->StatusLine();
 
   std::filesystem::create_directory(folder);
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   run.Close();
   EXPECT_EQ(run.session->Counts().recorded, 1u);
   EXPECT_EQ(run.session->Counts().recordFailures, 2u);
@@ -226,18 +218,24 @@ TEST(LiveSession, AFendSharedByTwoFramesAndABannerLoseNoFrame) {
   LiveRun run(std::move(recorder), clock);
 
   const Bytes one = testdata::BytesOf("\0one"sv), three = testdata::BytesOf("\0three"sv);
-  run.SendAndWait(testdata::Concat({testdata::BytesOf("cmd:KISS ON\r\n"), {0xC0},
-                                    testdata::Escape(Beacon(0)), {0xC0},
-                                    testdata::Escape(one), {0xC0, 0xC0},
-                                    testdata::Escape(Beacon(2)), {0xC0},
-                                    testdata::Escape(three), {0xC0}}),
+  run.SendAndWait(testdata::Concat({testdata::BytesOf("cmd:KISS ON\r\n"),
+                                    {0xC0},
+                                    testdata::Escape(TaggedBeacon(0)),
+                                    {0xC0},
+                                    testdata::Escape(one),
+                                    {0xC0, 0xC0},
+                                    testdata::Escape(TaggedBeacon(2)),
+                                    {0xC0},
+                                    testdata::Escape(three),
+                                    {0xC0}}),
                   4);
   run.Close();
 
   FrameTexts expected;
-  expected.Add(testdata::BytesOf("\0"
-                                 "2019-06-08 13:20:00"sv));
-  for (const Bytes& frame : {Beacon(0), one, Beacon(2), three}) expected.Add(frame);
+  expected.Add(
+      testdata::BytesOf("\0"
+                        "2019-06-08 13:20:00"sv));
+  for (const Bytes& frame : {TaggedBeacon(0), one, TaggedBeacon(2), three}) expected.Add(frame);
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
   EXPECT_EQ(run.session->Counts().beacons, 2u);
   EXPECT_EQ(FileBytes(path), run.asRecorded);
@@ -259,8 +257,14 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
   const Bytes one = testdata::BytesOf("\0one"sv), two = testdata::BytesOf("\0two"sv);
   const Bytes longest(kLiveFrameLimit, 0xC0);  // twice as long on the wire
   const Bytes tooLong(kLiveFrameLimit + 1, 0x41);
-  run.SendAndWait(testdata::Concat({{0xC0}, testdata::Escape(one), {0xC0}, tooLong, {0xC0},
-                                    testdata::Escape(longest), {0xC0}, testdata::Escape(two),
+  run.SendAndWait(testdata::Concat({{0xC0},
+                                    testdata::Escape(one),
+                                    {0xC0},
+                                    tooLong,
+                                    {0xC0},
+                                    testdata::Escape(longest),
+                                    {0xC0},
+                                    testdata::Escape(two),
                                     {0xC0}}),
                   3);
   // A TNC that never ends its frame: counted as soon as it is too long.
@@ -282,21 +286,21 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
 TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
   HandClock clock;
   LiveRun run(nullptr, clock);
-  run.SendAndWait(Beacon(1));
-  run.SendAndWait(Beacon(2));
+  run.SendAndWait(TaggedBeacon(1));
+  run.SendAndWait(TaggedBeacon(2));
   *clock.now += 1s;
-  run.SendAndWait(Beacon(3));
+  run.SendAndWait(TaggedBeacon(3));
   run.Close();
   FrameTexts expected;
   expected.Add(
       testdata::BytesOf("\0"
                         "2019-06-08 13:20:00"sv));
-  expected.Add(Beacon(1));
-  expected.Add(Beacon(2));
+  expected.Add(TaggedBeacon(1));
+  expected.Add(TaggedBeacon(2));
   expected.Add(
       testdata::BytesOf("\0"
                         "2019-06-08 13:20:01"sv));
-  expected.Add(Beacon(3));
+  expected.Add(TaggedBeacon(3));
   EXPECT_EQ(run.inRecordedOrder.texts, expected.texts);
   EXPECT_EQ(run.beaconTimes, (std::vector<std::string>{"2019-06-08 13:20:00", "2019-06-08 13:20:00",
                                                        "2019-06-08 13:20:01"}));
@@ -306,7 +310,7 @@ TEST(LiveSession, WithoutARecordingBeaconsAreStampedByTheSameRule) {
 TEST(LiveSession, TheStatusLineNamesSourceStateCountsThenTheReason) {
   HandClock clock;
   LiveRun run(nullptr, clock);
-  run.SendAndWait(Beacon(1));
+  run.SendAndWait(TaggedBeacon(1));
   run.SendAndWait(testdata::BytesOf("\0x"sv));
   const std::string source = "127.0.0.1:" + std::to_string(run.server.Port());
   EXPECT_EQ(run.session->StatusLine(), source + ": receiving, frames 2, beacons 1");

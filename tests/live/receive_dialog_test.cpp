@@ -1,5 +1,6 @@
 // The "Receive from TNC…" dialog: its defaults (Dire Wolf on this machine, a dated
-// recording in the data folder), the presets, and choices remembered between runs.
+// recording in the data folder), the presets, choices remembered between runs, and a
+// layout that shows the recording's path whole and the sources' fields in one column.
 #include "shell/receive_dialog.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include "shell/text_fit.h"
 
 namespace kelvor {
 namespace {
@@ -111,6 +115,33 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
                 QString::fromStdString("Choose " + BaudRatesText() + "."))
           << c.baud;
     }
+  }
+}
+
+// The recording's box shows the whole path, the file's date and time at its end included:
+// the default in the data folder, and a folder chosen before, deep in a station's disk.
+TEST_F(ReceiveDialogTest, TheRecordingPathShowsWhole) {
+  for (const QString& folder : {QString(), dir.path() + "/ground station north/passes 2026"}) {
+    if (!folder.isEmpty()) settings.setValue("recording/folder", folder);
+    ReceiveDialog dialog(settings, kStart);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QLineEdit* box = dialog.RecordingEdit();
+    EXPECT_TRUE(ShowsWhole(*box, box->text(), box->font()))
+        << box->text().toStdString() << " in " << box->width() << " pixels";
+  }
+}
+
+// The server's and the serial TNC's fields start in one column.
+TEST_F(ReceiveDialogTest, TcpAndSerialFieldsLineUp) {
+  ReceiveDialog dialog(settings, kStart);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QWidget* fields[] = {dialog.PresetBox(), dialog.HostEdit(), dialog.PortBox(),
+                             dialog.DeviceBox(), dialog.BaudBox()};
+  const int left = fields[0]->mapTo(&dialog, QPoint()).x();
+  for (const QWidget* field : fields) {
+    EXPECT_EQ(field->mapTo(&dialog, QPoint()).x(), left) << field->metaObject()->className();
   }
 }
 

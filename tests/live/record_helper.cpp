@@ -6,9 +6,9 @@
 #include <string>
 
 #include "capture/recent_log.h"
-#include "recording/capture_recorder.h"
 #include "live/live_session.h"
 #include "live/tcp_kiss_source.h"
+#include "recording/capture_recorder.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace kelvor::live;
+  using kelvor::recording::CaptureRecorder;
   std::string error;
   auto recorder = CaptureRecorder::Open(argv[2], error);
   if (!recorder) {

@@ -20,9 +20,11 @@
 namespace kelvor::live {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
-using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
+using testdata::TaggedBeacon;
 using testing_support::FrameTexts;
 using testing_support::WaitUntil;
 
@@ -68,17 +70,6 @@ class PseudoTerminal {
   std::string name_;
 };
 
-Bytes Beacon(std::uint8_t tag) {
-  return BeaconFrameBuilder()
-      .SetByte(1, tag)
-      .SetByte(2, 0xC0)
-      .SetByte(3, 0xDB)
-      .SetByte(4, 0x0A)
-      .SetByte(5, 0x0D)
-      .SetText(139, "KV1ABC")
-      .Frame();
-}
-
 struct SerialRun {
   FrameTexts frames;
   bool finished = false;
@@ -103,7 +94,7 @@ TEST(SerialSource, FramesFromThePseudoTerminalArriveUnchanged) {
 
   FrameTexts expected;
   for (std::uint8_t tag = 1; tag <= 20; ++tag) {
-    const Bytes beacon = Beacon(tag);
+    const Bytes beacon = TaggedBeacon(tag);
     expected.Add(beacon);
     const Bytes onLine = testdata::KissFrame(beacon);
     // Split mid-frame, as a slow line would.
@@ -123,7 +114,7 @@ TEST(SerialSource, AVanishedDeviceIsReportedAndTriedAgain) {
   run.session->Start();
   ASSERT_TRUE(WaitUntil([&] { return run.State() == SourceState::Receiving; }));
   pty.CloseDevice();
-  pty.Write(testdata::KissFrame(Beacon(1)));
+  pty.Write(testdata::KissFrame(TaggedBeacon(1)));
   ASSERT_TRUE(WaitUntil([&] { return run.frames.texts.size() == 1; }));
 
   pty.CloseTnc();
@@ -155,8 +146,6 @@ struct RefusedCase {
   int baud;
   std::function<std::string()> reason;
 };
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDevice : public testing::TestWithParam<RefusedCase> {};
 

@@ -305,14 +305,14 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   RssSampler rss;
   const auto started = std::chrono::steady_clock::now();
 
-  SidsServers sids;
-  forward::ForwardCliOptions forwardOptions;
+  SidsServers servers;
+  sids::ForwardCliOptions forwardOptions;
   forwardOptions.forward = true;
   forwardOptions.callsign = "DL0SOK";
   forwardOptions.latitude = 49.73;
   forwardOptions.longitude = 8.96;
   forwardOptions.noradId = 99123;
-  forwardOptions.urls = {sids.Url("/a/"), sids.Url("/b/")};
+  forwardOptions.urls = {servers.Url("/a/"), servers.Url("/b/")};
   forward::ForwarderOptions base;
   base.dataFolder = QString::fromStdString(home.PathOf("forward"));
   base.backoff = {50ms, 1s};
@@ -373,12 +373,12 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   ASSERT_TRUE(ReadFrames(recording, recorded).opened);
   EXPECT_EQ(Misses(recorded.serials), "") << "beacons not recorded exactly once";
 
-  const forward::ForwardCounts counts = forwarding->Sender().Counts();
+  const sids::ForwardCounts counts = forwarding->Sender().Counts();
   EXPECT_TRUE(drained) << forwarding->CountsText();
   EXPECT_EQ(counts.refused, 0u) << forwarding->Sender().LastRefusal().toStdString();
   EXPECT_EQ(counts.forwarded, 2u * kTotalBeacons);
-  ASSERT_EQ(sids.Paths().size(), 2u);
-  for (const auto& [path, answers] : sids.Paths()) {
+  ASSERT_EQ(servers.Paths().size(), 2u);
+  for (const auto& [path, answers] : servers.Paths()) {
     SCOPED_TRACE(path.toStdString());
     // The server did make the forwarder wait and retry.
     EXPECT_GT(answers.tooMany, 0);

@@ -27,6 +27,7 @@ using namespace std::string_view_literals;
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::KissFrame;
+using testdata::PrintTo;
 using testing_support::FrameTexts;
 using testing_support::LocalServer;
 using testing_support::Send;
@@ -87,8 +88,6 @@ struct StreamCase {
   std::string name;
   Bytes stream;  // ends between frames, as the servers send
 };
-
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class TcpPieces : public testing::TestWithParam<StreamCase> {};
 

@@ -11,13 +11,13 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 struct TextCase {
   std::string name;
   std::string text;
   std::string shown;
 };
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class Printable : public testing::TestWithParam<TextCase> {};
 

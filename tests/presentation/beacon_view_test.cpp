@@ -9,7 +9,7 @@
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
 

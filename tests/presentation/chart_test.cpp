@@ -8,7 +8,7 @@
 
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 
 namespace kelvor {

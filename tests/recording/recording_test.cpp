@@ -25,13 +25,16 @@
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
 
-namespace kelvor::live {
+namespace kelvor::recording {
 namespace {
+
+using testdata::PrintTo;
 
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 using testdata::BytesOf;
 using testdata::KissFrame;
+using testdata::TaggedBeacon;
 using Clock = std::chrono::system_clock;
 
 Clock::time_point At(std::int64_t unixSeconds, int millis = 0) {
@@ -40,17 +43,6 @@ Clock::time_point At(std::int64_t unixSeconds, int millis = 0) {
 
 constexpr std::int64_t k2019 = 1560000000;  // 2019-06-08 13:20:00 UTC
 constexpr std::int64_t k2026 = 1797126120;  // 2026-12-13 01:42:00 UTC
-
-Bytes Beacon(std::uint8_t tag) {
-  // FEND and FESC inside, so the recording must escape them.
-  return BeaconFrameBuilder()
-      .SetByte(0, 0)
-      .SetByte(1, tag)
-      .SetByte(2, 0xC0)
-      .SetByte(3, 0xDB)
-      .SetText(139, "KV1ABC")
-      .Frame();
-}
 
 // A time frame: type byte 0, then the text. (Built byte by byte: GCC 12 warns of a false
 // overrun when the shared builder's insert of a constant text is inlined here.)
@@ -130,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeMarkCase{"NotADate", TimeFrame("2026-1x-13 01:42:00"), false},
                     TimeMarkCase{"PeerTimestamp", Bytes{0x09, 0, 0, 1, 0x9B, 0, 0, 0, 0}, true},
                     TimeMarkCase{"Type9ButEightBytes", Bytes{0x09, 0, 0, 1, 0x9B, 0, 0, 0}, false},
-                    TimeMarkCase{"PlainBeacon", Beacon(1), false},
+                    TimeMarkCase{"PlainBeacon", TaggedBeacon(1), false},
                     TimeMarkCase{"Empty", Bytes{}, false}),
     testdata::CaseName<TimeMarkCase>);
 
@@ -189,7 +181,7 @@ TEST_P(RecorderFile, WritesTheCaptureFormatAndLoadsBackWithTheTimesItGave) {
 }
 
 RecordCase SameSecond() {
-  const Bytes a = Beacon(1), b = Beacon(2), t = TimeFrame("2019-06-08 13:20:00");
+  const Bytes a = TaggedBeacon(1), b = TaggedBeacon(2), t = TimeFrame("2019-06-08 13:20:00");
   return {"TwoBeaconsInOneSecondShareATimeFrame",
           {{a, At(k2019, 100)}, {b, At(k2019, 900)}},
           testdata::Concat({KissFrame(t), KissFrame(a), KissFrame(b)}),
@@ -197,7 +189,7 @@ RecordCase SameSecond() {
 }
 
 RecordCase NextSecond() {
-  const Bytes a = Beacon(1), b = Beacon(2);
+  const Bytes a = TaggedBeacon(1), b = TaggedBeacon(2);
   return {"EachNewSecondGetsItsOwnTimeFrame",
           {{a, At(k2019, 999)}, {b, At(k2019 + 1)}},
           testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:20:00")), KissFrame(a),
@@ -206,7 +198,7 @@ RecordCase NextSecond() {
 }
 
 RecordCase ForeignTimeBetween() {
-  const Bytes a = Beacon(1), b = Beacon(2), foreign = TimeFrame("2019-01-01 00:00:00");
+  const Bytes a = TaggedBeacon(1), b = TaggedBeacon(2), foreign = TimeFrame("2019-01-01 00:00:00");
   const Bytes t = TimeFrame("2019-06-08 13:20:00");
   return {"AFrameThatSetsATimeBetweenBeaconsBringsAFreshTimeFrame",
           {{a, At(k2019)}, {foreign, {}}, {b, At(k2019)}},
@@ -216,7 +208,8 @@ RecordCase ForeignTimeBetween() {
 }
 
 RecordCase PlainFrameBetween() {
-  const Bytes a = Beacon(1), b = Beacon(2), plain = BytesOf(std::string_view("\0hello", 6));
+  const Bytes a = TaggedBeacon(1), b = TaggedBeacon(2),
+              plain = BytesOf(std::string_view("\0hello", 6));
   const Bytes t = TimeFrame("2019-06-08 13:20:00");
   return {"AFrameWithoutATimeBetweenBeaconsChangesNothing",
           {{a, At(k2019)}, {plain, {}}, {b, At(k2019)}},
@@ -225,9 +218,9 @@ RecordCase PlainFrameBetween() {
 }
 
 RecordCase BeaconHolding201() {
-  Bytes odd = Beacon(1);
+  Bytes odd = TaggedBeacon(1);
   odd[50] = '2', odd[51] = '0', odd[52] = '1';
-  const Bytes b = Beacon(2), t = TimeFrame("2019-06-08 13:20:00");
+  const Bytes b = TaggedBeacon(2), t = TimeFrame("2019-06-08 13:20:00");
   return {"ABeaconThatReadsAsATimeFrameIsFollowedByAFreshOne",
           {{odd, At(k2019)}, {b, At(k2019)}},
           testdata::Concat({KissFrame(t), KissFrame(odd), KissFrame(t), KissFrame(b)}),
@@ -260,20 +253,20 @@ class RecorderOpen : public testing::Test {
 
 TEST_F(RecorderOpen, AppendsToAnExistingCaptureAndStampsItsFirstBeaconAfresh) {
   const Bytes earlier =
-      testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:20:00")), KissFrame(Beacon(1))});
+      testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:20:00")), KissFrame(TaggedBeacon(1))});
   const std::string path = dir.Write("old.kss", earlier);
   // The same second as the file's last time frame: the recorder cannot know that, so it
   // stamps anyway.
-  Open(path, At(k2019))->Record(Beacon(2));
+  Open(path, At(k2019))->Record(TaggedBeacon(2));
   EXPECT_EQ(ReadAll(path), testdata::Concat({earlier, KissFrame(TimeFrame("2019-06-08 13:20:00")),
-                                             KissFrame(Beacon(2))}));
+                                             KissFrame(TaggedBeacon(2))}));
 }
 
 // A recording cut short (a crash, a full disk) is appended to from its last whole frame; the
 // bytes after it go to "<recording>.cut-<UTC>" beside it, so nothing is lost or invented.
 struct CutCase {
   std::string name;
-  Bytes file;  // as the earlier reception left it
+  Bytes file;               // as the earlier reception left it
   std::size_t wholeLength;  // its last whole frame's end
 };
 
@@ -283,7 +276,8 @@ class RecorderCutTail : public testing::TestWithParam<CutCase> {
 };
 
 Bytes EarlierFrames() {
-  return testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:00:00")), KissFrame(Beacon(1))});
+  return testdata::Concat(
+      {KissFrame(TimeFrame("2019-06-08 13:00:00")), KissFrame(TaggedBeacon(1))});
 }
 
 // A beacon with no byte to escape, so a cut just before its closing FEND leaves a tail that
@@ -302,16 +296,15 @@ TEST_P(RecorderCutTail, MovesTheBytesAfterTheLastWholeFrameAsideAndInventsNoFram
     std::string error;
     auto recorder = CaptureRecorder::Open(path, error, [] { return At(k2019); });
     ASSERT_NE(recorder, nullptr) << error;
-    recorder->Record(Beacon(2));
+    recorder->Record(TaggedBeacon(2));
     recorder->Record(BytesOf(std::string_view("\0tail", 5)));
     recorder->Close();
     EXPECT_EQ(recorder->TakeProgress().durable, 2u);
   }
   const Bytes whole(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(c.wholeLength));
-  EXPECT_EQ(ReadAll(path),
-            testdata::Concat({whole, KissFrame(TimeFrame("2019-06-08 13:20:00")),
-                              KissFrame(Beacon(2)),
-                              KissFrame(BytesOf(std::string_view("\0tail", 5)))}));
+  EXPECT_EQ(ReadAll(path), testdata::Concat({whole, KissFrame(TimeFrame("2019-06-08 13:20:00")),
+                                             KissFrame(TaggedBeacon(2)),
+                                             KissFrame(BytesOf(std::string_view("\0tail", 5)))}));
 
   std::vector<std::filesystem::path> cuts;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
@@ -346,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WithTail("JunkClosedByAFend", {0x11, 0x22, 0xC0}),
                     CutCase{"OnlyJunk", {0x11, 0x22, 0x33}, 0},
                     CutCase{"OnlyJunkAndFends", {0x11, 0xC0, 0x22, 0xC0}, 0},
-                    CutCase{"AFrameCutAtTheStart", {0xC0, 0x01, 0x02}, 0},
-                    CutCase{"Empty", {}, 0},
+                    CutCase{"AFrameCutAtTheStart", {0xC0, 0x01, 0x02}, 0}, CutCase{"Empty", {}, 0},
                     CutCase{"EmptyFrames", {0xC0, 0xC0, 0xC0, 0xC0}, 4}),
     testdata::CaseName<CutCase>);
 
@@ -365,7 +357,7 @@ TEST_F(RecorderOpen, CreatesTheFileAtTheFirstFrameForTheOwnerAlone) {
     const std::string path = dir.PathOf("new" + std::to_string(mask) + ".kss");
     auto recorder = Open(path, At(k2019));
     EXPECT_FALSE(std::filesystem::exists(path)) << "before any frame";
-    recorder->Record(Beacon(1));
+    recorder->Record(TaggedBeacon(1));
     recorder->Close();
     ::umask(old);
     struct stat info {};
@@ -403,13 +395,13 @@ TEST_F(RecorderOpen, AFileThatCannotBeOpenedAtTheFirstFrameFailsItAndTheNextFram
   auto recorder = Open(path, At(k2019));
   std::filesystem::remove(folder);  // gone between the start and the first frame
 
-  recorder->Record(Beacon(1));
+  recorder->Record(TaggedBeacon(1));
   const CaptureRecorder::Progress first = WaitForSettled(*recorder, 1);
   EXPECT_EQ(first.failed, 1u);
   EXPECT_EQ(first.lastError, "No such file or directory");
 
   std::filesystem::create_directory(folder);
-  recorder->Record(Beacon(2));
+  recorder->Record(TaggedBeacon(2));
   recorder->Close();
   const CaptureRecorder::Progress second = recorder->TakeProgress();
   EXPECT_EQ(second.durable, 1u);
@@ -419,7 +411,7 @@ TEST_F(RecorderOpen, AFileThatCannotBeOpenedAtTheFirstFrameFailsItAndTheNextFram
   EXPECT_TRUE(second.runs[0].durable);
   // The beacon that made it is stamped, though the one that did not had the time frame.
   EXPECT_EQ(ReadAll(path), testdata::Concat({KissFrame(TimeFrame("2019-06-08 13:20:00")),
-                                             KissFrame(Beacon(2))}));
+                                             KissFrame(TaggedBeacon(2))}));
 }
 
 TEST_F(RecorderOpen, RefusesWhatIsNotARegularFile) {
@@ -439,7 +431,7 @@ TEST_F(RecorderOpen, RefusesWhatIsNotARegularFile) {
 TEST_F(RecorderOpen, ARecordingFrom2026LoadsWithItsTimes) {
   const std::string path = dir.PathOf("2026.kss");
   auto recorder = Open(path, At(k2026, 400));
-  ASSERT_EQ(recorder->Record(Beacon(1)).rxTime, "2026-12-13 01:42:00");
+  ASSERT_EQ(recorder->Record(TaggedBeacon(1)).rxTime, "2026-12-13 01:42:00");
   recorder->Close();
   EXPECT_EQ(Load(path).beaconTimes, std::vector<std::string>{"2026-12-13 01:42:00"});
 }
@@ -636,6 +628,5 @@ TEST(RecorderWriter, AFullDiskCostsTheFramesThatDoNotFitAndRecordingGoesOnOnceTh
   EXPECT_EQ(Load(path).beaconTimes.size(), kept + 5u);
 }
 
-
 }  // namespace
-}  // namespace kelvor::live
+}  // namespace kelvor::recording

@@ -18,7 +18,7 @@
 #include "beacon/beacon_store.h"
 #include "data/beacon_frames.h"
 #include "data/capture_builder.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "output/file_replace.h"
 #include "output/report_paths.h"
 #include "platform/scroll_bar.h"

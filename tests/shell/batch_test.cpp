@@ -73,23 +73,23 @@ class BatchTest : public QObject, protected MainWindowFixture {
     WriteCapture("pass.kss", 12, 10);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 12"));
-    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Battery Volt (V)"));
-    QVERIFY(window_->Client()->Option1(3)->isChecked());
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 12"));
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("Battery Volt (V)"));
+    QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
     for (int i = 0; i < kChannelCount; ++i) {
       QCOMPARE(window_->Client()->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
     }
     const BeaconRecord first = *window_->State().store.At(1);
-    QCOMPARE(window_->Client()->Label5Text(), first.RxTime.substr(0, 19));
-    QCOMPARE(window_->Client()->Text1(0)->text().toStdString(), [&] {
+    QCOMPARE(window_->Client()->ReceptionTime(), first.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->ValueBox(0)->text().toStdString(), [&] {
       char text[16];
       std::snprintf(text, sizeof text, "%.2f", first.Values[0]);
       std::string shown(text);
       std::replace(shown.begin(), shown.end(), '.', LocaleDecimalSeparator());
       return shown;
     }());
-    QCOMPARE(window_->Client()->MSChart1()->RowCount(), 12);
-    QCOMPARE(window_->Client()->MSChart1()->Type(), ChartType::Bar2d);
+    QCOMPARE(window_->Client()->ChartWidget()->RowCount(), 12);
+    QCOMPARE(window_->Client()->ChartWidget()->Type(), ChartType::Bar2d);
     QCOMPARE(window_->Client()->StatusText(), folder_->PathOf("pass.kss"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -120,7 +120,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
     QCOMPARE(dialogsShown_, 1);
     QCOMPARE(Count(), 0);
     QVERIFY(window_->State().fileList.empty());
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->text().isEmpty());
+    for (int i = 0; i < kChannelCount; ++i)
+      QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
     QVERIFY(messages_.shown.empty());
   }
 
@@ -133,7 +134,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     Answer(OpenDialogResult{OpenDialogResult::kCancelled, {}});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(Count(), 7);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#1 / 7"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 7"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("two.kss"));
   }
 
@@ -166,7 +167,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Count(), 2);
     QCOMPARE(HourOf(2), std::string("10"));
     QCOMPARE(window_->State().inputFile, folder_->PathOf("b.kss"));
-    QCOMPARE(window_->Client()->Text4()->text().toStdString(), folder_->PathOf("b.kss"));
+    QCOMPARE(window_->Client()->StatusBox()->text().toStdString(), folder_->PathOf("b.kss"));
     QVERIFY(messages_.shown.empty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(window_->MenuFileOpen()->isEnabled());
@@ -189,8 +190,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
       openEnabled = openEnabled && window_->MenuFileOpen()->isEnabled();
       window_->MenuFileOpen_Click();  // ignored while the batch runs
       if (countSeen.size() == 2) {
-        QTest::mouseClick(window_->Client()->Option1(7), Qt::LeftButton);
-        chartRowsAfterClick = window_->Client()->MSChart1()->RowCount();
+        QTest::mouseClick(window_->Client()->ChannelOption(7), Qt::LeftButton);
+        chartRowsAfterClick = window_->Client()->ChartWidget()->RowCount();
       }
     });
     probe.start(0);
@@ -227,7 +228,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     WriteCapture("pass.kss", beacons, 9);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    const QtChart& chart = *window_->Client()->MSChart1();
+    const QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.RowCount(), beacons);
     QCOMPARE(chart.AutoScaling(), automatic);
     if (!automatic) {
@@ -303,8 +304,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
       text = box->text();
       box->accept();
     });
-    QtMessageBoxHost(window_.get()).ShowMessage("Es wurden zu viele Dateien ausgewählt!",
-                                          MessageIcon::None, kProgramTitle);
+    QtMessageBoxHost(window_.get())
+        .ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None, kProgramTitle);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(title, QStringLiteral("Kelvor1 Telemetry Decoder"));
     QCOMPARE(text, QStringLiteral("Es wurden zu viele Dateien ausgew\u00E4hlt!"));

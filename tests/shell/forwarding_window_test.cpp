@@ -27,10 +27,10 @@
 
 using namespace kelvor;
 using namespace kelvor::testdata;
-using kelvor::forward::ForwardSettings;
 using kelvor::forward::testing_::Answer;
 using kelvor::forward::testing_::LocalHttpServer;
 using kelvor::live::testing_support::LocalServer;
+using kelvor::sids::ForwardSettings;
 
 class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
@@ -59,7 +59,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void Load(const std::string& path) { window_->OpenFiles({path}); }
-  QString Status() const { return window_->Client()->Text4()->text(); }
+  QString Status() const { return window_->Client()->StatusBox()->text(); }
   qsizetype Requests() const { return http_->Requests().size(); }
   // Waits until the forwarder has nothing left queued, then a little more, so a request
   // that should not have been sent would have arrived.
@@ -179,14 +179,14 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Load(CaptureOf9());
     QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
     Settle();
-    const std::string second = folder_->Write(
-        "second.kss", KissFile({TimeFrame("2017-06-03 13:00:00"), SampleBeacon(50),
-                                SampleBeacon(51), SampleBeacon(52)}));
+    const std::string second =
+        folder_->Write("second.kss", KissFile({TimeFrame("2017-06-03 13:00:00"), SampleBeacon(50),
+                                               SampleBeacon(51), SampleBeacon(52)}));
     Load(second);
     QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{11}, 5000);
     Settle();
-    QCOMPARE(Status(),
-             QString::fromStdString(second) + QStringLiteral(" — forwarded 3, queued 0, refused 0"));
+    QCOMPARE(Status(), QString::fromStdString(second) +
+                           QStringLiteral(" — forwarded 3, queued 0, refused 0"));
   }
 
   void aDryRunSaysWrittenNotForwarded() {
@@ -231,7 +231,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Save(settings);
     OpenWindow();
     QVERIFY(window_->Forwarder() == nullptr);
-    const QString problem = QString::fromStdString(forward::StartProblem(settings));
+    const QString problem = QString::fromStdString(sids::StartProblem(settings));
     QVERIFY(problem.contains(QStringLiteral("callsign")));
     QVERIFY(problem.contains(QStringLiteral("NORAD")));
     QCOMPARE(Status(), problem);
@@ -279,6 +279,20 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     Load(CaptureOf9());
     Settle();
     QCOMPARE(Requests(), qsizetype{0});
+  }
+
+  // A callsign saved in small letters (by hand, or by an earlier version) goes out in
+  // capitals.
+  void aCallsignInSmallLettersIsSentInCapitals() {
+    ForwardSettings settings = Complete();
+    settings.callsign = "qz9qz";
+    Save(settings);
+    OpenWindow();
+    Load(CaptureOf9());
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), qsizetype{8}, 5000);
+    for (const auto& request : http_->Requests()) {
+      QVERIFY2(request.body.contains("&source=QZ9QZ&"), request.body.constData());
+    }
   }
 
   void liveReceptionSendsEachBeaconWithItsReceptionTime() {
@@ -358,7 +372,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
                                                  QStringLiteral(": HTTP 400: frame rejected: x")),
                              5000);
     // The box shows the line's start: the counts whole, the long reason cut off at its end.
-    QLineEdit* box = window_->Client()->Text4();
+    QLineEdit* box = window_->Client()->StatusBox();
     QVERIFY2(ShowsWhole(*box, counts, box->font()), qPrintable(counts));
     QVERIFY(!ShowsWhole(*box, Status(), box->font()));
 

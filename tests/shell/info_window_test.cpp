@@ -1,4 +1,5 @@
-// The Info window: one at a time, created anew after closing, and the texts set at load.
+// The Info window: one at a time, created anew after closing, Esc closes it, and the texts
+// set at load.
 #include "shell/info_window.h"
 
 #include <QApplication>
@@ -59,6 +60,15 @@ class InfoWindowTest : public QObject {
     QCOMPARE(Text(second, "Label2"), VersionLine());
     QCOMPARE(Text(second, "Label11"), Disclaimer());
     QCOMPARE(OpenInfoWindows(), 1);
+  }
+
+  void escCloses() {
+    InfoWindowHost host;
+    QPointer<InfoWindow> info = host.Show();
+    QVERIFY(QTest::qWaitForWindowActive(info.data()));
+    QTest::keyClick(info.data(), Qt::Key_Escape);
+    QTRY_VERIFY(info.isNull());
+    QCOMPARE(OpenInfoWindows(), 0);
   }
 
   void windowHasTheControlsOfItsLayout() {

@@ -1,8 +1,13 @@
 // The window driven from the keyboard offscreen: arrow keys between the channels' option
-// buttons, the paging keys on the position, Ctrl+O and Ctrl+Q; and File -> Exit at once.
+// buttons, Tab through the window, the paging keys on the position, the menus' letters and
+// F10, Ctrl+O and Ctrl+Q; and File -> Exit at once.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
@@ -32,7 +37,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   int dialogsShown_ = 0;
 
   ViewWidget* Client() { return window_->Client(); }
-  int Position() { return window_->State().hScroll1.Value(); }
+  int Position() { return window_->State().position.Value(); }
 
   void Load(int beacons) {
     const std::string path = folder_->Write("pass.kss", SampleCapture(beacons));
@@ -83,18 +88,18 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     QFETCH(Qt::Key, key);
     QFETCH(int, to);
     Load(12);
-    QTest::mouseClick(Client()->Option1(from), Qt::LeftButton);
-    QVERIFY(Client()->Option1(from)->hasFocus());
+    QTest::mouseClick(Client()->ChannelOption(from), Qt::LeftButton);
+    QVERIFY(Client()->ChannelOption(from)->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), key);
 
     const int chosen = to == kNoChannel ? from : to;
     QCOMPARE(window_->View().SelectedChannel(), chosen);
-    QVERIFY(Client()->Option1(chosen)->hasFocus());
+    QVERIFY(Client()->ChannelOption(chosen)->hasFocus());
     for (int i = 0; i < kChannelCount; ++i) {
-      QCOMPARE(Client()->Option1(i)->isChecked(), i == chosen);
+      QCOMPARE(Client()->ChannelOption(i)->isChecked(), i == chosen);
     }
     QCOMPARE(Client()->ValueBoxColour(chosen), kLightYellow);
-    QCOMPARE(Client()->MSChart1()->Value(5), window_->State().store.At(5)->Values[chosen]);
+    QCOMPARE(Client()->ChartWidget()->Value(5), window_->State().store.At(5)->Values[chosen]);
   }
 
   // The keys follow the layout tables for every channel with a place in the grid.
@@ -120,28 +125,119 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     }
   }
 
+  // Tab goes through the window as it is read: the chosen option button (the grid's
+  // buttons are one stop, the arrow keys move among them), the value boxes row by row,
+  // then "B", "S", the status line, the position and the scroll bar, and round to the
+  // chosen button; never to a control nobody sees.
+  void tabFollowsTheLayoutToTheScrollBar() {
+    QList<QWidget*> expected;
+    auto addRow = [&](const std::array<int, 3>& row) {
+      for (int channel : row) {
+        if (channel != kNoChannel) expected << Client()->ValueBox(channel);
+      }
+    };
+    for (const auto& row : kUpperGrid) addRow(row);
+    for (int r = 0; r < kLowerGridRows; ++r) {
+      addRow({kLowerGridFirstChannel[0] + r, kLowerGridFirstChannel[1] + r,
+              kLowerGridFirstChannel[2] + r});
+    }
+    expected << Client()->BarsBox() << Client()->SnapshotButton() << Client()->StatusBox()
+             << Client()->PositionBox() << Client()->PositionScrollBar()
+             << Client()->ChannelOption(0);
+
+    Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget();
+      QVERIFY2(reached.last() != nullptr && reached.last()->isVisible(),
+               qPrintable(QStringLiteral("stop %1: %2")
+                              .arg(i)
+                              .arg(reached.last() ? reached.last()->objectName() : "none")));
+    }
+    auto names = [](const QList<QWidget*>& widgets) {
+      QStringList list;
+      for (const QWidget* w : widgets) list << w->objectName();
+      return list;
+    };
+    QCOMPARE(names(reached), names(expected));
+
+    // Back from the first channel to the scroll bar, whose arrow keys step the position.
+    Load(12);
+    Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Client()->PositionScrollBar());
+    QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Right);
+    QCOMPARE(Position(), 2);
+    QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Left);
+    QCOMPARE(Position(), 1);
+  }
+
+  // Alt and a title's underlined letter open its menu, F10 the first; a letter then
+  // chooses an item of the open menu.
+  void menuKeysOpenTheMenus_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << "MnuFile";
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << int(Qt::AltModifier) << "MnuSettings";
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << "MnuFile";
+  }
+  void menuKeysOpenTheMenus() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, menu);
+    auto* shown = window_->menuBar()->findChild<QMenu*>(menu);
+    QVERIFY(shown != nullptr);
+    QVERIFY(!shown->isVisible());
+    QTest::keyClick(window_.get(), static_cast<Qt::Key>(key),
+                    static_cast<Qt::KeyboardModifiers>(modifiers));
+    QTRY_VERIFY(shown->isVisible());
+    QTest::keyClick(shown, Qt::Key_Escape);
+    QTRY_VERIFY(!shown->isVisible());
+  }
+
+  void menuItemsHaveLetters() {
+    Load(3);
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    auto* file = window_->menuBar()->findChild<QMenu*>("MnuFile");
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, Qt::Key_O);
+    QTRY_COMPARE(dialogsShown_, 2);
+    QVERIFY(!file->isVisible());
+  }
+
+  void altIOpensTheInfoWindow() {
+    QTest::keyClick(window_.get(), Qt::Key_I, Qt::AltModifier);
+    QWidget* info = nullptr;
+    QTRY_VERIFY((info = QApplication::activeWindow()) != nullptr &&
+                info->objectName() == QStringLiteral("Info"));
+    QTest::keyClick(info, Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activeWindow() != info);
+  }
+
   // Page Up/Down step one beacon back and forth, Home and End go to the ends, wherever
   // the focus is, except Home and End in a text box, which move its cursor.
   void pagingKeysStepThePosition() {
     Load(12);
-    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
-    QWidget* option = Client()->Option1(3);
+    QTest::mouseClick(Client()->ChannelOption(3), Qt::LeftButton);
+    QWidget* option = Client()->ChannelOption(3);
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 2);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QTest::keyClick(option, Qt::Key_PageUp);
     QCOMPARE(Position(), 2);
     QTest::keyClick(option, Qt::Key_End);
     QCOMPARE(Position(), 12);
-    QCOMPARE(Client()->Text2()->text(), QStringLiteral("#12 / 12"));
+    QCOMPARE(Client()->PositionBox()->text(), QStringLiteral("#12 / 12"));
     QTest::keyClick(option, Qt::Key_PageDown);
     QCOMPARE(Position(), 12);
     QTest::keyClick(option, Qt::Key_Home);
     QCOMPARE(Position(), 1);
     QCOMPARE(window_->View().SelectedChannel(), 3);
 
-    QLineEdit* box = Client()->Text1(0);
+    QLineEdit* box = Client()->ValueBox(0);
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(box->hasFocus());
     QTest::keyClick(box, Qt::Key_PageDown);
@@ -154,11 +250,11 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
   void pagingKeysWithoutBeaconsShowNoBeacon() {
     QTest::keyClick(window_.get(), Qt::Key_End);
     QCOMPARE(Position(), 1);
-    QVERIFY(Client()->Text2()->text().isEmpty());
+    QVERIFY(Client()->PositionBox()->text().isEmpty());
     QTest::keyClick(window_.get(), Qt::Key_PageDown);
     QTest::keyClick(window_.get(), Qt::Key_Home);
-    QVERIFY(Client()->Text1(3)->text().isEmpty());
-    QVERIFY(Client()->Label5Text().empty());
+    QVERIFY(Client()->ValueBox(3)->text().isEmpty());
+    QVERIFY(Client()->ReceptionTime().empty());
   }
 
   void ctrlOOpensAndIsOffDuringABatch() {

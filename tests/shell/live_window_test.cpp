@@ -73,7 +73,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
 
   ProgramState& State() { return window_->State(); }
   int Count() { return State().store.BeaconCount(); }
-  std::string Status() { return window_->Client()->Text4()->text().toStdString(); }
+  std::string Status() { return window_->Client()->StatusBox()->text().toStdString(); }
   std::string Peer() { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
   LiveTiming Quick() {
@@ -97,7 +97,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   // Waits until the view shows count beacons with the position at position.
   bool Shows(int position, int count, int timeoutMs = 10000) {
     return QTest::qWaitFor(
-        [&] { return State().hScroll1.Max() == count && State().hScroll1.Value() == position; },
+        [&] { return State().position.Max() == count && State().position.Value() == position; },
         timeoutMs);
   }
 
@@ -124,16 +124,16 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     greeting_ = Beacons(0, 5);
     Receive();
     QVERIFY(Shows(5, 5));
-    QtChart* chart = window_->Client()->MSChart1();
+    QtChart* chart = window_->Client()->ChartWidget();
     // A window that never showed a channel starts with "Battery Volt", as a batch does.
     QCOMPARE(window_->View().SelectedChannel(), 3);
-    QVERIFY(window_->Client()->Option1(3)->isChecked());
+    QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
     QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 5; }));
     for (int row = 1; row <= 5; ++row)
       QCOMPARE(chart->Value(row), State().store.At(row)->Values[3]);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(window_->Client()->HScroll1()->value(), 5);
-    QCOMPARE(window_->Client()->Label6Text(), State().store.At(5)->BeaconText);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(), 5);
+    QCOMPARE(window_->Client()->BeaconText(), State().store.At(5)->BeaconText);
     QVERIFY(
         QTest::qWaitFor([&] { return Status() == Peer() + ": receiving, frames 5, beacons 5"; }));
   }
@@ -141,28 +141,28 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   void aNewLiveBatchEmptiesTheGridAndKeepsTheChosenChannel() {
     window_->OpenFiles({folder_->Write("pass.kss", SampleCapture(4))});
     QCOMPARE(Count(), 4);
-    window_->Client()->HScroll1()->setValue(4);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#4 / 4"));
-    window_->Client()->Option1(7)->click();
+    window_->Client()->PositionScrollBar()->setValue(4);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#4 / 4"));
+    window_->Client()->ChannelOption(7)->click();
     Receive();
     QVERIFY(window_->Receiving());
     QCOMPARE(Count(), 0);
     // No beacon yet: nothing of the batch before stays on show.
-    QCOMPARE(window_->Client()->Text2()->text(), QString());
-    QCOMPARE(window_->Client()->Label5Text(), std::string());
-    QCOMPARE(window_->Client()->Label6Text(), std::string());
+    QCOMPARE(window_->Client()->PositionBox()->text(), QString());
+    QCOMPARE(window_->Client()->ReceptionTime(), std::string());
+    QCOMPARE(window_->Client()->BeaconText(), std::string());
     QCOMPARE(State().fileList, std::vector<std::string>{recording_});
     for (int channel = 0; channel < kChannelCount; ++channel) {
-      QCOMPARE(window_->Client()->Text1(channel)->text(), QString());
+      QCOMPARE(window_->Client()->ValueBox(channel)->text(), QString());
     }
     QCOMPARE(window_->View().SelectedChannel(), 7);
-    QVERIFY(window_->Client()->Option1(7)->isChecked());
-    QCOMPARE(window_->Client()->MSChart1()->RowCount(), 0);
+    QVERIFY(window_->Client()->ChannelOption(7)->isChecked());
+    QCOMPARE(window_->Client()->ChartWidget()->RowCount(), 0);
     QVERIFY(QTest::qWaitFor([&] { return !peer_.isNull(); }));
     Write(peer_, Beacons(0, 1));
     QVERIFY(Shows(1, 1));
-    QVERIFY(QTest::qWaitFor([&] { return window_->Client()->MSChart1()->RowCount() == 1; }));
-    QCOMPARE(window_->Client()->MSChart1()->Value(1), State().store.At(1)->Values[7]);
+    QVERIFY(QTest::qWaitFor([&] { return window_->Client()->ChartWidget()->RowCount() == 1; }));
+    QCOMPARE(window_->Client()->ChartWidget()->Value(1), State().store.At(1)->Values[7]);
   }
 
   void theMenuWhileReceivingAndAfterStop() {
@@ -171,13 +171,13 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
       ++openDialogs;
       return OpenDialogResult{OpenDialogResult::kCancelled, ""};
     });
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
 
     greeting_ = Beacons(0, 2);
     Receive();
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     QVERIFY(!window_->MenuFileOpen()->isEnabled());
     QVERIFY(window_->MenuFileReceive()->isEnabled());
     // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
@@ -187,7 +187,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
 
     window_->MenuFileReceive()->trigger();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status(), Peer() + ": stopped, frames 2, beacons 2");
     QVERIFY(QTest::qWaitFor(
@@ -215,14 +215,14 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(Shows(5, 5));
     if (stepTo > 0) {
       // As the scroll bar's widget hands a chosen position to the model.
-      window_->Client()->HScroll1()->setValue(stepTo == 5 ? 1 : stepTo);
-      if (stepTo == 5) window_->Client()->HScroll1()->setValue(5);
-      QCOMPARE(State().hScroll1.Value(), stepTo);
+      window_->Client()->PositionScrollBar()->setValue(stepTo == 5 ? 1 : stepTo);
+      if (stepTo == 5) window_->Client()->PositionScrollBar()->setValue(5);
+      QCOMPARE(State().position.Value(), stepTo);
     }
     Write(peer_, Beacons(5, 3));
     QVERIFY(Shows(expected, 8));
-    QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / 8").arg(expected));
-    QCOMPARE(window_->Client()->Label6Text(), State().store.At(expected)->BeaconText);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QString("#%1 / 8").arg(expected));
+    QCOMPARE(window_->Client()->BeaconText(), State().store.At(expected)->BeaconText);
   }
 
   // The user goes back, beacons arrive, and End is pressed before the view's refresh: the
@@ -236,16 +236,16 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     greeting_ = Beacons(0, 5);
     Receive();
     QVERIFY(Shows(5, 5));
-    window_->Client()->HScroll1()->setValue(2);
-    QCOMPARE(State().hScroll1.Value(), 2);
+    window_->Client()->PositionScrollBar()->setValue(2);
+    QCOMPARE(State().position.Value(), 2);
     for (int round = 1; round <= 3; ++round) {
       const int count = 5 + 3 * round;
       Write(peer_, Beacons(count - 3, 3));
       QVERIFY(QTest::qWaitFor([&] { return Count() == count; }));
-      QTest::keyClick(window_->Client()->Option1(3), Qt::Key_End);
-      QVERIFY2(Shows(count, count, 5000), qPrintable(window_->Client()->Text2()->text()));
-      QCOMPARE(window_->Client()->Text2()->text(), QString("#%1 / %1").arg(count));
-      if (round < 3) window_->Client()->HScroll1()->setValue(count - 1);
+      QTest::keyClick(window_->Client()->ChannelOption(3), Qt::Key_End);
+      QVERIFY2(Shows(count, count, 5000), qPrintable(window_->Client()->PositionBox()->text()));
+      QCOMPARE(window_->Client()->PositionBox()->text(), QString("#%1 / %1").arg(count));
+      if (round < 3) window_->Client()->PositionScrollBar()->setValue(count - 1);
     }
   }
 
@@ -253,15 +253,15 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     greeting_ = Beacons(0, 4);
     Receive();
     QVERIFY(Shows(4, 4));
-    window_->Client()->Option1(7)->click();
-    const std::string title = window_->Client()->Frame1Caption();
+    window_->Client()->ChannelOption(7)->click();
+    const std::string title = window_->Client()->ChartCaption();
     Write(peer_, Beacons(4, 6));
     QVERIFY(Shows(10, 10));
-    QtChart* chart = window_->Client()->MSChart1();
+    QtChart* chart = window_->Client()->ChartWidget();
     QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 10; }));
     QCOMPARE(window_->View().SelectedChannel(), 7);
-    QVERIFY(window_->Client()->Option1(7)->isChecked());
-    QCOMPARE(window_->Client()->Frame1Caption(), title);
+    QVERIFY(window_->Client()->ChannelOption(7)->isChecked());
+    QCOMPARE(window_->Client()->ChartCaption(), title);
     for (int row = 1; row <= 10; ++row)
       QCOMPARE(chart->Value(row), State().store.At(row)->Values[7]);
   }
@@ -337,7 +337,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     // Never more often than the interval allows, and far fewer than one per beacon.
     QVERIFY(refreshes <= ms / kIntervalMs + 1);
     QVERIFY(refreshes <= kBeacons / 10);
-    QCOMPARE(window_->Client()->MSChart1()->RowCount(), kBeacons);
+    QCOMPARE(window_->Client()->ChartWidget()->RowCount(), kBeacons);
   }
 
   void peerTimestampsCountLiveWhenConfIniSaysSo_data() {
@@ -380,7 +380,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(Status().rfind(Peer() + ": reconnecting in 1 s", 0), std::size_t{0});
     QCOMPARE(Count(), 2);
     QVERIFY(window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Stop receiving"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     // The server is still there: the window reconnects on its own and goes on counting.
     greeting_ = Beacons(2, 1);
     QVERIFY(QTest::qWaitFor([&] { return server_->Accepted() == 2; }));
@@ -396,7 +396,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     recording_ = folder_->Path().string();  // a folder, not a file
     Receive();
     QVERIFY(!window_->Receiving());
-    QCOMPARE(window_->MenuFileReceive()->text(), QStringLiteral("Receive from TNC…"));
+    QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(Status().rfind(recording_ + " could not be opened: ", 0), std::size_t{0});
     // The batch on show is left as it was, and no connection was made.

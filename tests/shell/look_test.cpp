@@ -23,6 +23,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_fixture.h"
 #include "shell/sample_capture.h"
+#include "shell/text_fit.h"
 
 using namespace kelvor;
 using namespace kelvor::testdata;
@@ -125,7 +126,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   // The BMP "S" wrote for pass.kss into the test folder.
   QImage SnapshotPicture() {
     window_->State().imagePath = folder_->Path().string() + "/";
-    QTest::mouseClick(Client()->Command1(), Qt::LeftButton);
+    QTest::mouseClick(Client()->SnapshotButton(), Qt::LeftButton);
     const QImage picture(QString::fromStdString(folder_->PathOf("pass.bmp")), "BMP");
     return picture.convertToFormat(QImage::Format_RGB32);
   }
@@ -133,8 +134,8 @@ class LookTest : public QObject, protected MainWindowFixture {
   // Compares two pictures of the client area outside "B" and "S".
   void ExpectSameOutsideButtons(const QImage& picture, const QImage& expected) {
     QCOMPARE(picture.size(), expected.size());
-    const QRect b = InClient(Client(), Client()->Check1());
-    const QRect s = InClient(Client(), Client()->Command1());
+    const QRect b = InClient(Client(), Client()->BarsBox());
+    const QRect s = InClient(Client(), Client()->SnapshotButton());
     int differing = 0;
     QPoint firstDifference;
     for (int y = 0; y < picture.height(); ++y) {
@@ -179,13 +180,13 @@ class LookTest : public QObject, protected MainWindowFixture {
     NewWindow();
     if (loaded) {
       Load(SampleCapture(12));
-      QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+      QTest::mouseClick(Client()->ChannelOption(10), Qt::LeftButton);
     }
     const QImage image = Grab(Client());
     // The scroll bar, the push button and the chart take their colours from elsewhere.
-    const QList<QRect> others{InClient(Client(), Client()->HScroll1()),
-                              InClient(Client(), Client()->Command1()),
-                              InClient(Client(), Client()->MSChart1())};
+    const QList<QRect> others{InClient(Client(), Client()->PositionScrollBar()),
+                              InClient(Client(), Client()->SnapshotButton()),
+                              InClient(Client(), Client()->ChartWidget())};
     const QStringList fills = ForeignFills(image, kGrey, others);
     QVERIFY2(fills.isEmpty(), qPrintable(fills.join("; ")));
   }
@@ -220,9 +221,10 @@ class LookTest : public QObject, protected MainWindowFixture {
     QFETCH(QString, frame);
     QFETCH(QString, caption);
     NewWindow();
-    QGroupBox* box = frame == "Frame2" ? Client()->Frame2() : Client()->Frame1();
-    const QWidget* firstInside =
-        frame == "Frame2" ? static_cast<QWidget*>(Client()->Option1(0)) : Client()->MSChart1();
+    QGroupBox* box = frame == "Frame2" ? Client()->GridFrame() : Client()->ChartFrame();
+    const QWidget* firstInside = frame == "Frame2"
+                                     ? static_cast<QWidget*>(Client()->ChannelOption(0))
+                                     : Client()->ChartWidget();
     if (!caption.isEmpty()) Client()->SetChartTitle(caption.toStdString());
     const QImage image = Grab(Client());
     const QRect r = InClient(Client(), box);
@@ -255,9 +257,9 @@ class LookTest : public QObject, protected MainWindowFixture {
   void scrollThumbIsAtTheLeftWhenTheMaximumIsBelowTheMinimum() {
     NewWindow();
     Load(KissFile({TimeFrame("2017-06-03 12:00:00")}), "empty.kss");
-    QCOMPARE(window_->State().hScroll1.Max(), 0);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
-    QScrollBar* bar = Client()->HScroll1();
+    QCOMPARE(window_->State().position.Max(), 0);
+    QCOMPARE(window_->State().position.Value(), 1);
+    QScrollBar* bar = Client()->PositionScrollBar();
 
     // A bar of the same size beside it in the same window, so it is drawn in the same state.
     QScrollBar atMinimum(Qt::Horizontal, bar->parentWidget());
@@ -271,7 +273,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     // The arrows step towards the end they point to: the right one towards the maximum,
     // and the thumb follows to the right.
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
-    QCOMPARE(window_->State().hScroll1.Value(), 0);
+    QCOMPARE(window_->State().position.Value(), 0);
     QCOMPARE(bar->value(), bar->maximum());
   }
 
@@ -285,7 +287,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   void positionTextFitsItsBox() {
     QFETCH(QString, text);
     NewWindow();
-    QLineEdit* box = Client()->Text2();
+    QLineEdit* box = Client()->PositionBox();
     Client()->SetPositionText(text.toStdString());
     QCOMPARE(box->text(), text);
     const QImage image = Grab(box);
@@ -303,30 +305,128 @@ class LookTest : public QObject, protected MainWindowFixture {
     QVERIFY(last >= image.width() - 6);
   }
 
+  // Every position of one count shows in one font: the window's face, made smaller only as
+  // far as the count's widest text needs, so stepping through a batch changes no face.
+  void positionTextKeepsOneFontThroughACount_data() {
+    QTest::addColumn<int>("count");
+    for (int count : {12, 1000, 99999, 9999999})
+      QTest::newRow(qPrintable(QString::number(count))) << count;
+  }
+  void positionTextKeepsOneFontThroughACount() {
+    QFETCH(int, count);
+    NewWindow();
+    QLineEdit* box = Client()->PositionBox();
+    const QString last = QStringLiteral("#%1 / %1").arg(count);
+    Client()->SetPositionText(last.toStdString());
+    const QFont font = box->font();
+    QCOMPARE(QFontInfo(font).family(), QFontInfo(Client()->font()).family());
+    for (int position : {1, count / 10 - 1, count - 1}) {
+      if (position < 1) continue;
+      const QString text = QStringLiteral("#%1 / %2").arg(position).arg(count);
+      Client()->SetPositionText(text.toStdString());
+      QVERIFY2(box->font() == font, qPrintable(text + " in " + box->font().toString() + ", " +
+                                               last + " in " + font.toString()));
+    }
+  }
+
+  // A value too wide for its box in the window's face is shown whole in a narrower or
+  // smaller one; an ordinary value after it has the box's own face again.
+  void wideValuesShowWhole_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("lowest 32-bit value") << 50 << QStringLiteral("-2147483648");
+    QTest::newRow("lowest 32-bit value, Satellite Mode's narrow box")
+        << 65 << QStringLiteral("-2147483648");
+    QTest::newRow("highest 32-bit value") << 46 << QStringLiteral("2147483647");
+    QTest::newRow("SCIENCE") << 65 << QStringLiteral("SCIENCE");
+    QTest::newRow("two decimals") << 3 << QStringLiteral("-32768.00");
+  }
+  void wideValuesShowWhole() {
+    QFETCH(int, channel);
+    QFETCH(QString, value);
+    NewWindow();
+    QLineEdit* box = Client()->ValueBox(channel);
+    const QFont own = box->font();
+    Client()->SetValueBoxText(channel, value.toStdString());
+    QCOMPARE(box->text(), value);
+    QVERIFY2(ShowsWhole(*box, value, box->font()),
+             qPrintable(box->font().family() + " " + QString::number(box->font().pointSizeF())));
+    // The text is not scrolled within the box: it starts at the left edge.
+    QCOMPARE(box->cursorPosition(), 0);
+    Client()->SetValueBoxText(channel, "7");
+    QCOMPARE(box->font(), own);
+  }
+
+  // The time labels are drawn in the window's font, not the toolkit's default.
+  void chartAxesUseTheWindowsFont() {
+    NewWindow();
+    Load(SampleCapture(12));
+    const QtChart* chart = Client()->ChartWidget();
+    for (const QCPAxis* axis : {chart->xAxis, chart->yAxis}) {
+      QCOMPARE(QFontInfo(axis->tickLabelFont()).family(), QFontInfo(Client()->font()).family());
+      QCOMPARE(axis->tickLabelFont().pointSizeF(), Client()->font().pointSizeF());
+    }
+  }
+
+  // "B" sits on the chart's lower right corner; the chart draws nothing under it, so no
+  // time label is hidden, whether the labels lie across or stand upright, zoomed or not.
+  void barsBoxCoversNoChartLabel_data() {
+    QTest::addColumn<int>("beacons");
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<double>("zoom");  // 1: the whole history
+    QTest::newRow("12 beacons, labels across") << 12 << true << 1.0;
+    QTest::newRow("60 beacons, labels upright") << 60 << true << 1.0;
+    QTest::newRow("60 beacons as a line") << 60 << false << 1.0;
+    QTest::newRow("3000 beacons") << 3000 << true << 1.0;
+    QTest::newRow("60 beacons zoomed to the last, labels across") << 60 << true << 0.1;
+    QTest::newRow("60 beacons zoomed to the last, upright") << 60 << true << 0.5;
+  }
+  void barsBoxCoversNoChartLabel() {
+    QFETCH(int, beacons);
+    QFETCH(bool, bars);
+    QFETCH(double, zoom);
+    NewWindow();
+    Load(SampleCapture(beacons));
+    if (!bars) QTest::mouseClick(Client()->BarsBox(), Qt::LeftButton);
+    QtChart* chart = Client()->ChartWidget();
+    if (zoom < 1.0) chart->ZoomAround(beacons + 0.5, zoom);
+    QVERIFY(!chart->TickLabels().isEmpty());
+    const QImage image = Grab(chart);
+    const QRect b =
+        InClient(Client(), Client()->BarsBox()).translated(-InClient(Client(), chart).topLeft());
+    QVERIFY(image.rect().contains(b));
+    for (int y = b.top(); y <= b.bottom(); ++y) {
+      for (int x = b.left(); x <= b.right(); ++x) {
+        QVERIFY2(image.pixel(x, y) == kGrey,
+                 qPrintable(QStringLiteral("chart ink at %1,%2 under \"B\"").arg(x).arg(y)));
+      }
+    }
+  }
+
   // A short count keeps the box's own face after a long one.
   void shortPositionTextKeepsTheWindowFont() {
     NewWindow();
     Client()->SetPositionText("#9999999 / 9999999");
     Client()->SetPositionText("#2 / 12");
-    QCOMPARE(Client()->Text2()->font(), Client()->font());
+    QCOMPARE(Client()->PositionBox()->font(), Client()->font());
   }
 
   void statusTooltipShowsTheWholePathWhenItIsCut() {
     NewWindow();
     const std::string shortPath = "/tmp/pass.kss";
     Client()->SetStatusText(shortPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString());
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString());
 
     const std::string longPath =
         "/home/station/captures/2017/june/ground station north/pass seventeen of the "
         "third of june with long name.kss";
     Client()->SetStatusText(longPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString::fromStdString(longPath));
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString::fromStdString(longPath));
     // The box still shows the beginning of the path.
-    QCOMPARE(Client()->Text4()->cursorPosition(), 0);
+    QCOMPARE(Client()->StatusBox()->cursorPosition(), 0);
 
     Client()->SetStatusText(shortPath);
-    QCOMPARE(Client()->Text4()->toolTip(), QString());
+    QCOMPARE(Client()->StatusBox()->toolTip(), QString());
   }
 
   // After a channel click and "S", the picture is the client area as it was shown, outside
@@ -334,14 +434,14 @@ class LookTest : public QObject, protected MainWindowFixture {
   void snapshotAfterAChannelClickIsTheClientAreaAsShown() {
     NewWindow();
     Load(SampleCapture(12));
-    QTest::mouseClick(Client()->Option1(10), Qt::LeftButton);
+    QTest::mouseClick(Client()->ChannelOption(10), Qt::LeftButton);
     const QImage shown = Grab(Client());
     const QImage picture = SnapshotPicture();
     QVERIFY(!picture.isNull());
     ExpectSameOutsideButtons(picture, shown);
-    QVERIFY(!Client()->Text4()->hasSelectedText());
+    QVERIFY(!Client()->StatusBox()->hasSelectedText());
     // Where "S" was, the window's grey.
-    const QRect s = InClient(Client(), Client()->Command1());
+    const QRect s = InClient(Client(), Client()->SnapshotButton());
     QCOMPARE(picture.pixel(s.center()), kGrey);
     QCOMPARE(launches_.size(), std::size_t{1});
   }
@@ -350,9 +450,9 @@ class LookTest : public QObject, protected MainWindowFixture {
   void snapshotAfterKeyboardChoiceHasNoFocusFrame() {
     NewWindow();
     Load(SampleCapture(12));
-    QTest::mouseClick(Client()->Option1(3), Qt::LeftButton);
-    QTest::keyClick(Client()->Option1(3), Qt::Key_Down);
-    QVERIFY(Client()->Option1(6)->hasFocus());
+    QTest::mouseClick(Client()->ChannelOption(3), Qt::LeftButton);
+    QTest::keyClick(Client()->ChannelOption(3), Qt::Key_Down);
+    QVERIFY(Client()->ChannelOption(6)->hasFocus());
     QWidget* focused = QApplication::focusWidget();
     focused->clearFocus();
     const QImage unfocused = Grab(Client());

@@ -3,6 +3,8 @@
 // beside QObject and calls these from its init() and cleanup() slots.
 #pragma once
 
+#include <QAction>
+#include <QString>
 #include <memory>
 
 #include "data/capture_builder.h"
@@ -10,6 +12,15 @@
 #include "shell/main_window.h"
 
 namespace kelvor::testdata {
+
+// A menu text as the menu shows it: without the "&" that marks the underlined letter.
+inline QString ShownText(const QAction* action) {
+  QString text = action->text();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&') text.remove(i, 1);  // "&&" leaves one "&", which is skipped
+  }
+  return text;
+}
 
 class MainWindowFixture {
  protected:

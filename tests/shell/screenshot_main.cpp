@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   window.show();
   QTimer::singleShot(300, &window, [&] {
     window.MenuFileOpen_Click();
-    window.State().hScroll1.SetValue(position);
-    if (channel != 3) window.Client()->Option1(channel)->click();
+    window.State().position.SetValue(position);
+    if (channel != 3) window.Client()->ChannelOption(channel)->click();
     QTimer::singleShot(500, &window, [&] {
       // A screen copy where a screen exists (Xvfb), the widget's own rendering otherwise.
       QPixmap shot = window.screen()->grabWindow(window.winId());

@@ -71,8 +71,8 @@ class StartupFilesTest : public QObject {
     Outcome o{window.State().fileList,
               window.State().inputFile,
               window.Client()->StatusText(),
-              window.Client()->Text2Text(),
-              window.Client()->Frame1Caption(),
+              window.Client()->PositionText(),
+              window.Client()->ChartCaption(),
               window.State().store.BeaconCount(),
               {}};
     for (const auto& shown : messages.shown) o.messages.push_back(shown.text);
@@ -123,7 +123,7 @@ class StartupFilesTest : public QObject {
     QCOMPARE(window.State().fileList,
              (std::vector<std::string>{folder_->PathOf("a.kss"), folder_->PathOf("B.kss")}));
     QCOMPARE(window.State().store.BeaconCount(), 5);
-    QCOMPARE(window.Client()->Text2Text(), std::string("#1 / 5"));
+    QCOMPARE(window.Client()->PositionText(), std::string("#1 / 5"));
   }
 };
 

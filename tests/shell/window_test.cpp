@@ -49,7 +49,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
   }
 
   void ClickArrow(bool right) {
-    QScrollBar* bar = window_->Client()->HScroll1();
+    QScrollBar* bar = window_->Client()->PositionScrollBar();
     const QPoint at =
         right ? QPoint(bar->width() - 4, bar->height() / 2) : QPoint(4, bar->height() / 2);
     QTest::mouseClick(bar, Qt::LeftButton, {}, at);
@@ -139,45 +139,45 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QFETCH(QString, container);
     QFETCH(int, left);
     QFETCH(int, top);
-    QRadioButton* option = window_->Client()->Option1(channel);
+    QRadioButton* option = window_->Client()->ChannelOption(channel);
     QCOMPARE(option->objectName(), QStringLiteral("Option1_%1").arg(channel));
     QCOMPARE(option->parentWidget()->objectName(), container);
     QCOMPARE(option->geometry(), QRect(Px(left), Px(top), Px(1815), Px(255)));
-    QCOMPARE(window_->Client()->Text1(channel)->geometry(),
+    QCOMPARE(window_->Client()->ValueBox(channel)->geometry(),
              QRect(Px(left + 1920), Px(top), Px(735), Px(285)));
-    QCOMPARE(window_->Client()->Label2(channel)->geometry(),
+    QCOMPARE(window_->Client()->UnitLabel(channel)->geometry(),
              QRect(Px(left + 2760), Px(top), Px(375), Px(255)));
   }
 
   void channels9And64AreNeverSeen() {
     for (int channel : {9, 64}) {
-      for (QWidget* w : {static_cast<QWidget*>(window_->Client()->Option1(channel)),
-                         static_cast<QWidget*>(window_->Client()->Text1(channel)),
-                         static_cast<QWidget*>(window_->Client()->Label2(channel))}) {
+      for (QWidget* w : {static_cast<QWidget*>(window_->Client()->ChannelOption(channel)),
+                         static_cast<QWidget*>(window_->Client()->ValueBox(channel)),
+                         static_cast<QWidget*>(window_->Client()->UnitLabel(channel))}) {
         QVERIFY(!window_->Client()->rect().intersects(w->geometry()));
       }
     }
   }
 
   void startUpLeavesEverythingEmpty() {
-    QCOMPARE(window_->Client()->Option1(3)->text(), QStringLiteral("Battery Volt"));
-    QCOMPARE(window_->Client()->Label2(3)->text(), QStringLiteral("V"));
-    QCOMPARE(window_->Client()->Option1(9)->text(), QStringLiteral("Option1"));
-    QCOMPARE(window_->Client()->Option1(64)->text(), QStringLiteral("-"));
-    QCOMPARE(window_->Client()->Label2(16)->text(), QString());
+    QCOMPARE(window_->Client()->ChannelOption(3)->text(), QStringLiteral("Battery Volt"));
+    QCOMPARE(window_->Client()->UnitLabel(3)->text(), QStringLiteral("V"));
+    QCOMPARE(window_->Client()->ChannelOption(9)->text(), QStringLiteral("Option1"));
+    QCOMPARE(window_->Client()->ChannelOption(64)->text(), QStringLiteral("-"));
+    QCOMPARE(window_->Client()->UnitLabel(16)->text(), QString());
     for (int i = 0; i < kChannelCount; ++i) {
-      QVERIFY(window_->Client()->Text1(i)->text().isEmpty());
-      QCOMPARE(BaseColour(window_->Client()->Text1(i)), QColor(240, 240, 240));
-      QVERIFY(!window_->Client()->Option1(i)->isChecked());
+      QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
+      QCOMPARE(BaseColour(window_->Client()->ValueBox(i)), QColor(240, 240, 240));
+      QVERIFY(!window_->Client()->ChannelOption(i)->isChecked());
     }
-    QCOMPARE(window_->Client()->Frame1()->title(), QString());
-    QVERIFY(window_->Client()->Label5()->text().isEmpty());
-    QVERIFY(window_->Client()->Label6()->text().isEmpty());
-    QVERIFY(window_->Client()->Text2()->text().isEmpty());
-    QVERIFY(window_->Client()->Text4()->text().isEmpty());
-    QVERIFY(window_->Client()->Check1()->isChecked());
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QString());
+    QVERIFY(window_->Client()->ReceptionTimeLabel()->text().isEmpty());
+    QVERIFY(window_->Client()->BeaconTextLabel()->text().isEmpty());
+    QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
+    QVERIFY(window_->Client()->StatusBox()->text().isEmpty());
+    QVERIFY(window_->Client()->BarsBox()->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 0);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->State().position.Value(), 1);
   }
 
   void withoutSettingsTheSnapshotButtonShowsAndPicturesGoBesideTheProgram() {
@@ -185,51 +185,53 @@ class WindowTest : public QObject, protected MainWindowFixture {
                                 "/conf.ini")) {
       QSKIP("a conf.ini beside the test program");
     }
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QCOMPARE(window_->State().imagePath,
              QCoreApplication::applicationDirPath().toStdString() + "/");
   }
 
   void controlsLookAsDesigned() {
-    QCOMPARE(TextColour(window_->Client()->Text1(14)), QColor(128, 128, 128));
-    QCOMPARE(TextColour(window_->Client()->Text1(13)), QColor(0, 0, 0));
-    const QString narrow = QFontInfo(window_->Client()->Text1(65)->font()).family();
+    QCOMPARE(TextColour(window_->Client()->ValueBox(14)), QColor(128, 128, 128));
+    QCOMPARE(TextColour(window_->Client()->ValueBox(13)), QColor(0, 0, 0));
+    const QString narrow = QFontInfo(window_->Client()->ValueBox(65)->font()).family();
     QVERIFY2(narrow.contains("Narrow") || narrow.contains("Condensed") ||
-                 window_->Client()->Text1(65)->font().stretch() == QFont::Condensed,
+                 window_->Client()->ValueBox(65)->font().stretch() == QFont::Condensed,
              qPrintable(narrow));
-    QVERIFY(!QFontInfo(window_->Client()->Text1(64)->font()).family().contains("Narrow"));
-    QCOMPARE(window_->Client()->Text1(65)->font().pointSizeF(), 8.25);
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->Text1(i)->isReadOnly());
+    QVERIFY(!QFontInfo(window_->Client()->ValueBox(64)->font()).family().contains("Narrow"));
+    QCOMPARE(window_->Client()->ValueBox(65)->font().pointSizeF(), 8.25);
+    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->ValueBox(i)->isReadOnly());
 
-    QVERIFY(!window_->Client()->Text4()->hasFrame());
-    QVERIFY(window_->Client()->Text4()->isReadOnly());
-    QCOMPARE(TextColour(window_->Client()->Text4()), QColor(128, 128, 128));
-    QVERIFY(!window_->Client()->Text2()->hasFrame());
-    QVERIFY(window_->Client()->Text2()->alignment() & Qt::AlignRight);
+    QVERIFY(!window_->Client()->StatusBox()->hasFrame());
+    QVERIFY(window_->Client()->StatusBox()->isReadOnly());
+    QCOMPARE(TextColour(window_->Client()->StatusBox()), QColor(128, 128, 128));
+    QVERIFY(!window_->Client()->PositionBox()->hasFrame());
+    QVERIFY(window_->Client()->PositionBox()->alignment() & Qt::AlignRight);
 
-    QVERIFY(window_->Client()->Label6()->font().bold());
-    QCOMPARE(window_->Client()->Label6()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    QVERIFY(window_->Client()->Label5()->font().bold());
-    QCOMPARE(window_->Client()->Label4()->text(), QStringLiteral("RX Time"));
-    QCOMPARE(window_->Client()->Frame2()->title(), QStringLiteral("Beacon"));
-    QVERIFY(window_->Client()->Frame2()->font().bold());
-    QCOMPARE(window_->Client()->Frame2()->palette().color(QPalette::WindowText),
+    QVERIFY(window_->Client()->BeaconTextLabel()->font().bold());
+    QCOMPARE(window_->Client()->BeaconTextLabel()->palette().color(QPalette::WindowText),
+             QColor(0, 0, 128));
+    QVERIFY(window_->Client()->ReceptionTimeLabel()->font().bold());
+    QCOMPARE(window_->Client()->ReceptionTimeCaption()->text(), QStringLiteral("RX Time"));
+    QCOMPARE(window_->Client()->GridFrame()->title(), QStringLiteral("Beacon"));
+    QVERIFY(window_->Client()->GridFrame()->font().bold());
+    QCOMPARE(window_->Client()->GridFrame()->palette().color(QPalette::WindowText),
              QColor(128, 128, 128));
-    QCOMPARE(window_->Client()->Option1(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    QVERIFY(!window_->Client()->Option1(0)->font().bold());
-    QCOMPARE(window_->Client()->Frame1()->font().pointSizeF(), 9.75);
-    QVERIFY(window_->Client()->Frame1()->font().bold());
-    QCOMPARE(window_->Client()->Command1()->text(), QStringLiteral("S"));
-    QCOMPARE(window_->Client()->Check1()->text(), QStringLiteral("B"));
-    QCOMPARE(window_->Client()->MSChart1()->toolTip(), QStringLiteral("graphical value"));
+    QCOMPARE(window_->Client()->ChannelOption(0)->palette().color(QPalette::WindowText),
+             QColor(0, 0, 0));
+    QVERIFY(!window_->Client()->ChannelOption(0)->font().bold());
+    QCOMPARE(window_->Client()->ChartFrame()->font().pointSizeF(), 9.75);
+    QVERIFY(window_->Client()->ChartFrame()->font().bold());
+    QCOMPARE(window_->Client()->SnapshotButton()->text(), QStringLiteral("S"));
+    QCOMPARE(window_->Client()->BarsBox()->text(), QStringLiteral("B"));
+    QCOMPARE(window_->Client()->ChartWidget()->toolTip(), QStringLiteral("graphical value"));
   }
 
   void menusCarryTheirItems() {
     const QList<QAction*> titles = window_->menuBar()->actions();
     QCOMPARE(titles.size(), 3);
-    QCOMPARE(titles[0]->text(), QStringLiteral("File"));
-    QCOMPARE(titles[1]->text(), QStringLiteral("TLM File"));
-    QCOMPARE(titles[2]->text(), QStringLiteral("Info"));
+    QCOMPARE(ShownText(titles[0]), QStringLiteral("File"));
+    QCOMPARE(ShownText(titles[1]), QStringLiteral("TLM File"));
+    QCOMPARE(ShownText(titles[2]), QStringLiteral("Info"));
     QCOMPARE(titles[0]->menu()->objectName(), QStringLiteral("MnuFile"));
     QCOMPARE(titles[1]->menu()->objectName(), QStringLiteral("MnuSettings"));
     // "Info" has no items: the title itself is the command.
@@ -238,7 +240,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
     auto texts = [](QMenu* menu) {
       QStringList list;
-      for (QAction* a : menu->actions()) list << a->text() + "=" + a->objectName();
+      for (QAction* a : menu->actions()) list << ShownText(a) + "=" + a->objectName();
       return list;
     };
     QCOMPARE(texts(titles[0]->menu()),
@@ -246,6 +248,20 @@ class WindowTest : public QObject, protected MainWindowFixture {
                           "Forwarding…=MenuFileForwarding", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+
+    // Every title, and every item within its menu, has a letter of its own for the keys.
+    auto expectOwnLetters = [](const QList<QAction*>& actions) {
+      QList<QKeySequence> letters;
+      for (const QAction* a : actions) {
+        const QKeySequence letter = QKeySequence::mnemonic(a->text());
+        QVERIFY2(!letter.isEmpty(), qPrintable(a->text()));
+        QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+        letters << letter;
+      }
+    };
+    expectOwnLetters(titles);
+    expectOwnLetters(titles[0]->menu()->actions());
+    expectOwnLetters(titles[1]->menu()->actions());
   }
 
   void infoOpensOneWindowAndExitClosesItWithTheMainWindow() {
@@ -266,15 +282,15 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   // Before any load, "B" unticks and draws channel 0 as a line of no rows.
   void bBeforeAnyLoadDrawsAnEmptyLine() {
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
-    QVERIFY(!window_->Client()->Check1()->isChecked());
-    const QtChart& chart = *window_->Client()->MSChart1();
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
+    QVERIFY(!window_->Client()->BarsBox()->isChecked());
+    const QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 0);
     QCOMPARE(window_->View().SelectedChannel(), 0);
-    QCOMPARE(window_->Client()->Frame1()->title(), QString());
-    QVERIFY(window_->Client()->Text1(0)->text().isEmpty());
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QString());
+    QVERIFY(window_->Client()->ValueBox(0)->text().isEmpty());
   }
 
   // A click on a channel of 300,000 beacons (about 490 a pixel column, so the columns take
@@ -301,7 +317,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
       }
     }
     window_->View().PositionChanged();
-    QtChart& chart = *window_->Client()->MSChart1();
+    QtChart& chart = *window_->Client()->ChartWidget();
     const auto highestDrawn = [&chart] {
       double high = -1;
       for (int i = 0; i < chart.plottableCount(); ++i) {
@@ -311,16 +327,16 @@ class WindowTest : public QObject, protected MainWindowFixture {
       }
       return high;
     };
-    window_->Client()->Option1(4)->click();
+    window_->Client()->ChannelOption(4)->click();
     QCOMPARE(chart.RowCount(), kBeacons);
     QCOMPARE(chart.Value(kSpike), 9999.0);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     chart.ZoomAround(kSpike, 0.5);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
@@ -331,112 +347,114 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
     Load(SampleCapture(12));
-    QtChart& chart = *window_->Client()->MSChart1();
+    QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.Type(), ChartType::Bar2d);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 12);
     QCOMPARE(chart.Value(5), window_->State().store.At(5)->Values[3]);
-    QTest::mouseClick(window_->Client()->Check1(), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QCOMPARE(chart.Type(), ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
-    QCOMPARE(window_->Client()->Text2Text(), std::string("#1 / 12"));  // the grid is not touched
+    QCOMPARE(window_->Client()->PositionText(), std::string("#1 / 12"));  // the grid is not touched
   }
 
   // No file loaded: the scroll bar comes back to 1 and nothing shows.
   void scrollingBeforeAnyLoadShowsNothing() {
     ClickArrow(true);
-    QCOMPARE(window_->State().hScroll1.Value(), 1);
+    QCOMPARE(window_->State().position.Value(), 1);
     // Position 1 is the minimum, at the left end also now that the maximum is below it.
-    QCOMPARE(window_->Client()->HScroll1()->value(), window_->Client()->HScroll1()->minimum());
-    QVERIFY(window_->Client()->Text2()->text().isEmpty());
-    QVERIFY(window_->Client()->Text1(3)->text().isEmpty());
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(),
+             window_->Client()->PositionScrollBar()->minimum());
+    QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
+    QVERIFY(window_->Client()->ValueBox(3)->text().isEmpty());
   }
 
   void optionClickSelectsTitlesAndChartsTheChannel() {
     Load(SampleCapture(12));
-    QTest::mouseClick(window_->Client()->Option1(10), Qt::LeftButton);
+    QTest::mouseClick(window_->Client()->ChannelOption(10), Qt::LeftButton);
     QCOMPARE(window_->View().SelectedChannel(), 10);
-    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("ADCS Curr (mA)"));
-    QVERIFY(window_->Client()->Option1(10)->isChecked());
-    QVERIFY(!window_->Client()->Option1(3)->isChecked());
-    QCOMPARE(BaseColour(window_->Client()->Text1(10)), QColor(255, 255, 192));
-    QCOMPARE(BaseColour(window_->Client()->Text1(3)), QColor(255, 255, 255));
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("ADCS Curr (mA)"));
+    QVERIFY(window_->Client()->ChannelOption(10)->isChecked());
+    QVERIFY(!window_->Client()->ChannelOption(3)->isChecked());
+    QCOMPARE(BaseColour(window_->Client()->ValueBox(10)), QColor(255, 255, 192));
+    QCOMPARE(BaseColour(window_->Client()->ValueBox(3)), QColor(255, 255, 255));
     QCOMPARE(window_->Client()->ValueBoxColour(64), kWhite);
-    const QtChart& chart = *window_->Client()->MSChart1();
+    const QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.RowCount(), 12);
     for (int row = 1; row <= 12; ++row) {
       QCOMPARE(chart.Value(row), window_->State().store.At(row)->Values[10]);
     }
 
-    QTest::mouseClick(window_->Client()->Option1(61), Qt::LeftButton);
-    QCOMPARE(window_->Client()->Frame1()->title(), QStringLiteral("Boot Cause"));
+    QTest::mouseClick(window_->Client()->ChannelOption(61), Qt::LeftButton);
+    QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("Boot Cause"));
   }
 
   void clickingTheMarkedOptionKeepsItMarked() {
     Load(SampleCapture(3));
-    QTest::mouseClick(window_->Client()->Option1(3), Qt::LeftButton);
-    QVERIFY(window_->Client()->Option1(3)->isChecked());
+    QTest::mouseClick(window_->Client()->ChannelOption(3), Qt::LeftButton);
+    QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
     QCOMPARE(window_->View().SelectedChannel(), 3);
   }
 
   void scrollBarStepsOneBeaconAndIgnoresADragUntilReleased() {
     Load(SampleCapture(12));
-    QCOMPARE(window_->Client()->HScroll1()->minimum(), 1);
-    QCOMPARE(window_->Client()->HScroll1()->maximum(), 12);
+    QCOMPARE(window_->Client()->PositionScrollBar()->minimum(), 1);
+    QCOMPARE(window_->Client()->PositionScrollBar()->maximum(), 12);
 
     ClickArrow(true);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#2 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
     const BeaconRecord second = *window_->State().store.At(2);
-    QCOMPARE(window_->Client()->Label5Text(), second.RxTime.substr(0, 19));
+    QCOMPARE(window_->Client()->ReceptionTime(), second.RxTime.substr(0, 19));
 
-    window_->Client()->HScroll1()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
+    window_->Client()->PositionScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#3 / 12"));
 
-    QScrollBar* bar = window_->Client()->HScroll1();
+    QScrollBar* bar = window_->Client()->PositionScrollBar();
     bar->setSliderDown(true);
     bar->setSliderPosition(9);
-    QCOMPARE(window_->State().hScroll1.Value(), 3);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#3 / 12"));
+    QCOMPARE(window_->State().position.Value(), 3);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#3 / 12"));
     bar->setSliderDown(false);
-    QCOMPARE(window_->State().hScroll1.Value(), 9);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#9 / 12"));
+    QCOMPARE(window_->State().position.Value(), 9);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#9 / 12"));
 
     ClickArrow(false);
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#8 / 12"));
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#8 / 12"));
   }
 
   // A shorter batch pulls the position back; the widget follows the model.
   void aShorterBatchMovesThePositionAndTheThumb() {
     Load(SampleCapture(20));
-    window_->State().hScroll1.SetValue(9);
+    window_->State().position.SetValue(9);
     Load(SampleCapture(5), "short.kss");
-    QCOMPARE(window_->Client()->Text2()->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(window_->Client()->HScroll1()->value(), 5);
-    QCOMPARE(window_->Client()->HScroll1()->maximum(), 5);
+    QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(window_->Client()->PositionScrollBar()->value(), 5);
+    QCOMPARE(window_->Client()->PositionScrollBar()->maximum(), 5);
   }
 
   void frameTextsAreShownThroughWindows1252() {
     const Bytes beacon =
         BeaconFrameBuilder().SetText(139, std::string("\x80QZ\xE9\0\0", 6)).Frame();
     Load(KissFile({TimeFrame("2017-06-03 \x84\x31\x32:00:00 extra"), beacon}));
-    QCOMPARE(window_->Client()->Label6()->text(), QStringLiteral("\u20ACQZ\u00E9"));
-    QCOMPARE(window_->Client()->Label6Text(), std::string("\x80QZ\xE9\0\0", 6));
+    QCOMPARE(window_->Client()->BeaconTextLabel()->text(), QStringLiteral("\u20ACQZ\u00E9"));
+    QCOMPARE(window_->Client()->BeaconText(), std::string("\x80QZ\xE9\0\0", 6));
     // The first 19 characters: the quote mark takes the place of the last digit.
-    QCOMPARE(window_->Client()->Label5()->text(), QStringLiteral("2017-06-03 \u201E12:00:0"));
+    QCOMPARE(window_->Client()->ReceptionTimeLabel()->text(),
+             QStringLiteral("2017-06-03 \u201E12:00:0"));
   }
 
   void snapshotWithoutACaptureClaimsNoPictureAndShowsItsButtonsAgain() {
-    QTest::mouseClick(window_->Client()->Command1(), Qt::LeftButton);
-    QVERIFY(!window_->Client()->Text4()->text().endsWith(QStringLiteral("saved")));
-    QVERIFY(window_->Client()->Check1()->isVisible());
-    QVERIFY(window_->Client()->Command1()->isVisible());
+    QTest::mouseClick(window_->Client()->SnapshotButton(), Qt::LeftButton);
+    QVERIFY(!window_->Client()->StatusBox()->text().endsWith(QStringLiteral("saved")));
+    QVERIFY(window_->Client()->BarsBox()->isVisible());
+    QVERIFY(window_->Client()->SnapshotButton()->isVisible());
   }
 
   void reportsAreWrittenBesideTheCapture() {
     window_->WriteTLMFile()->trigger();
-    QCOMPARE(window_->Client()->Text4()->text(), QStringLiteral("no input file"));
+    QCOMPARE(window_->Client()->StatusBox()->text(), QStringLiteral("no input file"));
 
     Load(SampleCapture(4), "pass17.kss");
     window_->WriteTLMFile()->trigger();

@@ -14,8 +14,10 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
+
+using testdata::PrintTo;
 
 using namespace std::chrono_literals;
 using testdata::Bytes;
@@ -629,9 +631,9 @@ TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 TEST(ShortenedAnswer, OneLineAndCutAtACharacter) {
@@ -674,9 +676,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortenedAnswerTest,
                          CaseName<CleanCase>);
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
 
 TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted) {
@@ -706,4 +708,4 @@ TEST(ForwardEngineUrls, RequestsForAUrlNoLongerConfiguredWaitUnsentAndUncounted)
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

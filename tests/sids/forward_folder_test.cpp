@@ -21,8 +21,10 @@
 #include "sids/journal.h"
 #include "sids/sids.h"
 
-namespace kelvor::forward {
+namespace kelvor::sids {
 namespace {
+
+using testdata::PrintTo;
 
 using namespace std::chrono_literals;
 using testdata::Bytes;
@@ -267,8 +269,8 @@ TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
   AppendText(dir.Path() / kQueueFileName, "+\t5\tcut");
   {
     ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
-    EXPECT_EQ(engine.TakeNotices(), (std::vector<std::string>{
-                                        "forward-sent.txt: 2 damaged lines skipped",
+    EXPECT_EQ(engine.TakeNotices(),
+              (std::vector<std::string>{"forward-sent.txt: 2 damaged lines skipped",
                                         "forward-queue.txt: 1 damaged line skipped"}));
     EXPECT_TRUE(engine.TakeNotices().empty());
     EXPECT_EQ(engine.Counts().queued, 1u);
@@ -357,8 +359,8 @@ TEST(UserInformation, FilesOfAnEarlierVersionAreReadAndRewrittenWithoutIt) {
   std::string error;
   ASSERT_TRUE(Journal(dir.Path() / kSentFileName).Append(withPassword + "\t" + hex, error));
   const std::string key2 = KeyOf(2);
-  ASSERT_TRUE(Journal(dir.Path() / kQueueFileName).Append("+\t7\t" + withPassword + "\t" + key2 +
-                                                           "\tbody2", error));
+  ASSERT_TRUE(Journal(dir.Path() / kQueueFileName)
+                  .Append("+\t7\t" + withPassword + "\t" + key2 + "\tbody2", error));
 
   ForwardEngine engine(Station({withPassword}), InFolder(dir.Path()));
   EXPECT_EQ(engine.Submit(Frame(1), kTime), 0);
@@ -467,4 +469,4 @@ TEST(EngineWork, GrowsWithTheRequestsNotWithTheQueue) {
 }
 
 }  // namespace
-}  // namespace kelvor::forward
+}  // namespace kelvor::sids

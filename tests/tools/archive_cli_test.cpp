@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +72,8 @@ class ArchiveCli : public testing::Test {
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& env = "LC_ALL=C") {
     const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
-    const int raw = std::system((Command(args, env) + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
+    const int raw =
+        std::system((Command(args, env) + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
   }
 
@@ -141,19 +142,20 @@ TEST_F(ArchiveCli, KilledDuringALargeAddLeavesAConsistentArchiveThatTheNextAddCo
 
   const RunResult second = Run({"--archive-add", big});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, big + ": 600,000 frames, 300,000 beacons, " + Grouped(kBeacons - kept) +
-                            " new\n");
+  EXPECT_EQ(second.out,
+            big + ": 600,000 frames, 300,000 beacons, " + Grouped(kBeacons - kept) + " new\n");
   EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), std::to_string(kBeacons));
 }
 
 TEST_F(ArchiveCli, TwoAddsAtOnceBothSucceedAndLoseNothing) {
   const std::string a = dir.Write("a.kss", Recording(0, 20000));
   const std::string b = dir.Write("b.kss", Recording(100000, 20000, 7200));
-  const std::string command = "(" + Command({"--archive-add", a}) + " >" + Quoted(dir.PathOf("a.out")) +
-                              " 2>&1 & " + Command({"--archive-add", b}) + " >" +
-                              Quoted(dir.PathOf("b.out")) + " 2>&1; s=$?; wait $! && exit $s)";
-  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir.PathOf("a.out"))
-                                               << ReadFile(dir.PathOf("b.out"));
+  const std::string command = "(" + Command({"--archive-add", a}) + " >" +
+                              Quoted(dir.PathOf("a.out")) + " 2>&1 & " +
+                              Command({"--archive-add", b}) + " >" + Quoted(dir.PathOf("b.out")) +
+                              " 2>&1; s=$?; wait $! && exit $s)";
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << ReadFile(dir.PathOf("a.out")) << ReadFile(dir.PathOf("b.out"));
   EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), "40000");
   EXPECT_EQ(Query(archive, "PRAGMA integrity_check"), "ok");
 }
@@ -204,8 +206,8 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
 }
 
 TEST_F(ArchiveCli, TimesThatAreNotIsoUtcAreRefusedAsCommandLineErrors) {
-  for (const char* time : {"2026-12-01 06:00:00", "2026-12-01T06:00:00", "01.12.2026",
-                           "2026-02-30", "2026-12-01T06:00:00+01:00", "yesterday"}) {
+  for (const char* time : {"2026-12-01 06:00:00", "2026-12-01T06:00:00", "01.12.2026", "2026-02-30",
+                           "2026-12-01T06:00:00+01:00", "yesterday"}) {
     const RunResult result = Run({"--from", time});
     EXPECT_EQ(result.status, 2) << time;
     EXPECT_NE(result.err.find("--from needs"), std::string::npos) << result.err;
@@ -217,15 +219,16 @@ TEST_F(ArchiveCli, TheAnalysisCsvKeepsCommasAndDotsUnderACommaDecimalLocale) {
   // A German locale built for the test alone, where the system has none.
   const std::string locales = dir.PathOf("locales");
   std::filesystem::create_directories(locales);
-  if (std::system(("localedef -i de_DE -f UTF-8 " + Quoted(locales + "/de_DE.UTF-8") +
-                   " >/dev/null 2>&1").c_str()) != 0) {
+  if (std::system(
+          ("localedef -i de_DE -f UTF-8 " + Quoted(locales + "/de_DE.UTF-8") + " >/dev/null 2>&1")
+              .c_str()) != 0) {
     GTEST_SKIP() << "no de_DE locale can be built here";
   }
   const std::string env = "LOCPATH=" + Quoted(locales) + " LC_ALL=de_DE.UTF-8";
   const std::string capture = dir.Write("p.kss", Recording(5, 1));
   ASSERT_EQ(Run({"--archive-add", capture}).status, 0);
-  const RunResult run = Run({"--from", "all", "--analysis-csv", dir.PathOf("a.csv"), "--csv",
-                             dir.PathOf("c.csv")}, env);
+  const RunResult run = Run(
+      {"--from", "all", "--analysis-csv", dir.PathOf("a.csv"), "--csv", dir.PathOf("c.csv")}, env);
   ASSERT_EQ(run.status, 0) << run.err;
   // The locale is in force: the existing export writes its decimal comma.
   EXPECT_NE(ReadFile(dir.PathOf("c.csv")).find("\r\n1,25;0;0;3,005;"), std::string::npos);
@@ -233,7 +236,7 @@ TEST_F(ArchiveCli, TheAnalysisCsvKeepsCommasAndDotsUnderACommaDecimalLocale) {
   const std::string line = analysis.substr(analysis.find("\r\n") + 2);
   const std::string start = "2026-12-01T06:00:00Z,,1.25,0,0,3.005,";
   EXPECT_EQ(line.substr(0, start.size()), start);
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 68);
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 68);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 namespace kelvor {
 namespace {
 
+using testdata::PrintTo;
+
 using namespace std::chrono_literals;
 
 struct AcceptedCase {
@@ -23,8 +25,6 @@ struct AcceptedCase {
   std::vector<std::string> args;
   std::function<void(DecodeOptions&)> expect;  // applied to the defaults
 };
-
-void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class AcceptedTest : public testing::TestWithParam<AcceptedCase> {};
 
@@ -118,8 +118,6 @@ struct ProblemCase {
   std::vector<std::string> args;
   std::string problem;
 };
-
-void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 
 class ProblemTest : public testing::TestWithParam<ProblemCase> {};
 

@@ -13,7 +13,7 @@
 #include "app/program_state.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
@@ -81,14 +81,14 @@ class DecodeFixture : public testing::Test {
     ProgramState state;
     MemoryWindow window;
     InitChannels(window, state.store);
-    BeaconView view(window, state.hScroll1, state.store, '.');
+    BeaconView view(window, state.position, state.store, '.');
     testdata::ScriptedBatchHost host;
     host.answer.fileName = dir.Path().string();
     for (const std::string& name : names) host.answer.fileName += '\0' + name;
     testdata::RecordingMessages messages;
     ViewRefresh refresh(view, window);
     LoadBatch(state, window, refresh, host, messages);
-    state.hScroll1.SetValue(position);
+    state.position.SetValue(position);
     return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
   }
 

@@ -1,5 +1,5 @@
 // The remembering window and chart: plain storage behind the abstract operations.
-#include "memory/memory_window.h"
+#include "headless/memory_window.h"
 
 #include <stdexcept>
 
