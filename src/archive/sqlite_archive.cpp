@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,9 @@ struct Migration {
 // Lean rows: a beacon's first reception lives in its own row (most beacons are heard by one
 // station), the time is integer milliseconds, and the time text is kept only when it is not
 // the "YYYY-MM-DD HH:MM:SS" that the time gives back. frame_index is kept only for untimed
-// beacons, the one place the dedup rule reads it.
+// beacons, the one place the dedup rule reads it. One index serves both ranges and the
+// dedup: by time, carrying what the dedup compares first, so a window of the archive is read
+// without touching the rows; untimed beacons have a small index of their own.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE station(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
@@ -44,8 +47,8 @@ CREATE TABLE source(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
 CREATE TABLE beacon(id INTEGER PRIMARY KEY, time_ms INTEGER, hash INTEGER NOT NULL,
                     station_id INTEGER NOT NULL, source_id INTEGER NOT NULL, frame_index INTEGER,
                     time_text TEXT, frame BLOB NOT NULL);
-CREATE INDEX beacon_time ON beacon(time_ms);
-CREATE INDEX beacon_hash ON beacon(hash);
+CREATE INDEX beacon_time ON beacon(time_ms, hash, station_id, source_id);
+CREATE INDEX beacon_untimed ON beacon(source_id, frame_index) WHERE time_ms IS NULL;
 CREATE TABLE reception(id INTEGER PRIMARY KEY, beacon_id INTEGER NOT NULL, time_ms INTEGER,
                        station_id INTEGER NOT NULL, source_id INTEGER NOT NULL,
                        frame_index INTEGER, time_text TEXT);
@@ -130,6 +133,12 @@ class Statement {
   }
   Statement& Bind(int index, std::optional<std::int64_t> value) {
     if (value) return Bind(index, *value);
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+  }
+  // The value when present, else NULL; for values GCC cannot follow through an optional.
+  Statement& BindIf(int index, bool present, std::int64_t value) {
+    if (present) return Bind(index, value);
     sqlite3_bind_null(stmt_, index);
     return *this;
   }
@@ -232,8 +241,33 @@ class SqliteArchive final : public Archive {
   std::unordered_map<std::string, std::int64_t> stations_;
   std::unordered_map<std::string, std::int64_t> sources_;
   std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_, readSource_,
-      writeSource_, findBeacons_, insertBeacon_, findReception_, insertReception_, moveFirst_,
-      takeFirst_, insertFrame_;
+      writeSource_, readWindow_, readFrame_, findUntimed_, insertBeacon_, findReception_,
+      insertReception_, moveFirst_, takeFirst_, insertFrame_, dataVersion_;
+
+  // The timed beacons near the latest one added, by hash, so that a capture's beacons are
+  // matched in memory rather than by a search of the archive each: adding is mostly this.
+  struct Known {
+    std::int64_t id;
+    std::int64_t ms;
+    std::int64_t station;
+    std::int64_t source;
+  };
+  struct Match {
+    std::int64_t id;
+    std::optional<std::int64_t> ms;
+    std::int64_t station;
+    std::int64_t source;
+  };
+  void ReadWindowAround(std::int64_t ms);
+  bool SameBytes(std::int64_t id, std::span<const std::uint8_t> frame);
+  std::optional<Match> FindTimed(std::int64_t hash, std::int64_t ms,
+                                 std::span<const std::uint8_t> frame);
+  std::optional<Match> FindUntimed(std::int64_t source, std::int64_t index,
+                                   std::span<const std::uint8_t> frame);
+  std::int64_t DataVersion();
+  std::unordered_multimap<std::int64_t, Known> window_;
+  std::int64_t windowFrom_ = 0, windowTo_ = -1;  // empty while from > to
+  std::int64_t windowVersion_ = -1;              // data_version when it was read
 };
 
 void SqliteArchive::Open() {
@@ -245,7 +279,7 @@ void SqliteArchive::Open() {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
   }
-  const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(path.c_str(), db_.Slot(), flags, nullptr) != SQLITE_OK) {
     db_.Fail("could not be opened");
   }
@@ -268,6 +302,7 @@ void SqliteArchive::Open() {
   db_.Exec("PRAGMA synchronous=NORMAL", "could not be opened");
   // The dedup index is written in hash order: it must stay in memory for adds to be fast.
   db_.Exec("PRAGMA cache_size=-65536", "could not be opened");
+  db_.Exec("PRAGMA wal_autocheckpoint=16384", "could not be opened");
   Prepare();
 }
 
@@ -350,9 +385,14 @@ void SqliteArchive::Prepare() {
       "INSERT INTO source(name, bytes, frames, beacons, prefix_hash, added) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 1) ON CONFLICT(name) DO UPDATE SET bytes = ?2, "
       "frames = ?3, beacons = ?4, prefix_hash = ?5, added = 1");
-  findBeacons_ = make(
-      "SELECT id, time_ms, station_id, source_id, frame_index, frame FROM beacon "
-      "WHERE hash = ?1");
+  readWindow_ = make(
+      "SELECT hash, id, time_ms, station_id, source_id FROM beacon "
+      "WHERE time_ms BETWEEN ?1 AND ?2");
+  readFrame_ = make("SELECT frame FROM beacon WHERE id = ?1");
+  findUntimed_ = make(
+      "SELECT id, station_id, frame FROM beacon "
+      "WHERE time_ms IS NULL AND source_id = ?1 AND frame_index = ?2");
+  dataVersion_ = make("PRAGMA data_version");
   insertBeacon_ = make(
       "INSERT INTO beacon(time_ms, hash, station_id, source_id, frame_index, time_text, frame) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -427,46 +467,23 @@ Outcome SqliteArchive::AddBeacon(std::span<const std::uint8_t> frame, const Orig
   const StoredTime time = StoredTimeOf(origin.timeText);
   const auto index = static_cast<std::int64_t>(origin.frameIndex);
   // Only an untimed beacon is told apart by its place in the source.
-  const std::optional<std::int64_t> storedIndex =
-      time.ms ? std::nullopt : std::optional<std::int64_t>(index);
+  const bool indexKept = !time.ms;
 
-  struct Match {
-    std::int64_t id;
-    std::optional<std::int64_t> ms;
-    std::int64_t station;
-    std::int64_t source;
-  };
-  std::optional<Match> match;
-  Statement& find = *findBeacons_;
-  find.Bind(1, hash);
-  while (find.Step("could not be read")) {
-    const std::span<const std::uint8_t> bytes = find.Blob(5);
-    if (bytes.size() != kBeaconLength ||
-        std::memcmp(bytes.data() + 1, frame.data() + 1, kBeaconLength - 1) != 0) {
-      continue;
-    }
-    const std::optional<std::int64_t> ms = find.OptionalInt(1);
-    if (time.ms) {
-      if (!ms) continue;
-      const std::int64_t apart = *ms > *time.ms ? *ms - *time.ms : *time.ms - *ms;
-      if (apart > kSameBeaconWithinMs) continue;
-    } else if (ms || find.Int(3) != source || find.OptionalInt(4) != storedIndex) {
-      continue;
-    }
-    match = Match{find.Int(0), ms, find.Int(2), find.Int(3)};
-    find.Reset();
-    break;
-  }
-
+  const std::optional<Match> match =
+      time.ms ? FindTimed(hash, *time.ms, frame) : FindUntimed(source, index, frame);
   if (!match) {
     insertBeacon_->Bind(1, time.ms)
         .Bind(2, hash)
         .Bind(3, station)
         .Bind(4, source)
-        .Bind(5, storedIndex)
+        .BindIf(5, indexKept, index)
         .Bind(6, time.text)
         .Bind(7, frame)
         .Run();
+    if (time.ms) {
+      window_.emplace(hash,
+                      Known{sqlite3_last_insert_rowid(db_.Handle()), *time.ms, station, source});
+    }
     return Outcome::kNewBeacon;
   }
 
@@ -483,16 +500,19 @@ Outcome SqliteArchive::AddBeacon(std::span<const std::uint8_t> frame, const Orig
     takeFirst_->Bind(1, time.ms)
         .Bind(2, station)
         .Bind(3, source)
-        .Bind(4, storedIndex)
+        .BindIf(4, indexKept, index)
         .Bind(5, time.text)
         .Bind(6, match->id)
         .Run();
+    for (auto [at, end] = window_.equal_range(hash); at != end; ++at) {
+      if (at->second.id == match->id) at->second = Known{match->id, *time.ms, station, source};
+    }
   } else {
     insertReception_->Bind(1, match->id)
         .Bind(2, time.ms)
         .Bind(3, station)
         .Bind(4, source)
-        .Bind(5, storedIndex)
+        .BindIf(5, indexKept, index)
         .Bind(6, time.text)
         .Run();
   }
@@ -516,6 +536,78 @@ Outcome SqliteArchive::AddFrame(std::span<const std::uint8_t> frame, const Origi
 void SqliteArchive::Begin() {
   db_.Exec("BEGIN IMMEDIATE", "could not be written");
   inTransaction_ = true;
+  // Another program may have added since the window was read.
+  if (DataVersion() != windowVersion_) {
+    window_.clear();
+    windowFrom_ = 0;
+    windowTo_ = -1;
+  }
+}
+
+std::int64_t SqliteArchive::DataVersion() {
+  const std::int64_t version = dataVersion_->Step("could not be read") ? dataVersion_->Int(0) : 0;
+  dataVersion_->Reset();
+  return version;
+}
+
+// Reads every timed beacon within hours of ms: a capture's next beacons, in time order as
+// recordings are, then find their matches here without asking the archive again.
+void SqliteArchive::ReadWindowAround(std::int64_t ms) {
+  constexpr std::int64_t kReach = 6 * 3600 * 1000;
+  window_.clear();
+  windowFrom_ = ms - kReach;
+  windowTo_ = ms + kReach;
+  readWindow_->Bind(1, windowFrom_).Bind(2, windowTo_);
+  while (readWindow_->Step("could not be read")) {
+    window_.emplace(readWindow_->Int(0), Known{readWindow_->Int(1), readWindow_->Int(2),
+                                               readWindow_->Int(3), readWindow_->Int(4)});
+  }
+  windowVersion_ = DataVersion();
+}
+
+bool SqliteArchive::SameBytes(std::int64_t id, std::span<const std::uint8_t> frame) {
+  readFrame_->Bind(1, id);
+  bool same = false;
+  if (readFrame_->Step("could not be read")) {
+    const std::span<const std::uint8_t> bytes = readFrame_->Blob(0);
+    same = bytes.size() == kBeaconLength &&
+           std::memcmp(bytes.data() + 1, frame.data() + 1, kBeaconLength - 1) == 0;
+    readFrame_->Reset();
+  }
+  return same;
+}
+
+// The earliest-added archived beacon with these bytes within kSameBeaconWithinMs of ms.
+std::optional<SqliteArchive::Match> SqliteArchive::FindTimed(std::int64_t hash, std::int64_t ms,
+                                                             std::span<const std::uint8_t> frame) {
+  if (ms - kSameBeaconWithinMs < windowFrom_ || ms + kSameBeaconWithinMs > windowTo_) {
+    ReadWindowAround(ms);
+  }
+  std::vector<Known> near;
+  for (auto [at, end] = window_.equal_range(hash); at != end; ++at) {
+    const std::int64_t apart = at->second.ms > ms ? at->second.ms - ms : ms - at->second.ms;
+    if (apart <= kSameBeaconWithinMs) near.push_back(at->second);
+  }
+  std::sort(near.begin(), near.end(), [](const Known& a, const Known& b) { return a.id < b.id; });
+  for (const Known& known : near) {
+    if (SameBytes(known.id, frame)) return Match{known.id, known.ms, known.station, known.source};
+  }
+  return std::nullopt;
+}
+
+std::optional<SqliteArchive::Match> SqliteArchive::FindUntimed(
+    std::int64_t source, std::int64_t index, std::span<const std::uint8_t> frame) {
+  findUntimed_->Bind(1, source).Bind(2, index);
+  while (findUntimed_->Step("could not be read")) {
+    const std::span<const std::uint8_t> bytes = findUntimed_->Blob(2);
+    if (bytes.size() == kBeaconLength &&
+        std::memcmp(bytes.data() + 1, frame.data() + 1, kBeaconLength - 1) == 0) {
+      const Match match{findUntimed_->Int(0), std::nullopt, findUntimed_->Int(1), source};
+      findUntimed_->Reset();
+      return match;
+    }
+  }
+  return std::nullopt;
 }
 
 void SqliteArchive::Commit() {
@@ -535,6 +627,9 @@ void SqliteArchive::Rollback() noexcept {
   // Rows made in the transaction are gone, and with them the ids remembered for them.
   stations_.clear();
   sources_.clear();
+  window_.clear();
+  windowFrom_ = 0;
+  windowTo_ = -1;
 }
 
 SourceState SqliteArchive::Source(const std::string& source) {
@@ -611,6 +706,15 @@ std::string DefaultArchivePath() {
 }
 
 std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
+  // A connection is only ever used by one thread at a time, and nobody reads SQLite's
+  // memory statistics: without their locks an add spends a tenth less time. These settings
+  // are taken once, before SQLite starts.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   auto archive = std::make_unique<SqliteArchive>(path);
   archive->Open();
   return archive;
