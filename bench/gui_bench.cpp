@@ -177,6 +177,27 @@ void BM_ChannelClickLine(benchmark::State& state) {
   state.counters["beacons"] = beacons;
 }
 
+// The click with "T" on. The first drawing by time parses every beacon's time once
+// (first_time_axis_ms); the clicks after it reuse those times.
+void BM_ChannelClickByTime(benchmark::State& state) {
+  const int beacons = static_cast<int>(state.range(0));
+  MainWindow& window = FilledWindow(beacons);
+  QElapsedTimer first;
+  first.start();
+  window.Client()->TimeAxisBox()->click();
+  QApplication::processEvents();
+  state.counters["first_time_axis_ms"] = static_cast<double>(first.nsecsElapsed()) / 1e6;
+  int channel = 4;
+  for (auto _ : state) {
+    window.Client()->ChannelOption(channel)->click();
+    QApplication::processEvents();
+    channel = channel == 4 ? 7 : 4;
+  }
+  if (!window.Client()->ChartWidget()->ByTime()) state.SkipWithError("not drawn by time");
+  window.Client()->TimeAxisBox()->click();
+  state.counters["beacons"] = beacons;
+}
+
 // One step of the scroll bar to the next beacon, up to the repainted grid.
 void BM_ScrollStep(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
@@ -225,6 +246,24 @@ void BM_ZoomedPan(benchmark::State& state) {
     QApplication::processEvents();
     step = -step;
   }
+  state.counters["beacons"] = beacons;
+}
+
+// BM_ZoomedRedraw with "T" on: a tenth of the time span in view, zoomed in and out.
+void BM_ZoomedRedrawByTime(benchmark::State& state) {
+  const int beacons = static_cast<int>(state.range(0));
+  MainWindow& window = FilledWindow(beacons);
+  window.Client()->TimeAxisBox()->click();
+  kelvor::QtChart& chart = *window.Client()->ChartWidget();
+  chart.ZoomAround(chart.RowsInView().center(), 0.1);
+  bool in = true;
+  for (auto _ : state) {
+    chart.ZoomAround(chart.RowsInView().center(), in ? 0.8 : 1.25);
+    QApplication::processEvents();
+    in = !in;
+  }
+  if (!chart.ByTime()) state.SkipWithError("not drawn by time");
+  window.Client()->TimeAxisBox()->click();
   state.counters["beacons"] = beacons;
 }
 
@@ -553,11 +592,13 @@ int main(int argc, char** argv) {
   if (tenMillion) sizes.push_back(10000000);
   // By size, so that each store is filled once and freed before the next.
   for (int beacons : sizes) {
-    for (auto [name, run] : {std::pair{"BM_ChannelClick", &BM_ChannelClick},
-                             std::pair{"BM_ChannelClickLine", &BM_ChannelClickLine},
-                             std::pair{"BM_ScrollStep", &BM_ScrollStep},
-                             std::pair{"BM_ZoomedRedraw", &BM_ZoomedRedraw},
-                             std::pair{"BM_ZoomedPan", &BM_ZoomedPan}}) {
+    for (auto [name, run] :
+         {std::pair{"BM_ChannelClick", &BM_ChannelClick},
+          std::pair{"BM_ChannelClickLine", &BM_ChannelClickLine},
+          std::pair{"BM_ScrollStep", &BM_ScrollStep},
+          std::pair{"BM_ZoomedRedraw", &BM_ZoomedRedraw}, std::pair{"BM_ZoomedPan", &BM_ZoomedPan},
+          std::pair{"BM_ChannelClickByTime", &BM_ChannelClickByTime},
+          std::pair{"BM_ZoomedRedrawByTime", &BM_ZoomedRedrawByTime}}) {
       benchmark::RegisterBenchmark(name, run)->Arg(beacons)->Unit(benchmark::kMillisecond);
     }
   }

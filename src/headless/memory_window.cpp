@@ -14,7 +14,31 @@ std::size_t Slot(int channel) {
 
 }  // namespace
 
-void MemoryChart::SetRowCount(int count) { rows.assign(count > 0 ? count : 0, Row{}); }
+void MemoryChart::SetRowCount(int count) {
+  rows.assign(count > 0 ? count : 0, Row{});
+  timeline.reset();
+}
+
+void MemoryChart::EndDrawing() {
+  ++drawings;
+  timePoints.clear();
+  linePieces.clear();
+  timeTicks.clear();
+  untimed = 0;
+  if (!timeline) return;
+  untimed = timeline->Untimed();
+  for (std::size_t k = 0; k < timeline->Points(); ++k) {
+    const int row = timeline->Row(k);
+    if (row < 1 || row > RowCount() || !rows[static_cast<std::size_t>(row - 1)].hasValue) continue;
+    timePoints.push_back({timeline->Ms(k), row, rows[static_cast<std::size_t>(row - 1)].value});
+    if (chartType != ChartType::Line2d) continue;
+    if (k == 0 || linePieces.empty() || timeline->GapBetween(k - 1, k)) linePieces.emplace_back();
+    linePieces.back().push_back(timeline->Ms(k));
+  }
+  if (!timePoints.empty()) {
+    timeTicks = timeline->Ticks()(timePoints.front().ms, timePoints.back().ms, kTimeLabels);
+  }
+}
 
 MemoryChart::Row* MemoryChart::CurrentRow() {
   if (currentColumn != 1 || currentRow < 1 || currentRow > RowCount()) return nullptr;

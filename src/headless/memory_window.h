@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "beacon/beacon_store.h"
 #include "platform/chart_control.h"
+#include "platform/chart_timeline.h"
 #include "presentation/view_window.h"
 
 namespace kelvor {
@@ -21,6 +24,15 @@ class MemoryChart : public ChartControl {
     std::string label;
   };
 
+  // A point the time axis places: the row's value at the row's reception time.
+  struct TimePoint {
+    std::int64_t ms = 0;
+    int row = 0;
+    double value = 0;
+  };
+  // Labels the whole span of a time axis would show, as a chart this many labels wide.
+  static constexpr int kTimeLabels = 8;
+
   void SetChartType(ChartType type) override { chartType = type; }
   void SetSeriesPenWidth(float width) override { penWidth = width; }
   void SetRowCount(int count) override;
@@ -33,7 +45,9 @@ class MemoryChart : public ChartControl {
   // Cells outside the rows or beyond column 1 are ignored, as the single series has none.
   void SetData(double value) override;
   void SetRowLabel(const std::string& label) override;
-  void EndDrawing() override { ++drawings; }
+  void SetTimeline(std::shared_ptr<const ChartTimeline> given) override { timeline = given; }
+  // With a time axis, places the points, breaks the line at gaps and labels the span.
+  void EndDrawing() override;
   bool Shown() const override { return shown; }
 
   ChartType chartType = ChartType::Bar2d;
@@ -44,6 +58,14 @@ class MemoryChart : public ChartControl {
   int currentRow = 1;
   int currentColumn = 1;
   std::vector<Row> rows;
+  // The time axis as the last drawing left it (all empty for the beacon axis): the points
+  // in time order, the line's unbroken pieces (a line only; as the points' times), the
+  // ticks over the points' span, and the rows left out for having no time.
+  std::shared_ptr<const ChartTimeline> timeline;
+  std::vector<TimePoint> timePoints;
+  std::vector<std::vector<std::int64_t>> linePieces;
+  std::vector<TimeTick> timeTicks;
+  int untimed = 0;
   int drawings = 0;   // completed drawings
   bool shown = true;  // false: nothing is drawn into it at all
 
@@ -71,6 +93,8 @@ class MemoryWindow : public ViewWindow {
   void SetStatusText(const std::string& text) override;
 
   bool BarsChosen() const override { return barsChosen; }
+  bool TimeAxisChosen() const override { return timeAxisChosen; }
+  void SetUntimedNote(const std::string& text) override { untimedNote = text; }
   ChartControl& Chart() override { return chart; }
   void SetBusyPointer(bool busy) override;
 
@@ -83,6 +107,8 @@ class MemoryWindow : public ViewWindow {
 
   std::string chartTitle, receptionTime, beaconText, positionText, statusText;
   bool barsChosen = true;  // "B" starts ticked
+  bool timeAxisChosen = false;
+  std::string untimedNote;
   bool busy = false;
   MemoryChart chart;
 

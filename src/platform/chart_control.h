@@ -11,6 +11,8 @@
 
 namespace kelvor {
 
+class ChartTimeline;
+
 enum class ChartType { Bar2d = 1, Line2d = 3 };
 
 // Up to this many rows the labels are spaced automatically; above it, ChartThinning rules.
@@ -89,6 +91,11 @@ class ChartControl {
       SetRowLabel(labels(row));
     }
   }
+
+  // The x axis of this drawing: with a timeline, the reception times of its points (rows
+  // without a time are not drawn); without (nullptr, as SetRowCount leaves it), the rows.
+  // Given after SetRowCount and before EndDrawing.
+  virtual void SetTimeline(std::shared_ptr<const ChartTimeline> timeline) = 0;
 
   // Called once a full drawing has been given, so a real chart repaints once, not per cell.
   virtual void EndDrawing() {}

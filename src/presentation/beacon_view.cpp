@@ -11,6 +11,7 @@
 #include "platform/chart_control.h"
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
+#include "presentation/time_axis.h"
 #include "presentation/view_window.h"
 
 namespace kelvor {
@@ -70,17 +71,26 @@ void BeaconView::ChooseChannel(int index) {
   }
   window_.SetValueBoxColour(index, kLightYellow);
   ShowBeacon();
-  DrawChannelChart(index, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
+  RedrawChart();
 }
 
 void BeaconView::BarsToggled() { RedrawChart(); }
 
+void BeaconView::TimeAxisToggled() { RedrawChart(); }
+
 void BeaconView::RedrawChart() {
-  DrawChannelChart(selectedChannel_, window_.Chart(), window_.BarsChosen(), store_, &chartColumn_);
+  ChartControl& chart = window_.Chart();
+  const bool byTime = window_.TimeAxisChosen();
+  DrawChannelChart(selectedChannel_, chart, window_.BarsChosen(), store_, &chartColumn_,
+                   byTime ? &chartTimes_ : nullptr);
+  // A chart that is not drawn leaves no note either.
+  if (!chart.Shown()) return;
+  window_.SetUntimedNote(
+      byTime ? UntimedNote(chartTimes_.Timeline(store_, chart.RowCount())->Untimed()) : "");
 }
 
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column) {
+                      ChartColumn* column, ChartTimes* times) {
   if (channel < 0 || channel >= kChannelCount || !chart.Shown()) return;
   if (barMode) {
     chart.SetChartType(ChartType::Bar2d);
@@ -100,6 +110,7 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   } else {
     chart.SetCategoryAutoScaling(true);
   }
+  chart.SetTimeline(times != nullptr ? times->Timeline(store, rows) : nullptr);
   // The series goes over whole (rows beyond the store's positions get no value and no
   // label); labels are formed only for the rows the chart labels.
   const RowLabelSource labels = [&store](int row) {

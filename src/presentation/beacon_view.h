@@ -3,6 +3,7 @@
 
 #include "platform/chart_control.h"
 #include "presentation/chart_column.h"
+#include "presentation/time_axis.h"
 
 namespace kelvor {
 
@@ -21,6 +22,8 @@ class BeaconView {
   void ChooseChannel(int index);
   // The chart-type box has already changed its state when this runs.
   void BarsToggled();
+  // The time-axis box has already changed its state when this runs.
+  void TimeAxisToggled();
   // The selected channel's chart drawn again over every stored beacon (live reception).
   void RedrawChart();
 
@@ -33,12 +36,15 @@ class BeaconView {
   char decimalSeparator_;
   int selectedChannel_ = 0;
   ChartColumn chartColumn_;
+  ChartTimes chartTimes_;
 };
 
 // Rebuilds the chart of one channel over every stored beacon; with a column, the chart
 // reads the store through it (and its index of extremes, kept for the next drawing);
-// without, the channel is decoded for this drawing alone.
+// without, the channel is decoded for this drawing alone. With times, the x axis is the
+// beacons' reception time (their times kept there for the next drawing); without, the
+// beacon number.
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column = nullptr);
+                      ChartColumn* column = nullptr, ChartTimes* times = nullptr);
 
 }  // namespace kelvor

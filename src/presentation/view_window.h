@@ -32,6 +32,10 @@ class ViewWindow {
   virtual void SetStatusText(const std::string& text) = 0;     // the status line
 
   virtual bool BarsChosen() const = 0;  // the chart shows bars, not a line
+  // The chart's x axis is reception time, not the beacon number.
+  virtual bool TimeAxisChosen() const = 0;
+  // What the time axis leaves out ("12 beacons without a time"); empty for nothing.
+  virtual void SetUntimedNote(const std::string& text) = 0;
   virtual ChartControl& Chart() = 0;
   virtual void SetBusyPointer(bool busy) = 0;
 };

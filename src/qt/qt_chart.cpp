@@ -120,6 +120,11 @@ void QtChart::SetRowCount(int rows) {
   series_.reset();
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = nullptr;
+  timeline_.reset();
+}
+
+void QtChart::SetTimeline(std::shared_ptr<const ChartTimeline> timeline) {
+  timeline_ = std::move(timeline);
 }
 
 void QtChart::SetData(double value) {
@@ -209,9 +214,13 @@ void QtChart::EndDrawing() {
   clearPlottables();
   drawnPerColumn_ = false;
   drawnType_ = type_;
+  drawnTimeline_ = timeline_;
   dragging_ = false;
   const int rows = RowCount();
-  if (type_ == ChartType::Bar2d) {
+  const QCPRange whole = WholeRange();
+  if (drawnTimeline_) {
+    BuildTimeView(whole.lower, whole.upper);
+  } else if (type_ == ChartType::Bar2d) {
     if (rows > kRowsDrawnOneByOne) {
       BuildBarsPerColumn(1, rows);
     } else {
@@ -225,7 +234,12 @@ void QtChart::EndDrawing() {
 
   // Drawn per column, the columns' ranges already cover every row.
   ValueRange range = columnsRange_;
-  if (!drawnPerColumn_ && series_ && std::min(series_->Rows(), rows) >= 1) {
+  if (drawnTimeline_) {
+    // Only the rows placed in time count: an untimed row's value is nowhere to be seen.
+    if (!drawnPerColumn_ && series_ && drawnTimeline_->Points() > 0) {
+      range = drawnTimeline_->Range(*series_, 0, drawnTimeline_->Points() - 1);
+    }
+  } else if (!drawnPerColumn_ && series_ && std::min(series_->Rows(), rows) >= 1) {
     range = series_->Range(1, std::min(series_->Rows(), rows));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
@@ -234,22 +248,41 @@ void QtChart::EndDrawing() {
   const double margin = span > 0 ? span * 0.05 : std::max(1.0, std::abs(range.high) * 0.05);
   yAxis->setRange(range.low - (range.low < 0 || type_ == ChartType::Line2d ? margin : 0.0),
                   range.high + margin);
-  xAxis->setRange(0.5, std::max(rows, 1) + 0.5);
+  xAxis->setRange(whole);
   updateLayout();  // the value axis's new labels may have moved the axis
-  BuildCategoryAxis(1, rows);
+  if (drawnTimeline_) {
+    BuildTimeAxis(whole.lower, whole.upper);
+  } else {
+    BuildCategoryAxis(1, rows);
+  }
   replot();
+}
+
+QCPRange QtChart::WholeRange() const {
+  if (!drawnTimeline_) return QCPRange(0.5, std::max(rows_, 1) + 0.5);
+  const ChartTimeline& timeline = *drawnTimeline_;
+  if (timeline.Points() == 0) return QCPRange(0, kFewestMsInView);
+  const auto first = static_cast<double>(timeline.Ms(0));
+  const auto last = static_cast<double>(timeline.Ms(timeline.Points() - 1));
+  // A margin keeps the first and last bar whole, and a single instant gets a span.
+  const double margin = std::max((last - first) * 0.02, kFewestMsInView / 2);
+  return QCPRange(first - margin, last + margin);
 }
 
 bool QtChart::Zoomed() const {
   const QCPRange view = xAxis->range();
-  return view.lower > 0.5 + 1e-9 || view.upper < std::max(rows_, 1) + 0.5 - 1e-9;
+  const QCPRange whole = WholeRange();
+  const double slack = drawnTimeline_ ? 1e-3 : 1e-9;
+  return view.lower > whole.lower + slack || view.upper < whole.upper - slack;
 }
 
 void QtChart::ZoomAround(double row, double factor) {
   if (rows_ == 0 || !(factor > 0)) return;
   const QCPRange view = xAxis->range();
-  // Zooming in stops at a few rows; the row under the pointer stays put all the same.
-  const double fewest = std::min(kFewestRowsInView, rows_);
+  // Zooming in stops at a few rows (or seconds); the place under the pointer stays put all
+  // the same.
+  const double fewest = drawnTimeline_ ? std::min(kFewestMsInView, WholeRange().size())
+                                       : std::min(kFewestRowsInView, rows_);
   factor = std::max(factor, fewest / view.size());
   ShowRows(row - (row - view.lower) * factor, row + (view.upper - row) * factor);
 }
@@ -259,12 +292,16 @@ void QtChart::PanBy(double rows) {
   ShowRows(view.lower + rows, view.upper + rows);
 }
 
-void QtChart::ShowWholeHistory() { ShowRows(0.5, std::max(rows_, 1) + 0.5); }
+void QtChart::ShowWholeHistory() {
+  const QCPRange whole = WholeRange();
+  ShowRows(whole.lower, whole.upper);
+}
 
 // Keeps the span asked for inside the history, shifting it back in where it overhangs.
 void QtChart::ShowRows(double lower, double upper) {
-  const double first = 0.5;
-  const double last = std::max(rows_, 1) + 0.5;
+  const QCPRange whole = WholeRange();
+  const double first = whole.lower;
+  const double last = whole.upper;
   if (upper - lower >= last - first) {
     lower = first;
     upper = last;
@@ -287,6 +324,13 @@ void QtChart::ShowRows(double lower, double upper) {
 // by row stays as it is: QCustomPlot shows what is in view of it itself.
 void QtChart::DrawView() {
   const QCPRange view = xAxis->range();
+  if (drawnTimeline_) {
+    clearPlottables();
+    BuildTimeView(view.lower, view.upper);
+    BuildTimeAxis(view.lower, view.upper);
+    replot();
+    return;
+  }
   const int firstRow = std::max(1, static_cast<int>(std::floor(view.lower - 0.5)) + 1);
   const int lastRow = std::min(rows_, static_cast<int>(std::ceil(view.upper + 0.5)) - 1);
   if (drawnType_ == ChartType::Bar2d) {
@@ -504,6 +548,146 @@ void QtChart::BuildCategoryAxis(int firstRow, int lastRow) {
   }
   const double pixelsPerLabel = axisPixels * labelEvery / rowsAcross;
   xAxis->setTickLabelRotation(pixelsPerLabel < labelWidth ? -90 : 0);
+}
+
+// Few points in view are drawn one by one; more than the pixels can tell apart, per pixel
+// column of time.
+void QtChart::BuildTimeView(double lower, double upper) {
+  drawnPerColumn_ = false;
+  const ChartTimeline& timeline = *drawnTimeline_;
+  if (!series_ || timeline.Points() == 0) return;
+  const std::size_t first = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(lower)));
+  const std::size_t end = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::floor(upper)) + 1);
+  if (end - first > static_cast<std::size_t>(kRowsDrawnOneByOne)) {
+    BuildTimePerColumn(lower, upper);
+    return;
+  }
+  if (drawnType_ == ChartType::Bar2d) {
+    if (first < end) BuildTimePerPoint(first, end - 1);
+    return;
+  }
+  // A line runs on to the points either side of the view, as a line by rows does.
+  const std::size_t from = first > 0 ? first - 1 : 0;
+  const std::size_t to = std::min(end, timeline.Points() - 1);
+  BuildTimePerPoint(from, to);
+}
+
+void QtChart::BuildTimePerPoint(std::size_t first, std::size_t last) {
+  const ChartTimeline& timeline = *drawnTimeline_;
+  QVector<double> keys, values;
+  keys.reserve(static_cast<qsizetype>(last - first + 2));
+  values.reserve(static_cast<qsizetype>(last - first + 2));
+  if (drawnType_ == ChartType::Bar2d) {
+    // As wide as the closest two points in view leave room for, a pixel at least.
+    double closest = axisRect()->width();
+    for (std::size_t k = first; k <= last; ++k) {
+      const double v = RawValue(timeline.Row(k));
+      if (std::isnan(v)) continue;
+      const auto key = static_cast<double>(timeline.Ms(k));
+      if (!keys.isEmpty() && key > keys.back()) {
+        closest = std::min(closest, xAxis->coordToPixel(key) - xAxis->coordToPixel(keys.back()));
+      }
+      keys.push_back(key);
+      values.push_back(v);
+    }
+    auto* bars = new QCPBars(xAxis, yAxis);
+    bars->setWidthType(QCPBars::wtAbsolute);
+    const double barPixels = std::clamp(closest * kBarWidth, 1.0, 16.0);
+    bars->setWidth(barPixels);
+    QPen pen = SeriesPen();
+    if (barPixels < kOutlinedBarPixels) pen.setColor(kBarFill);
+    bars->setPen(pen);
+    bars->setBrush(kBarFill);
+    bars->setData(keys, values, true);
+    return;
+  }
+  QCPGraph* graph = addGraph(xAxis, yAxis);
+  graph->setPen(SeriesPen());
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setAdaptiveSampling(true);
+  for (std::size_t k = first; k <= last; ++k) {
+    if (k > first && timeline.GapBetween(k - 1, k)) {
+      // A point without a value between two passes breaks the line there.
+      keys.push_back(
+          static_cast<double>(timeline.Ms(k - 1) + (timeline.Ms(k) - timeline.Ms(k - 1)) / 2));
+      values.push_back(kNoValue);
+    }
+    keys.push_back(static_cast<double>(timeline.Ms(k)));
+    values.push_back(RawValue(timeline.Row(k)));
+  }
+  graph->setData(keys, values, true);
+}
+
+// As by rows: each pixel column's lowest and highest value, its points' extremes read run
+// by run. Columns without a point draw nothing; the line joins neighbouring columns unless
+// the time between their points is a gap.
+void QtChart::BuildTimePerColumn(double lower, double upper) {
+  const ChartTimeline& timeline = *drawnTimeline_;
+  drawnPerColumn_ = true;
+  columnsRange_ = ValueRange{};
+  const int columns = std::max(1, axisRect()->width());
+  const double width = (upper - lower) / columns;
+  QVector<double> keys, highs, lows, lineKeys, lineValues;
+  std::size_t previousLast = timeline.Points();
+  std::size_t start = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(lower)));
+  for (int c = 0; c < columns && start < timeline.Points(); ++c) {
+    const double columnEnd = lower + (c + 1) * width;
+    const std::size_t end =
+        c + 1 == columns ? timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::floor(upper)) + 1)
+                         : timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(columnEnd)));
+    if (end <= start) continue;
+    const ValueRange range = timeline.Range(*series_, start, end - 1);
+    if (!range.Empty()) {
+      columnsRange_.Add(range.low);
+      columnsRange_.Add(range.high);
+      const double columnStart = lower + c * width;
+      keys.push_back(columnStart + width / 2);
+      highs.push_back(std::max(0.0, range.high));
+      lows.push_back(std::min(0.0, range.low));
+      if (previousLast < timeline.Points() && timeline.GapBetween(previousLast, start)) {
+        lineKeys.push_back(columnStart);
+        lineValues.push_back(kNoValue);
+      }
+      lineKeys.push_back(columnStart + width / 4);
+      lineValues.push_back(range.low);
+      lineKeys.push_back(columnStart + width * 3 / 4);
+      lineValues.push_back(range.high);
+      previousLast = end - 1;
+    }
+    start = end;
+  }
+  if (drawnType_ == ChartType::Bar2d) {
+    for (const QVector<double>* heights : {&highs, &lows}) {
+      auto* bars = new QCPBars(xAxis, yAxis);
+      bars->setWidthType(QCPBars::wtPlotCoords);
+      bars->setWidth(width);
+      bars->setPen(QPen(kBarFill, 0));
+      bars->setBrush(kBarFill);
+      bars->setData(keys, *heights, true);
+    }
+    return;
+  }
+  QCPGraph* graph = addGraph(xAxis, yAxis);
+  graph->setPen(SeriesPen());
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setAdaptiveSampling(false);
+  graph->setData(lineKeys, lineValues, true);
+}
+
+// Round times as far apart as the widest label needs, labelled for the span in view.
+void QtChart::BuildTimeAxis(double lower, double upper) {
+  ticker_->clear();
+  xAxis->setTickLabelRotation(0);
+  const ChartTimeline& timeline = *drawnTimeline_;
+  if (timeline.Points() == 0 || !timeline.Ticks()) return;
+  const QFontMetrics metrics(xAxis->tickLabelFont());
+  const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + 16;
+  const int most = std::max(1, axisRect()->width() / labelWidth);
+  for (const TimeTick& tick :
+       timeline.Ticks()(static_cast<std::int64_t>(std::ceil(lower)),
+                        static_cast<std::int64_t>(std::floor(upper)), most)) {
+    ticker_->addTick(static_cast<double>(tick.ms), FromWindows1252(tick.label));
+  }
 }
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 // The history chart's operations drawn with QCustomPlot: one series as bars or as a line,
-// one category per row with its own label, thinned labels and ticks; the wheel zooms the
-// beacon axis, dragging pans it and a double-click shows the whole history again.
+// one category per row with its own label, thinned labels and ticks, or the rows placed by
+// reception time on a time axis; the wheel zooms the x axis, dragging pans it and a
+// double-click shows the whole history again.
 #pragma once
 
 #include <qcustomplot.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/chart_control.h"
+#include "platform/chart_timeline.h"
 
 namespace kelvor {
 
@@ -23,6 +25,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
   static constexpr int kRowsDrawnOneByOne = 2000;
   // Zooming in stops at this many rows in view.
   static constexpr int kFewestRowsInView = 5;
+  // On the time axis, zooming in stops at this span in view.
+  static constexpr double kFewestMsInView = 10000;
 
   // The lowest and highest value of some rows, as a series gives them.
   using ValueRange = ChartSeries::Extremes;
@@ -45,6 +49,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
                  const RowLabelSource& labels) override;
   // Reads the series for the rows it draws and the extremes of each pixel column's rows.
   void SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) override;
+  void SetTimeline(std::shared_ptr<const ChartTimeline> timeline) override;
   // Builds the plot from the rows given, the whole history in view, and repaints once.
   void EndDrawing() override;
 
@@ -64,8 +69,12 @@ class QtChart final : public QCustomPlot, public ChartControl {
   QList<double> TickRows() const;
   QStringList TickLabels() const;
   bool DrawnPerColumn() const { return drawnPerColumn_; }
+  // Whether the x axis is reception time (then ranges and ticks are milliseconds since
+  // 1970-01-01 UTC), and the timeline it places the rows by.
+  bool ByTime() const { return drawnTimeline_ != nullptr; }
+  const ChartTimeline* Timeline() const { return drawnTimeline_.get(); }
 
-  // The beacon axis in view, in rows: row n spans n - 0.5 to n + 0.5.
+  // The x axis in view, in rows (row n spans n - 0.5 to n + 0.5) or, by time, in ms.
   QCPRange RowsInView() const { return xAxis->range(); }
   bool Zoomed() const;
   // What the wheel, a drag and a double-click do, for the window and for measurements:
@@ -89,6 +98,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
  private:
   double RawValue(int row) const;  // 1-based, no range check beyond the series
   void ShowRows(double lower, double upper);
+  // What the x axis spans with the whole history in view.
+  QCPRange WholeRange() const;
   void DrawView();
   void BuildBars(int firstRow, int lastRow, double rowsAcross);
   struct PixelColumn {
@@ -101,6 +112,11 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void BuildLine(int firstRow, int lastRow);
   void BuildLinePerColumn(int firstRow, int lastRow);
   void BuildCategoryAxis(int firstRow, int lastRow);
+  // The points within lower..upper (ms) of the timeline drawn, and its ticks.
+  void BuildTimeView(double lower, double upper);
+  void BuildTimePerPoint(std::size_t first, std::size_t last);
+  void BuildTimePerColumn(double lower, double upper);
+  void BuildTimeAxis(double lower, double upper);
   QPen SeriesPen() const;
 
   ChartType type_ = ChartType::Bar2d;
@@ -117,6 +133,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
   std::shared_ptr<const ChartSeries> series_;
   std::vector<std::string> cellLabels_;  // sized on the first label set cell by cell
   RowLabelSource labelSource_;
+  std::shared_ptr<const ChartTimeline> timeline_;       // as given for the next drawing
+  std::shared_ptr<const ChartTimeline> drawnTimeline_;  // as the drawing shown uses it
   bool drawnPerColumn_ = false;
   ValueRange columnsRange_;  // every value the columns drawn cover
   ChartType drawnType_ = ChartType::Bar2d;

@@ -84,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::channelClicked, this,
           [this](int channel) { view_->ChooseChannel(channel); });
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
+  connect(client_, &ViewWidget::timeAxisClicked, this, [this] { view_->TimeAxisToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
   connect(client_, &ViewWidget::positionChosen, this,
           [this](int position) { state_.position.SetValue(position); });
@@ -362,7 +363,7 @@ void MainWindow::MnuInfo_Click() { info_.Show(); }
 
 void MainWindow::Command1_Click() {
   SaveSnapshot(
-      {client_, client_->BarsBox(), client_->SnapshotButton()}, state_,
+      {client_, client_->BarsBox(), client_->SnapshotButton(), client_->TimeAxisBox()}, state_,
       [this](const std::string& text) { client_->SetStatusText(text); }, Messages(),
       launchConverter_);
 }

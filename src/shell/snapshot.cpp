@@ -41,7 +41,7 @@ QString WriteBmp(const QImage& image, const QString& path) {
   return {};
 }
 
-// The client area as the window shows it, without "B" and "S" and without the focus: a
+// The client area as the window shows it, without "B", "T" and "S" and without the focus: a
 // focus frame is no part of the picture, and the focus must not pass from a hidden "S" to a
 // text box, which would select its text for the picture. The focus comes back afterwards.
 QImage GrabWithoutControls(const SnapshotControls& controls) {
@@ -50,12 +50,14 @@ QImage GrabWithoutControls(const SnapshotControls& controls) {
   if (focused != nullptr) focused->clearFocus();
   controls.check1->hide();
   controls.command1->hide();
+  if (controls.check2 != nullptr) controls.check2->hide();
   QCoreApplication::processEvents();
   // Rendering the widget gives its client area as shown, minus anything other windows put
   // on top of it, at the size of the area in device pixels.
   QImage image = controls.clientArea->grab().toImage().convertToFormat(QImage::Format_RGB888);
   controls.check1->show();
   controls.command1->show();
+  if (controls.check2 != nullptr) controls.check2->show();
   if (focused != nullptr && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   return image;
 }

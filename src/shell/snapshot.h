@@ -30,6 +30,7 @@ struct SnapshotControls {
   QWidget* clientArea = nullptr;  // copied as shown: the area below the menu bar
   QWidget* check1 = nullptr;      // kept out of the picture
   QWidget* command1 = nullptr;    // kept out of the picture
+  QWidget* check2 = nullptr;      // kept out of the picture too, when given
 };
 
 // Runs on Command1's click. Reads ImagePath, InputFile and FileList only after pending

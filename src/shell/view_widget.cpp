@@ -266,6 +266,26 @@ void ViewWidget::BuildChart() {
   connect(barsBox_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
   // The time labels end above it, so that it covers none of them, also when zoomed.
   chart_->KeepFootClear(chart_->geometry().bottom() + 1 - barsBox_->geometry().top());
+
+  // "T" looks as "B" does and shares its row of the foot; it starts off, the beacon number
+  // on the axis as ever.
+  timeAxisBox_ = new QCheckBox(QStringLiteral("T"));
+  Place(timeAxisBox_, "Check2");
+  timeAxisBox_->setFont(SansFont(kSmallFontPoints));
+  timeAxisBox_->raise();
+  timeAxisBox_->setAutoFillBackground(true);
+  timeAxisBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  connect(timeAxisBox_, &QCheckBox::clicked, this, &ViewWidget::timeAxisClicked);
+
+  // Shown only while it has something to say, so that the beacon axis looks as ever.
+  untimedLabel_ = new QLabel();
+  Place(untimedLabel_, "Label7");
+  untimedLabel_->setFont(SansFont(kSmallFontPoints));
+  untimedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetColours(untimedLabel_, ToQColor(kWindowGrey), kGreyText);
+  untimedLabel_->setAutoFillBackground(true);
+  untimedLabel_->raise();
+  untimedLabel_->hide();
 }
 
 void ViewWidget::BuildBeaconLabels() {
@@ -476,6 +496,14 @@ void ViewWidget::ShowStatus() {
 }
 
 bool ViewWidget::BarsChosen() const { return barsBox_->isChecked(); }
+
+bool ViewWidget::TimeAxisChosen() const { return timeAxisBox_->isChecked(); }
+
+void ViewWidget::SetUntimedNote(const std::string& text) {
+  untimedNote_ = text;
+  untimedLabel_->setText(Shown(text));
+  untimedLabel_->setVisible(!text.empty());
+}
 
 ChartControl& ViewWidget::Chart() { return *chart_; }
 

@@ -50,6 +50,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void SetPositionText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
   bool BarsChosen() const override;
+  bool TimeAxisChosen() const override;
+  void SetUntimedNote(const std::string& text) override;
   ChartControl& Chart() override;
   void SetBusyPointer(bool busy) override;
 
@@ -59,6 +61,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   const std::string& BeaconText() const { return beaconText_; }
   const std::string& PositionText() const { return positionText_; }
   const std::string& StatusText() const { return statusText_; }
+  const std::string& UntimedNote() const { return untimedNote_; }
   // A status text with a reason that explains it (a live reception's lost connection or
   // failing recording); SetStatusText sets one without.
   void SetStatusText(const std::string& text, const std::string& reason);
@@ -80,6 +83,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QGroupBox* GridFrame() const { return gridFrame_; }
   QtChart* ChartWidget() const { return chart_; }
   QCheckBox* BarsBox() const { return barsBox_; }
+  QCheckBox* TimeAxisBox() const { return timeAxisBox_; }
+  QLabel* UntimedLabel() const { return untimedLabel_; }
   QLabel* ReceptionTimeCaption() const { return receptionTimeCaption_; }
   QLabel* ReceptionTimeLabel() const { return receptionTimeLabel_; }
   QLabel* BeaconTextLabel() const { return beaconTextLabel_; }
@@ -93,6 +98,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void channelClicked(int channel);
   // "B" changed its state.
   void barsClicked();
+  // "T" changed its state.
+  void timeAxisClicked();
   // "S" was clicked.
   void snapshotClicked();
   // The user completed a move of the scroll bar to this position.
@@ -134,6 +141,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QGroupBox* gridFrame_ = nullptr;
   QtChart* chart_ = nullptr;
   QCheckBox* barsBox_ = nullptr;
+  QCheckBox* timeAxisBox_ = nullptr;
+  QLabel* untimedLabel_ = nullptr;
   QLabel* receptionTimeCaption_ = nullptr;
   QLabel* receptionTimeLabel_ = nullptr;
   QLabel* beaconTextLabel_ = nullptr;
@@ -147,6 +156,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
   std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_, statusReason_;
+  std::string untimedNote_;
   QString statusSuffix_, suffixReason_;
 };
 

@@ -31,11 +31,15 @@ struct ControlPlace {
 };
 
 // The window's single controls (the channel grid is below).
-inline constexpr std::array<ControlPlace, 11> kControlPlaces{{
+inline constexpr std::array<ControlPlace, 13> kControlPlaces{{
     {"Frame2", Container::Window, {120, 120, 10095, 5775}},
     {"Frame1", Container::Window, {120, 6360, 10095, 4095}},
     {"MSChart1", Container::Frame1, {120, 240, 9855, 3735}},
     {"Check1", Container::Frame1, {9600, 3720, 375, 255}},
+    // "T" beside "B", and the note on what the time axis leaves out beside "T": in the
+    // chart's foot, which the chart keeps free of its labels.
+    {"Check2", Container::Frame1, {9225, 3720, 375, 255}},
+    {"Label7", Container::Frame1, {4800, 3720, 4365, 255}},
     {"Label6", Container::Window, {240, 6000, 3255, 255}},
     {"Label4", Container::Window, {7200, 6000, 975, 255}},
     {"Label5", Container::Window, {8400, 6000, 1815, 255}},

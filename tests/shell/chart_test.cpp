@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "platform/chart_control.h"
+#include "platform/chart_timeline.h"
+#include "presentation/time_axis.h"
 #include "qt/qt_chart.h"
 
+using kelvor::ChartTimeline;
 using kelvor::ChartType;
 using kelvor::QtChart;
 
@@ -89,6 +92,53 @@ QList<double> TicksInView(const QtChart& chart) {
     if (chart.RowsInView().contains(row)) inView.push_back(row);
   }
   return inView;
+}
+
+constexpr double kMinute = 60'000;
+constexpr std::int64_t kFirstMs = 1'496'491'200'000;  // 2017-06-03 12:00:00 UTC
+
+// Passes of `perPass` beacons 20 s apart, a pass every 95 minutes; values 1, 2, 3, ... and
+// rows from 1, with `untimed` rows (of value 1000) before each pass that have no time.
+struct Passes {
+  std::shared_ptr<std::vector<double>> values = std::make_shared<std::vector<double>>();
+  std::shared_ptr<const ChartTimeline> timeline;
+};
+Passes MakePasses(int passes, int perPass, int untimed = 0) {
+  Passes out;
+  std::vector<std::int64_t> ms;
+  std::vector<int> rows;
+  int untimedCount = 0;
+  for (int p = 0; p < passes; ++p) {
+    for (int u = 0; u < untimed; ++u, ++untimedCount) out.values->push_back(1000);
+    for (int b = 0; b < perPass; ++b) {
+      out.values->push_back(static_cast<double>(ms.size() + 1));
+      rows.push_back(static_cast<int>(out.values->size()));
+      ms.push_back(kFirstMs + p * 95 * 60'000LL + b * 20'000LL);
+    }
+  }
+  out.timeline = std::make_shared<ChartTimeline>(std::move(ms), std::move(rows), untimedCount,
+                                                 &kelvor::TimeAxisTicks);
+  return out;
+}
+
+void DrawByTime(QtChart& chart, ChartType type, const Passes& passes) {
+  chart.SetChartType(type);
+  chart.SetSeriesPenWidth(type == ChartType::Line2d ? 30 : 1);
+  chart.SetRowCount(static_cast<int>(passes.values->size()));
+  chart.SetTimeline(passes.timeline);
+  chart.SetSeries(passes.values, nullptr);
+  chart.EndDrawing();
+}
+
+// The line's points where it breaks (NaN), as keys.
+QList<double> LineBreaks(QtChart& chart) {
+  QList<double> breaks;
+  auto* graph = qobject_cast<QCPGraph*>(chart.plottable(0));
+  if (graph == nullptr) return breaks;
+  for (const QCPGraphData& point : *graph->data()) {
+    if (std::isnan(point.value)) breaks.push_back(point.key);
+  }
+  return breaks;
 }
 
 }  // namespace
@@ -532,6 +582,92 @@ class ChartTest : public QObject {
     QCOMPARE(chart_->Label(rows - 9), std::string());
     chart_->ZoomAround(5000, 0.01);
     QVERIFY(formed < 40 + 45);
+  }
+
+  // By time, each timed row is a point at its time; untimed rows are nowhere and do not
+  // stretch the value axis; the line breaks between passes and nowhere else.
+  void timeAxisPlacesRowsByTimeAndBreaksTheLineBetweenPasses_data() {
+    QTest::addColumn<bool>("line");
+    QTest::newRow("bars") << false;
+    QTest::newRow("line") << true;
+  }
+  void timeAxisPlacesRowsByTimeAndBreaksTheLineBetweenPasses() {
+    QFETCH(bool, line);
+    const Passes passes = MakePasses(2, 10, 2);
+    DrawByTime(*chart_, line ? ChartType::Line2d : ChartType::Bar2d, passes);
+    QVERIFY(chart_->ByTime());
+    QVERIFY(!chart_->DrawnPerColumn());
+    QCOMPARE(DrawnPoints(*chart_), 20 + (line ? 1 : 0));
+    QVERIFY(chart_->RowsInView().contains(kFirstMs));
+    QVERIFY(chart_->RowsInView().contains(kFirstMs + 95 * kMinute + 9 * 20'000));
+    QVERIFY2(chart_->yAxis->range().upper < 1000,
+             qPrintable(QString::number(chart_->yAxis->range().upper)));
+    if (line) {
+      const QList<double> breaks = LineBreaks(*chart_);
+      QCOMPARE(breaks.size(), 1);
+      QVERIFY(breaks[0] > kFirstMs + 3 * kMinute && breaks[0] < kFirstMs + 95 * kMinute);
+    }
+    // A span of under two hours: times of day on round minutes.
+    QVERIFY(chart_->TickLabels().size() >= 2);
+    for (const QString& label : chart_->TickLabels()) {
+      QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:00$")).match(label).hasMatch(),
+               qPrintable(label));
+    }
+    QCOMPARE(chart_->xAxis->tickLabelRotation(), 0.0);
+
+    // The beacon axis again once the drawing has no timeline.
+    Draw(*chart_, ChartType::Bar2d, 1, {1, 2, 3}, {"a", "b", "c"});
+    QVERIFY(!chart_->ByTime());
+    QCOMPARE(chart_->TickLabels(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(chart_->RowsInView(), QCPRange(0.5, 3.5));
+  }
+
+  // Zoom, pan and double-click work in time; labels follow the span in view: dates and
+  // times across days, times of day within an hour.
+  void timeAxisZoomsAndPansInTime() {
+    const Passes passes = MakePasses(60, 30);  // about four days
+    DrawByTime(*chart_, ChartType::Line2d, passes);
+    const QCPRange whole = chart_->RowsInView();
+    const QStringList wholeLabels = chart_->TickLabels();
+    QVERIFY(!wholeLabels.isEmpty());
+    for (const QString& label : wholeLabels) QCOMPARE(label.size(), 11);  // "MM-DD HH:MM"
+
+    const double around = kFirstMs + 10 * 95 * kMinute + 5 * 20'000;
+    chart_->ZoomAround(around, 0.01);
+    QVERIFY(chart_->Zoomed());
+    QVERIFY(std::abs(chart_->RowsInView().size() - whole.size() * 0.01) < 1);
+    QVERIFY(chart_->RowsInView().contains(around));
+    for (const QString& label : chart_->TickLabels()) QCOMPARE(label.size(), 8);  // "HH:MM:SS"
+    // Few points in view: a point each, and one either side.
+    QVERIFY(!chart_->DrawnPerColumn());
+    QVERIFY(DrawnPoints(*chart_) < 100);
+
+    chart_->PanBy(-whole.size());  // far past the start: stops there
+    QCOMPARE(chart_->RowsInView().lower, whole.lower);
+    chart_->ZoomAround(around, 1e-9);  // stops at a few seconds
+    QCOMPARE(chart_->RowsInView().size(), QtChart::kFewestMsInView);
+
+    Mouse(*chart_, QEvent::MouseButtonDblClick, 300);
+    Mouse(*chart_, QEvent::MouseButtonRelease, 300);
+    QCOMPARE(chart_->RowsInView(), whole);
+    QCOMPARE(chart_->TickLabels(), wholeLabels);
+  }
+
+  // More points than pixels: per pixel column of time, each column's extremes, a spike
+  // kept, and the line still broken between passes (not between every column).
+  void manyTimedPointsAreDrawnPerColumnWithTheirGaps() {
+    Passes passes = MakePasses(40, 200);
+    (*passes.values)[4321] = 99999;
+    DrawByTime(*chart_, ChartType::Line2d, passes);
+    QVERIFY(chart_->DrawnPerColumn());
+    QVERIFY(DrawnPoints(*chart_) < 3 * chart_->axisRect()->width());
+    QCOMPARE(DrawnValues(*chart_).upper, 99999.0);
+    QCOMPARE(LineBreaks(*chart_).size(), 39);
+
+    DrawByTime(*chart_, ChartType::Bar2d, passes);
+    QVERIFY(chart_->DrawnPerColumn());
+    QCOMPARE(DrawnValues(*chart_).upper, 99999.0);
+    QCOMPARE(DrawnValues(*chart_).lower, 0.0);
   }
 
  private:

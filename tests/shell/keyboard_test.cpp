@@ -127,7 +127,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
 
   // Tab goes through the window as it is read: the chosen option button (the grid's
   // buttons are one stop, the arrow keys move among them), the value boxes row by row,
-  // then "B", "S", the status line, the position and the scroll bar, and round to the
+  // then "T", "B", "S", the status line, the position and the scroll bar, and round to the
   // chosen button; never to a control nobody sees.
   void tabFollowsTheLayoutToTheScrollBar() {
     QList<QWidget*> expected;
@@ -141,8 +141,8 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
       addRow({kLowerGridFirstChannel[0] + r, kLowerGridFirstChannel[1] + r,
               kLowerGridFirstChannel[2] + r});
     }
-    expected << Client()->BarsBox() << Client()->SnapshotButton() << Client()->StatusBox()
-             << Client()->PositionBox() << Client()->PositionScrollBar()
+    expected << Client()->TimeAxisBox() << Client()->BarsBox() << Client()->SnapshotButton()
+             << Client()->StatusBox() << Client()->PositionBox() << Client()->PositionScrollBar()
              << Client()->ChannelOption(0);
 
     Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);

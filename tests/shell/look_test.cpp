@@ -131,10 +131,11 @@ class LookTest : public QObject, protected MainWindowFixture {
     return picture.convertToFormat(QImage::Format_RGB32);
   }
 
-  // Compares two pictures of the client area outside "B" and "S".
+  // Compares two pictures of the client area outside "B", "T" and "S".
   void ExpectSameOutsideButtons(const QImage& picture, const QImage& expected) {
     QCOMPARE(picture.size(), expected.size());
-    const QRect b = InClient(Client(), Client()->BarsBox());
+    const QRect b =
+        InClient(Client(), Client()->BarsBox()) | InClient(Client(), Client()->TimeAxisBox());
     const QRect s = InClient(Client(), Client()->SnapshotButton());
     int differing = 0;
     QPoint firstDifference;
@@ -368,37 +369,52 @@ class LookTest : public QObject, protected MainWindowFixture {
     }
   }
 
-  // "B" sits on the chart's lower right corner; the chart draws nothing under it, so no
-  // time label is hidden, whether the labels lie across or stand upright, zoomed or not.
+  // "B", "T" and the note on untimed beacons sit in the chart's foot; the chart draws
+  // nothing under them, so no label is hidden, whether the labels lie across or stand
+  // upright, zoomed or not, by beacon or by time.
   void barsBoxCoversNoChartLabel_data() {
     QTest::addColumn<int>("beacons");
     QTest::addColumn<bool>("bars");
     QTest::addColumn<double>("zoom");  // 1: the whole history
-    QTest::newRow("12 beacons, labels across") << 12 << true << 1.0;
-    QTest::newRow("60 beacons, labels upright") << 60 << true << 1.0;
-    QTest::newRow("60 beacons as a line") << 60 << false << 1.0;
-    QTest::newRow("3000 beacons") << 3000 << true << 1.0;
-    QTest::newRow("60 beacons zoomed to the last, labels across") << 60 << true << 0.1;
-    QTest::newRow("60 beacons zoomed to the last, upright") << 60 << true << 0.5;
+    QTest::addColumn<bool>("byTime");
+    QTest::newRow("12 beacons, labels across") << 12 << true << 1.0 << false;
+    QTest::newRow("60 beacons, labels upright") << 60 << true << 1.0 << false;
+    QTest::newRow("60 beacons as a line") << 60 << false << 1.0 << false;
+    QTest::newRow("3000 beacons") << 3000 << true << 1.0 << false;
+    QTest::newRow("60 beacons zoomed to the last, labels across") << 60 << true << 0.1 << false;
+    QTest::newRow("60 beacons zoomed to the last, upright") << 60 << true << 0.5 << false;
+    QTest::newRow("60 beacons by time") << 60 << true << 1.0 << true;
+    QTest::newRow("3000 beacons by time, zoomed") << 3000 << false << 0.1 << true;
   }
   void barsBoxCoversNoChartLabel() {
     QFETCH(int, beacons);
     QFETCH(bool, bars);
     QFETCH(double, zoom);
+    QFETCH(bool, byTime);
     NewWindow();
-    Load(SampleCapture(beacons));
+    // By time, a beacon ahead of the first time frame, so that the note shows.
+    Load(byTime ? Concat({KissFrame(SampleBeacon(0)), SampleCapture(beacons)})
+                : SampleCapture(beacons));
     if (!bars) QTest::mouseClick(Client()->BarsBox(), Qt::LeftButton);
+    if (byTime) QTest::mouseClick(Client()->TimeAxisBox(), Qt::LeftButton);
+    QCOMPARE(Client()->UntimedLabel()->isVisible(), byTime);
     QtChart* chart = Client()->ChartWidget();
-    if (zoom < 1.0) chart->ZoomAround(beacons + 0.5, zoom);
+    if (zoom < 1.0) chart->ZoomAround(chart->RowsInView().upper, zoom);
     QVERIFY(!chart->TickLabels().isEmpty());
     const QImage image = Grab(chart);
-    const QRect b =
-        InClient(Client(), Client()->BarsBox()).translated(-InClient(Client(), chart).topLeft());
-    QVERIFY(image.rect().contains(b));
-    for (int y = b.top(); y <= b.bottom(); ++y) {
-      for (int x = b.left(); x <= b.right(); ++x) {
-        QVERIFY2(image.pixel(x, y) == kGrey,
-                 qPrintable(QStringLiteral("chart ink at %1,%2 under \"B\"").arg(x).arg(y)));
+    for (const QWidget* control : {static_cast<const QWidget*>(Client()->BarsBox()),
+                                   static_cast<const QWidget*>(Client()->TimeAxisBox()),
+                                   static_cast<const QWidget*>(Client()->UntimedLabel())}) {
+      const QRect r = InClient(Client(), control).translated(-InClient(Client(), chart).topLeft());
+      QVERIFY(image.rect().contains(r));
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+          QVERIFY2(image.pixel(x, y) == kGrey,
+                   qPrintable(QStringLiteral("chart ink at %1,%2 under %3")
+                                  .arg(x)
+                                  .arg(y)
+                                  .arg(control->objectName())));
+        }
       }
     }
   }

@@ -89,6 +89,10 @@ class WindowTest : public QObject, protected MainWindowFixture {
                               << "Frame1" << QRect(120, 240, 9855, 3735);
     QTest::newRow("Check1") << "Check1"
                             << "Frame1" << QRect(9600, 3720, 375, 255);
+    QTest::newRow("Check2") << "Check2"
+                            << "Frame1" << QRect(9225, 3720, 375, 255);
+    QTest::newRow("Label7") << "Label7"
+                            << "Frame1" << QRect(4800, 3720, 4365, 255);
     QTest::newRow("Label6") << "Label6"
                             << "Form1Client" << QRect(240, 6000, 3255, 255);
     QTest::newRow("Label4") << "Label4"
@@ -176,6 +180,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Client()->PositionBox()->text().isEmpty());
     QVERIFY(window_->Client()->StatusBox()->text().isEmpty());
     QVERIFY(window_->Client()->BarsBox()->isChecked());
+    QVERIFY(!window_->Client()->TimeAxisBox()->isChecked());
+    QVERIFY(!window_->Client()->UntimedLabel()->isVisible());
     QCOMPARE(window_->View().SelectedChannel(), 0);
     QCOMPARE(window_->State().position.Value(), 1);
   }
@@ -223,6 +229,14 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Client()->ChartFrame()->font().bold());
     QCOMPARE(window_->Client()->SnapshotButton()->text(), QStringLiteral("S"));
     QCOMPARE(window_->Client()->BarsBox()->text(), QStringLiteral("B"));
+    // "T" is "B"'s twin: its own letter, no mnemonic, no tooltip, the same face and size.
+    const QCheckBox* t = window_->Client()->TimeAxisBox();
+    QCOMPARE(t->text(), QStringLiteral("T"));
+    QCOMPARE(t->toolTip(), window_->Client()->BarsBox()->toolTip());
+    QCOMPARE(t->font(), window_->Client()->BarsBox()->font());
+    QCOMPARE(t->size(), window_->Client()->BarsBox()->size());
+    QCOMPARE(t->geometry().top(), window_->Client()->BarsBox()->geometry().top());
+    QVERIFY(!t->geometry().intersects(window_->Client()->BarsBox()->geometry()));
     QCOMPARE(window_->Client()->ChartWidget()->toolTip(), QStringLiteral("graphical value"));
   }
 
@@ -358,6 +372,57 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(chart.Type(), ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
     QCOMPARE(window_->Client()->PositionText(), std::string("#1 / 12"));  // the grid is not touched
+  }
+
+  // "T" puts the chart on reception time: two passes two hours apart, with beacons before
+  // the first time frame left out and counted; off again, the beacon axis as it was,
+  // pixel for pixel.
+  void tSwitchesTheChartToReceptionTimeAndBack() {
+    Bytes capture;
+    for (int k = 0; k < 3; ++k) {
+      const Bytes beacon = KissFrame(SampleBeacon(k));
+      capture.insert(capture.end(), beacon.begin(), beacon.end());
+    }
+    for (const Bytes& pass : {SampleCapture(8, 12 * 3600), SampleCapture(8, 14 * 3600, 8)}) {
+      capture.insert(capture.end(), pass.begin(), pass.end());
+    }
+    Load(capture);
+    ViewWidget* client = window_->Client();
+    QtChart& chart = *client->ChartWidget();
+    QTest::mouseClick(client->BarsBox(), Qt::LeftButton);  // a line, to see the gap
+    QCOMPARE(chart.RowCount(), 19);
+    QVERIFY(!chart.ByTime());
+    const QStringList beaconLabels = chart.TickLabels();
+    // Without the focus frame of whichever box was clicked last.
+    const auto look = [client] {
+      if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+      return client->grab().toImage();
+    };
+    const QImage before = look();
+
+    QTest::mouseClick(client->TimeAxisBox(), Qt::LeftButton);
+    QVERIFY(chart.ByTime());
+    QCOMPARE(chart.Timeline()->Points(), std::size_t{16});
+    QCOMPARE(chart.Timeline()->Untimed(), 3);
+    QVERIFY(client->UntimedLabel()->isVisible());
+    QCOMPARE(client->UntimedLabel()->text(), QStringLiteral("3 beacons without a time"));
+    QCOMPARE(chart.Type(), ChartType::Line2d);
+    auto* graph = qobject_cast<QCPGraph*>(chart.plottable(0));
+    QVERIFY(graph != nullptr);
+    int breaks = 0;
+    for (const QCPGraphData& point : *graph->data()) breaks += std::isnan(point.value) ? 1 : 0;
+    QCOMPARE(breaks, 1);
+    QVERIFY(chart.TickLabels().contains(QStringLiteral("13:00:00")));
+    // A channel chosen while "T" is on is drawn by time too.
+    client->ChannelOption(5)->click();
+    QVERIFY(chart.ByTime());
+    client->ChannelOption(3)->click();
+
+    QTest::mouseClick(client->TimeAxisBox(), Qt::LeftButton);
+    QVERIFY(!chart.ByTime());
+    QVERIFY(!client->UntimedLabel()->isVisible());
+    QCOMPARE(chart.TickLabels(), beaconLabels);
+    QCOMPARE(look(), before);
   }
 
   // No file loaded: the scroll bar comes back to 1 and nothing shows.
