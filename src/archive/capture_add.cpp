@@ -118,7 +118,7 @@ CaptureCounts AddCapture(Archive& archive, const std::string& path,
   ArchiveSink sink(archive, options, source, skip);
   archive.Begin();
   try {
-    const FileReadResult read = ReadFrames(path, sink);
+    const FileReadResult read = ReadFrames(path, sink, options.progress);
     if (!read.opened || !read.error.empty()) {
       throw ArchiveError(
           (read.opened ? path + " could not be read to its end: " : "cannot open " + path + ": ") +

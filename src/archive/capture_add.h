@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "capture/capture_file.h"
 
 namespace kelvor::archive {
 
@@ -16,6 +17,8 @@ struct CaptureAddOptions {
   // Rows per transaction: a crash loses at most the one in progress, and the next add of
   // the same capture completes it.
   std::uint64_t rowsPerTransaction = 50000;
+  // Told how far the capture's read has come, on the adding thread.
+  ReadProgress progress;
 };
 
 struct CaptureCounts {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "archive/capture_add.h"
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
@@ -439,6 +440,54 @@ TEST(Archive, CountsWhatTheRangeGivesAndNamesItsStations) {
   EXPECT_EQ(archive->Count({true, {}, {}, std::string("QZ1AA")}), 2u);
   // The station of a frame that is no beacon is known too; the unnamed one is not listed.
   EXPECT_EQ(archive->Stations(), (std::vector<std::string>{"QZ1AA", "QZ2BB", "QZ3CC"}));
+}
+
+TEST(Archive, NamesARangesCaptureByItsEnds) {
+  const auto minute = [](int m) { return kSixOClockMs + std::int64_t{m} * 60000; };
+  EXPECT_EQ(RangeCaptureName({true, {}, {}, {}}), "archive-mission.kss");
+  EXPECT_EQ(RangeCaptureName({false, minute(0), minute(61) + 500, {}}),
+            "archive-20261201T060000Z-20261201T070100Z.kss");
+  EXPECT_EQ(RangeCaptureName({false, minute(0), {}, {}}), "archive-20261201T060000Z-end.kss");
+}
+
+// ---- frames received live ----
+
+TEST(ArchiveWriter, CommitsQueuedFramesAndCountsTheNewBeacons) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  {
+    ArchiveWriter writer(path, std::chrono::milliseconds(20));
+    for (std::uint8_t tag = 1; tag <= 5; ++tag) {
+      writer.Add(Beacon(tag), {At(tag), "QZ1AA", "live.kss", tag});
+    }
+    writer.Add(testdata::BytesOf("\x01xyz"), {At(5), "QZ1AA", "live.kss", 6});
+    writer.Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 1});  // the same reception again
+    writer.Flush();
+    const ArchiveWriterCounts counts = writer.Counts();
+    EXPECT_EQ(counts.archived, 7u);
+    EXPECT_EQ(counts.newBeacons, 5u);
+    EXPECT_EQ(counts.lost, 0u);
+    EXPECT_EQ(writer.Error(), "");
+    // Queued after the last flush: committed when the writer ends.
+    writer.Add(Beacon(9), {At(9), "QZ1AA", "live.kss", 8});
+  }
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 6);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 1);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM station WHERE name = 'QZ1AA'"), 1);
+}
+
+TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
+  TempDir dir;
+  const std::string before = "time,value\n2026-12-01,4.2\n";
+  const std::string path = dir.Write("archive.sqlite", testdata::BytesOf(before));
+  ArchiveWriter writer(path, std::chrono::milliseconds(20));
+  writer.Add(Beacon(1), {At(1), "", "live.kss", 0});
+  writer.Add(Beacon(2), {At(2), "", "live.kss", 1});
+  writer.Flush();
+  EXPECT_EQ(writer.Counts().lost, 2u);
+  EXPECT_EQ(writer.Counts().archived, 0u);
+  EXPECT_NE(writer.Error().find("not a Kelvor1 archive"), std::string::npos) << writer.Error();
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 }  // namespace
