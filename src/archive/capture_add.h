@@ -35,6 +35,9 @@ struct CaptureCounts {
 CaptureCounts AddCapture(Archive& archive, const std::string& path,
                          const CaptureAddOptions& options = {});
 
+// 1204 as "1,204".
+std::string GroupedDigits(std::uint64_t value);
+
 // "pass17.kss: 1,204 frames, 1,180 beacons, 1,003 new"
 std::string CaptureCountsText(const std::string& name, const CaptureCounts& counts);
 

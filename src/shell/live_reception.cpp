@@ -3,7 +3,10 @@
 
 #include "app/command_line.h"
 #include "app/program_state.h"
+#include "archive/archive_writer.h"
+#include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
+#include "capture/frame_rules.h"
 #include "presentation/view_window.h"
 #include "recording/capture_recorder.h"
 
@@ -40,13 +43,21 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   }
   StartLiveBatch(state_, window_, view_, path, channel);
   refresh_.Restart();
+  archive_.reset();
+  archiveIndex_ = 0;
+  // The archive opens on the writer's thread: a slow or foreign one never delays the start.
+  if (choices.addToArchive) {
+    archive_ = std::make_unique<archive::ArchiveWriter>(
+        archivePath.empty() ? archive::DefaultArchivePath() : archivePath);
+  }
   // The reader's order (a beacon's time frame first) makes the live state the state the
   // recording loads back with.
   session_ = std::make_unique<live::LiveSession>(
       live::MakeByteSource(choices.tnc, timing_.reconnect), std::move(recorder),
-      [this](const live::ReceivedFrame& received) {
-        live::InRecordedOrder(received, [this](std::span<const std::uint8_t> frame) {
+      [this, path](const live::ReceivedFrame& received) {
+        live::InRecordedOrder(received, [this, path](std::span<const std::uint8_t> frame) {
           intake_.OnFrame(frame);
+          if (archive_) ToArchive(frame, path);
           // The time frame comes first, so the time after the frame is the beacon's.
           if (onBeacon && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
             onBeacon(frame, state_.capture.lastRxTime);
@@ -64,6 +75,18 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   return true;
 }
 
+void LiveReception::ToArchive(std::span<const std::uint8_t> frame, const std::string& path) {
+  // As an add of the recording would: a frame that only sets the time is not kept, and
+  // every frame counts for the place of those after it.
+  const std::uint64_t index = archiveIndex_++;
+  const bool beacon = frame.size() == static_cast<std::size_t>(kBeaconFrameLength);
+  if (!beacon && (IsTimeFrame(frame) ||
+                  (state_.capture.peerTimestamps && PeerTimestampText(frame).has_value()))) {
+    return;
+  }
+  archive_->Add(frame, {state_.capture.lastRxTime, archiveStation, path, index});
+}
+
 void LiveReception::Stop() {
   if (session_) session_->Stop();  // ends in End() through finished
 }
@@ -75,8 +98,14 @@ void LiveReception::ScheduleRefresh() {
 void LiveReception::RefreshNow() {
   refreshTimer_.stop();
   if (session_) {
+    // The archive's trouble is told beside the reception's; the recording goes on.
+    std::string reason = session_->StatusReason();
+    if (const std::string problem = archive_ ? archive_->Error() : std::string();
+        !problem.empty()) {
+      reason += (reason.empty() ? "" : "; ") + problem;
+    }
     if (onStatus) {
-      onStatus(session_->StatusCounts(), session_->StatusReason());
+      onStatus(session_->StatusCounts(), reason);
     } else {
       window_.SetStatusText(session_->StatusLine());
     }
@@ -91,6 +120,8 @@ void LiveReception::End() {
   // returned, or with this object, whichever comes first.
   session_->disconnect();
   ended_ = std::move(session_);
+  // What the writer still holds is committed now: the reception is over for the archive too.
+  archive_.reset();
   QTimer::singleShot(0, &refreshTimer_, [this] { ended_.reset(); });
   if (onEnded) onEnded();
 }
