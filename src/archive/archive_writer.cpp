@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/sqlite_archive.h"
+#include "capture/frame_rules.h"
 
 namespace kelvor::archive {
 
@@ -32,6 +33,17 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame, const Origin& origi
     }
     queue_.push_back({std::vector<std::uint8_t>(frame.begin(), frame.end()), origin});
   }
+}
+
+void ArchiveWriter::AddReceived(std::span<const std::uint8_t> frame, const std::string& rxTime,
+                                bool peerTimestamps) {
+  const std::uint64_t index = receivedIndex_++;
+  constexpr std::size_t kBeaconLength = 145;
+  if (frame.size() != kBeaconLength &&
+      (IsTimeFrame(frame) || (peerTimestamps && PeerTimestampText(frame).has_value()))) {
+    return;
+  }
+  Add(frame, {rxTime, station, source, index});
 }
 
 void ArchiveWriter::Flush() {

@@ -40,6 +40,15 @@ class ArchiveWriter {
 
   // Queues a copy of the frame; never waits for the archive.
   void Add(std::span<const std::uint8_t> frame, const Origin& origin);
+  // A frame of a live reception, in the recording's order, with the reception time the
+  // batch's rules give it by then, named by station and source. A frame that only sets the
+  // time is not kept, as an add of the recording keeps none, but it counts for the places
+  // of those after it, so that both agree on them.
+  void AddReceived(std::span<const std::uint8_t> frame, const std::string& rxTime,
+                   bool peerTimestamps);
+  std::string station;
+  std::string source;
+
   // Waits until every frame queued so far is committed or lost.
   void Flush();
 
@@ -58,6 +67,7 @@ class ArchiveWriter {
 
   const std::string path_;
   const std::chrono::milliseconds interval_;
+  std::uint64_t receivedIndex_ = 0;   // AddReceived's next place; the caller's thread alone
   std::unique_ptr<Archive> archive_;  // the writer thread's alone
   mutable std::mutex mutex_;
   std::condition_variable wake_;

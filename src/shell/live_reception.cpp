@@ -6,7 +6,6 @@
 #include "archive/archive_writer.h"
 #include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
-#include "capture/frame_rules.h"
 #include "presentation/view_window.h"
 #include "recording/capture_recorder.h"
 
@@ -44,20 +43,23 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   StartLiveBatch(state_, window_, view_, path, channel);
   refresh_.Restart();
   archive_.reset();
-  archiveIndex_ = 0;
   // The archive opens on the writer's thread: a slow or foreign one never delays the start.
   if (choices.addToArchive) {
     archive_ = std::make_unique<archive::ArchiveWriter>(
         archivePath.empty() ? archive::DefaultArchivePath() : archivePath);
+    archive_->station = archiveStation;
+    archive_->source = path;
   }
   // The reader's order (a beacon's time frame first) makes the live state the state the
   // recording loads back with.
   session_ = std::make_unique<live::LiveSession>(
       live::MakeByteSource(choices.tnc, timing_.reconnect), std::move(recorder),
-      [this, path](const live::ReceivedFrame& received) {
-        live::InRecordedOrder(received, [this, path](std::span<const std::uint8_t> frame) {
+      [this](const live::ReceivedFrame& received) {
+        live::InRecordedOrder(received, [this](std::span<const std::uint8_t> frame) {
           intake_.OnFrame(frame);
-          if (archive_) ToArchive(frame, path);
+          if (archive_) {
+            archive_->AddReceived(frame, state_.capture.lastRxTime, state_.capture.peerTimestamps);
+          }
           // The time frame comes first, so the time after the frame is the beacon's.
           if (onBeacon && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
             onBeacon(frame, state_.capture.lastRxTime);
@@ -73,18 +75,6 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   session_->Start();
   if (session_) RefreshNow();
   return true;
-}
-
-void LiveReception::ToArchive(std::span<const std::uint8_t> frame, const std::string& path) {
-  // As an add of the recording would: a frame that only sets the time is not kept, and
-  // every frame counts for the place of those after it.
-  const std::uint64_t index = archiveIndex_++;
-  const bool beacon = frame.size() == static_cast<std::size_t>(kBeaconFrameLength);
-  if (!beacon && (IsTimeFrame(frame) ||
-                  (state_.capture.peerTimestamps && PeerTimestampText(frame).has_value()))) {
-    return;
-  }
-  archive_->Add(frame, {state_.capture.lastRxTime, archiveStation, path, index});
 }
 
 void LiveReception::Stop() {

@@ -77,7 +77,6 @@ class LiveReception {
  private:
   void ScheduleRefresh();
   void End();
-  void ToArchive(std::span<const std::uint8_t> frame, const std::string& path);
 
   ProgramState& state_;
   BeaconView& view_;
@@ -88,7 +87,6 @@ class LiveReception {
   QTimer refreshTimer_;
   // Declared before the session: frames still in the session on its way out go to it.
   std::unique_ptr<archive::ArchiveWriter> archive_;
-  std::uint64_t archiveIndex_ = 0;  // the next frame's place in the recording's order
   std::unique_ptr<live::LiveSession> session_;
   std::unique_ptr<live::LiveSession> ended_;  // the session that just ended, until it can go
   int viewRefreshes_ = 0;
