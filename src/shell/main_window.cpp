@@ -368,8 +368,12 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
 void MainWindow::RunAside(const std::function<void()>& work, const std::function<void()>& tick) {
   const bool wasRunning = batchRunning_;
   batchRunning_ = true;
-  for (QAction* action :
-       {menuFileOpen_, menuFileReceive_, menuFileArchiveAdd_, menuFileArchiveOpen_}) {
+  // Each item comes back as it was: Open Kissfile stays off while a reception runs.
+  const std::vector<QAction*> items = {menuFileOpen_, menuFileReceive_, menuFileArchiveAdd_,
+                                       menuFileArchiveOpen_};
+  std::vector<bool> enabled;
+  for (QAction* action : items) {
+    enabled.push_back(action->isEnabled());
     action->setEnabled(false);
   }
   std::atomic<bool> done{false};
@@ -383,10 +387,7 @@ void MainWindow::RunAside(const std::function<void()>& work, const std::function
     QThread::msleep(20);
   }
   worker.join();
-  for (QAction* action :
-       {menuFileOpen_, menuFileReceive_, menuFileArchiveAdd_, menuFileArchiveOpen_}) {
-    action->setEnabled(true);
-  }
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->setEnabled(enabled[i]);
   batchRunning_ = wasRunning;
 }
 
@@ -438,9 +439,13 @@ void MainWindow::MenuFileArchiveAdd_Click() {
         if (size > 0) text += ": " + std::to_string(bytesRead * 100 / size) + "%";
         client_->SetStatusText(text);
       });
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-  client_->SetStatusText(failure.empty() ? text : failure);
+  // The status line holds one line: the captures side by side; the message, one a line.
+  std::string status, text;
+  for (const std::string& line : lines) {
+    status += (status.empty() ? "" : "; ") + line;
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  client_->SetStatusText(failure.empty() ? status : failure);
   if (!failure.empty()) text += (text.empty() ? "" : "\n") + failure;
   Messages().ShowMessage(text, failure.empty() ? MessageIcon::Information : MessageIcon::None,
                          "Add to archive");
