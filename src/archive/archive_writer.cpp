@@ -54,6 +54,11 @@ void ArchiveWriter::Flush() {
   settled_.wait(lock, [&] { return settledCount_ >= target; });
 }
 
+void ArchiveWriter::SetOnError(std::function<void()> onError) {
+  const std::lock_guard lock(mutex_);
+  onError_ = std::move(onError);
+}
+
 ArchiveWriterCounts ArchiveWriter::Counts() const {
   const std::lock_guard lock(mutex_);
   return counts_;
@@ -120,6 +125,7 @@ bool ArchiveWriter::Write(const std::vector<Pending>& batch, std::uint64_t& adde
   archive_.reset();
   const std::lock_guard lock(mutex_);
   error_ = std::move(failure);
+  if (onError_) onError_();
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -52,6 +53,10 @@ class ArchiveWriter {
   // Waits until every frame queued so far is committed or lost.
   void Flush();
 
+  // Called on the writer's thread after frames were lost; it must only hand the news to
+  // its own thread (post, signal).
+  void SetOnError(std::function<void()> onError);
+
   ArchiveWriterCounts Counts() const;
   // Why frames were lost, the latest reason; empty while every frame went in.
   std::string Error() const;
@@ -78,6 +83,7 @@ class ArchiveWriter {
   bool flushWanted_ = false;
   ArchiveWriterCounts counts_;
   std::string error_;
+  std::function<void()> onError_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -49,6 +49,11 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
         archivePath.empty() ? archive::DefaultArchivePath() : archivePath);
     archive_->station = archiveStation;
     archive_->source = path;
+    // A failure shows on the status line at once, not only with the next frames.
+    archive_->SetOnError([this] {
+      QMetaObject::invokeMethod(
+          &refreshTimer_, [this] { ScheduleRefresh(); }, Qt::QueuedConnection);
+    });
   }
   // The reader's order (a beacon's time frame first) makes the live state the state the
   // recording loads back with.
