@@ -146,14 +146,6 @@ TEST(DecodeForward, DryRunPrintsEachRequestAndMissingSettingsAreNamed) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
   environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
-  // The station is named by the callsign it forwards under, forwarding on or not.
-  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
-  sids::ForwardSettings settings;
-  settings.callsign = "QZ1AA";
-  QString error;
-  ASSERT_TRUE(forward::SaveForwardSettings(
-      settings, error, QString::fromStdString(dir.PathOf("config/kelvor1/forwarding.ini"))))
-      << error.toStdString();
   const Bytes beacon = BeaconFrameBuilder().SetByte(1, 0xAB).Frame();
   const std::string capture = dir.Write(
       "pass.kss", testdata::KissFile({testdata::TimeFrame("2026-12-13 01:42:07"), beacon}));
@@ -248,14 +240,6 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
   environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
-  // The station is named by the callsign it forwards under, forwarding on or not.
-  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
-  sids::ForwardSettings settings;
-  settings.callsign = "QZ1AA";
-  QString error;
-  ASSERT_TRUE(forward::SaveForwardSettings(
-      settings, error, QString::fromStdString(dir.PathOf("config/kelvor1/forwarding.ini"))))
-      << error.toStdString();
   forward::testing_::LocalHttpServer http;
   http.AnswerAlways(forward::testing_::kHold);
   LocalServer tnc([&](QTcpSocket& socket, int) {
