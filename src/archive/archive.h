@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kelvor::archive {
 
@@ -81,7 +82,18 @@ class Archive {
 
   // Every beacon of the range in order of reception time, then of arrival.
   virtual void ForEach(const Range& range, const std::function<void(const RangeBeacon&)>& each) = 0;
+  // How many beacons ForEach would give for the range, without reading them.
+  virtual std::uint64_t Count(const Range& range) = 0;
+  // The newest pass: the latest timed beacons back to the first gap of more than
+  // kPassGapMs (of the station's beacons, when given), as a range that holds exactly them.
+  // Nothing when there is no timed beacon.
+  virtual std::optional<Range> LastPass(const std::optional<std::string>& station = {}) = 0;
+  // The stations that received something, by name; the unnamed one (captures) left out.
+  virtual std::vector<std::string> Stations() = 0;
 };
+
+// Beacons further apart than this belong to different passes.
+inline constexpr std::int64_t kPassGapMs = 20 * 60 * 1000;
 
 // A 64-bit hash of bytes, for telling whether a file's start is still what was added.
 std::uint64_t ContentHash(std::span<const std::uint8_t> bytes, std::uint64_t seed = 0);

@@ -86,12 +86,6 @@ class ArchiveSink final : public FrameSink {
   std::uint64_t rows_ = 0;
 };
 
-std::string Grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 }  // namespace
 
 CaptureCounts AddCapture(Archive& archive, const std::string& path,
@@ -118,7 +112,7 @@ CaptureCounts AddCapture(Archive& archive, const std::string& path,
   ArchiveSink sink(archive, options, source, skip);
   archive.Begin();
   try {
-    const FileReadResult read = ReadFrames(path, sink);
+    const FileReadResult read = ReadFrames(path, sink, options.progress);
     if (!read.opened || !read.error.empty()) {
       throw ArchiveError(
           (read.opened ? path + " could not be read to its end: " : "cannot open " + path + ": ") +
@@ -141,9 +135,15 @@ CaptureCounts AddCapture(Archive& archive, const std::string& path,
   return sink.counts;
 }
 
+std::string GroupedDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string CaptureCountsText(const std::string& name, const CaptureCounts& counts) {
-  return name + ": " + Grouped(counts.frames) + " frames, " + Grouped(counts.beacons) +
-         " beacons, " + Grouped(counts.added) + " new";
+  return name + ": " + GroupedDigits(counts.frames) + " frames, " + GroupedDigits(counts.beacons) +
+         " beacons, " + GroupedDigits(counts.added) + " new";
 }
 
 }  // namespace kelvor::archive

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "capture/capture_file.h"
 
 namespace kelvor::archive {
 
@@ -16,6 +17,8 @@ struct CaptureAddOptions {
   // Rows per transaction: a crash loses at most the one in progress, and the next add of
   // the same capture completes it.
   std::uint64_t rowsPerTransaction = 50000;
+  // Told how far the capture's read has come, on the adding thread.
+  ReadProgress progress;
 };
 
 struct CaptureCounts {
@@ -31,6 +34,9 @@ struct CaptureCounts {
 // back and the capture is not marked as added, so adding it again completes it.
 CaptureCounts AddCapture(Archive& archive, const std::string& path,
                          const CaptureAddOptions& options = {});
+
+// 1204 as "1,204".
+std::string GroupedDigits(std::uint64_t value);
 
 // "pass17.kss: 1,204 frames, 1,180 beacons, 1,003 new"
 std::string CaptureCountsText(const std::string& name, const CaptureCounts& counts);

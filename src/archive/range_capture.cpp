@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "capture/frame_rules.h"
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
 
@@ -45,6 +46,31 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
   });
   flush();
   return written;
+}
+
+namespace {
+
+// 20261201T060000Z: the time's text without what a file name cannot hold or need not.
+std::string CompactStamp(std::int64_t ms) {
+  std::int64_t seconds = ms / 1000;
+  if (ms % 1000 < 0) --seconds;
+  std::string stamp;
+  for (const char c : UtcTimeText(seconds)) {
+    if (c == ' ') {
+      stamp += 'T';
+    } else if (c != '-' && c != ':') {
+      stamp += c;
+    }
+  }
+  return stamp + 'Z';
+}
+
+}  // namespace
+
+std::string RangeCaptureName(const Range& range) {
+  if (range.all) return "archive-mission.kss";
+  return "archive-" + (range.fromMs ? CompactStamp(*range.fromMs) : std::string("start")) + "-" +
+         (range.toMs ? CompactStamp(*range.toMs) : std::string("end")) + ".kss";
 }
 
 }  // namespace kelvor::archive

@@ -27,4 +27,8 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
                                 const std::function<bool(std::string_view)>& sink,
                                 RangeStations* stations = nullptr);
 
+// The file name a range is written under: "archive-20261201T060000Z-20261201T070000Z.kss",
+// "archive-mission.kss" for the whole archive; an open end reads "start" or "end".
+std::string RangeCaptureName(const Range& range);
+
 }  // namespace kelvor::archive

@@ -226,8 +226,13 @@ class SqliteArchive final : public Archive {
   SourceState Source(const std::string& source) override;
   void SetSource(const std::string& source, const SourceState& state) override;
   void ForEach(const Range& range, const std::function<void(const RangeBeacon&)>& each) override;
+  std::uint64_t Count(const Range& range) override;
+  std::optional<Range> LastPass(const std::optional<std::string>& station) override;
+  std::vector<std::string> Stations() override;
 
  private:
+  // The station's id, or nothing when the archive never heard of it.
+  std::optional<std::int64_t> StationId(const std::string& name);
   void Inspect(bool created);
   void Migrate();
   void Prepare();
@@ -696,6 +701,69 @@ void SqliteArchive::ForEach(const Range& range,
       each(beacon);
     }
   }
+}
+
+std::optional<std::int64_t> SqliteArchive::StationId(const std::string& name) {
+  findStation_->Bind(1, std::optional<std::string_view>(name));
+  if (!findStation_->Step("could not be read")) return std::nullopt;
+  const std::int64_t id = findStation_->Int(0);
+  findStation_->Reset();
+  return id;
+}
+
+// A beacon counts for a station that received it first or later on.
+constexpr const char* kHeardBy =
+    " AND (b.station_id = ?3 OR EXISTS (SELECT 1 FROM reception r WHERE r.beacon_id = b.id "
+    "AND r.station_id = ?3))";
+
+std::uint64_t SqliteArchive::Count(const Range& range) {
+  std::optional<std::int64_t> station;
+  if (range.station && !(station = StationId(*range.station))) return 0;
+  std::string sql = "SELECT count(*) FROM beacon b WHERE ";
+  sql += range.all ? "1" : "b.time_ms >= ?1 AND b.time_ms < ?2";
+  if (station) sql += kHeardBy;
+  Statement query(db_, sql);
+  if (!range.all) {
+    query.Bind(1, range.fromMs.value_or(std::numeric_limits<std::int64_t>::min()));
+    query.Bind(2, range.toMs.value_or(std::numeric_limits<std::int64_t>::max()));
+  }
+  if (station) query.Bind(3, *station);
+  std::uint64_t count = 0;
+  if (query.Step("could not be read")) count = static_cast<std::uint64_t>(query.Int(0));
+  query.Reset();
+  return count;
+}
+
+std::optional<Range> SqliteArchive::LastPass(const std::optional<std::string>& stationName) {
+  std::optional<std::int64_t> station;
+  if (stationName && !(station = StationId(*stationName))) return std::nullopt;
+  // Backwards on the time index from the newest beacon: only the pass itself is read.
+  std::string sql = "SELECT b.time_ms FROM beacon b WHERE b.time_ms IS NOT NULL";
+  if (station) sql += kHeardBy;
+  sql += " ORDER BY b.time_ms DESC";
+  Statement query(db_, sql);
+  if (station) query.Bind(3, *station);
+  std::optional<std::int64_t> newest, earliest;
+  while (query.Step("could not be read")) {
+    const std::int64_t ms = query.Int(0);
+    if (earliest && *earliest - ms > kPassGapMs) break;
+    if (!newest) newest = ms;
+    earliest = ms;
+  }
+  query.Reset();
+  if (!newest) return std::nullopt;
+  Range pass;
+  pass.fromMs = earliest;
+  pass.toMs = *newest + 1;
+  pass.station = stationName;
+  return pass;
+}
+
+std::vector<std::string> SqliteArchive::Stations() {
+  Statement query(db_, "SELECT name FROM station WHERE name <> '' ORDER BY name");
+  std::vector<std::string> names;
+  while (query.Step("could not be read")) names.emplace_back(query.Text(0));
+  return names;
 }
 
 }  // namespace

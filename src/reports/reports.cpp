@@ -211,4 +211,11 @@ bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, View
       window);
 }
 
+bool WriteAnalysisCSV(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                      const BatchOrigins* origins, const std::vector<std::string>& batch) {
+  return WriteReport(
+      inputFile, batch, "-analysis.csv",
+      [&](const ByteSink& sink) { StreamAnalysisCSV(store, window, origins, sink); }, window);
+}
+
 }  // namespace kelvor

@@ -60,5 +60,9 @@ bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, View
                     const std::vector<std::string>& batch = {});
 bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
                     char decimalSeparator, const std::vector<std::string>& batch = {});
+// The analysis table beside inputFile, as <name>-analysis.csv (the CSV export keeps
+// <name>.csv), by the same rules.
+bool WriteAnalysisCSV(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+                      const BatchOrigins* origins, const std::vector<std::string>& batch = {});
 
 }  // namespace kelvor

@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/program_state.h"
+#include "archive/archive_writer.h"
+#include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
 #include "presentation/view_window.h"
 #include "recording/capture_recorder.h"
@@ -40,6 +42,19 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   }
   StartLiveBatch(state_, window_, view_, path, channel);
   refresh_.Restart();
+  archive_.reset();
+  // The archive opens on the writer's thread: a slow or foreign one never delays the start.
+  if (choices.addToArchive) {
+    archive_ = std::make_unique<archive::ArchiveWriter>(
+        archivePath.empty() ? archive::DefaultArchivePath() : archivePath);
+    archive_->station = archiveStation;
+    archive_->source = path;
+    // A failure shows on the status line at once, not only with the next frames.
+    archive_->SetOnError([this] {
+      QMetaObject::invokeMethod(
+          &refreshTimer_, [this] { ScheduleRefresh(); }, Qt::QueuedConnection);
+    });
+  }
   // The reader's order (a beacon's time frame first) makes the live state the state the
   // recording loads back with.
   session_ = std::make_unique<live::LiveSession>(
@@ -47,6 +62,9 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
       [this](const live::ReceivedFrame& received) {
         live::InRecordedOrder(received, [this](std::span<const std::uint8_t> frame) {
           intake_.OnFrame(frame);
+          if (archive_) {
+            archive_->AddReceived(frame, state_.capture.lastRxTime, state_.capture.peerTimestamps);
+          }
           // The time frame comes first, so the time after the frame is the beacon's.
           if (onBeacon && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
             onBeacon(frame, state_.capture.lastRxTime);
@@ -75,8 +93,14 @@ void LiveReception::ScheduleRefresh() {
 void LiveReception::RefreshNow() {
   refreshTimer_.stop();
   if (session_) {
+    // The archive's trouble is told beside the reception's; the recording goes on.
+    std::string reason = session_->StatusReason();
+    if (const std::string problem = archive_ ? archive_->Error() : std::string();
+        !problem.empty()) {
+      reason += (reason.empty() ? "" : "; ") + problem;
+    }
     if (onStatus) {
-      onStatus(session_->StatusCounts(), session_->StatusReason());
+      onStatus(session_->StatusCounts(), reason);
     } else {
       window_.SetStatusText(session_->StatusLine());
     }
@@ -91,6 +115,8 @@ void LiveReception::End() {
   // returned, or with this object, whichever comes first.
   session_->disconnect();
   ended_ = std::move(session_);
+  // What the writer still holds is committed now: the reception is over for the archive too.
+  archive_.reset();
   QTimer::singleShot(0, &refreshTimer_, [this] { ended_.reset(); });
   if (onEnded) onEnded();
 }

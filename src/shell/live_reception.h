@@ -17,6 +17,10 @@
 #include "recording/rx_time.h"
 #include "shell/receive_dialog.h"
 
+namespace kelvor::archive {
+class ArchiveWriter;
+}
+
 namespace kelvor {
 
 struct ProgramState;
@@ -63,6 +67,13 @@ class LiveReception {
   // time the recording gives it ("YYYY-MM-DD HH:MM:SS", or empty when none is known).
   std::function<void(std::span<const std::uint8_t> frame, const std::string& rxTime)> onBeacon;
 
+  // Where a reception that adds to the archive adds (empty: the default archive), and the
+  // station it names: read at Start.
+  std::string archivePath;
+  std::string archiveStation;
+  // The archive's writer while a reception adds to it; null otherwise.
+  archive::ArchiveWriter* ArchiveWriter() const { return archive_.get(); }
+
  private:
   void ScheduleRefresh();
   void End();
@@ -74,6 +85,8 @@ class LiveReception {
   FrameIntake intake_;
   LiveViewRefresh refresh_;
   QTimer refreshTimer_;
+  // Declared before the session: frames still in the session on its way out go to it.
+  std::unique_ptr<archive::ArchiveWriter> archive_;
   std::unique_ptr<live::LiveSession> session_;
   std::unique_ptr<live::LiveSession> ended_;  // the session that just ended, until it can go
   int viewRefreshes_ = 0;

@@ -16,21 +16,32 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "archive/capture_add.h"
+#include "archive/range_capture.h"
+#include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
 #include "forward/forward_settings_store.h"
+#include "output/file_replace.h"
+#include "platform/file_paths.h"
 #include "platform/open_dialog_result.h"
 #include "presentation/channel_table.h"
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "reports/reports.h"
+#include "shell/archive_dialog.h"
 #include "shell/fonts.h"
 #include "shell/forwarding_dialog.h"
 #include "shell/snapshot.h"
+#include "version/version.h"
 
 // Resources of a static library are registered by name, outside any namespace.
 static void InitShellResources() { Q_INIT_RESOURCE(kelvor1); }
@@ -133,6 +144,10 @@ void MainWindow::BuildMenus() {
   menuFileReceive_->setObjectName(QStringLiteral("MenuFileReceive"));
   menuFileForwarding_ = file->addAction(QStringLiteral("For&warding…"));
   menuFileForwarding_->setObjectName(QStringLiteral("MenuFileForwarding"));
+  menuFileArchiveAdd_ = file->addAction(QStringLiteral("&Add to archive…"));
+  menuFileArchiveAdd_->setObjectName(QStringLiteral("MenuFileArchiveAdd"));
+  menuFileArchiveOpen_ = file->addAction(QStringLiteral("Open from arc&hive…"));
+  menuFileArchiveOpen_->setObjectName(QStringLiteral("MenuFileArchiveOpen"));
   menuFileExit_ = file->addAction(QStringLiteral("E&xit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -143,6 +158,8 @@ void MainWindow::BuildMenus() {
   writeCSVFile_->setObjectName(QStringLiteral("WriteCSVFile"));
   writeTLMFile_ = tlm->addAction(QStringLiteral("Write &TLM File"));
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
+  writeAnalysisCSV_ = tlm->addAction(QStringLiteral("Write &Analysis CSV"));
+  writeAnalysisCSV_->setObjectName(QStringLiteral("WriteAnalysisCSV"));
 
   // A title without items that acts itself.
   mnuInfo_ = bar->addAction(QStringLiteral("&Info"));
@@ -158,9 +175,12 @@ void MainWindow::BuildMenus() {
   connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
   connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
   connect(menuFileForwarding_, &QAction::triggered, this, [this] { MenuFileForwarding_Click(); });
+  connect(menuFileArchiveAdd_, &QAction::triggered, this, [this] { MenuFileArchiveAdd_Click(); });
+  connect(menuFileArchiveOpen_, &QAction::triggered, this, [this] { MenuFileArchiveOpen_Click(); });
   connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
   connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
   connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
+  connect(writeAnalysisCSV_, &QAction::triggered, this, [this] { WriteAnalysisCSV_Click(); });
   connect(mnuInfo_, &QAction::triggered, this, [this] { MnuInfo_Click(); });
 }
 
@@ -191,6 +211,7 @@ void MainWindow::MenuFileOpen_Click() {
   // Nor while receiving: the store belongs to the live batch.
   if (batchRunning_ || Receiving()) return;
   batchRunning_ = true;
+  archiveCapture_.clear();
   // A batch forwards with its own time lines only: a beacon before its first one has no
   // known reception time, whatever an earlier batch's last time line said.
   if (forwarder_) {
@@ -230,6 +251,8 @@ std::optional<ReceiveChoices> MainWindow::ShowReceiveDialog() {
 bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   if (batchRunning_ || Receiving()) return false;
   live_ = std::make_unique<LiveReception>(state_, *view_, *client_, liveTiming_);
+  // The archive names the station by the callsign it forwards under, when it has one.
+  live_->archiveStation = StationCallsign(forward::LoadForwardSettings().callsign);
   live_->onEnded = [this] { ShowReceiving(false); };
   live_->onStatus = [this](const std::string& counts, const std::string& reason) {
     client_->SetStatusText(counts, reason);
@@ -343,6 +366,150 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
   openDialog_ = std::move(dialog);
 }
 
+void MainWindow::RunAside(const std::function<void()>& work, const std::function<void()>& tick) {
+  const bool wasRunning = batchRunning_;
+  batchRunning_ = true;
+  // Each item comes back as it was: Open Kissfile stays off while a reception runs.
+  const std::vector<QAction*> items = {menuFileOpen_, menuFileReceive_, menuFileArchiveAdd_,
+                                       menuFileArchiveOpen_};
+  std::vector<bool> enabled;
+  for (QAction* action : items) {
+    enabled.push_back(action->isEnabled());
+    action->setEnabled(false);
+  }
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    if (tick) tick();
+    QThread::msleep(20);
+  }
+  worker.join();
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->setEnabled(enabled[i]);
+  batchRunning_ = wasRunning;
+}
+
+void MainWindow::MenuFileArchiveAdd_Click() {
+  if (batchRunning_) return;
+  const OpenDialogResult answer = ShowOpenDialog();
+  if (answer.error == OpenDialogResult::kTooManyFiles) {
+    Messages().ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None,
+                           kProgramTitle);
+    return;
+  }
+  if (answer.error != 0 || answer.fileName.empty()) return;
+  const std::vector<std::string> captures = SplitDialogNames(
+      answer.fileName, static_cast<char>(std::filesystem::path::preferred_separator));
+
+  // The worker's results, read here only once it has ended; its progress, while it runs.
+  std::vector<std::string> lines;
+  std::string failure;
+  std::atomic<std::size_t> current{0};
+  std::atomic<std::uint64_t> bytesRead{0}, fileSize{0};
+  archive::CaptureAddOptions adding;
+  adding.peerTimestamps = state_.capture.peerTimestamps;
+  adding.progress = [&](std::uint64_t read, std::uint64_t size) {
+    bytesRead = read;
+    fileSize = size;
+  };
+  const auto nameOf = [](const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+  };
+  RunAside(
+      [&] {
+        try {
+          const std::unique_ptr<archive::Archive> store =
+              archive::OpenSqliteArchive(archive::DefaultArchivePath());
+          for (std::size_t i = 0; i < captures.size(); ++i) {
+            bytesRead = 0;
+            fileSize = 0;
+            current = i;
+            const archive::CaptureCounts counts = AddCapture(*store, captures[i], adding);
+            lines.push_back(archive::CaptureCountsText(nameOf(captures[i]), counts));
+          }
+        } catch (const archive::ArchiveError& error) {
+          failure = error.what();
+        }
+      },
+      [&] {
+        const std::uint64_t size = fileSize;
+        std::string text = "adding " + nameOf(captures[current]) + " to the archive";
+        if (size > 0) text += ": " + std::to_string(bytesRead * 100 / size) + "%";
+        client_->SetStatusText(text);
+      });
+  // The status line holds one line: the captures side by side; the message, one a line.
+  std::string status, text;
+  for (const std::string& line : lines) {
+    status += (status.empty() ? "" : "; ") + line;
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  client_->SetStatusText(failure.empty() ? status : failure);
+  if (!failure.empty()) text += (text.empty() ? "" : "\n") + failure;
+  Messages().ShowMessage(text, failure.empty() ? MessageIcon::Information : MessageIcon::None,
+                         "Add to archive");
+}
+
+std::optional<archive::Range> MainWindow::ShowArchiveRangeDialog(archive::Archive& store) {
+  if (archiveRangeDialog_) return archiveRangeDialog_(store);
+  ArchiveRangeDialog dialog(store, QDateTime::currentDateTimeUtc(), this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Range();
+}
+
+void MainWindow::MenuFileArchiveOpen_Click() {
+  if (batchRunning_ || Receiving()) return;
+  std::unique_ptr<archive::Archive> store;
+  try {
+    store = archive::OpenSqliteArchive(archive::DefaultArchivePath());
+  } catch (const archive::ArchiveError& error) {
+    Messages().ShowMessage(error.what(), MessageIcon::None, "Open from archive");
+    return;
+  }
+  const std::optional<archive::Range> range = ShowArchiveRangeDialog(*store);
+  if (!range) return;
+  const std::string folder = UserDataFolder();
+  const std::string path =
+      (folder.empty() ? std::string(".") : folder) + "/" + archive::RangeCaptureName(*range);
+  archive::RangeStations stations;
+  ReplaceResult result;
+  std::string failure;
+  std::atomic<std::uint64_t> bytes{0};
+  RunAside(
+      [&] {
+        try {
+          result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
+            archive::WriteRangeCapture(
+                *store, *range,
+                [&](std::string_view piece) {
+                  bytes += piece.size();
+                  return sink(piece);
+                },
+                &stations);
+          });
+        } catch (const archive::ArchiveError& error) {
+          failure = error.what();
+        }
+      },
+      [&] {
+        client_->SetStatusText("writing " + path + ": " + std::to_string(bytes / 1000) + " kB");
+      });
+  if (failure.empty() && !result.written) failure = path + " could not be written: " + result.error;
+  if (!failure.empty()) {
+    client_->SetStatusText(failure);
+    Messages().ShowMessage(failure, MessageIcon::None, "Open from archive");
+    return;
+  }
+  store.reset();
+  // Loaded as the files a user chose: the grid, the chart and every report take it alike.
+  OpenFiles({path});
+  archiveCapture_ = path;
+  archiveOrigins_ = {std::move(stations.names), std::move(stations.ofBeacon),
+                     std::move(stations.untimed)};
+}
+
 void MainWindow::MenuFileExit_Click() {
   QApplication::closeAllWindows();
   QCoreApplication::quit();
@@ -357,6 +524,14 @@ void MainWindow::WriteCSVFile_Click() {
 
 void MainWindow::WriteTLMFile_Click() {
   WriteTLMReport(state_.inputFile, state_.store, *client_, state_.fileList);
+}
+
+void MainWindow::WriteAnalysisCSV_Click() {
+  // Who received each beacon is known only while the batch is an archive range.
+  const bool range = !archiveCapture_.empty() && state_.fileList.size() == 1 &&
+                     state_.fileList.front() == archiveCapture_ && !Receiving();
+  kelvor::WriteAnalysisCSV(state_.inputFile, state_.store, *client_,
+                           range ? &archiveOrigins_ : nullptr, state_.fileList);
 }
 
 void MainWindow::MnuInfo_Click() { info_.Show(); }

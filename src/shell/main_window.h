@@ -13,12 +13,14 @@
 #include "app/batch_load.h"
 #include "app/program_state.h"
 #include "app/read_progress.h"
+#include "archive/archive.h"
 #include "beacon/beacon_store.h"
 #include "forward/forwarder.h"
 #include "forward/forwarding_observer.h"
 #include "forward/forwarding_status.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
+#include "reports/reports.h"
 #include "shell/info_window.h"
 #include "shell/live_reception.h"
 #include "shell/receive_dialog.h"
@@ -37,6 +39,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   using ReceiveDialogFn = std::function<std::optional<ReceiveChoices>()>;
   // The "Forwarding…" dialog: the settings as saved on OK, or nothing when cancelled.
   using ForwardingDialogFn = std::function<std::optional<sids::ForwardSettings>()>;
+  // The "Open from archive…" dialog over the open archive: the range, or nothing when
+  // cancelled.
+  using ArchiveRangeDialogFn = std::function<std::optional<archive::Range>(archive::Archive&)>;
 
   // Builds the controls from the layout tables and runs the start-up sequence.
   explicit MainWindow(QWidget* parent = nullptr);
@@ -48,6 +53,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
   void SetReceiveDialog(ReceiveDialogFn dialog) { receiveDialog_ = std::move(dialog); }
   void SetForwardingDialog(ForwardingDialogFn dialog) { forwardingDialog_ = std::move(dialog); }
+  void SetArchiveRangeDialog(ArchiveRangeDialogFn dialog) {
+    archiveRangeDialog_ = std::move(dialog);
+  }
   // The live reception's refresh interval, reconnect pauses and clock, for the next start.
   void SetLiveTiming(LiveTiming timing) { liveTiming_ = std::move(timing); }
   // What File -> Exit runs once the windows are closed; by default it ends the process.
@@ -65,9 +73,12 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void MenuFileOpen_Click();
   void MenuFileReceive_Click();
   void MenuFileForwarding_Click();
+  void MenuFileArchiveAdd_Click();
+  void MenuFileArchiveOpen_Click();
   void MenuFileExit_Click();
   void WriteCSVFile_Click();
   void WriteTLMFile_Click();
+  void WriteAnalysisCSV_Click();
   void MnuInfo_Click();
   void Command1_Click();
   bool BatchRunning() const { return batchRunning_; }
@@ -104,9 +115,12 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* MenuFileOpen() const { return menuFileOpen_; }
   QAction* MenuFileReceive() const { return menuFileReceive_; }
   QAction* MenuFileForwarding() const { return menuFileForwarding_; }
+  QAction* MenuFileArchiveAdd() const { return menuFileArchiveAdd_; }
+  QAction* MenuFileArchiveOpen() const { return menuFileArchiveOpen_; }
   QAction* MenuFileExit() const { return menuFileExit_; }
   QAction* WriteCSVFile() const { return writeCSVFile_; }
   QAction* WriteTLMFile() const { return writeTLMFile_; }
+  QAction* WriteAnalysisCSV() const { return writeAnalysisCSV_; }
   QAction* MnuInfo() const { return mnuInfo_; }
 
  protected:
@@ -124,6 +138,10 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // A batch or reception begins: the forwarding counts start at 0 for it.
   void RestartForwardingStatus();
   MessageBoxHost& Messages();
+  // Runs work on a thread of its own while the window keeps painting and tick tells how far
+  // it has come; the user's input waits, as during a batch, and no other command starts.
+  void RunAside(const std::function<void()>& work, const std::function<void()>& tick);
+  std::optional<archive::Range> ShowArchiveRangeDialog(archive::Archive& archive);
 
   ProgramState state_;
   std::unique_ptr<BeaconView> view_;
@@ -133,6 +151,11 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   LiveTiming liveTiming_;
   std::unique_ptr<LiveReception> live_;
   ForwardingDialogFn forwardingDialog_;
+  ArchiveRangeDialogFn archiveRangeDialog_;
+  // The archive range last opened and who received its beacons, for the analysis CSV
+  // while that range is the batch.
+  std::string archiveCapture_;
+  BatchOrigins archiveOrigins_;
   sids::ForwardSettings forwardSettings_;  // those the running forwarder was started with
   std::unique_ptr<forward::Forwarder> forwarder_;
   std::unique_ptr<forward::ForwardingObserver> forwardingObserver_;
@@ -149,9 +172,12 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* menuFileOpen_ = nullptr;
   QAction* menuFileReceive_ = nullptr;
   QAction* menuFileForwarding_ = nullptr;
+  QAction* menuFileArchiveAdd_ = nullptr;
+  QAction* menuFileArchiveOpen_ = nullptr;
   QAction* menuFileExit_ = nullptr;
   QAction* writeCSVFile_ = nullptr;
   QAction* writeTLMFile_ = nullptr;
+  QAction* writeAnalysisCSV_ = nullptr;
   QAction* mnuInfo_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // ReceiveDialog: plain Qt widgets; the choices go to and come from one QSettings file.
 #include "shell/receive_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -75,6 +76,7 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
   auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
+  archive_ = new QCheckBox(QStringLiteral("Add to &archive"), this);
   problem_ = new QLabel(this);
   problem_->setStyleSheet(QStringLiteral("color: #a00000"));
   problem_->hide();
@@ -98,6 +100,7 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   layout->addLayout(sourceForm);
   layout->addWidget(new QLabel(QStringLiteral("Record to"), this));
   layout->addLayout(recordingRow);
+  layout->addWidget(archive_);
   layout->addWidget(problem_);
   layout->addWidget(buttons);
 
@@ -140,6 +143,7 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
   baud_->setCurrentText(settings_.value("serial/baud", kDefaultBaud).toString());
   const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
   recording_->setText(DefaultRecordingPath(folder, utcNow));
+  archive_->setChecked(settings_.value("recording/archive", true).toBool());
   FitRecordingPath();
   UpdateEnabled();
 }
@@ -171,6 +175,7 @@ void ReceiveDialog::Save() {
   settings_.setValue("serial/device", device_->currentText().trimmed());
   settings_.setValue("serial/baud", baud_->currentText().toInt());
   settings_.setValue("recording/folder", QFileInfo(recording_->text()).absolutePath());
+  settings_.setValue("recording/archive", archive_->isChecked());
   settings_.sync();
 }
 
@@ -205,6 +210,7 @@ ReceiveChoices ReceiveDialog::Choices() const {
     choices.tnc.port = static_cast<std::uint16_t>(port_->value());
   }
   choices.recordPath = recording_->text().trimmed().toStdString();
+  choices.addToArchive = archive_->isChecked();
   return choices;
 }
 

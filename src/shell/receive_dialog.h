@@ -10,6 +10,7 @@
 
 #include "live/tnc_source.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,7 @@ namespace kelvor {
 struct ReceiveChoices {
   live::TncChoice tnc;
   std::string recordPath;
+  bool addToArchive = true;  // every frame recorded also goes into the archive
 };
 
 // Where recordings go unless the user picks another folder: <XDG data home>/kelvor1.
@@ -53,6 +55,7 @@ class ReceiveDialog : public QDialog {
   QComboBox* DeviceBox() const { return device_; }
   QComboBox* BaudBox() const { return baud_; }
   QLineEdit* RecordingEdit() const { return recording_; }
+  QCheckBox* ArchiveBox() const { return archive_; }
   QLabel* ProblemLabel() const { return problem_; }
 
  private:
@@ -73,6 +76,7 @@ class ReceiveDialog : public QDialog {
   QComboBox* device_;
   QComboBox* baud_;
   QLineEdit* recording_;
+  QCheckBox* archive_;
   QLabel* problem_;
 };
 

@@ -350,7 +350,8 @@ void Declare(CommandLine& line, DecodeOptions& o) {
       "nothing else");
   const CLI::Option* archive =
       adding.Text("--archive", "FILE", o.archive,
-                  "the archive to use (default ~/.local/share/kelvor1/archive.sqlite)");
+                  "the archive to use (default ~/.local/share/kelvor1/archive.sqlite); with --tnc, "
+                  "every frame received is added to it as well (without --archive, nothing is)");
   line.AlsoShow(range.Options(), archive);
 
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },

@@ -16,6 +16,7 @@
 #include "app/batch_load.h"
 #include "app/capture_load.h"
 #include "app/program_state.h"
+#include "archive/archive_writer.h"
 #include "archive/capture_add.h"
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
@@ -31,7 +32,9 @@
 #include "tools/decode_options.h"
 #include "version/version.h"
 #if KELVOR_LIVE
+#include "app/command_line.h"
 #include "forward/forward_cli.h"
+#include "forward/forward_settings_store.h"
 #include "live/live_cli.h"
 #endif
 
@@ -137,6 +140,14 @@ using LiveRun = live::LiveCli;
 struct LiveRun {};
 #endif
 
+#if KELVOR_LIVE
+// The station a reception is archived under: the callsign it forwards under.
+std::string StationOf(const DecodeOptions& options) {
+  if (options.forward.callsign) return *options.forward.callsign;
+  return forward::LoadForwardSettings().callsign;
+}
+#endif
+
 // Frames from the TNC go through the same intake as a file's; once reception ends the view
 // is refreshed as after a file, so the reports show what the window would.
 bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost& refresh,
@@ -150,10 +161,29 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
     return false;
   }
   FrameIntake intake(state.capture, state.store, observer);
-  const live::LiveCliResult& result =
-      run->Receive({*choice, options.reconnect, options.record},
-                   [&](std::span<const std::uint8_t> frame) { intake.OnFrame(frame); });
+  // Only when asked: a script that decodes a TNC writes nowhere it did not name.
+  std::unique_ptr<archive::ArchiveWriter> archiving;
+  if (options.archive) {
+    archiving = std::make_unique<archive::ArchiveWriter>(*options.archive);
+    archiving->station = StationOf(options);
+    archiving->source = options.record ? AbsolutePath(*options.record) : "tnc " + *options.tnc;
+  }
+  const live::LiveCliResult& result = run->Receive(
+      {*choice, options.reconnect, options.record}, [&](std::span<const std::uint8_t> frame) {
+        intake.OnFrame(frame);
+        if (archiving) {
+          archiving->AddReceived(frame, state.capture.lastRxTime, state.capture.peerTimestamps);
+        }
+      });
   RefreshAfterFrames(refresh);
+  if (archiving) {
+    archiving->Flush();
+    const archive::ArchiveWriterCounts counts = archiving->Counts();
+    if (counts.lost > 0) {
+      Complain(archiving->Error() + " (" + std::to_string(counts.lost) + " frames not archived)");
+      return false;
+    }
+  }
   return result.exitStatus == 0;
 #else
   (void)options, (void)state, (void)refresh, (void)observer, (void)run;

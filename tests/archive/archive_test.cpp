@@ -5,13 +5,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "archive/capture_add.h"
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
 #include "capture/capture_file.h"
+#include "capture/frame_rules.h"
 #include "data/capture_builder.h"
 
 namespace kelvor::archive {
@@ -338,6 +341,153 @@ TEST(Archive, MarksANewFileAsOursInWalMode) {
   sqlite3_close(db);
   // Opened again, it is ours and stays as it is.
   EXPECT_NO_THROW(OpenSqliteArchive(path));
+}
+
+// ---- passes, counts and stations ----
+
+// Beacon k at minute minutes[k] past 06:00 on 2026-12-01, received by station[k].
+struct Heard {
+  int minute;
+  const char* station;
+};
+
+constexpr std::int64_t kSixOClockMs = 1796104800000;  // 2026-12-01 06:00:00 UTC
+
+std::string At(int minute) { return UtcTimeText(kSixOClockMs / 1000 + std::int64_t{minute} * 60); }
+
+struct PassCase {
+  const char* name;
+  std::vector<Heard> heard;
+  std::optional<std::string> station;
+  int firstMinute;  // the pass found: its first and last beacon
+  int lastMinute;
+  std::uint64_t beacons;
+};
+
+class Passes : public testing::TestWithParam<PassCase> {};
+
+TEST_P(Passes, TheLastPassEndsAtTheFirstGapOfMoreThanTwentyMinutes) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  std::uint8_t tag = 0;
+  for (const Heard& h : GetParam().heard) {
+    archive->Add(Beacon(++tag), {At(h.minute), h.station, "cap.kss", tag});
+  }
+  const std::optional<Range> pass = archive->LastPass(GetParam().station);
+  ASSERT_TRUE(pass.has_value());
+  EXPECT_EQ(pass->fromMs, kSixOClockMs + std::int64_t{GetParam().firstMinute} * 60000);
+  EXPECT_EQ(pass->toMs, kSixOClockMs + std::int64_t{GetParam().lastMinute} * 60000 + 1);
+  EXPECT_EQ(pass->station, GetParam().station);
+  EXPECT_EQ(archive->Count(*pass), GetParam().beacons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, Passes,
+    testing::Values(
+        PassCase{"NineteenMinutesApartIsOnePass", {{0, ""}, {19, ""}, {38, ""}}, {}, 0, 38, 3},
+        PassCase{"TwentyOneMinutesApartSplits", {{0, ""}, {21, ""}, {40, ""}}, {}, 21, 40, 2},
+        PassCase{"AddedOutOfOrder", {{40, ""}, {0, ""}, {21, ""}}, {}, 21, 40, 2},
+        PassCase{"OneBeaconAlone", {{0, ""}, {30, ""}}, {}, 30, 30, 1},
+        // Another station's later beacons neither end nor bridge the station's pass.
+        PassCase{"OfOneStation",
+                 {{0, "QZ1AA"}, {10, "QZ1AA"}, {25, "QZ2BB"}, {40, "QZ1AA"}, {55, "QZ2BB"}},
+                 std::string("QZ1AA"),
+                 40,
+                 40,
+                 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Archive, HasNoLastPassWithoutATimedBeaconOrForAStrangeStation) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  EXPECT_FALSE(archive->LastPass().has_value());
+  archive->Add(Beacon(1), {"", "", "cap.kss", 0});
+  EXPECT_FALSE(archive->LastPass().has_value());
+  archive->Add(Beacon(2), {At(0), "QZ1AA", "cap.kss", 1});
+  EXPECT_TRUE(archive->LastPass().has_value());
+  EXPECT_FALSE(archive->LastPass(std::string("QZ9ZZ")).has_value());
+}
+
+TEST(Archive, CountsWhatTheRangeGivesAndNamesItsStations) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  archive->Add(Beacon(1), {At(0), "QZ2BB", "cap.kss", 0});
+  archive->Add(Beacon(2), {At(5), "", "cap.kss", 1});
+  archive->Add(Beacon(3), {At(10), "QZ1AA", "live.kss", 0});
+  archive->Add(Beacon(4), {"", "", "cap.kss", 3});
+  // Beacon 1 again, later, by QZ1AA: a reception of QZ1AA's as well.
+  archive->Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 1});
+  archive->Add(testdata::BytesOf("\x01xyz"), {At(2), "QZ3CC", "cap.kss", 2});
+
+  const auto minute = [](int m) { return kSixOClockMs + std::int64_t{m} * 60000; };
+  const std::vector<Range> ranges = {
+      {true, {}, {}, {}},
+      {false, minute(0), minute(10), {}},
+      {false, minute(5), {}, {}},
+      {false, {}, minute(5), {}},
+      {true, {}, {}, std::string("QZ1AA")},
+      {false, minute(1), {}, std::string("QZ1AA")},
+      {true, {}, {}, std::string("QZ9ZZ")},
+  };
+  for (const Range& range : ranges) {
+    std::uint64_t given = 0;
+    archive->ForEach(range, [&](const RangeBeacon&) { ++given; });
+    EXPECT_EQ(archive->Count(range), given)
+        << range.all << " " << range.fromMs.value_or(-1) << " " << range.toMs.value_or(-1) << " "
+        << range.station.value_or("-");
+  }
+  EXPECT_EQ(archive->Count({true, {}, {}, {}}), 4u);
+  EXPECT_EQ(archive->Count({true, {}, {}, std::string("QZ1AA")}), 2u);
+  // The station of a frame that is no beacon is known too; the unnamed one is not listed.
+  EXPECT_EQ(archive->Stations(), (std::vector<std::string>{"QZ1AA", "QZ2BB", "QZ3CC"}));
+}
+
+TEST(Archive, NamesARangesCaptureByItsEnds) {
+  const auto minute = [](int m) { return kSixOClockMs + std::int64_t{m} * 60000; };
+  EXPECT_EQ(RangeCaptureName({true, {}, {}, {}}), "archive-mission.kss");
+  EXPECT_EQ(RangeCaptureName({false, minute(0), minute(61) + 500, {}}),
+            "archive-20261201T060000Z-20261201T070100Z.kss");
+  EXPECT_EQ(RangeCaptureName({false, minute(0), {}, {}}), "archive-20261201T060000Z-end.kss");
+}
+
+// ---- frames received live ----
+
+TEST(ArchiveWriter, CommitsQueuedFramesAndCountsTheNewBeacons) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  {
+    ArchiveWriter writer(path, std::chrono::milliseconds(20));
+    for (std::uint8_t tag = 1; tag <= 5; ++tag) {
+      writer.Add(Beacon(tag), {At(tag), "QZ1AA", "live.kss", tag});
+    }
+    writer.Add(testdata::BytesOf("\x01xyz"), {At(5), "QZ1AA", "live.kss", 6});
+    writer.Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 1});  // the same reception again
+    writer.Flush();
+    const ArchiveWriterCounts counts = writer.Counts();
+    EXPECT_EQ(counts.archived, 7u);
+    EXPECT_EQ(counts.newBeacons, 5u);
+    EXPECT_EQ(counts.lost, 0u);
+    EXPECT_EQ(writer.Error(), "");
+    // Queued after the last flush: committed when the writer ends.
+    writer.Add(Beacon(9), {At(9), "QZ1AA", "live.kss", 8});
+  }
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 6);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 1);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM station WHERE name = 'QZ1AA'"), 1);
+}
+
+TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
+  TempDir dir;
+  const std::string before = "time,value\n2026-12-01,4.2\n";
+  const std::string path = dir.Write("archive.sqlite", testdata::BytesOf(before));
+  ArchiveWriter writer(path, std::chrono::milliseconds(20));
+  writer.Add(Beacon(1), {At(1), "", "live.kss", 0});
+  writer.Add(Beacon(2), {At(2), "", "live.kss", 1});
+  writer.Flush();
+  EXPECT_EQ(writer.Counts().lost, 2u);
+  EXPECT_EQ(writer.Counts().archived, 0u);
+  EXPECT_NE(writer.Error().find("not a Kelvor1 archive"), std::string::npos) << writer.Error();
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 }  // namespace

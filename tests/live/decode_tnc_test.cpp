@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/small_disk.h"
+#include "forward/forward_settings_store.h"
 #include "forward/local_http_server.h"
 #include "live_test_support.h"
 
@@ -79,6 +81,38 @@ TEST(DecodeTnc, ReceivesRecordsAndReportsUntilTheServerCloses) {
   const DecodeRun again = Decode({"--frames", QString::fromStdString(recording)});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, run.out);
+}
+
+TEST(DecodeTnc, AddsWhatItReceivesToTheArchiveOnlyWhenOneIsNamed) {
+  const Bytes beacon = BeaconFrameBuilder().SetU16(11, 3006).SetText(139, "KV1ABC").Frame();
+  LocalServer server([&](QTcpSocket& socket, int) {
+    Send(socket, testdata::Concat({KissFrame(Bytes{0x00, 0x41}), KissFrame(beacon)}));
+    socket.disconnectFromHost();
+  });
+  testdata::TempDir dir;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
+  // The station is named by the callsign it forwards under, forwarding on or not.
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
+  sids::ForwardSettings settings;
+  settings.callsign = "QZ1AA";
+  QString error;
+  ASSERT_TRUE(forward::SaveForwardSettings(
+      settings, error, QString::fromStdString(dir.PathOf("config/kelvor1/forwarding.ini"))))
+      << error.toStdString();
+  const QString tnc = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  // Without --archive the default archive is left alone: it does not even come to be.
+  ASSERT_EQ(Decode({"--tnc", tnc}, environment).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("data/kelvor1/archive.sqlite")));
+
+  const QString archive = QString::fromStdString(dir.PathOf("station.sqlite"));
+  const DecodeRun run = Decode({"--tnc", tnc, "--archive", archive}, environment);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const DecodeRun range =
+      Decode({"--archive", archive, "--from", "all", "--frames", "--analysis-csv", "-"});
+  ASSERT_EQ(range.status, 0) << range.err;
+  EXPECT_NE(range.out.find("\n145 | 00"), std::string::npos) << range.out;
+  EXPECT_NE(range.out.find("Z,QZ1AA,"), std::string::npos) << range.out;
 }
 
 TEST(DecodeTnc, ExitsOneWhenTheTncCannotBeReachedAndRefusesCapturesBeside) {

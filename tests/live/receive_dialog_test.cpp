@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -34,6 +35,7 @@ TEST_F(ReceiveDialogTest, StartsWithDireWolfHereAndADatedRecordingInTheDataFolde
   EXPECT_EQ(choices.tnc.host, "127.0.0.1");
   EXPECT_EQ(choices.tnc.port, 8001);
   EXPECT_EQ(dialog.PresetBox()->currentText(), "Dire Wolf (8001)");
+  EXPECT_TRUE(choices.addToArchive);
   EXPECT_EQ(QString::fromStdString(choices.recordPath),
             QString::fromUtf8(qgetenv("XDG_DATA_HOME")) + "/kelvor1/kelvor1-20261213-0142.kss");
 }
@@ -68,6 +70,7 @@ TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
     dialog.BaudBox()->setCurrentText("1200");
     dialog.HostEdit()->setText("tnc.local");
     dialog.RecordingEdit()->setText(recordings.path() + "/pass/first.kss");
+    dialog.ArchiveBox()->setChecked(false);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(QDir(recordings.path() + "/pass").exists());  // made for the recorder
@@ -78,6 +81,8 @@ TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
   EXPECT_EQ(choices.tnc.device, "/dev/ttyUSB0");
   EXPECT_EQ(choices.tnc.baud, 1200);
   EXPECT_EQ(again.HostEdit()->text(), "tnc.local");
+  EXPECT_FALSE(choices.addToArchive);
+  EXPECT_FALSE(again.ArchiveBox()->isChecked());
   EXPECT_EQ(QString::fromStdString(choices.recordPath),
             recordings.path() + "/pass/kelvor1-20261214-0142.kss");
 }

@@ -13,10 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/capture_add.h"
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 #include "live/live_test_support.h"
@@ -53,6 +56,27 @@ std::vector<std::string> RxTimes(const ProgramState& state) {
   return times;
 }
 
+// The user's data folder, and with it the archive, in a test's own folder while it runs.
+class DataHome {
+ public:
+  explicit DataHome(const std::string& folder) : saved_(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder));
+  }
+  ~DataHome() { qputenv("XDG_DATA_HOME", saved_); }
+
+ private:
+  QByteArray saved_;
+};
+
+LiveTiming AtOneSecond(LiveTiming timing) {
+  timing.clock = [] {
+    using namespace std::chrono;
+    return system_clock::time_point(sys_days(year{2026} / 12 / 13) + hours(1) + minutes(42) +
+                                    seconds(7));
+  };
+  return timing;
+}
+
 int LineCount(const std::string& path) {
   std::ifstream in(path);
   int lines = 0;
@@ -84,12 +108,13 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   }
 
   // Starts as the menu does, the dialog answering the local server and the recording.
-  void Receive() {
-    window_->SetReceiveDialog([this] {
+  void Receive(bool addToArchive = true) {
+    window_->SetReceiveDialog([this, addToArchive] {
       ReceiveChoices choices;
       choices.tnc.host = "127.0.0.1";
       choices.tnc.port = server_->Port();
       choices.recordPath = recording_;
+      choices.addToArchive = addToArchive;
       return std::optional<ReceiveChoices>(choices);
     });
     window_->MenuFileReceive()->trigger();
@@ -309,6 +334,62 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     for (const BeaconRecord& record : live)
       QCOMPARE(record.RxTime, std::string("2026-12-13 01:42:07"));
     QCOMPARE(RxTimes(loaded.State()), rxTimes);
+  }
+
+  void receivedFramesGoIntoTheArchiveWhenChosen_data() {
+    QTest::addColumn<bool>("add");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+  }
+  void receivedFramesGoIntoTheArchiveWhenChosen() {
+    QFETCH(bool, add);
+    const DataHome home(folder_->PathOf("data"));
+    const std::string archivePath = folder_->PathOf("data/kelvor1/archive.sqlite");
+    window_->SetLiveTiming(AtOneSecond(Quick()));
+    greeting_ = Concat({Beacons(0, 3), KissFrame(BytesOf("not a beacon")), Beacons(3, 2)});
+    Receive(add);
+    QVERIFY(Shows(5, 5));
+    window_->MenuFileReceive()->trigger();
+    QVERIFY(!window_->Receiving());
+    if (!add) {
+      QVERIFY(!std::filesystem::exists(archivePath));
+      return;
+    }
+    const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(archivePath);
+    std::vector<std::string> times;
+    store->ForEach({true, {}, {}, {}},
+                   [&](const archive::RangeBeacon& beacon) { times.push_back(beacon.timeText); });
+    QCOMPARE(times, std::vector<std::string>(5, "2026-12-13 01:42:07"));
+    // The recording added afterwards brings nothing new: the same beacons, the same times.
+    const archive::CaptureCounts again = archive::AddCapture(*store, recording_);
+    QCOMPARE(again.beacons, 5u);
+    QCOMPARE(again.added, 0u);
+  }
+
+  void aForeignArchiveIsAReasonAndTheRecordingGoesOn() {
+    const DataHome home(folder_->PathOf("data"));
+    std::filesystem::create_directories(folder_->PathOf("data/kelvor1"));
+    const std::string archivePath = folder_->PathOf("data/kelvor1/archive.sqlite");
+    const std::string before = "time,value\n2026-12-01,4.2\n";
+    std::ofstream(archivePath, std::ios::binary) << before;
+    greeting_ = Beacons(0, 3);
+    Receive();
+    QVERIFY(Shows(3, 3));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Status().find("not a Kelvor1 archive") != std::string::npos; }));
+    QVERIFY(window_->Receiving());
+    QVERIFY(Status().starts_with(Peer() + ": receiving, frames 3, beacons 3"));
+    Write(peer_, Beacons(3, 2));
+    QVERIFY(Shows(5, 5));
+    window_->MenuFileReceive()->trigger();
+    QCOMPARE(window_->Live()->Session(), nullptr);
+    MainWindow loaded;
+    loaded.SetMessageBoxHost(&messages_);
+    loaded.OpenFiles({recording_});
+    QCOMPARE(loaded.State().store.BeaconCount(), 5);
+    std::ifstream in(archivePath, std::ios::binary);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+             before);
   }
 
   void manyBeaconsAreRefreshedAtMostOncePerInterval() {

@@ -259,9 +259,11 @@ class WindowTest : public QObject, protected MainWindowFixture {
     };
     QCOMPARE(texts(titles[0]->menu()),
              (QStringList{"Open Kissfile=MenuFileOpen", "Receive from TNC…=MenuFileReceive",
-                          "Forwarding…=MenuFileForwarding", "Exit=MenuFileExit"}));
+                          "Forwarding…=MenuFileForwarding", "Add to archive…=MenuFileArchiveAdd",
+                          "Open from archive…=MenuFileArchiveOpen", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
-             (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+             (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile",
+                          "Write Analysis CSV=WriteAnalysisCSV"}));
 
     // Every title, and every item within its menu, has a letter of its own for the keys.
     auto expectOwnLetters = [](const QList<QAction*>& actions) {

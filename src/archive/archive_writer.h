@@ -1,0 +1,91 @@
+// Frames received live, into the archive on a thread of its own: the receiving thread only
+// queues them, and they land in one transaction per interval, so a slow or locked archive
+// never holds up reception and a failing one never stops it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace kelvor::archive {
+
+struct ArchiveWriterCounts {
+  std::uint64_t archived = 0;    // frames committed to the archive
+  std::uint64_t newBeacons = 0;  // of them, beacons it did not have
+  std::uint64_t lost = 0;        // frames the archive could not take (see Error)
+};
+
+class ArchiveWriter {
+ public:
+  // Frames waiting beyond this many are not archived: a stalled archive must not take
+  // the program's memory (the recording still holds them).
+  static constexpr std::size_t kQueueLimit = 200000;
+
+  // The archive at path is opened on the writer thread; a failure to open is an Error
+  // like any other, and it is tried again with the next frames.
+  explicit ArchiveWriter(std::string path,
+                         std::chrono::milliseconds interval = std::chrono::milliseconds(200));
+  // Commits what is still queued, then ends the thread.
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Queues a copy of the frame; never waits for the archive.
+  void Add(std::span<const std::uint8_t> frame, const Origin& origin);
+  // A frame of a live reception, in the recording's order, with the reception time the
+  // batch's rules give it by then, named by station and source. A frame that only sets the
+  // time is not kept, as an add of the recording keeps none, but it counts for the places
+  // of those after it, so that both agree on them.
+  void AddReceived(std::span<const std::uint8_t> frame, const std::string& rxTime,
+                   bool peerTimestamps);
+  std::string station;
+  std::string source;
+
+  // Waits until every frame queued so far is committed or lost.
+  void Flush();
+
+  // Called on the writer's thread after frames were lost; it must only hand the news to
+  // its own thread (post, signal).
+  void SetOnError(std::function<void()> onError);
+
+  ArchiveWriterCounts Counts() const;
+  // Why frames were lost, the latest reason; empty while every frame went in.
+  std::string Error() const;
+
+ private:
+  struct Pending {
+    std::vector<std::uint8_t> frame;
+    Origin origin;
+  };
+  void Run();
+  // One transaction of the frames taken; false after saying why in error_.
+  bool Write(const std::vector<Pending>& batch, std::uint64_t& added);
+
+  const std::string path_;
+  const std::chrono::milliseconds interval_;
+  std::uint64_t receivedIndex_ = 0;   // AddReceived's next place; the caller's thread alone
+  std::unique_ptr<Archive> archive_;  // the writer thread's alone
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable settled_;
+  std::deque<Pending> queue_;
+  std::uint64_t queued_ = 0;        // frames ever queued (lost at the limit included)
+  std::uint64_t settledCount_ = 0;  // of them, committed or lost
+  bool flushWanted_ = false;
+  ArchiveWriterCounts counts_;
+  std::string error_;
+  std::function<void()> onError_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelvor::archive

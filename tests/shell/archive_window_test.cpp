@@ -1,0 +1,274 @@
+// The archive through the real window: File -> Add to archive (the counts, added again,
+// a foreign file left alone), the range dialog's presets, stations and count, File -> Open
+// from archive loading the range as a batch, and the analysis CSV of either kind of batch.
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/capture_add.h"
+#include "archive/range_capture.h"
+#include "archive/sqlite_archive.h"
+#include "capture/frame_rules.h"
+#include "platform/open_dialog_result.h"
+#include "shell/archive_dialog.h"
+#include "shell/main_window.h"
+#include "shell/main_window_fixture.h"
+#include "shell/sample_capture.h"
+
+using namespace kelvor;
+using namespace kelvor::testdata;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each beacon of the batch as the grid shows it: its reception time and its text.
+std::vector<std::string> Shown(const ProgramState& state) {
+  std::vector<std::string> shown;
+  for (int p = 1; p <= state.store.BeaconCount(); ++p) {
+    std::string time;
+    state.store.AppendRxTimeAt(p, time);
+    shown.push_back(time + " | " + state.store.At(p)->BeaconText);
+  }
+  return shown;
+}
+
+constexpr std::int64_t kNoonMs = 1796126400000;  // 2026-12-01 12:00:00 UTC
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+
+std::string TimeAt(std::int64_t ms) { return UtcTimeText(ms / 1000); }
+
+}  // namespace
+
+class ArchiveWindowTest : public QObject, protected MainWindowFixture {
+  Q_OBJECT
+
+ private:
+  QByteArray savedDataHome_;
+
+  std::string DataFolder() { return folder_->PathOf("data/kelvor1"); }
+  std::string ArchivePath() { return DataFolder() + "/archive.sqlite"; }
+  std::string Status() { return window_->Client()->StatusBox()->text().toStdString(); }
+  void Choose(const std::vector<std::string>& paths) {
+    const OpenDialogResult answer = FormatOpenDialogResult(paths);
+    window_->SetOpenDialog([answer] { return answer; });
+  }
+  // The two passes every test starts from: 6 beacons at noon, 3 at two o'clock.
+  std::vector<std::string> TwoPasses() {
+    return {folder_->Write("pass17.kss", SampleCapture(6)),
+            folder_->Write("pass18.kss", SampleCapture(3, 14 * 3600, 100))};
+  }
+  std::string Foreign() {
+    std::filesystem::create_directories(DataFolder());
+    const std::string text = "time,value\n2026-12-01,4.2\n";
+    std::ofstream(ArchivePath(), std::ios::binary) << text;
+    return text;
+  }
+
+ private slots:
+  void init() {
+    NewFolder();
+    savedDataHome_ = qgetenv("XDG_DATA_HOME");
+    // The archive and the ranges' captures go to this test's own folder.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_->PathOf("data")));
+    MakeWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    CloseWindowAndFolder();
+    qputenv("XDG_DATA_HOME", savedDataHome_);
+  }
+
+  void addingCapturesTellsWhatWasNewAndAddingAgainNothing() {
+    const std::vector<std::string> captures = TwoPasses();
+    Choose(captures);
+    QCOMPARE(ShownText(window_->MenuFileArchiveAdd()), QStringLiteral("Add to archive…"));
+    window_->MenuFileArchiveAdd()->trigger();
+    // Two time frames in front of the first pass's six beacons, one in the second's three.
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text, std::string("pass17.kss: 8 frames, 6 beacons, 6 new\n"
+                                                  "pass18.kss: 4 frames, 3 beacons, 3 new"));
+    QCOMPARE(Status(), std::string("pass17.kss: 8 frames, 6 beacons, 6 new; "
+                                   "pass18.kss: 4 frames, 3 beacons, 3 new"));
+    QCOMPARE(archive::OpenSqliteArchive(ArchivePath())->Count({true, {}, {}, {}}), 9u);
+    QVERIFY(window_->MenuFileOpen()->isEnabled());
+    QVERIFY(window_->MenuFileArchiveAdd()->isEnabled());
+
+    window_->MenuFileArchiveAdd()->trigger();
+    QCOMPARE(messages_.shown.size(), std::size_t{2});
+    QCOMPARE(messages_.shown[1].text, std::string("pass17.kss: 8 frames, 6 beacons, 0 new\n"
+                                                  "pass18.kss: 4 frames, 3 beacons, 0 new"));
+    // Cancelled, nothing is added and nothing said.
+    window_->SetOpenDialog([] { return OpenDialogResult{OpenDialogResult::kCancelled, ""}; });
+    window_->MenuFileArchiveAdd()->trigger();
+    QCOMPARE(messages_.shown.size(), std::size_t{2});
+  }
+
+  void aForeignFileAtTheArchivePathIsToldAndLeftByteForByte() {
+    const std::string before = Foreign();
+    Choose(TwoPasses());
+    window_->MenuFileArchiveAdd()->trigger();
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QVERIFY2(messages_.shown[0].text.find("not a Kelvor1 archive") != std::string::npos,
+             messages_.shown[0].text.c_str());
+    int dialogs = 0;
+    window_->SetArchiveRangeDialog([&](archive::Archive&) {
+      ++dialogs;
+      return std::optional<archive::Range>();
+    });
+    window_->MenuFileArchiveOpen()->trigger();
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(messages_.shown.size(), std::size_t{2});
+    QVERIFY(messages_.shown[1].text.find("not a Kelvor1 archive") != std::string::npos);
+    QCOMPARE(ReadFile(ArchivePath()), before);
+    QVERIFY(!std::filesystem::exists(ArchivePath() + "-wal"));
+  }
+
+  void theRangeDialogsPresetsStationsAndCount() {
+    const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
+    struct Heard {
+      std::int64_t ms;
+      const char* station;
+    };
+    // Three days ago by QZ1AA; five hours ago, a pass of 19-minute steps; two hours ago by
+    // QZ2BB; and one beacon without a time.
+    const std::vector<Heard> heard = {
+        {kNoonMs - 3 * 24 * 60 * kMinuteMs, "QZ1AA"},
+        {kNoonMs - 3 * 24 * 60 * kMinuteMs + 5 * kMinuteMs, "QZ1AA"},
+        {kNoonMs - 300 * kMinuteMs, ""},
+        {kNoonMs - 281 * kMinuteMs, ""},
+        {kNoonMs - 262 * kMinuteMs, ""},
+        {kNoonMs - 120 * kMinuteMs, "QZ2BB"},
+        {kNoonMs - 110 * kMinuteMs, "QZ2BB"},
+    };
+    std::uint8_t tag = 0;
+    for (const Heard& h : heard) {
+      store->Add(TaggedBeacon(++tag), {TimeAt(h.ms), h.station, "cap.kss", tag});
+    }
+    store->Add(TaggedBeacon(++tag), {"", "", "cap.kss", tag});
+
+    ArchiveRangeDialog dialog(*store, QDateTime::fromMSecsSinceEpoch(kNoonMs, Qt::UTC));
+    const auto from = [&] { return dialog.FromEdit()->dateTime().toString(Qt::ISODate); };
+    const auto to = [&] { return dialog.ToEdit()->dateTime().toString(Qt::ISODate); };
+    // It opens on the last pass, which ends a moment after its last beacon.
+    QCOMPARE(dialog.PresetBox()->currentText(), QStringLiteral("Last pass"));
+    QCOMPARE(from(), QStringLiteral("2026-12-01T10:00:00Z"));
+    QCOMPARE(to(), QStringLiteral("2026-12-01T10:10:01Z"));
+    QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("2 beacons"));
+
+    struct PresetCase {
+      ArchiveRangeDialog::Preset preset;
+      QString from, to, count;
+    };
+    const std::vector<PresetCase> presets = {
+        {ArchiveRangeDialog::kLast24Hours, "2026-11-30T12:00:00Z", "2026-12-01T12:00:00Z",
+         "5 beacons"},
+        {ArchiveRangeDialog::kLast7Days, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
+         "7 beacons"},
+        {ArchiveRangeDialog::kWholeMission, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
+         "8 beacons"},
+    };
+    for (const PresetCase& c : presets) {
+      dialog.ChoosePreset(c.preset);
+      QCOMPARE(from(), c.from);
+      QCOMPARE(to(), c.to);
+      QCOMPARE(dialog.CountLabel()->text(), c.count);
+    }
+    QVERIFY(dialog.Range().all);
+
+    QComboBox* stations = dialog.StationBox();
+    QCOMPARE(stations->count(), 3);
+    QCOMPARE(stations->itemText(1), QStringLiteral("QZ1AA"));
+    QCOMPARE(stations->itemText(2), QStringLiteral("QZ2BB"));
+    stations->setCurrentIndex(1);
+    QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("2 beacons"));
+    // The last pass of the station chosen.
+    dialog.ChoosePreset(ArchiveRangeDialog::kLastPass);
+    QCOMPARE(from(), QStringLiteral("2026-11-28T12:00:00Z"));
+    QCOMPARE(dialog.Range().station, std::optional<std::string>("QZ1AA"));
+    stations->setCurrentIndex(0);
+    QCOMPARE(from(), QStringLiteral("2026-12-01T10:00:00Z"));
+
+    // Times typed by hand: the range is theirs, and "one beacon" in the singular.
+    dialog.FromEdit()->setDateTime(QDateTime(QDate(2026, 12, 1), QTime(10, 5), Qt::UTC));
+    QCOMPARE(dialog.PresetBox()->currentIndex(), int(ArchiveRangeDialog::kChosen));
+    QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("1 beacon"));
+    QVERIFY(!dialog.Range().all);
+    QCOMPARE(dialog.Range().fromMs, std::optional<std::int64_t>(kNoonMs - 115 * kMinuteMs));
+  }
+
+  void openingARangeLoadsItAsTheBatchAndItsAnalysisNamesTheStations() {
+    const std::vector<std::string> captures = TwoPasses();
+    {
+      const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
+      archive::CaptureAddOptions byStation;
+      byStation.station = "QZ1AA";
+      archive::AddCapture(*store, captures[0], byStation);
+      archive::AddCapture(*store, captures[1]);
+    }
+    // The captures themselves, as a batch: what the range must show.
+    window_->OpenFiles(captures);
+    const std::vector<std::string> fromCaptures = Shown(window_->State());
+    QCOMPARE(fromCaptures.size(), std::size_t{9});
+
+    std::optional<archive::Range> answer = archive::Range{true, {}, {}, {}};
+    window_->SetArchiveRangeDialog([&](archive::Archive&) { return answer; });
+    window_->MenuFileArchiveOpen()->trigger();
+    const std::string range = DataFolder() + "/archive-mission.kss";
+    QCOMPARE(window_->State().inputFile, range);
+    QCOMPARE(window_->State().fileList, std::vector<std::string>{range});
+    QCOMPARE(Shown(window_->State()), fromCaptures);
+    // Byte for byte what the range writes as a capture anywhere (the command line's export).
+    std::string written;
+    archive::WriteRangeCapture(*archive::OpenSqliteArchive(ArchivePath()), *answer,
+                               [&](std::string_view piece) {
+                                 written += piece;
+                                 return true;
+                               });
+    QCOMPARE(ReadFile(range), written);
+
+    window_->WriteAnalysisCSV()->trigger();
+    const std::vector<std::string> analysis = Lines(DataFolder() + "/archive-mission-analysis.csv");
+    QCOMPARE(analysis.size(), std::size_t{10});
+    QVERIFY(analysis[0].starts_with("time_utc,station,"));
+    QVERIFY2(analysis[1].starts_with("2017-06-03T12:00:00Z,QZ1AA,"), analysis[1].c_str());
+    QVERIFY2(analysis[7].starts_with("2017-06-03T14:00:00Z,,"), analysis[7].c_str());
+    QCOMPARE(Status(), DataFolder() + "/archive-mission-analysis.csv has been written");
+
+    // A capture's batch says nobody: its stations are not the range's any more.
+    window_->OpenFiles({captures[0]});
+    window_->WriteAnalysisCSV()->trigger();
+    const std::vector<std::string> own = Lines(folder_->PathOf("pass17-analysis.csv"));
+    QCOMPARE(own.size(), std::size_t{7});
+    QVERIFY2(own[1].starts_with("2017-06-03T12:00:00Z,,"), own[1].c_str());
+
+    // Cancelled, the batch stays.
+    answer.reset();
+    window_->MenuFileArchiveOpen()->trigger();
+    QCOMPARE(window_->State().inputFile, captures[0]);
+  }
+};
+
+QTEST_MAIN(ArchiveWindowTest)
+#include "archive_window_test.moc"
