@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "beacon/reception_time.h"
+
 namespace kelvor {
 namespace {
 
@@ -15,39 +17,7 @@ constexpr int kFirstYear = 2000;
 constexpr int kLastYear = 2067;  // 2^31 seconds from 2000 end in January 2068
 constexpr std::size_t kCanonicalLength = 19;
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-constexpr std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return std::int64_t{era} * 146097 + doe - 719468;
-}
-
 constexpr std::int64_t kEpochDays = DaysFromCivil(kFirstYear, 1, 1);
-
-struct Civil {
-  int year, month, day;
-};
-
-constexpr Civil CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<int>(z - era * 146097);
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  const int d = doy - (153 * mp + 2) / 5 + 1;
-  const int m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int>(yoe + era * 400) + (m <= 2), m, d};
-}
-
-constexpr int DaysInMonth(int year, int month) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 // The number in text[at..at+width), or -1 when a byte there is not a digit.
 int Digits(std::string_view text, std::size_t at, std::size_t width) {
@@ -96,7 +66,7 @@ std::int64_t RxTimeTexts::CanonicalSeconds(std::string_view text) {
   const int day = Digits(text, 8, 2);
   const int clock = ClockSeconds(text);
   if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || clock < 0) {
+      day > static_cast<int>(DaysInMonth(year, static_cast<unsigned>(month))) || clock < 0) {
     return -1;
   }
   // Every field was checked as a zero-padded number in its range, so FormatCanonical gives
@@ -107,12 +77,14 @@ std::int64_t RxTimeTexts::CanonicalSeconds(std::string_view text) {
 void RxTimeTexts::FormatCanonical(std::int64_t seconds, char (&out)[19]) {
   const std::int64_t days = seconds / kSecondsPerDay;
   const auto inDay = static_cast<int>(seconds % kSecondsPerDay);
-  const Civil date = CivilFromDays(days + kEpochDays);
-  PutDigits(out, date.year, 4);
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  CivilFromDays(days + kEpochDays, year, month, day);
+  PutDigits(out, static_cast<int>(year), 4);
   out[4] = '-';
-  PutDigits(out + 5, date.month, 2);
+  PutDigits(out + 5, static_cast<int>(month), 2);
   out[7] = '-';
-  PutDigits(out + 8, date.day, 2);
+  PutDigits(out + 8, static_cast<int>(day), 2);
   out[10] = ' ';
   PutDigits(out + 11, inDay / 3600, 2);
   out[13] = ':';
