@@ -23,10 +23,7 @@ namespace {
 using testdata::Bytes;
 using testdata::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testdata::ReadFile;
 
 Bytes Beacon(std::uint8_t tag) { return testdata::TaggedBeacon(tag); }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -135,6 +136,12 @@ inline Bytes TaggedBeacon(std::uint8_t tag) {
 }
 
 // A fresh folder under the system's temp folder, removed with everything in it at the end.
+// A whole file's bytes as text; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class TempDir {
  public:
   TempDir() {

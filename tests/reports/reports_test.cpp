@@ -28,10 +28,7 @@
 namespace kelvor {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testdata::ReadFile;
 
 std::string Expected(const std::string& name) {
   return ReadFile(std::string(KELVOR_TEST_DATA) + "/reports/" + name);

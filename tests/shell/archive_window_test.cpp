@@ -28,10 +28,7 @@ using namespace kelvor::testdata;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testdata::ReadFile;
 
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;

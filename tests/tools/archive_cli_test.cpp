@@ -26,10 +26,7 @@ namespace {
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testdata::ReadFile;
 
 std::string Quoted(const std::string& arg) {
   std::string quoted = "'";
