@@ -1,15 +1,18 @@
 // Adding a recording of about 256 MB (some 1.58 million beacons, a time frame of its second
 // before each) to a fresh archive, adding it again, and the archive's bytes per beacon.
-// KELVOR_BENCH_CAPTURE_MB sets another size.
+// KELVOR_BENCH_CAPTURE_MB sets another size. Then reading a mission's archive: the first
+// beacon of a day and the last pass.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,95 @@ void BM_AddRecordingAgain(benchmark::State& state) {
   state.counters["new"] = static_cast<double>(counts.added);
 }
 BENCHMARK(BM_AddRecordingAgain)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A mission's archive: passes of 60 beacons 10 s apart every 95 minutes, as one station
+// hears a satellite in low orbit, 10 million beacons unless KELVOR_BENCH_MISSION_BEACONS
+// says otherwise. Built once, through the archive's own Add.
+struct Mission {
+  std::string path;
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+};
+
+const Mission& MissionArchive() {
+  static Mission mission;
+  if (!mission.path.empty()) return mission;
+  std::uint64_t count = 10'000'000;
+  if (const char* env = std::getenv("KELVOR_BENCH_MISSION_BEACONS")) {
+    count = std::strtoull(env, nullptr, 10);
+  }
+  mission.path = Setup().folder + "/mission.sqlite";
+  const auto archive = kelvor::archive::OpenSqliteArchive(mission.path);
+  const std::int64_t start = std::int64_t{1796000000} * 1000;
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  Bytes beacon(145);
+  kelvor::archive::Origin origin;
+  origin.station = "DL0ABC";
+  origin.source = "/home/station/.local/share/kelvor1/recording.kss";
+  archive->Begin();
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const std::int64_t ms = start + static_cast<std::int64_t>(n / 60) * 95 * 60 * 1000 +
+                            static_cast<std::int64_t>(n % 60) * 10 * 1000;
+    origin.timeText = kelvor::recording::UtcTimeText(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+    origin.frameIndex = n;
+    for (std::size_t i = 1; i < beacon.size(); ++i) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      beacon[i] = static_cast<std::uint8_t>(state);
+    }
+    archive->Add(beacon, origin);
+    if (n % 50'000 == 49'999) {
+      archive->Commit();
+      archive->Begin();
+    }
+    mission.lastMs = ms;
+  }
+  archive->Commit();
+  mission.firstMs = start;
+  return mission;
+}
+
+// The first beacon of one day in the middle of the mission, from a freshly opened archive.
+void BM_FirstBeaconOfADay(benchmark::State& state) {
+  const Mission& mission = MissionArchive();
+  const std::int64_t day = 24 * 3600 * 1000;
+  kelvor::archive::Range range;
+  range.fromMs = (mission.firstMs + mission.lastMs) / 2 / day * day;
+  range.toMs = *range.fromMs + day;
+  std::uint64_t beacons = 0;
+  for (auto _ : state) {
+    const auto archive = kelvor::archive::OpenSqliteArchive(mission.path);
+    bool first = true;  // the clock stops at the first beacon; the rest of the day is not timed
+    archive->ForEach(range, [&](const kelvor::archive::RangeBeacon&) {
+      if (first) {
+        state.PauseTiming();
+        first = false;
+      }
+      ++beacons;
+    });
+    if (first) state.PauseTiming();
+    state.ResumeTiming();
+  }
+  state.counters["beacons_of_the_day"] =
+      static_cast<double>(beacons) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FirstBeaconOfADay)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The "last pass" preset: the newest run of beacons without a gap over 20 minutes.
+void BM_LastPass(benchmark::State& state) {
+  const Mission& mission = MissionArchive();
+  std::uint64_t beacons = 0;
+  for (auto _ : state) {
+    const auto archive = kelvor::archive::OpenSqliteArchive(mission.path);
+    const std::optional<kelvor::archive::Range> pass = archive->LastPass();
+    if (!pass)
+      state.SkipWithError("no last pass");
+    else
+      beacons = archive->Count(*pass);
+  }
+  state.counters["beacons_of_the_pass"] = static_cast<double>(beacons);
+}
+BENCHMARK(BM_LastPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -34,9 +34,9 @@ struct Migration {
 // Lean rows: a beacon's first reception lives in its own row (most beacons are heard by one
 // station), the time is integer milliseconds, and the time text is kept only when it is not
 // the "YYYY-MM-DD HH:MM:SS" that the time gives back. frame_index is kept only for untimed
-// beacons, the one place the dedup rule reads it. One index serves both ranges and the
-// dedup: by time, carrying what the dedup compares first, so a window of the archive is read
-// without touching the rows; untimed beacons have a small index of their own.
+// beacons, the one place the dedup rule reads it. One index by time (and so by arrival
+// within a millisecond) serves both ranges and the dedup, which reads the hours around a
+// capture's beacons through it; untimed beacons have a small index of their own.
 constexpr Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE station(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
@@ -47,7 +47,7 @@ CREATE TABLE source(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
 CREATE TABLE beacon(id INTEGER PRIMARY KEY, time_ms INTEGER, hash INTEGER NOT NULL,
                     station_id INTEGER NOT NULL, source_id INTEGER NOT NULL, frame_index INTEGER,
                     time_text TEXT, frame BLOB NOT NULL);
-CREATE INDEX beacon_time ON beacon(time_ms, hash, station_id, source_id);
+CREATE INDEX beacon_time ON beacon(time_ms);
 CREATE INDEX beacon_untimed ON beacon(source_id, frame_index) WHERE time_ms IS NULL;
 CREATE TABLE reception(id INTEGER PRIMARY KEY, beacon_id INTEGER NOT NULL, time_ms INTEGER,
                        station_id INTEGER NOT NULL, source_id INTEGER NOT NULL,
