@@ -69,7 +69,10 @@ struct StoredTime {
 
 StoredTime StoredTimeOf(const std::string& text) {
   const std::optional<ReceptionTime> parsed = ParseReceptionTime(text);
-  if (!parsed) return {std::nullopt, text.empty() ? std::nullopt : std::optional(text)};
+  // The view is of the caller's text: std::optional(text) would view a copy that dies here.
+  if (!parsed) {
+    return {std::nullopt, text.empty() ? std::nullopt : std::optional<std::string_view>(text)};
+  }
   // The parser takes fixed-width fields only, so these 19 characters are the canonical text.
   const bool canonical = text.size() == 19 && text[10] == ' ';
   return {parsed->ms, canonical ? std::nullopt : std::optional<std::string_view>(text)};

@@ -221,7 +221,10 @@ TEST_F(ArchiveCli, TheAnalysisCsvKeepsCommasAndDotsUnderACommaDecimalLocale) {
               .c_str()) != 0) {
     GTEST_SKIP() << "no de_DE locale can be built here";
   }
-  const std::string env = "LOCPATH=" + Quoted(locales) + " LC_ALL=de_DE.UTF-8";
+  // glibc keeps 48 bytes of a locale loaded from LOCPATH for good, which a sanitized build
+  // would report as the program's leak.
+  const std::string env =
+      "LOCPATH=" + Quoted(locales) + " LC_ALL=de_DE.UTF-8 ASAN_OPTIONS=detect_leaks=0";
   const std::string capture = dir.Write("p.kss", Recording(5, 1));
   ASSERT_EQ(Run({"--archive-add", capture}).status, 0);
   const RunResult run = Run(
