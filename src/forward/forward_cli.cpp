@@ -34,6 +34,7 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
   ForwardSettings settings = LoadForwardSettings();
   settings.enabled = true;
   if (options.callsign) settings.callsign = *options.callsign;
+  settings.callsign = sids::StationCallsign(settings.callsign);
   if (options.latitude) settings.latitude = *options.latitude;
   if (options.longitude) settings.longitude = *options.longitude;
   if (options.noradId) settings.noradId = *options.noradId;

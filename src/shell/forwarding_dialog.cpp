@@ -28,7 +28,7 @@ class CallsignValidator final : public QValidator {
  public:
   using QValidator::QValidator;
   State validate(QString& input, int& /*position*/) const override {
-    input = QString::fromStdString(StationCallsign(input.toStdString(), false));
+    input = QString::fromStdString(sids::StationCallsign(input.toStdString(), false));
     return Acceptable;
   }
 };
@@ -136,7 +136,7 @@ sids::ForwardSettings ForwardingDialog::Settings() const {
   for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) settings.urls.push_back(line.trimmed().toStdString());
   }
-  settings.callsign = StationCallsign(callsign_->text().toStdString());
+  settings.callsign = sids::StationCallsign(callsign_->text().toStdString());
   settings.latitude = latitude_->value();
   settings.longitude = longitude_->value();
   settings.noradId = norad_->value();
@@ -153,17 +153,6 @@ void ForwardingDialog::Check() {
   const QString problem = Problem();
   problem_->setText(problem);
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
-}
-
-std::string StationCallsign(std::string_view typed, bool trimmed) {
-  std::string callsign(typed);
-  for (char& c : callsign) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (!trimmed) return callsign;
-  const std::size_t first = callsign.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return callsign.substr(first, callsign.find_last_not_of(" \t") - first + 1);
 }
 
 std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {

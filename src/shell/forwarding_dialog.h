@@ -45,11 +45,6 @@ class ForwardingDialog final : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
-// The callsign as it is saved and sent: ASCII letters in capitals, as callsigns are
-// written (other bytes as they are), and without the blanks around it unless `trimmed`
-// is false (while it is being typed).
-std::string StationCallsign(std::string_view typed, bool trimmed = true);
-
 // Shows the dialog with the saved settings and saves them on OK. Returns the new settings
 // (for the caller to restart forwarding with), or nothing when cancelled or not saved
 // (a message box then says why).

@@ -252,7 +252,7 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   if (batchRunning_ || Receiving()) return false;
   live_ = std::make_unique<LiveReception>(state_, *view_, *client_, liveTiming_);
   // The archive names the station by the callsign it forwards under, when it has one.
-  live_->archiveStation = StationCallsign(forward::LoadForwardSettings().callsign);
+  live_->archiveStation = sids::StationCallsign(forward::LoadForwardSettings().callsign);
   live_->onEnded = [this] { ShowReceiving(false); };
   live_->onStatus = [this](const std::string& counts, const std::string& reason) {
     client_->SetStatusText(counts, reason);
@@ -299,7 +299,7 @@ bool MainWindow::ApplyForwarding(const sids::ForwardSettings& given) {
   // A settings file written by hand or by an earlier version may hold a callsign in small
   // letters; it is sent in capitals all the same.
   sids::ForwardSettings settings = given;
-  settings.callsign = StationCallsign(settings.callsign);
+  settings.callsign = sids::StationCallsign(settings.callsign);
   const auto same = [](const sids::ForwardSettings& a, const sids::ForwardSettings& b) {
     return a.enabled == b.enabled && a.dryRun == b.dryRun && a.urls == b.urls &&
            a.callsign == b.callsign && a.latitude == b.latitude && a.longitude == b.longitude &&

@@ -341,4 +341,15 @@ std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
   return body;
 }
 
+std::string StationCallsign(std::string_view typed, bool trimmed) {
+  std::string callsign(typed);
+  for (char& c : callsign) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!trimmed) return callsign;
+  const std::size_t first = callsign.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return callsign.substr(first, callsign.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace kelvor::sids

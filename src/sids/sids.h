@@ -27,6 +27,11 @@ struct ForwardSettings {
   int noradId = 0;         // 0: not set
 };
 
+// The callsign as it is saved and sent: ASCII letters in capitals, as callsigns are
+// written (other bytes as they are), and without the blanks around it unless `trimmed`
+// is false (while it is being typed).
+std::string StationCallsign(std::string_view typed, bool trimmed = true);
+
 // Why forwarding cannot start with these settings, naming everything that is missing or
 // wrong ("forwarding needs a callsign and a NORAD number"); empty when it can start.
 std::string StartProblem(const ForwardSettings& settings);

@@ -258,6 +258,21 @@ TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
   EXPECT_NE(printed.find("&longitude=0.00000E&latitude=48.20000N&"), std::string::npos);
 }
 
+// A callsign typed on the command line goes out as the window sends it: in capitals.
+TEST_F(ForwardRunTest, TheCommandLinesCallsignIsSentInCapitals) {
+  ForwardCliOptions options = Complete();
+  options.callsign = " dl0abc/p ";
+  options.dryRun = true;
+  std::string problem;
+  auto run = Start(options, problem);
+  ASSERT_NE(run, nullptr) << problem;
+  run->Sender().Submit(TaggedBeacon(9), "2026-12-13 01:42:07");
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run->Finish(err), 0);
+  std::fclose(err);
+  EXPECT_NE(printed.find("&source=DL0ABC%2FP&"), std::string::npos) << printed;
+}
+
 TEST_F(ForwardRunTest, AnotherForwarderOnTheFolderMakesTheRunFailWithoutSending) {
   ForwardEngine::Options holderOptions;
   holderOptions.dataFolder = data.Path();

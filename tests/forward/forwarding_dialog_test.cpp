@@ -98,8 +98,8 @@ TEST(ForwardingDialog, CallsignsAreCapitals) {
   EXPECT_EQ(dialog.Settings().callsign, "DL0ABC/P");
   callsign->setText(" oe1xyz ");
   EXPECT_EQ(dialog.Settings().callsign, "OE1XYZ");
-  EXPECT_EQ(StationCallsign(" vk2/w1 x-7 "), "VK2/W1 X-7");
-  EXPECT_EQ(StationCallsign("   "), "");
+  EXPECT_EQ(sids::StationCallsign(" vk2/w1 x-7 "), "VK2/W1 X-7");
+  EXPECT_EQ(sids::StationCallsign("   "), "");
 }
 
 // Nothing in the form moves while its message comes, goes or grows as the user types.
