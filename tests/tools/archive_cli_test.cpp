@@ -19,6 +19,7 @@
 
 #include "data/capture_builder.h"
 #include "data/small_disk.h"
+#include "tools/decode_command.h"
 
 namespace kelvor {
 namespace {
@@ -28,11 +29,8 @@ using testdata::Bytes;
 
 using testdata::ReadFile;
 
-std::string Quoted(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testdata::Quoted;
+using testdata::RunResult;
 
 std::string Query(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -54,12 +52,6 @@ std::string Grouped(long long value) {
   return digits;
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class ArchiveCli : public testing::Test {
  protected:
   std::string Command(const std::vector<std::string>& args, const std::string& env = "LC_ALL=C") {
@@ -68,10 +60,7 @@ class ArchiveCli : public testing::Test {
     return command;
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& env = "LC_ALL=C") {
-    const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
-    const int raw =
-        std::system((Command(args, env) + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+    return testdata::RunCommand(Command(args, env), dir);
   }
 
   // A recording: a time frame of each beacon's second before it, beacons numbered from

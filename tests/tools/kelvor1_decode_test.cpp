@@ -17,6 +17,7 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
+#include "tools/decode_command.h"
 
 namespace kelvor {
 namespace {
@@ -26,31 +27,15 @@ using testdata::Bytes;
 
 using testdata::ReadFile;
 
-std::string Quoted(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testdata::Quoted;
+using testdata::RunResult;
 
 class DecodeFixture : public testing::Test {
  protected:
   RunResult Run(const std::vector<std::string>& args) {
     std::string command = "LC_ALL=C " + Quoted(KELVOR1_DECODE);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int raw = std::system(command.c_str());
-    RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    return testdata::RunCommand(command, dir);
   }
 
   // A time frame, then beacons numbered first.. in channel 4 with modes and a voltage.
