@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/sqlite_archive.h"
+#include "beacon/beacon_layout.h"
 #include "capture/frame_rules.h"
 
 namespace kelvor::archive {
@@ -38,7 +39,7 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame, const Origin& origi
 void ArchiveWriter::AddReceived(std::span<const std::uint8_t> frame, const std::string& rxTime,
                                 bool peerTimestamps) {
   const std::uint64_t index = receivedIndex_++;
-  constexpr std::size_t kBeaconLength = 145;
+  constexpr std::size_t kBeaconLength = kBeaconFrameLength;
   if (frame.size() != kBeaconLength &&
       (IsTimeFrame(frame) || (peerTimestamps && PeerTimestampText(frame).has_value()))) {
     return;

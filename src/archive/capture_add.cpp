@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "beacon/beacon_layout.h"
 #include "capture/capture_file.h"
 #include "capture/frame_rules.h"
 #include "platform/file_handle.h"
@@ -19,7 +20,7 @@
 namespace kelvor::archive {
 namespace {
 
-constexpr std::size_t kBeaconLength = 145;
+constexpr std::size_t kBeaconLength = kBeaconFrameLength;
 constexpr std::size_t kHashBlock = std::size_t{1} << 20;
 
 // ContentHash of the file's first length bytes, chained block by block.

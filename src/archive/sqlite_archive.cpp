@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "beacon/beacon_layout.h"
 #include "beacon/reception_time.h"
 #include "capture/frame_rules.h"
 #include "platform/file_paths.h"
@@ -23,7 +24,7 @@
 namespace kelvor::archive {
 namespace {
 
-constexpr std::size_t kBeaconLength = 145;
+constexpr std::size_t kBeaconLength = kBeaconFrameLength;
 
 // One step of the schema: applied in order to every file below its version.
 struct Migration {
