@@ -285,6 +285,10 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   // The program's own options, listed last in --help; CLI11 answers them by throwing.
   app.set_help_flag("--help", "print this help and exit");
   app.set_version_flag("--version", std::string(), "print the version and exit");
+  const CLI::Option* ksy = app.add_flag(
+      "--ksy", o.ksy,
+      "print the beacon's Kaitai Struct description (.ksy), the form SatNOGS decoders take, "
+      "and exit");
   CLI::Option* captures = app.add_option("CAPTURE", o.captures);
 
   Group files(line, "Captures and reports", UsagePlace::kEveryForm);
@@ -354,6 +358,18 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                   "every frame received is added to it as well (without --archive, nothing is)");
   line.AlsoShow(range.Options(), archive);
 
+  line.Rule(
+      [ksy, captures, &app] {
+        if (ksy->count() == 0) return false;
+        if (captures->count() > 0) return true;
+        for (const CLI::App* group : app.get_subcommands({})) {
+          for (const CLI::Option* option : group->get_options()) {
+            if (option->count() > 0) return true;
+          }
+        }
+        return false;
+      },
+      "--ksy prints the description alone: nothing goes with it");
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
             "--tnc reads live: no CAPTURE file goes with it");
   line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
@@ -381,9 +397,12 @@ void Declare(CommandLine& line, DecodeOptions& o) {
         return false;
       },
       "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
-  line.Rule([tnc, captures,
-             from] { return tnc->count() == 0 && captures->count() == 0 && from->count() == 0; },
-            "no CAPTURE file given");
+  line.Rule(
+      [tnc, captures, from, ksy] {
+        return tnc->count() == 0 && captures->count() == 0 && from->count() == 0 &&
+               ksy->count() == 0;
+      },
+      "no CAPTURE file given");
 
   sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
@@ -612,8 +631,13 @@ std::string CommandLine::Synopsis() const {
       form.push_back(positional->get_name() + "...");
     out += Wrap(indent + program, form, usage.size() + program.size());
   }
-  out += indent + program + app_.get_help_ptr()->get_name() + " | " +
-         app_.get_version_ptr()->get_name() + "\n";
+  // The program's own options each stand alone: --help | --version | ...
+  std::string alone;
+  for (const CLI::Option* option :
+       app_.get_options([](const CLI::Option* option) { return option->nonpositional(); })) {
+    alone += (alone.empty() ? "" : " | ") + option->get_name();
+  }
+  out += indent + program + alone + "\n";
   return out;
 }
 
@@ -680,6 +704,9 @@ DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args) {
   DecodeCommandLine result;
   CommandLine line(result.options);
   line.Parse(args, result);
+  if (result.problem.empty() && result.command == DecodeCommand::kRun && result.options.ksy) {
+    result.command = DecodeCommand::kKsy;
+  }
   return result;
 }
 

@@ -43,11 +43,12 @@ struct DecodeOptions {
   std::optional<std::int64_t> to;
   std::optional<std::string> station;
   std::optional<std::string> exportCapture;
+  bool ksy = false;
 
   bool operator==(const DecodeOptions&) const = default;
 };
 
-enum class DecodeCommand { kRun, kHelp, kVersion };
+enum class DecodeCommand { kRun, kHelp, kVersion, kKsy };
 
 struct DecodeCommandLine {
   DecodeCommand command = DecodeCommand::kRun;

@@ -26,6 +26,7 @@
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
 #include "platform/message_box.h"
+#include "presentation/beacon_ksy.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
@@ -398,6 +399,9 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kVersion:
       Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case DecodeCommand::kKsy:
+      Print(stdout, BeaconKsy());
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kRun:
       break;
