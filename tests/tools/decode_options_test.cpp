@@ -139,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"FlagWithValue", {"--frames=yes", "a.kss"}, "option --frames takes no value"},
         ProblemCase{"FlagWithTrue", {"--times=true", "a.kss"}, "option --times takes no value"},
         ProblemCase{"HelpWithValue", {"--help=x"}, "option --help takes no value"},
+        ProblemCase{"KsyWithCapture",
+                    {"--ksy", "a.kss"},
+                    "--ksy prints the description alone: nothing goes with it"},
+        ProblemCase{"KsyWithOutput",
+                    {"--csv", "out.csv", "--ksy"},
+                    "--ksy prints the description alone: nothing goes with it"},
         ProblemCase{"PositionZero",
                     {"--position", "0", "a.kss"},
                     "--position needs a whole number from 1, not '0'"},
@@ -208,12 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "--forward-timeout needs seconds from 0, not '2e6'"}),
     testdata::CaseName<ProblemCase>);
 
-TEST(DecodeCommandLine, HelpAndVersionWinOverMissingCaptures) {
+TEST(DecodeCommandLine, HelpVersionAndKsyWinOverMissingCaptures) {
   EXPECT_EQ(ParseDecodeCommandLine({"--help"}).command, DecodeCommand::kHelp);
   EXPECT_EQ(ParseDecodeCommandLine({"--csv", "out.csv", "--help"}).command, DecodeCommand::kHelp);
   const DecodeCommandLine version = ParseDecodeCommandLine({"--version"});
   EXPECT_EQ(version.command, DecodeCommand::kVersion);
   EXPECT_EQ(version.problem, "");
+  const DecodeCommandLine ksy = ParseDecodeCommandLine({"--ksy"});
+  EXPECT_EQ(ksy.command, DecodeCommand::kKsy);
+  EXPECT_EQ(ksy.problem, "");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -241,7 +250,7 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
             "                      [--peer-timestamps]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
-            "       kelvor1-decode --help | --version\n");
+            "       kelvor1-decode --help | --version | --ksy\n");
   for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
 
