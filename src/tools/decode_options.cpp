@@ -178,6 +178,7 @@ enum class UsagePlace {
   kNamed,      // named once after the forms: "Either form may add --forward and its options"
   kBareForm,   // a form of its own after those, without the other forms' options:
                // --archive-add [--archive FILE] CAPTURE...
+  kAloneForm,  // as kBareForm, without CAPTURE files: --satnogs-import --norad N ...
 };
 
 class CommandLine;
@@ -228,7 +229,8 @@ class Group {
 struct GroupPlace {
   const CLI::Option_group* group;
   UsagePlace place;
-  std::vector<const CLI::Option*> alsoShown;  // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoShown;   // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoNeeded;  // the same, which the form cannot do without
 };
 
 // The whole command line: the declarations, the rules between options in the order they
@@ -244,12 +246,12 @@ class CommandLine {
 
   CLI::App& App() { return app_; }
   void Place(const CLI::Option_group* group, UsagePlace place) {
-    places_.push_back({group, place, {}});
+    places_.push_back({group, place, {}, {}});
   }
   // The form of group shows option (declared in another group) after its own.
-  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option) {
+  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option, bool needed = false) {
     for (GroupPlace& place : places_) {
-      if (place.group == group) place.alsoShown.push_back(option);
+      if (place.group == group) (needed ? place.alsoNeeded : place.alsoShown).push_back(option);
     }
   }
 
@@ -280,11 +282,12 @@ Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std:
   line.Place(group_, place);
 }
 
-// --satnogs-import's group; also are the options of other groups that go with it.
+// --satnogs-import's group; also: the options of other groups that go with it, --archive
+// and --norad.
 void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
                           const std::vector<const CLI::Option*>& also) {
   SatnogsImportOptions& s = o.satnogs;
-  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kBareForm,
+  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kAloneForm,
                 "The token (from your profile on db.satnogs.org) is read from --token-file, "
                 "else from ~/.config/kelvor1/satnogs.ini; it is never printed. Each page is "
                 "stored with the newest time fully imported, so a later import without --since "
@@ -301,7 +304,8 @@ void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
   satnogs.Text("--token-file", "FILE", s.tokenFile, "read the API token from FILE's first line");
   satnogs.Value("--satnogs-url", "URL", s.url, HttpUrl(),
                 "the API's root (default https://db.satnogs.org/api/), for a mirror");
-  for (const CLI::Option* option : also) line.AlsoShow(satnogs.Options(), option);
+  line.AlsoShow(satnogs.Options(), also[0]);
+  line.AlsoShow(satnogs.Options(), also[1], true);
   line.Needs(satnogs.Options(), import,
              "--since, --until, --token-file and --satnogs-url go "
              "with --satnogs-import");
@@ -640,6 +644,9 @@ std::string CommandLine::Synopsis() const {
     std::vector<std::string> form;
     for (const CLI::Option* option : group.group->get_options()) {
       form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
+      if (form.size() == 1) {
+        for (const CLI::Option* needed : group.alsoNeeded) form.push_back(OptionText(needed));
+      }
     }
     for (const CLI::Option* option : group.alsoShown)
       form.push_back("[" + OptionText(option) + "]");
@@ -666,10 +673,12 @@ std::string CommandLine::Synopsis() const {
            " and its options (below).\n";
   }
   for (const GroupPlace& group : places_) {
-    if (group.place != UsagePlace::kBareForm) continue;
+    if (group.place != UsagePlace::kBareForm && group.place != UsagePlace::kAloneForm) continue;
     std::vector<std::string> form = formOf(group);
-    for (const CLI::Option* positional : positionals)
-      form.push_back(positional->get_name() + "...");
+    if (group.place == UsagePlace::kBareForm) {
+      for (const CLI::Option* positional : positionals)
+        form.push_back(positional->get_name() + "...");
+    }
     out += Wrap(indent + program, form, usage.size() + program.size());
   }
   out += indent + program + app_.get_help_ptr()->get_name() + " | " +
