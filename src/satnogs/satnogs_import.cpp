@@ -90,6 +90,8 @@ void SatnogsImport::Start() {
 }
 
 void SatnogsImport::Ask() {
+  // A Cancel from a handler of the progress just said comes before this.
+  if (result_.finished) return;
   QNetworkRequest get(page_);
   get.setRawHeader("Authorization", "Token " + QByteArray::fromStdString(request_.token));
   get.setRawHeader("Accept", "application/json");
