@@ -36,7 +36,13 @@ std::uint64_t PlaceOf(const Item& item) {
 }  // namespace
 
 SatnogsImport::SatnogsImport(ImportRequest request, ImportOptions options, QObject* parent)
-    : QObject(parent), request_(std::move(request)), options_(options) {
+    : QObject(parent),
+      request_(std::move(request)),
+      options_(options),
+      // Children, so that they move along when the import is moved to a thread of its own.
+      retry_(this),
+      whole_(this),
+      quiet_(this) {
   for (QTimer* timer : {&retry_, &whole_, &quiet_}) timer->setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, &SatnogsImport::Ask);
   connect(&whole_, &QTimer::timeout, this, [this] {
