@@ -147,9 +147,12 @@ void SatnogsImport::Ended() {
   }
   // A success cut off is no page: it counts as a network error and is asked for again.
   const int judged = complete ? status : 0;
+  // Only a refusal's start is read for its words; a page goes to the parser as it is.
+  const std::string text =
+      judged >= 200 && judged < 300 ? std::string() : body_.left(4096).toStdString();
   const Verdict verdict =
-      Judge(judged, retryAfter, body_.toStdString(), cutShort_.empty() ? networkError : cutShort_,
-            attempts_, options_.backoff);
+      Judge(judged, retryAfter, text, cutShort_.empty() ? networkError : cutShort_, attempts_,
+            options_.backoff);
   switch (verdict.action) {
     case Verdict::Action::kTake:
       Take(body_, link);
