@@ -90,6 +90,12 @@ class Archive {
   virtual std::optional<Range> LastPass(const std::optional<std::string>& station = {}) = 0;
   // The stations that received something, by name; the unnamed one (captures) left out.
   virtual std::vector<std::string> Stations() = 0;
+
+  // How far an import from a network database has come, under a key naming what was
+  // imported from where: the newest reception time (ms) up to which everything asked for
+  // is in. Set between Begin and Commit, it lands with the frames it speaks for.
+  virtual std::optional<std::int64_t> ImportedUntil(const std::string& key) = 0;
+  virtual void SetImportedUntil(const std::string& key, std::int64_t ms) = 0;
 };
 
 // Beacons further apart than this belong to different passes.

@@ -58,6 +58,10 @@ CREATE TABLE frame(source_id INTEGER NOT NULL, frame_index INTEGER NOT NULL, tim
                    station_id INTEGER NOT NULL, time_text TEXT, frame BLOB NOT NULL,
                    PRIMARY KEY(source_id, frame_index)) WITHOUT ROWID;
 )sql"},
+    // Network imports resume where the last one ended.
+    {2, R"sql(
+CREATE TABLE import_mark(key TEXT PRIMARY KEY, until_ms INTEGER NOT NULL) WITHOUT ROWID;
+)sql"},
 };
 static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
 
@@ -233,6 +237,8 @@ class SqliteArchive final : public Archive {
   std::uint64_t Count(const Range& range) override;
   std::optional<Range> LastPass(const std::optional<std::string>& station) override;
   std::vector<std::string> Stations() override;
+  std::optional<std::int64_t> ImportedUntil(const std::string& key) override;
+  void SetImportedUntil(const std::string& key, std::int64_t ms) override;
 
  private:
   // The station's id, or nothing when the archive never heard of it.
@@ -251,7 +257,7 @@ class SqliteArchive final : public Archive {
   std::unordered_map<std::string, std::int64_t> sources_;
   std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_, readSource_,
       writeSource_, readWindow_, readFrame_, findUntimed_, insertBeacon_, findReception_,
-      insertReception_, moveFirst_, takeFirst_, insertFrame_, dataVersion_;
+      insertReception_, moveFirst_, takeFirst_, insertFrame_, dataVersion_, readMark_, writeMark_;
 
   // The timed beacons near the latest one added, by hash, so that a capture's beacons are
   // matched in memory rather than by a search of the archive each: adding is mostly this.
@@ -402,6 +408,10 @@ void SqliteArchive::Prepare() {
       "SELECT id, station_id, frame FROM beacon "
       "WHERE time_ms IS NULL AND source_id = ?1 AND frame_index = ?2");
   dataVersion_ = make("PRAGMA data_version");
+  readMark_ = make("SELECT until_ms FROM import_mark WHERE key = ?1");
+  writeMark_ = make(
+      "INSERT INTO import_mark(key, until_ms) VALUES (?1, ?2) "
+      "ON CONFLICT(key) DO UPDATE SET until_ms = ?2");
   insertBeacon_ = make(
       "INSERT INTO beacon(time_ms, hash, station_id, source_id, frame_index, time_text, frame) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -768,6 +778,20 @@ std::vector<std::string> SqliteArchive::Stations() {
   std::vector<std::string> names;
   while (query.Step("could not be read")) names.emplace_back(query.Text(0));
   return names;
+}
+
+std::optional<std::int64_t> SqliteArchive::ImportedUntil(const std::string& key) {
+  readMark_->Bind(1, std::optional<std::string_view>(key));
+  if (!readMark_->Step("could not be read")) return std::nullopt;
+  const std::int64_t ms = readMark_->Int(0);
+  readMark_->Reset();
+  return ms;
+}
+
+void SqliteArchive::SetImportedUntil(const std::string& key, std::int64_t ms) {
+  OwnTransaction transaction(*this, inTransaction_);
+  writeMark_->Bind(1, std::optional<std::string_view>(key)).Bind(2, ms).Run();
+  transaction.Done();
 }
 
 }  // namespace

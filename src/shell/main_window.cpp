@@ -37,9 +37,11 @@
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "reports/reports.h"
+#include "satnogs/satnogs_settings.h"
 #include "shell/archive_dialog.h"
 #include "shell/fonts.h"
 #include "shell/forwarding_dialog.h"
+#include "shell/satnogs_import_dialog.h"
 #include "shell/snapshot.h"
 #include "version/version.h"
 
@@ -148,6 +150,8 @@ void MainWindow::BuildMenus() {
   menuFileArchiveAdd_->setObjectName(QStringLiteral("MenuFileArchiveAdd"));
   menuFileArchiveOpen_ = file->addAction(QStringLiteral("Open from arc&hive…"));
   menuFileArchiveOpen_->setObjectName(QStringLiteral("MenuFileArchiveOpen"));
+  menuFileSatnogsImport_ = file->addAction(QStringLiteral("Import from &SatNOGS DB…"));
+  menuFileSatnogsImport_->setObjectName(QStringLiteral("MenuFileSatnogsImport"));
   menuFileExit_ = file->addAction(QStringLiteral("E&xit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -177,6 +181,8 @@ void MainWindow::BuildMenus() {
   connect(menuFileForwarding_, &QAction::triggered, this, [this] { MenuFileForwarding_Click(); });
   connect(menuFileArchiveAdd_, &QAction::triggered, this, [this] { MenuFileArchiveAdd_Click(); });
   connect(menuFileArchiveOpen_, &QAction::triggered, this, [this] { MenuFileArchiveOpen_Click(); });
+  connect(menuFileSatnogsImport_, &QAction::triggered, this,
+          [this] { MenuFileSatnogsImport_Click(); });
   connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
   connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
   connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
@@ -450,6 +456,19 @@ void MainWindow::MenuFileArchiveAdd_Click() {
   if (!failure.empty()) text += (text.empty() ? "" : "\n") + failure;
   Messages().ShowMessage(text, failure.empty() ? MessageIcon::Information : MessageIcon::None,
                          "Add to archive");
+}
+
+void MainWindow::MenuFileSatnogsImport_Click() {
+  if (satnogsDialog_ == nullptr) {
+    auto* dialog = new SatnogsImportDialog(archive::DefaultArchivePath(),
+                                           satnogs::DefaultSettingsPath(), this);
+    connect(dialog, &SatnogsImportDialog::StatusChanged, this,
+            [this](const QString& text) { client_->SetStatusText(text.toStdString()); });
+    satnogsDialog_ = dialog;
+  }
+  satnogsDialog_->show();
+  satnogsDialog_->raise();
+  satnogsDialog_->activateWindow();
 }
 
 std::optional<archive::Range> MainWindow::ShowArchiveRangeDialog(archive::Archive& store) {

@@ -28,6 +28,7 @@
 #include "shell/view_widget.h"
 
 class QAction;
+class QDialog;
 
 namespace kelvor {
 
@@ -75,6 +76,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void MenuFileForwarding_Click();
   void MenuFileArchiveAdd_Click();
   void MenuFileArchiveOpen_Click();
+  void MenuFileSatnogsImport_Click();
   void MenuFileExit_Click();
   void WriteCSVFile_Click();
   void WriteTLMFile_Click();
@@ -117,6 +119,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* MenuFileForwarding() const { return menuFileForwarding_; }
   QAction* MenuFileArchiveAdd() const { return menuFileArchiveAdd_; }
   QAction* MenuFileArchiveOpen() const { return menuFileArchiveOpen_; }
+  QAction* MenuFileSatnogsImport() const { return menuFileSatnogsImport_; }
   QAction* MenuFileExit() const { return menuFileExit_; }
   QAction* WriteCSVFile() const { return writeCSVFile_; }
   QAction* WriteTLMFile() const { return writeTLMFile_; }
@@ -174,6 +177,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* menuFileForwarding_ = nullptr;
   QAction* menuFileArchiveAdd_ = nullptr;
   QAction* menuFileArchiveOpen_ = nullptr;
+  QAction* menuFileSatnogsImport_ = nullptr;
+  // Made on first use and kept: an import runs on while the dialog is hidden.
+  QDialog* satnogsDialog_ = nullptr;
   QAction* menuFileExit_ = nullptr;
   QAction* writeCSVFile_ = nullptr;
   QAction* writeTLMFile_ = nullptr;

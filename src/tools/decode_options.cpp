@@ -3,6 +3,7 @@
 #include "tools/decode_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -177,6 +178,7 @@ enum class UsagePlace {
   kNamed,      // named once after the forms: "Either form may add --forward and its options"
   kBareForm,   // a form of its own after those, without the other forms' options:
                // --archive-add [--archive FILE] CAPTURE...
+  kAloneForm,  // as kBareForm, without CAPTURE files: --satnogs-import --norad N ...
 };
 
 class CommandLine;
@@ -227,7 +229,8 @@ class Group {
 struct GroupPlace {
   const CLI::Option_group* group;
   UsagePlace place;
-  std::vector<const CLI::Option*> alsoShown;  // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoShown;   // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoNeeded;  // the same, which the form cannot do without
 };
 
 // The whole command line: the declarations, the rules between options in the order they
@@ -243,12 +246,12 @@ class CommandLine {
 
   CLI::App& App() { return app_; }
   void Place(const CLI::Option_group* group, UsagePlace place) {
-    places_.push_back({group, place, {}});
+    places_.push_back({group, place, {}, {}});
   }
   // The form of group shows option (declared in another group) after its own.
-  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option) {
+  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option, bool needed = false) {
     for (GroupPlace& place : places_) {
-      if (place.group == group) place.alsoShown.push_back(option);
+      if (place.group == group) (needed ? place.alsoNeeded : place.alsoShown).push_back(option);
     }
   }
 
@@ -277,6 +280,52 @@ Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std:
     : group_(line.App().add_option_group(title, std::move(note))) {
   group_->set_help_flag();  // CLI11 gives each group a copy of the program's --help
   line.Place(group_, place);
+}
+
+// --satnogs-import's group; also: the options of other groups that go with it, --archive
+// and --norad.
+void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
+                          const std::vector<const CLI::Option*>& also) {
+  SatnogsImportOptions& s = o.satnogs;
+  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kAloneForm,
+                "The token (from your profile on db.satnogs.org) is read from --token-file, "
+                "else from ~/.config/kelvor1/satnogs.ini; it is never printed. Each page is "
+                "stored with the newest time fully imported, so a later import without --since "
+                "goes on from there (less an hour) and an interrupted one loses no page stored. "
+                "The exit status is 1 when SatNOGS DB refused the token or not every page "
+                "came.");
+  const CLI::Option* import = satnogs.Flag(
+      "--satnogs-import", s.import,
+      "add the telemetry SatNOGS DB holds for the satellite --norad N to the archive: the "
+      "frames with their time and the station that heard them, and write nothing else");
+  satnogs.Value("--since", "TIME", s.since, RangeEnd(),
+                "only frames received from TIME on (default: where the last import ended)");
+  satnogs.Value("--until", "TIME", s.until, RangeEnd(), "only frames received before TIME");
+  satnogs.Text("--token-file", "FILE", s.tokenFile, "read the API token from FILE's first line");
+  satnogs.Value("--satnogs-url", "URL", s.url, HttpUrl(),
+                "the API's root (default https://db.satnogs.org/api/), for a mirror");
+  line.AlsoShow(satnogs.Options(), also[0]);
+  line.AlsoShow(satnogs.Options(), also[1], true);
+  line.Needs(satnogs.Options(), import,
+             "--since, --until, --token-file and --satnogs-url go "
+             "with --satnogs-import");
+  line.Rule([import, norad = also[1]] { return import->count() > 0 && norad->count() == 0; },
+            "--satnogs-import needs --norad N");
+  line.Rule(
+      [import, group = satnogs.Options(), also, &line] {
+        if (import->count() == 0) return false;
+        if (line.App().get_option("CAPTURE")->count() > 0) return true;
+        for (const CLI::App* other : line.App().get_subcommands({})) {
+          if (other == group) continue;
+          for (const CLI::Option* option : other->get_options()) {
+            if (option->count() > 0 && std::find(also.begin(), also.end(), option) == also.end())
+              return true;
+          }
+        }
+        return false;
+      },
+      "--satnogs-import writes nothing else: only --archive, --norad and its own options go "
+      "with it");
 }
 
 // Every option of kelvor1-decode. Adding an option is one declaration in its group.
@@ -398,9 +447,9 @@ void Declare(CommandLine& line, DecodeOptions& o) {
       },
       "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
   line.Rule(
-      [tnc, captures, from, ksy] {
+      [tnc, captures, from, ksy, &o] {
         return tnc->count() == 0 && captures->count() == 0 && from->count() == 0 &&
-               ksy->count() == 0;
+               ksy->count() == 0 && !o.satnogs.import;
       },
       "no CAPTURE file given");
 
@@ -424,14 +473,26 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                    "the station's latitude, north positive");
   forwarding.Value("--longitude", "DEG", f.longitude, DegreesUpTo(180),
                    "the station's longitude, east positive");
-  forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
+  const CLI::Option* norad =
+      forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
   forwarding.Value("--forward-url", "URL", f.urls, HttpUrl(),
                    "a URL to send to; repeat for several (replaces the configured ones)");
   forwarding.Flag("--dry-run", f.dryRun, "print each request (URL and body) instead of sending");
   forwarding.Value("--forward-timeout", "S", f.timeout, Seconds(),
                    "wait at most S seconds for the queue (default 300); with --tnc, SIGINT or "
                    "SIGTERM ends the wait at once");
-  line.Needs(forwarding.Options(), forward, "the forwarding options need --forward");
+  // --norad also names the satellite an import asks for.
+  line.Rule(
+      [group = forwarding.Options(), forward, norad, &o] {
+        if (forward->count() > 0) return false;
+        for (const CLI::Option* option : group->get_options()) {
+          if (option != forward && option->count() > 0 && !(option == norad && o.satnogs.import))
+            return true;
+        }
+        return false;
+      },
+      "the forwarding options need --forward");
+  DeclareSatnogsImport(line, o, {archive, norad});
 }
 
 // ---- the rules ----
@@ -599,6 +660,9 @@ std::string CommandLine::Synopsis() const {
     std::vector<std::string> form;
     for (const CLI::Option* option : group.group->get_options()) {
       form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
+      if (form.size() == 1) {
+        for (const CLI::Option* needed : group.alsoNeeded) form.push_back(OptionText(needed));
+      }
     }
     for (const CLI::Option* option : group.alsoShown)
       form.push_back("[" + OptionText(option) + "]");
@@ -625,10 +689,12 @@ std::string CommandLine::Synopsis() const {
            " and its options (below).\n";
   }
   for (const GroupPlace& group : places_) {
-    if (group.place != UsagePlace::kBareForm) continue;
+    if (group.place != UsagePlace::kBareForm && group.place != UsagePlace::kAloneForm) continue;
     std::vector<std::string> form = formOf(group);
-    for (const CLI::Option* positional : positionals)
-      form.push_back(positional->get_name() + "...");
+    if (group.place == UsagePlace::kBareForm) {
+      for (const CLI::Option* positional : positionals)
+        form.push_back(positional->get_name() + "...");
+    }
     out += Wrap(indent + program, form, usage.size() + program.size());
   }
   // The program's own options each stand alone: --help | --version | ...

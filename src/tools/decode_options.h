@@ -23,6 +23,17 @@ struct TimeBound {
 // always UTC; nothing for any other text.
 std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text);
 
+// --satnogs-import and its options; the satellite is --norad's.
+struct SatnogsImportOptions {
+  bool import = false;
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  std::optional<std::string> tokenFile;
+  std::optional<std::string> url;
+
+  bool operator==(const SatnogsImportOptions&) const = default;
+};
+
 struct DecodeOptions {
   std::optional<std::string> csv;
   std::optional<std::string> tlm;
@@ -44,6 +55,7 @@ struct DecodeOptions {
   std::optional<std::string> station;
   std::optional<std::string> exportCapture;
   bool ksy = false;
+  SatnogsImportOptions satnogs;
 
   bool operator==(const DecodeOptions&) const = default;
 };

@@ -37,6 +37,7 @@
 #include "forward/forward_cli.h"
 #include "forward/forward_settings_store.h"
 #include "live/live_cli.h"
+#include "satnogs/satnogs_cli.h"
 #endif
 
 namespace kelvor {
@@ -271,8 +272,27 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   return path;
 }
 
+// --satnogs-import: into the archive, nothing else written.
+int ImportFromSatnogs(const DecodeOptions& options) {
+#if KELVOR_LIVE
+  satnogs::CliRequest request;
+  request.archivePath = options.archive.value_or(archive::DefaultArchivePath());
+  request.norad = options.forward.noradId.value_or(0);
+  request.sinceMs = options.satnogs.since;
+  request.untilMs = options.satnogs.until;
+  request.tokenFile = options.satnogs.tokenFile;
+  request.url = options.satnogs.url;
+  return satnogs::RunImportCli(request, stdout, stderr, std::string(kProgram));
+#else
+  (void)options;
+  Complain("this kelvor1-decode was built without SatNOGS DB imports (Qt Network)");
+  return 1;
+#endif
+}
+
 int Run(const DecodeOptions& options) {
   if (options.archiveAdd) return AddToArchive(options);
+  if (options.satnogs.import) return ImportFromSatnogs(options);
   ProgramState state;
   MemoryWindow window;
   window.logging = false;

@@ -340,6 +340,39 @@ TEST(Archive, MarksANewFileAsOursInWalMode) {
   EXPECT_NO_THROW(OpenSqliteArchive(path));
 }
 
+// An archive of the first version, as the program before import marks wrote it.
+void MakeFirstVersionArchive(const std::string& path) {
+  OpenSqliteArchive(path)->Add(Beacon(1), {"2026-12-01 06:00:00", "", "a.kss", 0});
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "DROP TABLE import_mark; PRAGMA user_version=1", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+TEST(Archive, ImportMarkLandsWithItsTransactionAndSurvivesReopening) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  MakeFirstVersionArchive(path);
+  {
+    const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+    EXPECT_EQ(archive->ImportedUntil("satnogs 1"), std::nullopt);
+    archive->Begin();
+    archive->SetImportedUntil("satnogs 1", 1000);
+    archive->Rollback();
+    EXPECT_EQ(archive->ImportedUntil("satnogs 1"), std::nullopt);
+    archive->Begin();
+    archive->SetImportedUntil("satnogs 1", 2000);
+    archive->SetImportedUntil("satnogs 2", 5000);
+    archive->Commit();
+    archive->SetImportedUntil("satnogs 1", 3000);
+  }
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  EXPECT_EQ(archive->ImportedUntil("satnogs 1"), 3000);
+  EXPECT_EQ(archive->ImportedUntil("satnogs 2"), 5000);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 1);  // migrated, nothing lost
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
+}
+
 // ---- passes, counts and stations ----
 
 // Beacon k at minute minutes[k] past 06:00 on 2026-12-01, received by station[k].

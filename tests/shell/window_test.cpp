@@ -260,7 +260,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(texts(titles[0]->menu()),
              (QStringList{"Open Kissfile=MenuFileOpen", "Receive from TNC…=MenuFileReceive",
                           "Forwarding…=MenuFileForwarding", "Add to archive…=MenuFileArchiveAdd",
-                          "Open from archive…=MenuFileArchiveOpen", "Exit=MenuFileExit"}));
+                          "Open from archive…=MenuFileArchiveOpen",
+                          "Import from SatNOGS DB…=MenuFileSatnogsImport", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile",
                           "Write Analysis CSV=WriteAnalysisCSV"}));

@@ -110,6 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tnc = "127.0.0.1:8001";
                        o.forward.forward = true;
                        o.forward.timeout = 0ms;
+                     }},
+        // --norad, a forwarding option, also names the satellite an import asks for.
+        AcceptedCase{"SatnogsImport",
+                     {"--satnogs-import", "--norad", "61781", "--since", "2026-12-01", "--until",
+                      "2026-12-02T06:00:00Z", "--token-file", "t", "--satnogs-url",
+                      "http://127.0.0.1:8/api/", "--archive", "a.sqlite"},
+                     [](DecodeOptions& o) {
+                       o.satnogs.import = true;
+                       o.forward.noradId = 61781;
+                       o.satnogs.since = 1796083200000;
+                       o.satnogs.until = 1796191200000;
+                       o.satnogs.tokenFile = "t";
+                       o.satnogs.url = "http://127.0.0.1:8/api/";
+                       o.archive = "a.sqlite";
                      }}),
     testdata::CaseName<AcceptedCase>);
 
@@ -129,6 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProblemTest,
     testing::Values(
         ProblemCase{"Nothing", {}, "no CAPTURE file given"},
+        ProblemCase{"SatnogsImportWithoutSatellite",
+                    {"--satnogs-import"},
+                    "--satnogs-import needs --norad N"},
+        ProblemCase{"SatnogsImportWithOutputs",
+                    {"--satnogs-import", "--norad", "5", "--csv", "x.csv"},
+                    "--satnogs-import writes nothing else: only --archive, --norad and its own "
+                    "options go with it"},
+        ProblemCase{"SatnogsImportWithCaptures",
+                    {"--satnogs-import", "--norad", "5", "a.kss"},
+                    "--satnogs-import writes nothing else: only --archive, --norad and its own "
+                    "options go with it"},
+        ProblemCase{"SatnogsOptionsAlone",
+                    {"--since", "2026-12-01", "a.kss"},
+                    "--since, --until, --token-file and --satnogs-url go with --satnogs-import"},
+        ProblemCase{"NoradAloneIsStillForwarding",
+                    {"--norad", "5", "a.kss"},
+                    "the forwarding options need --forward"},
         ProblemCase{"OutputsOnly", {"--csv", "out.csv"}, "no CAPTURE file given"},
         ProblemCase{"UnknownOption", {"--bogus", "a.kss"}, "unknown option --bogus"},
         ProblemCase{"UnknownOptionWithValue", {"a.kss", "--bogus=3"}, "unknown option --bogus"},
@@ -250,6 +281,8 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
             "                      [--peer-timestamps]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
+            "       kelvor1-decode --satnogs-import --norad N [--since TIME] [--until TIME]\n"
+            "                      [--token-file FILE] [--satnogs-url URL] [--archive FILE]\n"
             "       kelvor1-decode --help | --version | --ksy\n");
   for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
