@@ -1,4 +1,4 @@
-// Forwarding's costs: a beacon submitted (body made, one line appended per URL), a sent
+// Forwarding's costs: a beacon submitted (body made, one row written per URL), a sent
 // memory of many frames and a long queue loaded at start, requests per second through Qt
 // Network to a server on 127.0.0.1, and a long queue (100,000 beacons for 3 URLs) worked
 // off by the engine alone and through Qt Network, with the CPU time per request.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/forward_tables.h"
 #include "data/capture_builder.h"
 #include "forward/forwarder.h"
 #include "local_http_server.h"
@@ -61,19 +62,19 @@ void BM_StartOnAFullDataFolder(benchmark::State& state) {
   const auto frames = static_cast<std::uint32_t>(state.range(0));
   TempDir dir;
   {
-    SentMemory sent(dir.Path() / kSentFileName, true);
-    PendingQueue queue(dir.Path() / kQueueFileName, true);
-    std::string error;
+    std::vector<kelvor::archive::SentRow> sent;
+    std::vector<kelvor::archive::QueuedRow> queue;
     for (std::uint32_t n = 0; n < frames; ++n) {
       const Bytes beacon = Beacon(n);
       const std::string key = FrameKey("2026-12-13T01:42:07.000Z",
                                        HexText(std::span<const std::uint8_t>(beacon).subspan(1)));
-      for (const std::string& url : Station().urls) sent.Add(url, key, error);
-      if (n % 10 == 0) {
-        PendingRequest request{0, Station().urls[0], key + "Q", std::string(420, 'x')};
-        queue.Add(request, error);
+      const Digest digest = DigestOf(key);
+      for (const std::string& url : Station().urls) {
+        sent.push_back({url, digest.forwards, digest.backwards});
       }
+      if (n % 10 == 0) queue.push_back({0, Station().urls[0], key + "Q", std::string(420, 'x')});
     }
+    kelvor::archive::OpenForwardTables((dir.Path() / kDatabaseName).string())->Import(sent, queue);
   }
   ForwardEngine::Options options;
   options.dataFolder = dir.Path();

@@ -1,11 +1,12 @@
-// The SQLite archive: the schema and its migrations, the dedup rule in SQL and C++, and
-// the refusal to touch a file that is not ours.
+// The SQLite archive: the schema and its migrations, the dedup rule in SQL and C++, the
+// refusal to touch a file that is not ours, and forwarding's tables in the same file.
 #include "archive/sqlite_archive.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/forward_tables.h"
 #include "beacon/beacon_layout.h"
 #include "beacon/reception_time.h"
 #include "capture/frame_rules.h"
@@ -57,6 +59,15 @@ CREATE INDEX reception_beacon ON reception(beacon_id);
 CREATE TABLE frame(source_id INTEGER NOT NULL, frame_index INTEGER NOT NULL, time_ms INTEGER,
                    station_id INTEGER NOT NULL, time_text TEXT, frame BLOB NOT NULL,
                    PRIMARY KEY(source_id, frame_index)) WITHOUT ROWID;
+)sql"},
+    // Forwarding: the servers once each, what each accepted as a 16-byte digest (a station
+    // keeps years of it), and the requests still waiting.
+    {2, R"sql(
+CREATE TABLE forward_url(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);
+CREATE TABLE forward_sent(url_id INTEGER NOT NULL, digest BLOB NOT NULL,
+                          PRIMARY KEY(url_id, digest)) WITHOUT ROWID;
+CREATE TABLE forward_queue(id INTEGER PRIMARY KEY, url TEXT NOT NULL, key TEXT NOT NULL,
+                           body TEXT NOT NULL, UNIQUE(url, key));
 )sql"},
 };
 static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
@@ -187,6 +198,12 @@ class Statement {
   const char* Text(int column) const {
     return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   }
+  std::string String(int column) const {
+    const char* text = Text(column);
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
   std::span<const std::uint8_t> Blob(int column) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
     return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
@@ -222,6 +239,10 @@ class SqliteArchive final : public Archive {
   explicit SqliteArchive(const std::string& path) : db_(path) {}
 
   void Open();
+  // Opens the file for reading alone, after the same refusals; its schema version, or
+  // nothing when no file is there.
+  std::optional<std::int64_t> OpenReadOnly();
+  Database& Db() { return db_; }
 
   Outcome Add(std::span<const std::uint8_t> frame, const Origin& origin) override;
   void Begin() override;
@@ -313,6 +334,24 @@ void SqliteArchive::Open() {
   db_.Exec("PRAGMA cache_size=-65536", "could not be opened");
   db_.Exec("PRAGMA wal_autocheckpoint=16384", "could not be opened");
   Prepare();
+}
+
+std::optional<std::int64_t> SqliteArchive::OpenReadOnly() {
+  const std::string& path = db_.Path();
+  bool exists = false;
+  RefuseWhatIsNotSqlite(path, exists);
+  if (!exists) return std::nullopt;
+  if (sqlite3_open_v2(path.c_str(), db_.Slot(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    db_.Fail("could not be opened");
+  }
+  sqlite3_extended_result_codes(db_.Handle(), 1);
+  sqlite3_busy_timeout(db_.Handle(), 5000);
+  Inspect(false);
+  Statement user(db_, "PRAGMA user_version");
+  const std::int64_t version = user.Step("could not be read") ? user.Int(0) : 0;
+  user.Reset();
+  return version;
 }
 
 // Decides, by reading alone, whether the file is ours: marked as ours, or a database with
@@ -770,6 +809,168 @@ std::vector<std::string> SqliteArchive::Stations() {
   return names;
 }
 
+// The digest as stored: forwards then backwards, most significant byte first.
+std::array<std::uint8_t, 16> DigestBytes(const SentRow& row) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(row.forwards >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] =
+        static_cast<std::uint8_t>(row.backwards >> (56 - 8 * i));
+  }
+  return bytes;
+}
+
+class SqliteForwardTables final : public ForwardTables {
+ public:
+  explicit SqliteForwardTables(const std::string& path) : archive_(path) {}
+
+  void Open() {
+    archive_.Open();
+    writable_ = true;
+    hasTables_ = true;
+  }
+  bool OpenReadOnly() {
+    const std::optional<std::int64_t> version = archive_.OpenReadOnly();
+    hasTables_ = version && *version >= 2;
+    return version.has_value();
+  }
+
+  void ForEachSent(const std::function<void(const SentRow&)>& each) override {
+    if (!hasTables_) return;
+    Statement query(Db(),
+                    "SELECT u.url, s.digest FROM forward_sent s "
+                    "JOIN forward_url u ON u.id = s.url_id");
+    SentRow row;
+    while (query.Step("could not be read")) {
+      row.url = query.String(0);
+      const std::span<const std::uint8_t> digest = query.Blob(1);
+      if (digest.size() != 16) continue;  // not a digest this program wrote
+      row.forwards = 0;
+      row.backwards = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        row.forwards = (row.forwards << 8) | digest[i];
+        row.backwards = (row.backwards << 8) | digest[8 + i];
+      }
+      each(row);
+    }
+  }
+
+  std::vector<QueuedRow> Queue() override {
+    std::vector<QueuedRow> rows;
+    if (!hasTables_) return rows;
+    Statement query(Db(), "SELECT id, url, key, body FROM forward_queue ORDER BY id");
+    while (query.Step("could not be read")) {
+      rows.push_back({static_cast<std::uint64_t>(query.Int(0)), query.String(1), query.String(2),
+                      query.String(3)});
+    }
+    return rows;
+  }
+
+  void Enqueue(const QueuedRow& row) override {
+    InTransaction([&] { Insert(row, false); });
+  }
+
+  void Dequeue(std::uint64_t id) override {
+    InTransaction([&] { Delete(id); });
+  }
+
+  void Accept(const SentRow& sent, std::uint64_t id) override {
+    InTransaction([&] {
+      Remember(sent);
+      Delete(id);
+    });
+  }
+
+  void Import(const std::vector<SentRow>& sent, const std::vector<QueuedRow>& queue) override {
+    InTransaction([&] {
+      for (const SentRow& row : sent) Remember(row);
+      Statement last(Db(), "SELECT coalesce(max(id), 0) FROM forward_queue");
+      std::int64_t next = last.Step("could not be read") ? last.Int(0) + 1 : 1;
+      last.Reset();
+      for (const QueuedRow& row : queue) {
+        QueuedRow numbered = row;
+        numbered.id = static_cast<std::uint64_t>(next);
+        if (Insert(numbered, true)) ++next;
+      }
+    });
+  }
+
+ private:
+  Database& Db() { return archive_.Db(); }
+
+  // All of body or, whatever fails, none of it.
+  template <typename Body>
+  void InTransaction(const Body& body) {
+    if (!writable_) throw ArchiveError("the archive " + Db().Path() + " is open for reading only");
+    Db().Exec("BEGIN IMMEDIATE", "could not be written");
+    try {
+      body();
+    } catch (...) {
+      sqlite3_exec(Db().Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    if (sqlite3_exec(Db().Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(Db().Handle());
+      if (sqlite3_get_autocommit(Db().Handle()) == 0) {
+        sqlite3_exec(Db().Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      throw ArchiveError("the archive " + Db().Path() + " could not be written: " + message);
+    }
+  }
+
+  // True when the row went in; with ignoreHeld, a (url, key) already queued is no error.
+  bool Insert(const QueuedRow& row, bool ignoreHeld) {
+    Statement insert(Db(), ignoreHeld ? "INSERT OR IGNORE INTO forward_queue(id, url, key, body) "
+                                        "VALUES (?1, ?2, ?3, ?4)"
+                                      : "INSERT INTO forward_queue(id, url, key, body) "
+                                        "VALUES (?1, ?2, ?3, ?4)");
+    insert.Bind(1, static_cast<std::int64_t>(row.id))
+        .Bind(2, std::optional<std::string_view>(row.url))
+        .Bind(3, std::optional<std::string_view>(row.key))
+        .Bind(4, std::optional<std::string_view>(row.body))
+        .Run();
+    return sqlite3_changes(Db().Handle()) > 0;
+  }
+
+  void Delete(std::uint64_t id) {
+    Statement remove(Db(), "DELETE FROM forward_queue WHERE id = ?1");
+    remove.Bind(1, static_cast<std::int64_t>(id)).Run();
+  }
+
+  void Remember(const SentRow& row) {
+    Statement find(Db(), "SELECT id FROM forward_url WHERE url = ?1");
+    find.Bind(1, std::optional<std::string_view>(row.url));
+    std::int64_t url = 0;
+    if (find.Step("could not be read")) {
+      url = find.Int(0);
+      find.Reset();
+    } else {
+      Statement insert(Db(), "INSERT INTO forward_url(url) VALUES (?1)");
+      insert.Bind(1, std::optional<std::string_view>(row.url)).Run();
+      url = sqlite3_last_insert_rowid(Db().Handle());
+    }
+    const std::array<std::uint8_t, 16> digest = DigestBytes(row);
+    Statement insert(Db(), "INSERT OR IGNORE INTO forward_sent(url_id, digest) VALUES (?1, ?2)");
+    insert.Bind(1, url).Bind(2, std::span<const std::uint8_t>(digest)).Run();
+  }
+
+  SqliteArchive archive_;
+  bool writable_ = false;
+  bool hasTables_ = false;
+};
+
+// A connection is only ever used by one thread at a time, and nobody reads SQLite's
+// memory statistics: without their locks an add spends a tenth less time. These settings
+// are taken once, before SQLite starts.
+void ConfigureSqlite() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 std::string DefaultArchivePath() {
@@ -778,18 +979,24 @@ std::string DefaultArchivePath() {
 }
 
 std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
-  // A connection is only ever used by one thread at a time, and nobody reads SQLite's
-  // memory statistics: without their locks an add spends a tenth less time. These settings
-  // are taken once, before SQLite starts.
-  static const bool configured = [] {
-    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    return true;
-  }();
-  (void)configured;
+  ConfigureSqlite();
   auto archive = std::make_unique<SqliteArchive>(path);
   archive->Open();
   return archive;
+}
+
+std::unique_ptr<ForwardTables> OpenForwardTables(const std::string& path) {
+  ConfigureSqlite();
+  auto tables = std::make_unique<SqliteForwardTables>(path);
+  tables->Open();
+  return tables;
+}
+
+std::unique_ptr<ForwardTables> ReadForwardTables(const std::string& path) {
+  ConfigureSqlite();
+  auto tables = std::make_unique<SqliteForwardTables>(path);
+  if (!tables->OpenReadOnly()) return nullptr;
+  return tables;
 }
 
 }  // namespace kelvor::archive

@@ -1,5 +1,6 @@
 // The archive on real SQLite files in a temp folder: the dedup rule, growing recordings,
-// ranges written back as captures, and files that are not ours left alone.
+// ranges written back as captures, files that are not ours left alone, and forwarding's
+// tables beside the beacons.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/capture_add.h"
+#include "archive/forward_tables.h"
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
 #include "capture/capture_file.h"
@@ -484,6 +486,122 @@ TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
   EXPECT_EQ(writer.Counts().lost, 2u);
   EXPECT_EQ(writer.Counts().archived, 0u);
   EXPECT_NE(writer.Error().find("not a Kelvor1 archive"), std::string::npos) << writer.Error();
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+// ---- forwarding's tables ----
+
+// Runs sql past the archive's own code, as another program would.
+void Execute(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+std::vector<std::string> SentUrls(ForwardTables& tables) {
+  std::vector<std::string> urls;
+  tables.ForEachSent([&](const SentRow& row) {
+    urls.push_back(row.url + " " + std::to_string(row.forwards) + " " +
+                   std::to_string(row.backwards));
+  });
+  return urls;
+}
+
+struct AcceptFaultCase {
+  const char* name;
+  const char* trigger;  // makes one of the two writes fail
+};
+
+class AcceptFault : public testing::TestWithParam<AcceptFaultCase> {};
+
+// Remembering the acceptance and leaving the queue are one transaction: whichever half
+// fails, neither is kept.
+TEST_P(AcceptFault, LeavesBothTheSentMemoryAndTheQueueAsBefore) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({7, "http://a/", "T1\tAA", "body"});
+  Execute(path, GetParam().trigger);
+  EXPECT_THROW(tables->Accept({"http://a/", 1, 2}, 7), ArchiveError);
+  EXPECT_TRUE(SentUrls(*tables).empty());
+  ASSERT_EQ(tables->Queue().size(), 1u);
+  EXPECT_EQ(tables->Queue()[0].id, 7u);
+  // Without the fault the same call does both.
+  Execute(path, "DROP TRIGGER fault");
+  tables->Accept({"http://a/", 1, 2}, 7);
+  EXPECT_EQ(SentUrls(*tables), std::vector<std::string>{"http://a/ 1 2"});
+  EXPECT_TRUE(tables->Queue().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forward, AcceptFault,
+    testing::Values(AcceptFaultCase{"TheDequeueFails",
+                                    "CREATE TRIGGER fault BEFORE DELETE ON forward_queue "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+                    AcceptFaultCase{"TheRememberingFails",
+                                    "CREATE TRIGGER fault BEFORE INSERT ON forward_sent "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ForwardTables, AnImportIsWholeOrNothingAndTwiceIsOnce) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({3, "http://a/", "k0", "b0"});
+  const std::vector<SentRow> sent{{"http://a/", 1, 2}, {"http://b/", 1, 2}, {"http://a/", 3, 4}};
+  const std::vector<QueuedRow> queue{{40, "http://a/", "k1", "b1"}, {9, "http://b/", "k2", "b2"}};
+  Execute(path,
+          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.key = 'k2' "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_THROW(tables->Import(sent, queue), ArchiveError);
+  EXPECT_TRUE(SentUrls(*tables).empty());
+  EXPECT_EQ(tables->Queue().size(), 1u);
+  Execute(path, "DROP TRIGGER fault");
+  tables->Import(sent, queue);
+  tables->Import(sent, queue);
+  EXPECT_EQ(SentUrls(*tables).size(), 3u);
+  const std::vector<QueuedRow> rows = tables->Queue();
+  ASSERT_EQ(rows.size(), 3u);
+  // After the queue that was there, in the order they were given.
+  EXPECT_EQ(rows[1].key, "k1");
+  EXPECT_EQ(rows[2].key, "k2");
+  EXPECT_GT(rows[1].id, 3u);
+  EXPECT_GT(rows[2].id, rows[1].id);
+}
+
+TEST(ForwardTables, AVersionOneArchiveIsMigratedWithItsBeaconsKept) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  OpenSqliteArchive(path)->Add(Beacon(1), Origin{"2026-12-01 06:00:00", "", "a.kss", 0});
+  // As the first version left it: no forwarding tables.
+  Execute(path,
+          "DROP TABLE forward_url; DROP TABLE forward_sent; DROP TABLE forward_queue; "
+          "PRAGMA user_version=1;");
+  // Reading alone sees an empty queue and changes nothing.
+  ASSERT_NE(ReadForwardTables(path), nullptr);
+  EXPECT_TRUE(ReadForwardTables(path)->Queue().empty());
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), 1);
+  EXPECT_EQ(ReadForwardTables(dir.PathOf("none.sqlite")), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("none.sqlite")));
+
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({1, "http://a/", "k", "b"});
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 1);
+  EXPECT_EQ(tables->Queue().size(), 1u);
+  EXPECT_THROW(ReadForwardTables(path)->Enqueue({2, "http://a/", "k2", "b"}), ArchiveError);
+}
+
+TEST(ForwardTables, AForeignFileIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const std::string before = "time,value\n2026-12-01,4.2\n";
+  dir.Write("archive.sqlite", testdata::BytesOf(before));
+  const std::string path = dir.PathOf("archive.sqlite");
+  EXPECT_THROW(OpenForwardTables(path), ArchiveError);
+  EXPECT_THROW(ReadForwardTables(path), ArchiveError);
   EXPECT_EQ(ReadFile(path), before);
 }
 
