@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct SentRow {
   std::uint64_t backwards = 0;
 };
 
-// A request waiting to be sent; (url, key) appears at most once in the queue.
+// A request waiting to be sent. A (url, key) is queued at most once: Enqueue takes the
+// caller's word for it (forwarding asks its queue in memory), Import checks.
 struct QueuedRow {
   std::uint64_t id = 0;
   std::string url;
@@ -38,7 +40,9 @@ class ForwardTables {
   // The queue in the order of its ids.
   virtual std::vector<QueuedRow> Queue() = 0;
 
-  virtual void Enqueue(const QueuedRow& row) = 0;
+  // The rows in one transaction: a frame queued for several URLs costs one commit.
+  virtual void Enqueue(std::span<const QueuedRow> rows) = 0;
+  void Enqueue(const QueuedRow& row) { Enqueue(std::span<const QueuedRow>(&row, 1)); }
   virtual void Dequeue(std::uint64_t id) = 0;
   // The server accepted request id: remembered as sent and out of the queue, together.
   virtual void Accept(const SentRow& sent, std::uint64_t id) = 0;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,13 +62,15 @@ CREATE TABLE frame(source_id INTEGER NOT NULL, frame_index INTEGER NOT NULL, tim
                    PRIMARY KEY(source_id, frame_index)) WITHOUT ROWID;
 )sql"},
     // Forwarding: the servers once each, what each accepted as a 16-byte digest (a station
-    // keeps years of it), and the requests still waiting.
+    // keeps years of it), and the requests still waiting. The queue has no index on
+    // (url, key): forwarding holds the queue in memory and asks it, and an index would be
+    // one more page written with every frame queued.
     {2, R"sql(
 CREATE TABLE forward_url(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);
 CREATE TABLE forward_sent(url_id INTEGER NOT NULL, digest BLOB NOT NULL,
                           PRIMARY KEY(url_id, digest)) WITHOUT ROWID;
 CREATE TABLE forward_queue(id INTEGER PRIMARY KEY, url TEXT NOT NULL, key TEXT NOT NULL,
-                           body TEXT NOT NULL, UNIQUE(url, key));
+                           body TEXT NOT NULL);
 )sql"},
 };
 static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
@@ -220,7 +223,7 @@ void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
   struct stat info {};
   exists = ::stat(path.c_str(), &info) == 0;
   if (!exists) return;
-  if (!S_ISREG(info.st_mode)) throw ArchiveError(path + " is not a file; no archive was opened");
+  if (!S_ISREG(info.st_mode)) throw ArchiveError(Refusal::kNotOurs, path, "is not a file");
   if (info.st_size == 0) return;  // nothing to lose: it becomes the archive
   char header[16] = {};
   std::ifstream in(path, std::ios::binary);
@@ -228,10 +231,16 @@ void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
     throw ArchiveError("the archive " + path + " could not be opened: " + std::strerror(errno));
   in.read(header, sizeof header);
   if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    throw ArchiveError(path +
-                       " is not a Kelvor1 archive (not an SQLite database); it was "
-                       "left unchanged. Choose another file with --archive.");
+    throw ArchiveError(Refusal::kNotOurs, path,
+                       "is not a Kelvor1 archive (not an SQLite database)");
   }
+}
+
+ArchiveError NewerArchive(const std::string& path, std::int64_t version) {
+  return ArchiveError(Refusal::kNewer, path,
+                      "was written by a newer Kelvor1 (archive version " + std::to_string(version) +
+                          "; this program knows up to " + std::to_string(kSchemaVersion) + ")",
+                      "Update the program to use it.");
 }
 
 class SqliteArchive final : public Archive {
@@ -372,28 +381,17 @@ void SqliteArchive::Inspect(bool created) {
     count.Reset();
   } catch (const ArchiveError&) {
     if ((sqlite3_extended_errcode(db_.Handle()) & 0xFF) == SQLITE_NOTADB) {
-      throw ArchiveError(path +
-                         " is not a Kelvor1 archive (not an SQLite database); it was "
-                         "left unchanged. Choose another file with --archive.");
+      throw ArchiveError(Refusal::kNotOurs, path,
+                         "is not a Kelvor1 archive (not an SQLite database)");
     }
     throw;
   }
   const bool ours = applicationId == kApplicationId;
   if (!ours && (applicationId != 0 || objects > 0 || version != 0)) {
-    throw ArchiveError(path +
-                       " is another application's SQLite database, not a Kelvor1 "
-                       "archive; it was left unchanged. Choose another file with "
-                       "--archive.");
+    throw ArchiveError(Refusal::kNotOurs, path,
+                       "is another application's SQLite database, not a Kelvor1 archive");
   }
-  if (ours && version > kSchemaVersion) {
-    throw ArchiveError("the archive " + path +
-                       " was written by a newer Kelvor1 (archive "
-                       "version " +
-                       std::to_string(version) + "; this program knows up to " +
-                       std::to_string(kSchemaVersion) +
-                       "); it was left unchanged. Update "
-                       "the program to use it.");
-  }
+  if (ours && version > kSchemaVersion) throw NewerArchive(path, version);
 }
 
 void SqliteArchive::Migrate() {
@@ -404,7 +402,7 @@ void SqliteArchive::Migrate() {
     std::int64_t version = user.Step("could not be read") ? user.Int(0) : 0;
     user.Reset();
     if (version > kSchemaVersion) {
-      throw ArchiveError("the archive " + db_.Path() + " was written by a newer Kelvor1");
+      throw NewerArchive(db_.Path(), version);
     }
     for (const Migration& step : kMigrations) {
       if (step.version <= version) continue;
@@ -828,6 +826,7 @@ class SqliteForwardTables final : public ForwardTables {
     archive_.Open();
     writable_ = true;
     hasTables_ = true;
+    Prepare();
   }
   bool OpenReadOnly() {
     const std::optional<std::int64_t> version = archive_.OpenReadOnly();
@@ -866,97 +865,130 @@ class SqliteForwardTables final : public ForwardTables {
     return rows;
   }
 
-  void Enqueue(const QueuedRow& row) override {
-    InTransaction([&] { Insert(row, false); });
+  void Enqueue(std::span<const QueuedRow> rows) override {
+    InTransaction(Sync::kNormal, [&] {
+      for (const QueuedRow& row : rows) Insert(row);
+    });
   }
 
   void Dequeue(std::uint64_t id) override {
-    InTransaction([&] { Delete(id); });
+    InTransaction(Sync::kNormal, [&] { Delete(id); });
   }
 
   void Accept(const SentRow& sent, std::uint64_t id) override {
-    InTransaction([&] {
+    InTransaction(Sync::kFull, [&] {
       Remember(sent);
       Delete(id);
     });
   }
 
   void Import(const std::vector<SentRow>& sent, const std::vector<QueuedRow>& queue) override {
-    InTransaction([&] {
+    // Full: the old files are renamed once this returns, and must not outlive what replaced
+    // them.
+    InTransaction(Sync::kFull, [&] {
       for (const SentRow& row : sent) Remember(row);
-      Statement last(Db(), "SELECT coalesce(max(id), 0) FROM forward_queue");
-      std::int64_t next = last.Step("could not be read") ? last.Int(0) + 1 : 1;
-      last.Reset();
+      std::unordered_set<std::string> held;  // url + '\n' + key
+      std::uint64_t next = 1;
+      for (const QueuedRow& row : Queue()) {
+        held.insert(row.url + '\n' + row.key);
+        next = row.id + 1;
+      }
       for (const QueuedRow& row : queue) {
+        if (!held.insert(row.url + '\n' + row.key).second) continue;
         QueuedRow numbered = row;
-        numbered.id = static_cast<std::uint64_t>(next);
-        if (Insert(numbered, true)) ++next;
+        numbered.id = next++;
+        Insert(numbered);
       }
     });
   }
 
  private:
+  // How a transaction reaches the disk. The archive's adds run at NORMAL in WAL: a power
+  // loss may take the last transactions, never the file's consistency, and the captures
+  // still hold what was lost. An acceptance lost that way would send its frame to the
+  // server a second time, so that transaction waits for the disk (FULL). Queueing stays at
+  // NORMAL: a lost entry is a frame not forwarded, still in the capture, and an fsync per
+  // frame would make forwarding a capture of thousands of frames take minutes.
+  enum class Sync { kNormal, kFull };
+
   Database& Db() { return archive_.Db(); }
+
+  // Each statement is prepared once: preparing costs more than running these small ones.
+  // Every use binds every parameter, so what an earlier row left bound is never read.
+  void Prepare() {
+    auto make = [this](const char* sql) { return std::make_unique<Statement>(Db(), sql); };
+    begin_ = make("BEGIN IMMEDIATE");
+    commit_ = make("COMMIT");
+    syncFull_ = make("PRAGMA synchronous=FULL");
+    syncNormal_ = make("PRAGMA synchronous=NORMAL");
+    insertQueued_ = make("INSERT INTO forward_queue(id, url, key, body) VALUES (?1, ?2, ?3, ?4)");
+    deleteQueued_ = make("DELETE FROM forward_queue WHERE id = ?1");
+    findUrl_ = make("SELECT id FROM forward_url WHERE url = ?1");
+    insertUrl_ = make("INSERT INTO forward_url(url) VALUES (?1)");
+    insertSent_ = make("INSERT OR IGNORE INTO forward_sent(url_id, digest) VALUES (?1, ?2)");
+  }
 
   // All of body or, whatever fails, none of it.
   template <typename Body>
-  void InTransaction(const Body& body) {
+  void InTransaction(Sync sync, const Body& body) {
     if (!writable_) throw ArchiveError("the archive " + Db().Path() + " is open for reading only");
-    Db().Exec("BEGIN IMMEDIATE", "could not be written");
+    // The level is the connection's and cannot change inside a transaction.
+    if (sync != sync_) {
+      (sync == Sync::kFull ? syncFull_ : syncNormal_)->Run();
+      sync_ = sync;
+    }
+    begin_->Run();
     try {
       body();
+      commit_->Run();
     } catch (...) {
-      sqlite3_exec(Db().Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-    if (sqlite3_exec(Db().Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      const std::string message = sqlite3_errmsg(Db().Handle());
       if (sqlite3_get_autocommit(Db().Handle()) == 0) {
         sqlite3_exec(Db().Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       }
-      throw ArchiveError("the archive " + Db().Path() + " could not be written: " + message);
+      // A URL added in the transaction left with it.
+      urlIds_.clear();
+      throw;
     }
   }
 
-  // True when the row went in; with ignoreHeld, a (url, key) already queued is no error.
-  bool Insert(const QueuedRow& row, bool ignoreHeld) {
-    Statement insert(Db(), ignoreHeld ? "INSERT OR IGNORE INTO forward_queue(id, url, key, body) "
-                                        "VALUES (?1, ?2, ?3, ?4)"
-                                      : "INSERT INTO forward_queue(id, url, key, body) "
-                                        "VALUES (?1, ?2, ?3, ?4)");
-    insert.Bind(1, static_cast<std::int64_t>(row.id))
+  void Insert(const QueuedRow& row) {
+    insertQueued_->Bind(1, static_cast<std::int64_t>(row.id))
         .Bind(2, std::optional<std::string_view>(row.url))
         .Bind(3, std::optional<std::string_view>(row.key))
         .Bind(4, std::optional<std::string_view>(row.body))
         .Run();
-    return sqlite3_changes(Db().Handle()) > 0;
   }
 
-  void Delete(std::uint64_t id) {
-    Statement remove(Db(), "DELETE FROM forward_queue WHERE id = ?1");
-    remove.Bind(1, static_cast<std::int64_t>(id)).Run();
+  void Delete(std::uint64_t id) { deleteQueued_->Bind(1, static_cast<std::int64_t>(id)).Run(); }
+
+  std::int64_t UrlId(const std::string& url) {
+    if (const auto known = urlIds_.find(url); known != urlIds_.end()) return known->second;
+    std::int64_t id = 0;
+    findUrl_->Bind(1, std::optional<std::string_view>(url));
+    if (findUrl_->Step("could not be read")) {
+      id = findUrl_->Int(0);
+      findUrl_->Reset();
+    } else {
+      insertUrl_->Bind(1, std::optional<std::string_view>(url)).Run();
+      id = sqlite3_last_insert_rowid(Db().Handle());
+    }
+    urlIds_.emplace(url, id);
+    return id;
   }
 
   void Remember(const SentRow& row) {
-    Statement find(Db(), "SELECT id FROM forward_url WHERE url = ?1");
-    find.Bind(1, std::optional<std::string_view>(row.url));
-    std::int64_t url = 0;
-    if (find.Step("could not be read")) {
-      url = find.Int(0);
-      find.Reset();
-    } else {
-      Statement insert(Db(), "INSERT INTO forward_url(url) VALUES (?1)");
-      insert.Bind(1, std::optional<std::string_view>(row.url)).Run();
-      url = sqlite3_last_insert_rowid(Db().Handle());
-    }
+    const std::int64_t url = UrlId(row.url);
     const std::array<std::uint8_t, 16> digest = DigestBytes(row);
-    Statement insert(Db(), "INSERT OR IGNORE INTO forward_sent(url_id, digest) VALUES (?1, ?2)");
-    insert.Bind(1, url).Bind(2, std::span<const std::uint8_t>(digest)).Run();
+    insertSent_->Bind(1, url).Bind(2, std::span<const std::uint8_t>(digest)).Run();
   }
 
   SqliteArchive archive_;
   bool writable_ = false;
   bool hasTables_ = false;
+  Sync sync_ = Sync::kNormal;  // what the archive's Open set
+  std::unordered_map<std::string, std::int64_t> urlIds_;
+  std::unique_ptr<Statement> begin_, commit_, syncFull_, syncNormal_, insertQueued_, deleteQueued_,
+      findUrl_, insertUrl_, insertSent_;
 };
 
 // A connection is only ever used by one thread at a time, and nobody reads SQLite's

@@ -166,19 +166,23 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
   if (!timestamp || frame.empty()) return 0;
   const std::string key = FrameKey(*timestamp, HexText(frame.subspan(1)));
   std::string body;
-  int queued = 0;
+  std::vector<PendingRequest> requests;
+  std::vector<std::size_t> to;  // the URL of each request
   for (std::size_t index = 0; index < urls_.size(); ++index) {
-    UrlState& url = urls_[index];
+    const UrlState& url = urls_[index];
     if (store_->Sent(url.identity, key) || store_->Holds(url.identity, key)) continue;
     if (body.empty()) body = SidsBody(settings_, *timestamp, frame, options_.version);
-    PendingRequest request{0, url.identity, key, body};
-    std::string error;
-    Note(store_->Add(request, error), error);
-    url.waiting.insert(request.id);
-    ++queued;
-    Reschedule(index);
+    requests.push_back({0, url.identity, key, body});
+    to.push_back(index);
   }
-  return queued;
+  if (requests.empty()) return 0;
+  std::string error;
+  Note(store_->Add(requests, error), error);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    urls_[to[i]].waiting.insert(requests[i].id);
+    Reschedule(to[i]);
+  }
+  return static_cast<int>(requests.size());
 }
 
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {

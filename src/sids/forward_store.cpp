@@ -94,6 +94,19 @@ std::string DamagedNotice(std::string_view file, int damaged) {
          (damaged == 1 ? "" : "s") + " skipped";
 }
 
+// Why forwarding stops when the database's path holds a file the archive will not touch. A
+// file the archive cannot use for any other reason (a full disk, no permission) says so in
+// the archive's own words, as the old files' read errors did.
+std::string CannotKeep(const std::filesystem::path& database, const archive::ArchiveError& error) {
+  if (error.Refused() == archive::Refusal::kNone) return error.what();
+  return database.string() + " " + error.FileIs() +
+         ", and forwarding keeps its queue and what each server accepted in that file: nothing "
+         "is sent, so no frame goes out twice. The file was left unchanged; " +
+         (error.Refused() == archive::Refusal::kNewer
+              ? "forward with the newer program, or update this one."
+              : "move it away to forward again.");
+}
+
 bool Present(const std::filesystem::path& path) {
   std::error_code code;
   return std::filesystem::symlink_status(path, code).type() !=
@@ -180,7 +193,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     tables_ = archive::OpenForwardTables(database.string());
     if (existed) MakePrivate(database, loadError_);
   } catch (const archive::ArchiveError& error) {
-    loadError_ = std::string("its queue cannot be kept: ") + error.what();
+    loadError_ = CannotKeep(database, error);
     return;
   }
   Import(dataFolder);
@@ -262,14 +275,15 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
 }
 
 void ForwardStore::ReadOnly(const std::filesystem::path& dataFolder) {
+  const std::filesystem::path database = dataFolder / kDatabaseName;
   try {
-    if (auto tables = archive::ReadForwardTables((dataFolder / kDatabaseName).string())) {
+    if (auto tables = archive::ReadForwardTables(database.string())) {
       tables->ForEachSent([this](const archive::SentRow& row) {
         sent_.insert(SentDigest(row.url, Digest{row.forwards, row.backwards}));
       });
     }
   } catch (const archive::ArchiveError& error) {
-    loadError_ = std::string("its queue cannot be kept: ") + error.what();
+    loadError_ = CannotKeep(database, error);
     return;
   }
   // Files a real run has not brought in yet count as well.
@@ -300,12 +314,17 @@ const PendingRequest* ForwardStore::Find(std::uint64_t id) const {
   return found == requests_.end() ? nullptr : &found->second;
 }
 
-bool ForwardStore::Add(PendingRequest& request, std::string& error) {
-  request.id = nextId_;
-  Keep(request);
-  if (!persist_ || !tables_) return true;
+bool ForwardStore::Add(std::span<PendingRequest> requests, std::string& error) {
+  std::vector<archive::QueuedRow> rows;
+  rows.reserve(requests.size());
+  for (PendingRequest& request : requests) {
+    request.id = nextId_;
+    Keep(request);
+    if (persist_ && tables_) rows.push_back({request.id, request.url, request.key, request.body});
+  }
+  if (rows.empty()) return true;
   try {
-    tables_->Enqueue({request.id, request.url, request.key, request.body});
+    tables_->Enqueue(rows);
   } catch (const archive::ArchiveError& failure) {
     error = failure.what();
     return false;

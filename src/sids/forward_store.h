@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -93,7 +94,11 @@ class ForwardStore {
   // Each returns false with error when the database could not take the change; memory
   // takes it all the same, so this run goes on as if it had been written.
   // Add assigns request.id; request.url is without user information.
-  bool Add(PendingRequest& request, std::string& error);
+  // Requests added together (one frame for several URLs) are written together.
+  bool Add(std::span<PendingRequest> requests, std::string& error);
+  bool Add(PendingRequest& request, std::string& error) {
+    return Add(std::span<PendingRequest>(&request, 1), error);
+  }
   // Out of the queue, not sent (refused, or sent before).
   bool Remove(std::uint64_t id, std::string& error);
   // Its URL accepted request id: remembered as sent and out of the queue in one
