@@ -919,8 +919,6 @@ class SqliteForwardTables final : public ForwardTables {
     auto make = [this](const char* sql) { return std::make_unique<Statement>(Db(), sql); };
     begin_ = make("BEGIN IMMEDIATE");
     commit_ = make("COMMIT");
-    syncFull_ = make("PRAGMA synchronous=FULL");
-    syncNormal_ = make("PRAGMA synchronous=NORMAL");
     insertQueued_ = make("INSERT INTO forward_queue(id, url, key, body) VALUES (?1, ?2, ?3, ?4)");
     deleteQueued_ = make("DELETE FROM forward_queue WHERE id = ?1");
     findUrl_ = make("SELECT id FROM forward_url WHERE url = ?1");
@@ -932,9 +930,11 @@ class SqliteForwardTables final : public ForwardTables {
   template <typename Body>
   void InTransaction(Sync sync, const Body& body) {
     if (!writable_) throw ArchiveError("the archive " + Db().Path() + " is open for reading only");
-    // The level is the connection's and cannot change inside a transaction.
+    // The level is the connection's and cannot change inside a transaction. Never a kept
+    // statement: SQLite sets it while preparing the pragma, not when it runs.
     if (sync != sync_) {
-      (sync == Sync::kFull ? syncFull_ : syncNormal_)->Run();
+      Db().Exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
+                "could not be written");
       sync_ = sync;
     }
     begin_->Run();
@@ -987,8 +987,8 @@ class SqliteForwardTables final : public ForwardTables {
   bool hasTables_ = false;
   Sync sync_ = Sync::kNormal;  // what the archive's Open set
   std::unordered_map<std::string, std::int64_t> urlIds_;
-  std::unique_ptr<Statement> begin_, commit_, syncFull_, syncNormal_, insertQueued_, deleteQueued_,
-      findUrl_, insertUrl_, insertSent_;
+  std::unique_ptr<Statement> begin_, commit_, insertQueued_, deleteQueued_, findUrl_, insertUrl_,
+      insertSent_;
 };
 
 // A connection is only ever used by one thread at a time, and nobody reads SQLite's

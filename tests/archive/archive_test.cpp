@@ -3,7 +3,10 @@
 // tables beside the beacons.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -18,6 +21,19 @@
 #include "capture/capture_file.h"
 #include "capture/frame_rules.h"
 #include "data/capture_builder.h"
+
+namespace {
+
+// SQLite's fsyncs, counted: libsqlite3 finds the program's fdatasync before the C
+// library's.
+std::atomic<int> sqliteSyncs{0};
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) noexcept {
+  ++sqliteSyncs;
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace kelvor::archive {
 namespace {
@@ -283,6 +299,7 @@ struct ForeignCase {
   const char* name;
   std::string sql;  // empty: a text file, not SQLite
   const char* says;
+  Refusal refused;
 };
 
 class Foreign : public testing::TestWithParam<ForeignCase> {};
@@ -303,6 +320,8 @@ TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
   } catch (const ArchiveError& error) {
     EXPECT_NE(std::string(error.what()).find(GetParam().says), std::string::npos) << error.what();
     EXPECT_NE(std::string(error.what()).find("left unchanged"), std::string::npos);
+    EXPECT_EQ(error.Refused(), GetParam().refused);
+    EXPECT_NE(std::string(error.what()).find(error.FileIs()), std::string::npos);
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
@@ -310,18 +329,18 @@ TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archive, Foreign,
-    testing::Values(ForeignCase{"NotSqlite", "", "not an SQLite database"},
+    testing::Values(ForeignCase{"NotSqlite", "", "not an SQLite database", Refusal::kNotOurs},
                     ForeignCase{"TablesWithoutOurMark",
                                 "CREATE TABLE t(x); INSERT INTO t VALUES (1);",
-                                "another application"},
+                                "another application", Refusal::kNotOurs},
                     ForeignCase{"AnotherApplicationsMark",
                                 "PRAGMA application_id=1234; CREATE TABLE t(x);",
-                                "another application"},
+                                "another application", Refusal::kNotOurs},
                     ForeignCase{"NewerArchive",
                                 "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                     "; PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) +
                                     "; CREATE TABLE beacon(x);",
-                                "newer Kelvor1"}),
+                                "newer Kelvor1", Refusal::kNewer}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Archive, MarksANewFileAsOursInWalMode) {
@@ -604,6 +623,77 @@ TEST(ForwardTables, AForeignFileIsRefusedAndLeftAsItWas) {
   EXPECT_THROW(ReadForwardTables(path), ArchiveError);
   EXPECT_EQ(ReadFile(path), before);
 }
+
+// ---- what waits for the disk ----
+
+// The fdatasync calls SQLite made while step ran.
+template <typename Step>
+int SyncsDuring(const Step& step) {
+  const int before = sqliteSyncs.load();
+  step();
+  return sqliteSyncs.load() - before;
+}
+
+struct SyncCase {
+  const char* name;
+  // Runs the step on tables holding request 7; the syncs of the part that matters.
+  int (*syncs)(ForwardTables& tables, const std::string& path);
+  bool synced;  // that part's commit reached the disk before it returned
+};
+
+class Durability : public testing::TestWithParam<SyncCase> {};
+
+// A power loss may take the last transactions of a connection at NORMAL; only an
+// acceptance (whose loss sends a frame twice) and the import (whose files are renamed
+// next) pay for an fsync.
+TEST_P(Durability, OnlyWhatCouldSendAFrameTwiceWaitsForTheDisk) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({7, "http://a/", "T1\tAA", "body"});
+  EXPECT_EQ(GetParam().syncs(*tables, path) > 0, GetParam().synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forward, Durability,
+    testing::Values(SyncCase{"AnAcceptance",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] { tables.Accept({"http://a/", 1, 2}, 7); });
+                             },
+                             true},
+                    SyncCase{"AnImport",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] {
+                                 tables.Import({{"http://b/", 1, 2}}, {});
+                               });
+                             },
+                             true},
+                    SyncCase{"QueueingAndRefusals",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] {
+                                 tables.Enqueue({8, "http://a/", "T2\tAA", "body"});
+                                 tables.Dequeue(7);
+                               });
+                             },
+                             false},
+                    SyncCase{"QueueingAfterAnAcceptance",
+                             [](ForwardTables& tables, const std::string&) {
+                               tables.Accept({"http://a/", 1, 2}, 7);
+                               return SyncsDuring([&] {
+                                 tables.Enqueue({8, "http://a/", "T2\tAA", "body"});
+                               });
+                             },
+                             false},
+                    SyncCase{"TheArchivesAddsBesideAnAcceptance",
+                             [](ForwardTables& tables, const std::string& path) {
+                               const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+                               tables.Accept({"http://a/", 1, 2}, 7);
+                               return SyncsDuring([&] {
+                                 archive->Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 0});
+                               });
+                             },
+                             false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kelvor::archive

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "sids/forward_engine.h"
@@ -231,6 +232,8 @@ TEST_P(UnusableStoreTest, StopsForwardingAndSaysWhy) {
   EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u) << engine.NotForwarding();
   EXPECT_NE(engine.NotForwarding().find(GetParam().said), std::string::npos)
       << engine.NotForwarding();
+  // Advice for kelvor1-decode's archive commands would mislead here.
+  EXPECT_EQ(engine.NotForwarding().find("--archive"), std::string::npos) << engine.NotForwarding();
   EXPECT_FALSE(engine.LockBusy());
   engine.Submit(Frame(1), kTime);
   EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
@@ -256,13 +259,30 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::ofstream(dir / kDatabaseName) << "time,value\n1,2\n";
                                    return dir;
                                  },
-                                 "archive.sqlite is not a Kelvor1 archive"},
+                                 "archive.sqlite is not a Kelvor1 archive (not an SQLite "
+                                 "database), and forwarding keeps its queue and what each "
+                                 "server accepted in that file: nothing is sent, so no frame "
+                                 "goes out twice. The file was left unchanged; move it away to "
+                                 "forward again."},
                     UnusableCase{"AFolderAtTheArchivePath",
                                  [](const std::filesystem::path& dir) {
                                    std::filesystem::create_directory(dir / kDatabaseName);
                                    return dir;
                                  },
-                                 "archive.sqlite is not a file"}),
+                                 "archive.sqlite is not a file, and forwarding keeps its queue"},
+                    UnusableCase{"ANewerProgramsArchive",
+                                 [](const std::filesystem::path& dir) {
+                                   { ForwardStore made(dir, true); }
+                                   Execute(dir / kDatabaseName, "PRAGMA user_version=99");
+                                   return dir;
+                                 },
+                                 "archive.sqlite was written by a newer Kelvor1 (archive version "
+                                 "99; this program knows up to " +
+                                     std::to_string(archive::kSchemaVersion) +
+                                     "), and forwarding keeps its queue and what each server "
+                                     "accepted in that file: nothing is sent, so no frame goes "
+                                     "out twice. The file was left unchanged; forward with the "
+                                     "newer program, or update this one."}),
     CaseName<UnusableCase>);
 
 // Another program's file where the database goes: it stays as it was, and so do the
