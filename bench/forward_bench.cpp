@@ -1,4 +1,5 @@
-// Forwarding's costs: a beacon submitted (body made, one row written per URL), a sent
+// Forwarding's costs: a beacon submitted (body made, its rows for every URL written in one
+// transaction), one request queued, taken and accepted (its fsync included), a sent
 // memory of many frames and a long queue loaded at start, requests per second through Qt
 // Network to a server on 127.0.0.1, and a long queue (100,000 beacons for 3 URLs) worked
 // off by the engine alone and through Qt Network, with the CPU time per request.
@@ -55,6 +56,29 @@ void BM_SubmitBeaconToTwoUrls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SubmitBeaconToTwoUrls)->Unit(benchmark::kMicrosecond);
+
+// One request's whole life for one URL: queued, taken and accepted. The acceptance waits
+// for the disk (an fsync), so the wall time is mostly the disk's.
+void BM_QueueTakeAndAcceptOneRequest(benchmark::State& state) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  settings.urls.resize(1);
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  ForwardEngine engine(settings, options);
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    engine.Submit(Beacon(++n), "2026-12-13 01:42:07");
+    const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+    if (due.size() != 1) state.SkipWithError("not due");
+    for (const PendingRequest& request : due) engine.Succeeded(request.id);
+  }
+  if (engine.Counts().forwarded != static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("not accepted");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueueTakeAndAcceptOneRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // An engine started on a data folder that remembers `frames` sent frames per URL and
 // holds `frames` / 10 queued requests.

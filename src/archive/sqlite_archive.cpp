@@ -906,9 +906,10 @@ class SqliteForwardTables final : public ForwardTables {
   // How a transaction reaches the disk. The archive's adds run at NORMAL in WAL: a power
   // loss may take the last transactions, never the file's consistency, and the captures
   // still hold what was lost. An acceptance lost that way would send its frame to the
-  // server a second time, so that transaction waits for the disk (FULL). Queueing stays at
-  // NORMAL: a lost entry is a frame not forwarded, still in the capture, and an fsync per
-  // frame would make forwarding a capture of thousands of frames take minutes.
+  // server a second time, so that transaction waits for the disk (FULL), on this
+  // connection alone. Queueing stays at NORMAL: a lost entry is a frame not forwarded,
+  // still in the capture, and a capture of thousands of frames forwarded at once would
+  // otherwise wait for the disk thousands of times.
   enum class Sync { kNormal, kFull };
 
   Database& Db() { return archive_.Db(); }

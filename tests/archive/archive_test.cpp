@@ -565,6 +565,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A frame's requests for all its URLs go in together: a queue never holds it for some.
+TEST(ForwardTables, AFramesRowsAreQueuedTogetherOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  const std::vector<QueuedRow> rows{{1, "http://a/", "T1\tAA", "body"},
+                                    {2, "http://b/", "T1\tAA", "body"}};
+  Execute(path,
+          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.url = 'http://b/' "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_THROW(tables->Enqueue(rows), ArchiveError);
+  EXPECT_TRUE(tables->Queue().empty());
+  Execute(path, "DROP TRIGGER fault");
+  tables->Enqueue(rows);
+  EXPECT_EQ(tables->Queue().size(), 2u);
+}
+
 TEST(ForwardTables, AnImportIsWholeOrNothingAndTwiceIsOnce) {
   TempDir dir;
   const std::string path = dir.PathOf("archive.sqlite");
