@@ -876,7 +876,7 @@ class SqliteForwardTables final : public ForwardTables {
   }
 
   void Accept(const SentRow& sent, std::uint64_t id) override {
-    InTransaction(Sync::kFull, [&] {
+    InTransaction(Sync::kNormal, [&] {
       Remember(sent);
       Delete(id);
     });
@@ -903,13 +903,12 @@ class SqliteForwardTables final : public ForwardTables {
   }
 
  private:
-  // How a transaction reaches the disk. The archive's adds run at NORMAL in WAL: a power
-  // loss may take the last transactions, never the file's consistency, and the captures
-  // still hold what was lost. An acceptance lost that way would send its frame to the
-  // server a second time, so that transaction waits for the disk (FULL), on this
-  // connection alone. Queueing stays at NORMAL: a lost entry is a frame not forwarded,
-  // still in the capture, and a capture of thousands of frames forwarded at once would
-  // otherwise wait for the disk thousands of times.
+  // How a transaction reaches the disk. Everything runs at NORMAL in WAL: a crash of the
+  // program loses nothing committed, a power loss may take the last transactions but never
+  // the file's consistency. For an acceptance that means a power cut can send its frame a
+  // second time, as the unsynced journal files of earlier versions could; syncing each one
+  // costs about 5 ms of the window's event loop per answer (far more on an SD card) while
+  // a backlog drains. Only the import waits for the disk, as the old files are renamed next.
   enum class Sync { kNormal, kFull };
 
   Database& Db() { return archive_.Db(); }

@@ -660,10 +660,9 @@ struct SyncCase {
 
 class Durability : public testing::TestWithParam<SyncCase> {};
 
-// A power loss may take the last transactions of a connection at NORMAL; only an
-// acceptance (whose loss sends a frame twice) and the import (whose files are renamed
-// next) pay for an fsync.
-TEST_P(Durability, OnlyWhatCouldSendAFrameTwiceWaitsForTheDisk) {
+// A power loss may take the last transactions of a connection at NORMAL; only the import,
+// whose files are renamed next, pays for an fsync, and it leaves no FULL behind.
+TEST_P(Durability, OnlyTheImportWaitsForTheDisk) {
   TempDir dir;
   const std::string path = dir.PathOf("archive.sqlite");
   auto tables = OpenForwardTables(path);
@@ -677,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](ForwardTables& tables, const std::string&) {
                                return SyncsDuring([&] { tables.Accept({"http://a/", 1, 2}, 7); });
                              },
-                             true},
+                             false},
                     SyncCase{"AnImport",
                              [](ForwardTables& tables, const std::string&) {
                                return SyncsDuring([&] {
@@ -693,18 +692,18 @@ INSTANTIATE_TEST_SUITE_P(
                                });
                              },
                              false},
-                    SyncCase{"QueueingAfterAnAcceptance",
+                    SyncCase{"QueueingAfterAnImport",
                              [](ForwardTables& tables, const std::string&) {
-                               tables.Accept({"http://a/", 1, 2}, 7);
+                               tables.Import({{"http://b/", 1, 2}}, {});
                                return SyncsDuring([&] {
                                  tables.Enqueue({8, "http://a/", "T2\tAA", "body"});
                                });
                              },
                              false},
-                    SyncCase{"TheArchivesAddsBesideAnAcceptance",
+                    SyncCase{"TheArchivesAddsBesideAnImport",
                              [](ForwardTables& tables, const std::string& path) {
                                const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
-                               tables.Accept({"http://a/", 1, 2}, 7);
+                               tables.Import({{"http://b/", 1, 2}}, {});
                                return SyncsDuring([&] {
                                  archive->Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 0});
                                });
