@@ -198,7 +198,9 @@ std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options) {
   try {
     return archive::OpenSqliteArchive(options.archive.value_or(archive::DefaultArchivePath()));
   } catch (const archive::ArchiveError& error) {
-    Complain(error.what());
+    // The way out of another program's file is an option only this command has.
+    const bool notOurs = error.Refused() == archive::Refusal::kNotOurs;
+    Complain(error.what() + std::string(notOurs ? " Choose another file with --archive." : ""));
     return nullptr;
   }
 }
