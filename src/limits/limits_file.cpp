@@ -248,6 +248,7 @@ LimitsFile ReadLimitsFile(const std::string& path, Captions captions) {
     return file;
   }
   file.parsed = ParseLimits(text, captions);
+  file.text = std::move(text);
   return file;
 }
 

@@ -41,6 +41,7 @@ ParsedLimits ParseLimits(std::string_view text, Captions captions);
 struct LimitsFile {
   bool found = false;  // false: no file, which is no limits and no problem
   std::string error;   // set: the file is there but could not be read
+  std::string text;    // the file as read, for an edit to start from
   ParsedLimits parsed;
 };
 LimitsFile ReadLimitsFile(const std::string& path, Captions captions);

@@ -121,6 +121,7 @@ void QtChart::SetRowCount(int rows) {
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = nullptr;
   timeline_.reset();
+  limitLines_.clear();
 }
 
 void QtChart::SetTimeline(std::shared_ptr<const ChartTimeline> timeline) {
@@ -243,12 +244,14 @@ void QtChart::EndDrawing() {
     range = series_->Range(1, std::min(series_->Rows(), rows));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
+  for (const ChartLimitLine& line : limitLines_) range.Add(line.value);
   if (range.Empty()) range = ValueRange{0.0, 1.0};
   const double span = range.high - range.low;
   const double margin = span > 0 ? span * 0.05 : std::max(1.0, std::abs(range.high) * 0.05);
   yAxis->setRange(range.low - (range.low < 0 || type_ == ChartType::Line2d ? margin : 0.0),
                   range.high + margin);
   xAxis->setRange(whole);
+  BuildLimitLines();
   updateLayout();  // the value axis's new labels may have moved the axis
   if (drawnTimeline_) {
     BuildTimeAxis(whole.lower, whole.upper);
@@ -256,6 +259,23 @@ void QtChart::EndDrawing() {
     BuildCategoryAxis(1, rows);
   }
   replot();
+}
+
+void QtChart::BuildLimitLines() {
+  for (QCPItemStraightLine* item : limitItems_) removeItem(item);
+  limitItems_.clear();
+  drawnLimitLines_ = limitLines_;
+  for (const ChartLimitLine& line : drawnLimitLines_) {
+    // A straight line has no ends: it spans the x axis however far it is zoomed or panned.
+    auto* item = new QCPItemStraightLine(this);
+    item->point1->setCoords(0, line.value);
+    item->point2->setCoords(1, line.value);
+    QPen pen(QColor(line.colour.r, line.colour.g, line.colour.b));
+    pen.setStyle(Qt::DashLine);
+    item->setPen(pen);
+    item->setSelectable(false);
+    limitItems_.push_back(item);
+  }
 }
 
 QCPRange QtChart::WholeRange() const {
