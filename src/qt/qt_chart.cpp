@@ -23,6 +23,7 @@ constexpr double kZoomPerNotch = 0.8;
 
 const QColor kBarFill(72, 104, 184);
 const QColor kBarOutline(0, 0, 0);
+const QString kLimitsLayer = QStringLiteral("limits");
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
 const QColor kWindowBackground(kWindowGrey.r, kWindowGrey.g, kWindowGrey.b);
@@ -90,6 +91,8 @@ QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTick
   // takes milliseconds instead of most of a second.
   setPlottingHint(QCP::phFastPolylines, true);
   axisPadding_ = xAxis->padding();
+  // The series is built anew on every zoom; the limit lines stay above it all the same.
+  addLayer(kLimitsLayer, layer(QStringLiteral("main")), QCustomPlot::limAbove);
 }
 
 void QtChart::changeEvent(QEvent* event) {
@@ -268,6 +271,8 @@ void QtChart::BuildLimitLines() {
   for (const ChartLimitLine& line : drawnLimitLines_) {
     // A straight line has no ends: it spans the x axis however far it is zoomed or panned.
     auto* item = new QCPItemStraightLine(this);
+    item->setLayer(kLimitsLayer);
+    item->setAntialiased(false);  // one sharp row of dashes, not two blurred ones
     item->point1->setCoords(0, line.value);
     item->point2->setCoords(1, line.value);
     QPen pen(QColor(line.colour.r, line.colour.g, line.colour.b));
