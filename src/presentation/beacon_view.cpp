@@ -36,6 +36,7 @@ void BeaconView::ShowBeacon() {
   // A position without a record behind it leaves the grid as it stands.
   const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
   if (!record) return;
+  beaconShown_ = true;
   int outside = 0;
   for (int i = 0; i < kChannelCount; ++i) {
     const double value = record->Values[static_cast<std::size_t>(i)];
@@ -82,7 +83,7 @@ void BeaconView::ChooseChannel(int index) {
 }
 
 void BeaconView::LimitsChanged() {
-  ShowBeacon();
+  if (beaconShown_) ShowBeacon();
   if (chartDrawn_) RedrawChart();
 }
 

@@ -33,7 +33,7 @@ class BeaconView {
   // The limits the value texts, the status line and the chart show, owned by the caller;
   // nullptr for none. After a change, LimitsChanged shows them.
   void SetLimits(const limits::LimitSet* limits) { limits_ = limits; }
-  // The beacon in view shown again and the chart, if one was drawn, redrawn.
+  // The beacon in view and the chart shown again, if they were shown.
   void LimitsChanged();
 
  private:
@@ -43,6 +43,7 @@ class BeaconView {
   char decimalSeparator_;
   int selectedChannel_ = 0;
   const limits::LimitSet* limits_ = nullptr;
+  bool beaconShown_ = false;  // a fresh store has zeros at every position: none shown yet
   bool chartDrawn_ = false;
   ChartColumn chartColumn_;
   ChartTimes chartTimes_;

@@ -241,7 +241,7 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
             "                      [--peer-timestamps]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
-      "       kelvor1-decode --check-limits [--limits FILE] [--position N] CAPTURE...\n"
+            "       kelvor1-decode --check-limits [--limits FILE] [--position N] CAPTURE...\n"
             "       kelvor1-decode --help | --version\n");
   for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
