@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tlm = "out.tlm";
                        o.csv = "out.csv";
                        o.position = 5;
+                       o.positionGiven = true;
                        o.captures = {"b.kss", "A.kss"};
                      }},
         AcceptedCase{"StandardOutputAndFlags",
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--position", "2", "--csv", "a.csv", "--position", "0007", "--csv", "b.csv", "a.kss"},
             [](DecodeOptions& o) {
               o.position = 7;
+              o.positionGiven = true;
               o.csv = "b.csv";
               o.captures = {"a.kss"};
             }},
