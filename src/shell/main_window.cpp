@@ -30,6 +30,7 @@
 #include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
 #include "forward/forward_settings_store.h"
+#include "limits/limits_file.h"
 #include "output/file_replace.h"
 #include "platform/file_paths.h"
 #include "platform/open_dialog_result.h"
@@ -99,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::timeAxisClicked, this, [this] { view_->TimeAxisToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
+  connect(client_, &ViewWidget::limitsRequested, this,
+          [this](int channel) { EditLimits(channel); });
   connect(client_, &ViewWidget::positionChosen, this,
           [this](int position) { state_.position.SetValue(position); });
   BuildMenus();
@@ -165,6 +168,8 @@ void MainWindow::BuildMenus() {
   writeAnalysisCSV_ = tlm->addAction(QStringLiteral("Write &Analysis CSV"));
   writeAnalysisCSV_->setObjectName(QStringLiteral("WriteAnalysisCSV"));
 
+  BuildChannelMenu();
+
   // A title without items that acts itself.
   mnuInfo_ = bar->addAction(QStringLiteral("&Info"));
   mnuInfo_->setObjectName(QStringLiteral("MnuInfo"));
@@ -203,6 +208,8 @@ void MainWindow::Startup() {
   // Off unless the station switched it on: nothing is sent that nobody configured.
   const sids::ForwardSettings forwarding = forward::LoadForwardSettings();
   if (forwarding.enabled) ApplyForwarding(forwarding);
+  view_->SetLimits(&limits_);
+  UseLimitsFile(limits::DefaultLimitsPath());
 }
 
 void MainWindow::ShowScrollBarModel() {

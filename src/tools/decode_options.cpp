@@ -55,6 +55,7 @@ Exit status:
      recording could not be opened at all, a frame received could not be
      recorded, or an output could not be written
   2  the command line was wrong
+With --check-limits the exit status is the check's (see "Checking limits").
 )";
 
 // A wrong value, thrown from the option's check through CLI11's parse.
@@ -328,6 +329,45 @@ void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
       "with it");
 }
 
+// --check-limits: a form of its own, for monitoring systems, that prints nothing else.
+void DeclareLimitCheck(CommandLine& line, DecodeOptions& o) {
+  CLI::App& app = line.App();
+  Group check(line, "Checking limits", UsagePlace::kBareForm,
+              "The beacon checked is the newest of the batch (CAPTURE files, or an archive "
+              "range with --from, --to, --station and --archive), or the one --position "
+              "gives. The first line reads \"KELVOR1 OK - 67 channels within limits\", "
+              "\"KELVOR1 WARNING - ...\" or \"KELVOR1 CRITICAL - Battery Volt 6.51 V < 6.80 V "
+              "(red)\", and with more than one channel outside, a line follows for each. A "
+              "value on a limit is within it. Exit status: 0 within limits, 1 outside a "
+              "yellow limit, 2 outside a red limit, 3 unknown (no limits file, no beacon, a "
+              "capture or the archive that could not be read, or a wrong command line: "
+              "\"KELVOR1 UNKNOWN - ...\"). Problems in the limits file go to the standard "
+              "error; their lines are ignored.");
+  const CLI::Option* checking = check.Flag(
+      "--check-limits", o.checkLimits,
+      "check one beacon's channels against the yellow and red limits and print each channel "
+      "outside them");
+  const CLI::Option* limitsFile =
+      check.Text("--limits", "FILE", o.limits,
+                 "the limits to check against (default ~/.config/kelvor1/limits.ini)");
+  CLI::Option* position = app.get_option("--position");
+  position->each([&o](const std::string&) { o.positionGiven = true; });
+  line.AlsoShow(check.Options(), position);
+  line.Needs({limitsFile}, checking, "--limits goes with --check-limits");
+  const std::vector<std::string> others = {"--csv",   "--tlm", "--analysis-csv", "--frames",
+                                           "--times", "--tnc", "--archive-add",  "--forward"};
+  line.Rule(
+      [checking, others, &app] {
+        if (checking->count() == 0) return false;
+        for (const std::string& name : others) {
+          if (app.get_option(name)->count() > 0) return true;
+        }
+        return false;
+      },
+      "--check-limits prints the check alone: --csv, --tlm, --analysis-csv, --frames, --times, "
+      "--tnc, --archive-add and --forward do not go with it");
+}
+
 // Every option of kelvor1-decode. Adding an option is one declaration in its group.
 void Declare(CommandLine& line, DecodeOptions& o) {
   CLI::App& app = line.App();
@@ -452,6 +492,8 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                ksy->count() == 0 && !o.satnogs.import;
       },
       "no CAPTURE file given");
+
+  DeclareLimitCheck(line, o);
 
   sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
@@ -764,6 +806,14 @@ std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text) {
   const std::optional<ReceptionTime> time = ParseReceptionTime(body);
   if (!time) return std::nullopt;
   return time->ms;
+}
+
+bool AsksForLimitCheck(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--check-limits") return true;
+  }
+  return false;
 }
 
 DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args) {

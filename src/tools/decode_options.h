@@ -56,6 +56,9 @@ struct DecodeOptions {
   std::optional<std::string> exportCapture;
   bool ksy = false;
   SatnogsImportOptions satnogs;
+  bool checkLimits = false;
+  std::optional<std::string> limits;  // unset: limits.ini in the user's config folder
+  bool positionGiven = false;         // --check-limits checks the newest beacon without it
 
   bool operator==(const DecodeOptions&) const = default;
 };
@@ -67,6 +70,10 @@ struct DecodeCommandLine {
   DecodeOptions options;
   std::string problem;  // set: the command line is wrong (exit status 2), and this says why
 };
+
+// Whether args ask for --check-limits, whose wrong command line exits 3 (unknown), as a
+// monitoring plugin's must.
+bool AsksForLimitCheck(const std::vector<std::string>& args);
 
 // args: what follows the program's name, as given. A wrong value, an unknown option and
 // options that do not go together all come back as problem; --help and --version win over

@@ -22,6 +22,7 @@
 #include "archive/sqlite_archive.h"
 #include "capture/recent_log.h"
 #include "headless/memory_window.h"
+#include "limits/limits_file.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
@@ -31,6 +32,7 @@
 #include "presentation/channel_table.h"
 #include "reports/reports.h"
 #include "tools/decode_options.h"
+#include "tools/limit_check.h"
 #include "version/version.h"
 #if KELVOR_LIVE
 #include "app/command_line.h"
@@ -49,7 +51,14 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// What went wrong last, for the limit check's UNKNOWN line.
+std::string& LastComplaint() {
+  static std::string last;
+  return last;
+}
+
 void Complain(const std::string& message) {
+  LastComplaint() = message;
   Print(stderr, std::string(kProgram) + ": " + message + "\n");
 }
 
@@ -292,6 +301,41 @@ int ImportFromSatnogs(const DecodeOptions& options) {
 #endif
 }
 
+// A run that could not go on: with --check-limits that is the plugin's UNKNOWN.
+int Failed(const DecodeOptions& options) {
+  if (!options.checkLimits) return 1;
+  Print(stdout, UnknownCheck(LastComplaint()).text);
+  std::fflush(stdout);
+  return kPluginUnknown;
+}
+
+// --check-limits once the batch is read: the limits file, then the beacon in question.
+int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool batchRead,
+                      char separator) {
+  if (!batchRead) return Failed(options);
+  const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
+  const limits::LimitsFile file = limits::ReadLimitsFile(path, ChannelCaptions());
+  LimitCheck check;
+  if (!file.found) {
+    check = UnknownCheck("no limits file " + path);
+  } else if (!file.error.empty()) {
+    check = UnknownCheck(file.error);
+  } else if (state.store.BeaconCount() == 0) {
+    check = UnknownCheck(options.from ? "no beacon in the range" : "no beacon in the captures");
+  } else {
+    for (const limits::LimitProblem& problem : file.parsed.problems) {
+      Complain(limits::ProblemText(path, problem));
+    }
+    // Past the last beacon is the last one, as the scroll bar and the TLM report take it.
+    state.position.SetValue(options.positionGiven ? options.position : state.store.BeaconCount());
+    BeaconValues values{};
+    state.store.ValuesAt(state.position.Value(), values);
+    check = CheckLimits(values, file.parsed.limits, separator);
+  }
+  Print(stdout, check.text);
+  return std::fflush(stdout) == 0 ? check.status : kPluginUnknown;
+}
+
 int Run(const DecodeOptions& options) {
   if (options.archiveAdd) return AddToArchive(options);
   if (options.satnogs.import) return ImportFromSatnogs(options);
@@ -317,11 +361,11 @@ int Run(const DecodeOptions& options) {
     const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
     captures.push_back(archivePath);
     const std::unique_ptr<archive::Archive> store = OpenArchive(options);
-    if (!store) return 1;
+    if (!store) return Failed(options);
     origins.emplace();
     const std::optional<std::string> range =
         RangeCapture(options, *store, *origins, rangeMemory, captures);
-    if (!range) return 1;
+    if (!range) return Failed(options);
     if (options.exportCapture) captures.push_back(*options.exportCapture);
     InsertIntoFileList(state.fileList, *range);
   }
@@ -354,6 +398,8 @@ int Run(const DecodeOptions& options) {
   ViewRefresh refresh(view, window);
   bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer, liveRun)
                         : ReadBatch(state, window, refresh, observer);
+
+  if (options.checkLimits) return CheckBeaconLimits(options, state, ok, separator);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.position.SetValue(options.position);
@@ -408,12 +454,14 @@ int Run(const DecodeOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace kelvor;
-  const DecodeCommandLine line =
-      ParseDecodeCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const DecodeCommandLine line = ParseDecodeCommandLine(args);
   if (!line.problem.empty()) {
     Complain(line.problem);
     Print(stderr, DecodeHelpText());
-    return 2;
+    if (!AsksForLimitCheck(args)) return 2;
+    Print(stdout, UnknownCheck(line.problem).text);
+    return kPluginUnknown;
   }
   switch (line.command) {
     case DecodeCommand::kHelp:

@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tlm = "out.tlm";
                        o.csv = "out.csv";
                        o.position = 5;
+                       o.positionGiven = true;
                        o.captures = {"b.kss", "A.kss"};
                      }},
         AcceptedCase{"StandardOutputAndFlags",
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--position", "2", "--csv", "a.csv", "--position", "0007", "--csv", "b.csv", "a.kss"},
             [](DecodeOptions& o) {
               o.position = 7;
+              o.positionGiven = true;
               o.csv = "b.csv";
               o.captures = {"a.kss"};
             }},
@@ -281,6 +283,7 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
             "                      [--peer-timestamps]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
+            "       kelvor1-decode --check-limits [--limits FILE] [--position N] CAPTURE...\n"
             "       kelvor1-decode --satnogs-import --norad N [--since TIME] [--until TIME]\n"
             "                      [--token-file FILE] [--satnogs-url URL] [--archive FILE]\n"
             "       kelvor1-decode --help | --version | --ksy\n");
