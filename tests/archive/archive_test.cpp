@@ -21,6 +21,7 @@
 #include "capture/capture_file.h"
 #include "capture/frame_rules.h"
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ extern "C" int fdatasync(int fd) noexcept {
 
 namespace kelvor::archive {
 namespace {
+
+using testdata::PrintTo;
 
 using testdata::Bytes;
 using testdata::TempDir;

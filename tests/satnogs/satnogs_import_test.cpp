@@ -13,10 +13,13 @@
 #include <string>
 
 #include "archive/sqlite_archive.h"
+#include "data/case_name.h"
 #include "satnogs/api_server.h"
 
 namespace kelvor::satnogs {
 namespace {
+
+using testdata::PrintTo;
 
 using namespace std::chrono_literals;
 using namespace testing_;

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "data/case_name.h"
+
 namespace kelvor::satnogs {
 namespace {
+
+using testdata::PrintTo;
 
 using namespace std::chrono_literals;
 
