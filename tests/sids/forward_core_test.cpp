@@ -12,6 +12,7 @@
 #include "sids/forward_engine.h"
 #include "sids/forward_store.h"
 #include "sids/journal.h"
+#include "sids/old_journal_lines.h"
 #include "sids/sids.h"
 
 namespace kelvor::sids {
@@ -341,19 +342,8 @@ TEST(Journal, MissingFileIsEmptyNotAnError) {
   EXPECT_TRUE(read.error.empty());
 }
 
-// A line as an earlier version's journal held it.
-void AppendLine(const std::filesystem::path& file, const std::string& payload) {
-  std::string error;
-  ASSERT_TRUE(Journal(file).Append(payload, error)) << error;
-}
-
-std::string SentLine(const std::string& url, const std::string& key) {
-  const Digest digest = DigestOf(key);
-  char hex[40];
-  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
-                static_cast<unsigned long long>(digest.backwards));
-  return url + '\t' + hex;
-}
+using testing_journal::AppendLine;
+using testing_journal::SentLine;
 
 TEST(ForwardStore, AcceptedIsRememberedAndLeavesTheQueueAcrossInstances) {
   TempDir dir;
