@@ -42,7 +42,8 @@ place of CAPTURE files.
 constexpr std::string_view kFooter =
     R"(FILE "-" is the standard output: the lines of --frames and --times come
 first (each flushed as it is printed while receiving live), then the TLM
-report, then the CSV export, then the analysis CSV. A FILE that exists is
+report, the CSV export, the analysis CSV, the statistics, the health and
+its JSON, in that order. A FILE that exists is
 replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
 LC_NUMERIC, LANG), except in the analysis CSV, which always has dots.
 
@@ -279,6 +280,21 @@ Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std:
   line.Place(group_, place);
 }
 
+// Statistics and health, a group of their own; gives the two health options for the rules.
+std::vector<const CLI::Option*> DeclareStatistics(CommandLine& line, DecodeOptions& o) {
+  Group group(line, "Statistics and capture health", UsagePlace::kEveryForm);
+  group.Text("--stats", "FILE", o.stats,
+             "write each channel's count, minimum, maximum, mean and last value (with the "
+             "reception times of the extremes) to FILE as CSV, commas and dot decimals");
+  const CLI::Option* text = group.Flag(
+      "--health", o.health,
+      "print each capture's health and the batch's: frames by kind, bytes outside frames, a "
+      "frame cut off at the end, duplicate beacons, reception times and passes");
+  const CLI::Option* json =
+      group.Text("--health-json", "FILE", o.healthJson, "write the same health to FILE as JSON");
+  return {text, json};
+}
+
 // Every option of kelvor1-decode. Adding an option is one declaration in its group.
 void Declare(CommandLine& line, DecodeOptions& o) {
   CLI::App& app = line.App();
@@ -306,6 +322,8 @@ void Declare(CommandLine& line, DecodeOptions& o) {
              "take a 9-byte frame of type 9 (gr-satellites' reception time, milliseconds "
              "since 1970 UTC) as the reception time of the frames after it, as "
              "PEER_TIMESTAMPS = YES does in conf.ini");
+
+  const std::vector<const CLI::Option*> health = DeclareStatistics(line, o);
 
   Group live(line, "Live reception", UsagePlace::kOwnForm);
   const CLI::Option* tnc = live.Text(
@@ -357,6 +375,11 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
             "--tnc reads live: no CAPTURE file goes with it");
   line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
+  line.Rule(
+      [tnc, health] {
+        return tnc->count() > 0 && (health[0]->count() > 0 || health[1]->count() > 0);
+      },
+      "--health and --health-json describe CAPTURE files: --tnc does not go with them");
   line.Rule([from, captures] { return from->count() > 0 && captures->count() > 0; },
             "--from reads the archive: no CAPTURE file goes with it");
   line.Rule([from, tnc] { return from->count() > 0 && tnc->count() > 0; },

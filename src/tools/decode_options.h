@@ -43,6 +43,9 @@ struct DecodeOptions {
   std::optional<std::int64_t> to;
   std::optional<std::string> station;
   std::optional<std::string> exportCapture;
+  std::optional<std::string> stats;
+  bool health = false;
+  std::optional<std::string> healthJson;
 
   bool operator==(const DecodeOptions&) const = default;
 };

@@ -28,7 +28,9 @@
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
+#include "reports/channel_statistics.h"
 #include "reports/reports.h"
+#include "app/capture_health.h"
 #include "tools/decode_options.h"
 #include "version/version.h"
 #if KELVOR_LIVE
@@ -270,6 +272,36 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   return path;
 }
 
+// --stats, --health and --health-json, after the other outputs. A range read from memory is
+// named after what it is rather than the descriptor it was read through.
+bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& state,
+                              const std::vector<std::string>& captures,
+                              const std::string& rangePath) {
+  bool ok = true;
+  if (options.stats) {
+    const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(state.store);
+    ok = WriteOutput(
+             *options.stats,
+             [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink); },
+             "statistics", captures) &&
+         ok;
+  }
+  if (!options.health && !options.healthJson) return ok;
+  BatchHealth health = state.health.Result();
+  for (CaptureHealth& capture : health.captures) {
+    if (!rangePath.empty() && capture.name == rangePath) capture.name = "archive range";
+  }
+  if (options.health) Print(stdout, HealthText(health));
+  if (options.healthJson) {
+    const std::string json = HealthJson(health);
+    ok = WriteOutput(
+             *options.healthJson, [&](const ByteSink& sink) { sink(json); }, "health JSON",
+             captures) &&
+         ok;
+  }
+  return ok;
+}
+
 int Run(const DecodeOptions& options) {
   if (options.archiveAdd) return AddToArchive(options);
   ProgramState state;
@@ -290,6 +322,7 @@ int Run(const DecodeOptions& options) {
   if (options.record) captures.push_back(*options.record);
   std::optional<BatchOrigins> origins;
   std::optional<FileHandle> rangeMemory;
+  std::string rangeInMemory;
   if (options.from) {
     const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
     captures.push_back(archivePath);
@@ -299,7 +332,11 @@ int Run(const DecodeOptions& options) {
     const std::optional<std::string> range =
         RangeCapture(options, *store, *origins, rangeMemory, captures);
     if (!range) return 1;
-    if (options.exportCapture) captures.push_back(*options.exportCapture);
+    if (options.exportCapture) {
+      captures.push_back(*options.exportCapture);
+    } else {
+      rangeInMemory = *range;
+    }
     InsertIntoFileList(state.fileList, *range);
   }
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
@@ -357,6 +394,7 @@ int Run(const DecodeOptions& options) {
              "analysis CSV", captures) &&
          ok;
   }
+  ok = WriteStatisticsAndHealth(options, state, captures, rangeInMemory) && ok;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;
