@@ -272,8 +272,8 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     current_.cutFrames = 1;
     current_.cutFrameLength = lastFrameLength_;
   }
-  current_.error = result.opened || result.error.empty() ? result.error
-                                                          : "cannot open: " + result.error;
+  current_.error =
+      result.opened || result.error.empty() ? result.error : "cannot open: " + result.error;
   for (std::size_t length = 0; length < shortOthers_.size(); ++length) {
     if (shortOthers_[length] != 0) current_.otherFrames[length] += shortOthers_[length];
   }
@@ -310,7 +310,8 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     total.lastTimeMs = current_.lastTimeMs;
   }
   total.longestGapMs = std::max(total.longestGapMs, current_.longestGapMs);
-  if (total.error.empty() && !current_.error.empty()) total.error = current_.name + ": " + current_.error;
+  if (total.error.empty() && !current_.error.empty())
+    total.error = current_.name + ": " + current_.error;
   batch_.captures.push_back(std::move(current_));
   current_ = {};
 }
@@ -334,10 +335,9 @@ std::string DurationText(std::int64_t ms) {
   const std::int64_t seconds = ms / 1000;
   char text[64];
   const std::int64_t days = seconds / 86400;
-  const int length = std::snprintf(text, sizeof text, "%lld:%02lld:%02lld",
-                                   static_cast<long long>(seconds / 3600 % 24),
-                                   static_cast<long long>(seconds / 60 % 60),
-                                   static_cast<long long>(seconds % 60));
+  const int length = std::snprintf(
+      text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600 % 24),
+      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   const std::string clock(text, static_cast<std::size_t>(length));
   return days > 0 ? std::to_string(days) + " d " + clock : clock;
 }
@@ -357,14 +357,15 @@ std::string OtherLengthsText(const CaptureHealth& health) {
 }
 
 void AppendBlock(std::string& out, const CaptureHealth& h, bool batch) {
-  out += batch ? "batch of " + std::to_string(h.captures) + (h.captures == 1 ? " capture" : " captures")
+  out += batch ? "batch of " + std::to_string(h.captures) +
+                     (h.captures == 1 ? " capture" : " captures")
                : h.name;
   out += "\n";
   if (!h.error.empty()) out += "  error: " + h.error + "\n";
   out += "  bytes: " + Number(h.bytes) + "\n";
   out += "  frames: " + Number(h.frames) + " (beacons " + Number(h.beacons) + ", time frames " +
-         Number(h.timeFrames) + ", peer timestamps " + Number(h.peerTimestampFrames) +
-         ", other " + Number(h.OtherFrameCount()) + ")\n";
+         Number(h.timeFrames) + ", peer timestamps " + Number(h.peerTimestampFrames) + ", other " +
+         Number(h.OtherFrameCount()) + ")\n";
   out += "  other frames by length: " + OtherLengthsText(h) + "\n";
   out += "  bytes outside any frame: " + Number(h.bytesOutsideFrames) + "\n";
   if (batch) {
@@ -378,8 +379,7 @@ void AppendBlock(std::string& out, const CaptureHealth& h, bool batch) {
   if (h.firstTimeMs) {
     out += "  reception times: " + TimeText(*h.firstTimeMs) + " to " + TimeText(*h.lastTimeMs) +
            " UTC\n";
-    out += "  passes: " + Number(h.passes) + ", longest gap " + DurationText(h.longestGapMs) +
-           "\n";
+    out += "  passes: " + Number(h.passes) + ", longest gap " + DurationText(h.longestGapMs) + "\n";
   } else {
     out += "  reception times: none\n";
   }

@@ -32,8 +32,8 @@ struct CaptureHealth {
   std::uint64_t peerTimestampFrames = 0;
   std::map<std::size_t, std::uint64_t> otherFrames;  // neither of those, by length
   std::uint64_t bytesOutsideFrames = 0;
-  std::uint64_t cutFrames = 0;      // captures whose last frame the file's end cut off
-  std::size_t cutFrameLength = 0;   // that frame's length, escapes undone (the last one)
+  std::uint64_t cutFrames = 0;         // captures whose last frame the file's end cut off
+  std::size_t cutFrameLength = 0;      // that frame's length, escapes undone (the last one)
   std::uint64_t duplicateBeacons = 0;  // the same 145 bytes as an earlier beacon
   std::uint64_t beaconsBeforeFirstTime = 0;
   std::optional<std::int64_t> firstTimeMs;  // readable reception times, in reading order

@@ -48,7 +48,8 @@ FrameIntake::TimeTaken FrameIntake::TakeReceptionTime(std::span<const std::uint8
   }
   if (IsTimeFrame(frame)) {
     SetReceptionTime(frame.subspan(1));  // a time frame has at least three bytes
-    return {Kind::kTime, std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1)};
+    return {Kind::kTime,
+            std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1)};
   }
   // A peer timestamp that does not count as a time is still told apart in the health.
   if (state_.health != nullptr && PeerTimestampText(frame)) {

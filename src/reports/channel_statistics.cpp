@@ -1,9 +1,11 @@
 // Channel statistics from the store's decoded columns, and their CSV.
 #include "reports/channel_statistics.h"
 
-#include <cmath>
+#include <array>
+#include <cstdint>
 #include <optional>
 
+#include "beacon/beacon_decoder.h"
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 #include "beacon/reception_time.h"
@@ -14,25 +16,21 @@
 namespace kelvor {
 namespace {
 
-// A sum that keeps the low digits a plain double sum loses over millions of values
-// (Neumaier's compensated summation).
-class PreciseSum {
- public:
-  void Add(double value) {
-    const double sum = sum_ + value;
-    if (std::fabs(sum_) >= std::fabs(value)) {
-      carry_ += (sum_ - sum) + value;
-    } else {
-      carry_ += (value - sum) + sum_;
-    }
-    sum_ = sum;
+// A field's integer as the frame holds it, before the divisor.
+std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
+  const std::uint8_t* at = frame + field.offset;
+  switch (field.encoding) {
+    case FieldEncoding::U8:
+      return at[0];
+    case FieldEncoding::U16:
+      return LittleEndian(at, 2);
+    case FieldEncoding::I16:
+      return static_cast<std::int16_t>(LittleEndian(at, 2));
+    case FieldEncoding::I32:
+      return static_cast<std::int32_t>(LittleEndian(at, 4));
   }
-  double Total() const { return sum_ + carry_; }
-
- private:
-  double sum_ = 0;
-  double carry_ = 0;
-};
+  return 0;
+}
 
 std::string TimeOf(const BeaconStore& store, int position) {
   const std::optional<ReceptionTime> time = ParseReceptionTime(store.RxTimeAt(position));
@@ -45,42 +43,68 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
                                                         const LimitClassifier& classify) {
   const int count = store.BeaconCount();
   std::vector<ChannelStatistics> rows(kChannelCount);
-  // Every value counts for the mean and the limits, so each channel is decoded whole as a
-  // column; the extremes come with it at no extra pass. (An extremes index would give the
-  // extremes alone, and not where they were.)
-  std::vector<double> values;
   for (int channel = 0; channel < kChannelCount; ++channel) {
     ChannelStatistics& row = rows[static_cast<std::size_t>(channel)];
     row.channel = channel;
     row.count = count;
-    if (count == 0) continue;
-    store.DecodeColumn(channel, count, values);
-    double low = values[0];
-    double high = values[0];
-    std::size_t lowAt = 0;
-    std::size_t highAt = 0;
-    PreciseSum sum;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double value = values[i];
-      if (value < low) low = value, lowAt = i;
-      if (value > high) high = value, highAt = i;
-      sum.Add(value);
+    row.minimumPosition = row.maximumPosition = count > 0 ? 1 : 0;
+  }
+  if (count == 0) return rows;
+  // Every value counts for the mean and the limits, so each frame is read once, whole, as
+  // raw integers: dividing is monotonic, so the extremes and their places are the raw ones,
+  // and an integer sum is exact over any number of beacons (a sum of doubles is not). The
+  // extremes index would give extremes alone, not where they lie.
+  constexpr std::size_t kFields = kBeaconLayout.size();
+  struct Running {
+    std::int64_t low = 0, high = 0, sum = 0, last = 0;
+    int lowAt = 1, highAt = 1;
+    std::int64_t previous = 0;  // the value the level below belongs to
+    int level = 0;
+  };
+  std::array<Running, kFields> running{};
+  for (int position = 1; position <= count; ++position) {
+    const std::uint8_t* frame = store.FrameAt(position);
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const std::int64_t raw = frame == nullptr ? 0 : RawField(kBeaconLayout[i], frame);
+      Running& r = running[i];
+      if (position == 1) r.low = r.high = raw;
+      if (raw < r.low) r.low = raw, r.lowAt = position;
+      if (raw > r.high) r.high = raw, r.highAt = position;
+      r.sum += raw;
+      r.last = raw;
     }
-    row.minimum = low;
-    row.maximum = high;
-    row.minimumPosition = static_cast<int>(lowAt) + 1;
-    row.maximumPosition = static_cast<int>(highAt) + 1;
-    row.mean = sum.Total() / static_cast<double>(count);
-    row.last = values.back();
     if (!classify) continue;
-    // Telemetry repeats itself (modes, switches, slow temperatures): a value like the one
-    // before it stands where that one stood, without asking again.
-    int level = classify(channel, values[0]);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0 && values[i] != values[i - 1]) level = classify(channel, values[i]);
-      row.outsideYellow += level >= 1;
-      row.outsideRed += level >= 2;
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const BeaconField& field = kBeaconLayout[i];
+      Running& r = running[i];
+      // Telemetry repeats itself (modes, switches, slow temperatures): a value like the
+      // one before it stands where that one stood, without asking again.
+      if (position == 1 || r.last != r.previous) {
+        r.level = classify(field.slot, static_cast<double>(r.last) / field.divisor);
+        r.previous = r.last;
+      }
+      ChannelStatistics& row = rows[field.slot];
+      row.outsideYellow += r.level >= 1;
+      row.outsideRed += r.level >= 2;
     }
+  }
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const BeaconField& field = kBeaconLayout[i];
+    const Running& r = running[i];
+    ChannelStatistics& row = rows[field.slot];
+    // Divided as the decoder divides, so each value is the one the grid shows.
+    row.minimum = static_cast<double>(r.low) / field.divisor;
+    row.maximum = static_cast<double>(r.high) / field.divisor;
+    row.last = static_cast<double>(r.last) / field.divisor;
+    row.mean = static_cast<double>(r.sum) / field.divisor / static_cast<double>(count);
+    row.minimumPosition = r.lowAt;
+    row.maximumPosition = r.highAt;
+  }
+  if (classify) {
+    // The slot without a place in the frame reads 0 throughout.
+    const int level = classify(kUnplacedSlot, 0);
+    rows[kUnplacedSlot].outsideYellow = level >= 1 ? count : 0;
+    rows[kUnplacedSlot].outsideRed = level >= 2 ? count : 0;
   }
   return rows;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/batch_load.h"
+#include "app/capture_health.h"
 #include "app/capture_load.h"
 #include "app/program_state.h"
 #include "archive/archive_writer.h"
@@ -30,7 +31,6 @@
 #include "presentation/channel_table.h"
 #include "reports/channel_statistics.h"
 #include "reports/reports.h"
-#include "app/capture_health.h"
 #include "tools/decode_options.h"
 #include "version/version.h"
 #if KELVOR_LIVE

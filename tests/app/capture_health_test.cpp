@@ -38,11 +38,20 @@ struct Counts {
 };
 
 Counts CountsOf(const CaptureHealth& h) {
-  return {h.frames,     h.beacons,        h.timeFrames,
-          h.peerTimestampFrames, h.bytesOutsideFrames, h.cutFrames,
-          h.cutFrameLength,     h.duplicateBeacons, h.beaconsBeforeFirstTime,
-          h.passes,     h.longestGapMs,   h.firstTimeMs,
-          h.lastTimeMs, h.otherFrames};
+  return {h.frames,
+          h.beacons,
+          h.timeFrames,
+          h.peerTimestampFrames,
+          h.bytesOutsideFrames,
+          h.cutFrames,
+          h.cutFrameLength,
+          h.duplicateBeacons,
+          h.beaconsBeforeFirstTime,
+          h.passes,
+          h.longestGapMs,
+          h.firstTimeMs,
+          h.lastTimeMs,
+          h.otherFrames};
 }
 
 void ExpectCounts(const CaptureHealth& got, const Counts& want, const std::string& name) {
@@ -106,8 +115,20 @@ TEST_F(HealthTest, CountsWhatTheReaderMetInOneCapture) {
       {"a gap over 20 minutes starts a second pass; 15 minutes does not",
        KissFile({TimeFrame("2026-12-13 07:00:00"), a, TimeFrame("2026-12-13 07:15:00"), b,
                  TimeFrame("2026-12-13 08:00:00"), a}),
-       {6, 3, 3, 0, 0, 0, 0, 1, 0, 2, 45 * 60 * 1000, Ms("2026-12-13 07:00:00"),
-        Ms("2026-12-13 08:00:00"), {}}},
+       {6,
+        3,
+        3,
+        0,
+        0,
+        0,
+        0,
+        1,
+        0,
+        2,
+        45 * 60 * 1000,
+        Ms("2026-12-13 07:00:00"),
+        Ms("2026-12-13 08:00:00"),
+        {}}},
       {"without any time frame every beacon is before the first time",
        KissFile({a, Bytes(16, 0x00), b}),
        {3, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, {}, {}, {{16, 1}}}},

@@ -34,8 +34,8 @@ TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
       const auto byte = static_cast<std::uint8_t>(random());
       frame.SetByte(offset, i < 1500 ? byte : static_cast<std::uint8_t>(byte % 3));
     }
-    Append(store, frame.Frame(), "2026-12-13 07:" + std::to_string(10 + i / 60) + ":" +
-                                     std::to_string(10 + i % 50));
+    Append(store, frame.Frame(),
+           "2026-12-13 07:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50));
   }
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelCount));
@@ -96,7 +96,8 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimitsAsTheClassifierSays) {
   // Battery Volt 3.0, 3.0, 5.0, 5.0, 4.0, 3.0: yellow from 4 V, red from 5 V.
   BeaconStore store;
   for (int millivolts : {3000, 3000, 5000, 5000, 4000, 3000}) {
-    Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(millivolts)).Frame(), "");
+    Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(millivolts)).Frame(),
+           "");
   }
   int calls = 0;
   const LimitClassifier classify = [&calls](int channel, double shown) {
@@ -111,7 +112,8 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimitsAsTheClassifierSays) {
   } cases[] = {{"no classifier counts none", {}, 0, 0},
                {"red is outside yellow as well", classify, 3, 2}};
   for (const auto& c : cases) {
-    const ChannelStatistics row = ComputeChannelStatistics(store, c.classifier)[kBatteryVoltChannel];
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, c.classifier)[kBatteryVoltChannel];
     EXPECT_EQ(row.outsideYellow, c.yellow) << c.name;
     EXPECT_EQ(row.outsideRed, c.red) << c.name;
   }
