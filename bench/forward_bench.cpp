@@ -1,4 +1,5 @@
-// Forwarding's costs: a beacon submitted (body made, one line appended per URL), a sent
+// Forwarding's costs: a beacon submitted (body made, its rows for every URL written in one
+// transaction), one request queued, taken and accepted (its fsync included), a sent
 // memory of many frames and a long queue loaded at start, requests per second through Qt
 // Network to a server on 127.0.0.1, and a long queue (100,000 beacons for 3 URLs) worked
 // off by the engine alone and through Qt Network, with the CPU time per request.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/forward_tables.h"
 #include "data/capture_builder.h"
 #include "forward/forwarder.h"
 #include "local_http_server.h"
@@ -55,25 +57,48 @@ void BM_SubmitBeaconToTwoUrls(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitBeaconToTwoUrls)->Unit(benchmark::kMicrosecond);
 
+// One request's whole life for one URL: queued, taken and accepted. The acceptance waits
+// for the disk (an fsync), so the wall time is mostly the disk's.
+void BM_QueueTakeAndAcceptOneRequest(benchmark::State& state) {
+  TempDir dir;
+  ForwardSettings settings = Station();
+  settings.urls.resize(1);
+  ForwardEngine::Options options;
+  options.dataFolder = dir.Path();
+  ForwardEngine engine(settings, options);
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    engine.Submit(Beacon(++n), "2026-12-13 01:42:07");
+    const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+    if (due.size() != 1) state.SkipWithError("not due");
+    for (const PendingRequest& request : due) engine.Succeeded(request.id);
+  }
+  if (engine.Counts().forwarded != static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("not accepted");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueueTakeAndAcceptOneRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // An engine started on a data folder that remembers `frames` sent frames per URL and
 // holds `frames` / 10 queued requests.
 void BM_StartOnAFullDataFolder(benchmark::State& state) {
   const auto frames = static_cast<std::uint32_t>(state.range(0));
   TempDir dir;
   {
-    SentMemory sent(dir.Path() / kSentFileName, true);
-    PendingQueue queue(dir.Path() / kQueueFileName, true);
-    std::string error;
+    std::vector<kelvor::archive::SentRow> sent;
+    std::vector<kelvor::archive::QueuedRow> queue;
     for (std::uint32_t n = 0; n < frames; ++n) {
       const Bytes beacon = Beacon(n);
       const std::string key = FrameKey("2026-12-13T01:42:07.000Z",
                                        HexText(std::span<const std::uint8_t>(beacon).subspan(1)));
-      for (const std::string& url : Station().urls) sent.Add(url, key, error);
-      if (n % 10 == 0) {
-        PendingRequest request{0, Station().urls[0], key + "Q", std::string(420, 'x')};
-        queue.Add(request, error);
+      const Digest digest = DigestOf(key);
+      for (const std::string& url : Station().urls) {
+        sent.push_back({url, digest.forwards, digest.backwards});
       }
+      if (n % 10 == 0) queue.push_back({0, Station().urls[0], key + "Q", std::string(420, 'x')});
     }
+    kelvor::archive::OpenForwardTables((dir.Path() / kDatabaseName).string())->Import(sent, queue);
   }
   ForwardEngine::Options options;
   options.dataFolder = dir.Path();

@@ -70,6 +70,11 @@ if(kelvor_man_pages)
   install(FILES ${kelvor_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The beacon's Kaitai Struct description, for the network's decoders.
+if(TARGET kelvor1-decode)
+  install(FILES ${KELVOR_KSY_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvor1)
+endif()
+
 # The desktop entry, the AppStream metadata and the icons belong to the window program.
 set(kelvor_icon_sizes 16 32 48 64 128 256)
 set(kelvor_metainfo io.github.kelvor1.decoder.metainfo.xml)

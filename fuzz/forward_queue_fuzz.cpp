@@ -1,8 +1,9 @@
-// The forwarding queue and sent memory read from arbitrary file bytes: no crash, a damaged
-// file is repaired on the first load so a second load finds nothing damaged and the same
-// requests; and a reception time is either refused or turned into a well-formed stamp.
+// An earlier version's forwarding queue and sent memory read from arbitrary file bytes: no
+// crash, every line either kept or counted as damaged, the queue's requests well-formed;
+// and a reception time is either refused or turned into a well-formed stamp.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,27 +45,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::filesystem::path queueFile = FileNamed("queue.txt");
   Write(queueFile, bytes);
+  const std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) +
+                            (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
   {
-    PendingQueue first(queueFile, true);
-    PendingQueue second(queueFile, true);
-    FUZZ_CHECK(second.Damaged() == 0, "the first load leaves no damaged line");
-    FUZZ_CHECK(first.Requests().size() == second.Requests().size(),
-               "a reload finds the same requests");
-    auto a = first.Requests().begin();
-    for (auto b = second.Requests().begin(); b != second.Requests().end(); ++a, ++b) {
-      FUZZ_CHECK(a->first == b->first && a->second.url == b->second.url &&
-                     a->second.key == b->second.key && a->second.body == b->second.body,
-                 "a reload finds the same requests");
+    const QueueJournal queue = ReadQueueJournal(queueFile);
+    FUZZ_CHECK(queue.error.empty(), "a plain file is read");
+    FUZZ_CHECK(queue.requests.size() + static_cast<std::size_t>(queue.damaged) <= lines,
+               "no more requests and damaged lines than lines");
+    for (const auto& [id, request] : queue.requests) {
+      FUZZ_CHECK(id == request.id && id > 0, "a request keeps its own id");
+      FUZZ_CHECK(request.url.find('\t') == std::string::npos &&
+                     request.body.find('\n') == std::string::npos,
+                 "no field holds a separator");
+      FUZZ_CHECK(request.key.find('\t') != std::string::npos, "a key is a stamp and a hex");
     }
   }
 
   const std::filesystem::path sentFile = FileNamed("sent.txt");
   Write(sentFile, bytes);
   {
-    SentMemory first(sentFile, true);
-    SentMemory second(sentFile, true);
-    FUZZ_CHECK(second.Damaged() == 0 && second.Size() == first.Size(),
-               "the sent memory reloads whole after its repair");
+    const SentJournal sent = ReadSentJournal(sentFile);
+    FUZZ_CHECK(sent.error.empty(), "a plain file is read");
+    FUZZ_CHECK(sent.entries.size() + static_cast<std::size_t>(sent.damaged) == lines,
+               "every line is kept or counted as damaged, once");
   }
   std::filesystem::remove(queueFile);
   std::filesystem::remove(sentFile);

@@ -9,14 +9,35 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvor::archive {
+
+// Why a file at the archive's path was left alone: it is not an archive of ours, or one a
+// newer program wrote.
+enum class Refusal { kNone, kNotOurs, kNewer };
 
 // What went wrong, in words for the user; the archive is as it was before the failed step.
 class ArchiveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A refused file: "<path> <fileIs>; it was left unchanged." and the advice. The archive
+  // has other users than --archive (forwarding keeps its queue there), so fileIs alone
+  // lets each say what the refusal means for it.
+  ArchiveError(Refusal refusal, const std::string& path, std::string fileIs,
+               const std::string& advice = {})
+      : std::runtime_error(path + " " + fileIs + "; it was left unchanged." +
+                           (advice.empty() ? "" : " " + advice)),
+        refusal_(refusal),
+        fileIs_(std::move(fileIs)) {}
+
+  Refusal Refused() const { return refusal_; }
+  const std::string& FileIs() const { return fileIs_; }
+
+ private:
+  Refusal refusal_ = Refusal::kNone;
+  std::string fileIs_;
 };
 
 // Two receptions of the same beacon bytes at most this far apart are one beacon.
@@ -90,6 +111,12 @@ class Archive {
   virtual std::optional<Range> LastPass(const std::optional<std::string>& station = {}) = 0;
   // The stations that received something, by name; the unnamed one (captures) left out.
   virtual std::vector<std::string> Stations() = 0;
+
+  // How far an import from a network database has come, under a key naming what was
+  // imported from where: the newest reception time (ms) up to which everything asked for
+  // is in. Set between Begin and Commit, it lands with the frames it speaks for.
+  virtual std::optional<std::int64_t> ImportedUntil(const std::string& key) = 0;
+  virtual void SetImportedUntil(const std::string& key, std::int64_t ms) = 0;
 };
 
 // Beacons further apart than this belong to different passes.

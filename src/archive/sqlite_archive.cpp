@@ -1,11 +1,12 @@
-// The SQLite archive: the schema and its migrations, the dedup rule in SQL and C++, and
-// the refusal to touch a file that is not ours.
+// The SQLite archive: the schema and its migrations, the dedup rule in SQL and C++, the
+// refusal to touch a file that is not ours, and forwarding's tables in the same file.
 #include "archive/sqlite_archive.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "archive/forward_tables.h"
 #include "beacon/beacon_layout.h"
 #include "beacon/reception_time.h"
 #include "capture/frame_rules.h"
@@ -57,6 +60,21 @@ CREATE INDEX reception_beacon ON reception(beacon_id);
 CREATE TABLE frame(source_id INTEGER NOT NULL, frame_index INTEGER NOT NULL, time_ms INTEGER,
                    station_id INTEGER NOT NULL, time_text TEXT, frame BLOB NOT NULL,
                    PRIMARY KEY(source_id, frame_index)) WITHOUT ROWID;
+)sql"},
+    // Forwarding: the servers once each, what each accepted as a 16-byte digest (a station
+    // keeps years of it), and the requests still waiting. The queue has no index on
+    // (url, key): forwarding holds the queue in memory and asks it, and an index would be
+    // one more page written with every frame queued.
+    {2, R"sql(
+CREATE TABLE forward_url(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);
+CREATE TABLE forward_sent(url_id INTEGER NOT NULL, digest BLOB NOT NULL,
+                          PRIMARY KEY(url_id, digest)) WITHOUT ROWID;
+CREATE TABLE forward_queue(id INTEGER PRIMARY KEY, url TEXT NOT NULL, key TEXT NOT NULL,
+                           body TEXT NOT NULL);
+)sql"},
+    // Network imports resume where the last one ended.
+    {3, R"sql(
+CREATE TABLE import_mark(key TEXT PRIMARY KEY, until_ms INTEGER NOT NULL) WITHOUT ROWID;
 )sql"},
 };
 static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
@@ -187,6 +205,12 @@ class Statement {
   const char* Text(int column) const {
     return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   }
+  std::string String(int column) const {
+    const char* text = Text(column);
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
   std::span<const std::uint8_t> Blob(int column) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
     return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
@@ -203,7 +227,7 @@ void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
   struct stat info {};
   exists = ::stat(path.c_str(), &info) == 0;
   if (!exists) return;
-  if (!S_ISREG(info.st_mode)) throw ArchiveError(path + " is not a file; no archive was opened");
+  if (!S_ISREG(info.st_mode)) throw ArchiveError(Refusal::kNotOurs, path, "is not a file");
   if (info.st_size == 0) return;  // nothing to lose: it becomes the archive
   char header[16] = {};
   std::ifstream in(path, std::ios::binary);
@@ -211,10 +235,16 @@ void RefuseWhatIsNotSqlite(const std::string& path, bool& exists) {
     throw ArchiveError("the archive " + path + " could not be opened: " + std::strerror(errno));
   in.read(header, sizeof header);
   if (in.gcount() != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    throw ArchiveError(path +
-                       " is not a Kelvor1 archive (not an SQLite database); it was "
-                       "left unchanged. Choose another file with --archive.");
+    throw ArchiveError(Refusal::kNotOurs, path,
+                       "is not a Kelvor1 archive (not an SQLite database)");
   }
+}
+
+ArchiveError NewerArchive(const std::string& path, std::int64_t version) {
+  return ArchiveError(Refusal::kNewer, path,
+                      "was written by a newer Kelvor1 (archive version " + std::to_string(version) +
+                          "; this program knows up to " + std::to_string(kSchemaVersion) + ")",
+                      "Update the program to use it.");
 }
 
 class SqliteArchive final : public Archive {
@@ -222,6 +252,10 @@ class SqliteArchive final : public Archive {
   explicit SqliteArchive(const std::string& path) : db_(path) {}
 
   void Open();
+  // Opens the file for reading alone, after the same refusals; its schema version, or
+  // nothing when no file is there.
+  std::optional<std::int64_t> OpenReadOnly();
+  Database& Db() { return db_; }
 
   Outcome Add(std::span<const std::uint8_t> frame, const Origin& origin) override;
   void Begin() override;
@@ -233,6 +267,8 @@ class SqliteArchive final : public Archive {
   std::uint64_t Count(const Range& range) override;
   std::optional<Range> LastPass(const std::optional<std::string>& station) override;
   std::vector<std::string> Stations() override;
+  std::optional<std::int64_t> ImportedUntil(const std::string& key) override;
+  void SetImportedUntil(const std::string& key, std::int64_t ms) override;
 
  private:
   // The station's id, or nothing when the archive never heard of it.
@@ -251,7 +287,7 @@ class SqliteArchive final : public Archive {
   std::unordered_map<std::string, std::int64_t> sources_;
   std::unique_ptr<Statement> findStation_, insertStation_, findSource_, insertSource_, readSource_,
       writeSource_, readWindow_, readFrame_, findUntimed_, insertBeacon_, findReception_,
-      insertReception_, moveFirst_, takeFirst_, insertFrame_, dataVersion_;
+      insertReception_, moveFirst_, takeFirst_, insertFrame_, dataVersion_, readMark_, writeMark_;
 
   // The timed beacons near the latest one added, by hash, so that a capture's beacons are
   // matched in memory rather than by a search of the archive each: adding is mostly this.
@@ -315,6 +351,24 @@ void SqliteArchive::Open() {
   Prepare();
 }
 
+std::optional<std::int64_t> SqliteArchive::OpenReadOnly() {
+  const std::string& path = db_.Path();
+  bool exists = false;
+  RefuseWhatIsNotSqlite(path, exists);
+  if (!exists) return std::nullopt;
+  if (sqlite3_open_v2(path.c_str(), db_.Slot(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    db_.Fail("could not be opened");
+  }
+  sqlite3_extended_result_codes(db_.Handle(), 1);
+  sqlite3_busy_timeout(db_.Handle(), 5000);
+  Inspect(false);
+  Statement user(db_, "PRAGMA user_version");
+  const std::int64_t version = user.Step("could not be read") ? user.Int(0) : 0;
+  user.Reset();
+  return version;
+}
+
 // Decides, by reading alone, whether the file is ours: marked as ours, or a database with
 // nothing in it. Anything else belongs to someone else.
 void SqliteArchive::Inspect(bool created) {
@@ -333,28 +387,17 @@ void SqliteArchive::Inspect(bool created) {
     count.Reset();
   } catch (const ArchiveError&) {
     if ((sqlite3_extended_errcode(db_.Handle()) & 0xFF) == SQLITE_NOTADB) {
-      throw ArchiveError(path +
-                         " is not a Kelvor1 archive (not an SQLite database); it was "
-                         "left unchanged. Choose another file with --archive.");
+      throw ArchiveError(Refusal::kNotOurs, path,
+                         "is not a Kelvor1 archive (not an SQLite database)");
     }
     throw;
   }
   const bool ours = applicationId == kApplicationId;
   if (!ours && (applicationId != 0 || objects > 0 || version != 0)) {
-    throw ArchiveError(path +
-                       " is another application's SQLite database, not a Kelvor1 "
-                       "archive; it was left unchanged. Choose another file with "
-                       "--archive.");
+    throw ArchiveError(Refusal::kNotOurs, path,
+                       "is another application's SQLite database, not a Kelvor1 archive");
   }
-  if (ours && version > kSchemaVersion) {
-    throw ArchiveError("the archive " + path +
-                       " was written by a newer Kelvor1 (archive "
-                       "version " +
-                       std::to_string(version) + "; this program knows up to " +
-                       std::to_string(kSchemaVersion) +
-                       "); it was left unchanged. Update "
-                       "the program to use it.");
-  }
+  if (ours && version > kSchemaVersion) throw NewerArchive(path, version);
 }
 
 void SqliteArchive::Migrate() {
@@ -365,7 +408,7 @@ void SqliteArchive::Migrate() {
     std::int64_t version = user.Step("could not be read") ? user.Int(0) : 0;
     user.Reset();
     if (version > kSchemaVersion) {
-      throw ArchiveError("the archive " + db_.Path() + " was written by a newer Kelvor1");
+      throw NewerArchive(db_.Path(), version);
     }
     for (const Migration& step : kMigrations) {
       if (step.version <= version) continue;
@@ -402,6 +445,10 @@ void SqliteArchive::Prepare() {
       "SELECT id, station_id, frame FROM beacon "
       "WHERE time_ms IS NULL AND source_id = ?1 AND frame_index = ?2");
   dataVersion_ = make("PRAGMA data_version");
+  readMark_ = make("SELECT until_ms FROM import_mark WHERE key = ?1");
+  writeMark_ = make(
+      "INSERT INTO import_mark(key, until_ms) VALUES (?1, ?2) "
+      "ON CONFLICT(key) DO UPDATE SET until_ms = ?2");
   insertBeacon_ = make(
       "INSERT INTO beacon(time_ms, hash, station_id, source_id, frame_index, time_text, frame) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -770,6 +817,216 @@ std::vector<std::string> SqliteArchive::Stations() {
   return names;
 }
 
+std::optional<std::int64_t> SqliteArchive::ImportedUntil(const std::string& key) {
+  readMark_->Bind(1, std::optional<std::string_view>(key));
+  if (!readMark_->Step("could not be read")) return std::nullopt;
+  const std::int64_t ms = readMark_->Int(0);
+  readMark_->Reset();
+  return ms;
+}
+
+void SqliteArchive::SetImportedUntil(const std::string& key, std::int64_t ms) {
+  OwnTransaction transaction(*this, inTransaction_);
+  writeMark_->Bind(1, std::optional<std::string_view>(key)).Bind(2, ms).Run();
+  transaction.Done();
+}
+
+// The digest as stored: forwards then backwards, most significant byte first.
+std::array<std::uint8_t, 16> DigestBytes(const SentRow& row) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(row.forwards >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] =
+        static_cast<std::uint8_t>(row.backwards >> (56 - 8 * i));
+  }
+  return bytes;
+}
+
+class SqliteForwardTables final : public ForwardTables {
+ public:
+  explicit SqliteForwardTables(const std::string& path) : archive_(path) {}
+
+  void Open() {
+    archive_.Open();
+    writable_ = true;
+    hasTables_ = true;
+    Prepare();
+  }
+  bool OpenReadOnly() {
+    const std::optional<std::int64_t> version = archive_.OpenReadOnly();
+    hasTables_ = version && *version >= 2;
+    return version.has_value();
+  }
+
+  void ForEachSent(const std::function<void(const SentRow&)>& each) override {
+    if (!hasTables_) return;
+    Statement query(Db(),
+                    "SELECT u.url, s.digest FROM forward_sent s "
+                    "JOIN forward_url u ON u.id = s.url_id");
+    SentRow row;
+    while (query.Step("could not be read")) {
+      row.url = query.String(0);
+      const std::span<const std::uint8_t> digest = query.Blob(1);
+      if (digest.size() != 16) continue;  // not a digest this program wrote
+      row.forwards = 0;
+      row.backwards = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        row.forwards = (row.forwards << 8) | digest[i];
+        row.backwards = (row.backwards << 8) | digest[8 + i];
+      }
+      each(row);
+    }
+  }
+
+  std::vector<QueuedRow> Queue() override {
+    std::vector<QueuedRow> rows;
+    if (!hasTables_) return rows;
+    Statement query(Db(), "SELECT id, url, key, body FROM forward_queue ORDER BY id");
+    while (query.Step("could not be read")) {
+      rows.push_back({static_cast<std::uint64_t>(query.Int(0)), query.String(1), query.String(2),
+                      query.String(3)});
+    }
+    return rows;
+  }
+
+  void Enqueue(std::span<const QueuedRow> rows) override {
+    InTransaction(Sync::kNormal, [&] {
+      for (const QueuedRow& row : rows) Insert(row);
+    });
+  }
+
+  void Dequeue(std::uint64_t id) override {
+    InTransaction(Sync::kNormal, [&] { Delete(id); });
+  }
+
+  void Accept(const SentRow& sent, std::uint64_t id) override {
+    InTransaction(Sync::kNormal, [&] {
+      Remember(sent);
+      Delete(id);
+    });
+  }
+
+  void Import(const std::vector<SentRow>& sent, const std::vector<QueuedRow>& queue) override {
+    // Full: the old files are renamed once this returns, and must not outlive what replaced
+    // them.
+    InTransaction(Sync::kFull, [&] {
+      for (const SentRow& row : sent) Remember(row);
+      std::unordered_set<std::string> held;  // url + '\n' + key
+      std::uint64_t next = 1;
+      for (const QueuedRow& row : Queue()) {
+        held.insert(row.url + '\n' + row.key);
+        next = row.id + 1;
+      }
+      for (const QueuedRow& row : queue) {
+        if (!held.insert(row.url + '\n' + row.key).second) continue;
+        QueuedRow numbered = row;
+        numbered.id = next++;
+        Insert(numbered);
+      }
+    });
+  }
+
+ private:
+  // How a transaction reaches the disk. Everything runs at NORMAL in WAL: a crash of the
+  // program loses nothing committed, a power loss may take the last transactions but never
+  // the file's consistency. For an acceptance that means a power cut can send its frame a
+  // second time, as the unsynced journal files of earlier versions could; syncing each one
+  // costs about 5 ms of the window's event loop per answer (far more on an SD card) while
+  // a backlog drains. Only the import waits for the disk, as the old files are renamed next.
+  enum class Sync { kNormal, kFull };
+
+  Database& Db() { return archive_.Db(); }
+
+  // Each statement is prepared once: preparing costs more than running these small ones.
+  // Every use binds every parameter, so what an earlier row left bound is never read.
+  void Prepare() {
+    auto make = [this](const char* sql) { return std::make_unique<Statement>(Db(), sql); };
+    begin_ = make("BEGIN IMMEDIATE");
+    commit_ = make("COMMIT");
+    insertQueued_ = make("INSERT INTO forward_queue(id, url, key, body) VALUES (?1, ?2, ?3, ?4)");
+    deleteQueued_ = make("DELETE FROM forward_queue WHERE id = ?1");
+    findUrl_ = make("SELECT id FROM forward_url WHERE url = ?1");
+    insertUrl_ = make("INSERT INTO forward_url(url) VALUES (?1)");
+    insertSent_ = make("INSERT OR IGNORE INTO forward_sent(url_id, digest) VALUES (?1, ?2)");
+  }
+
+  // All of body or, whatever fails, none of it.
+  template <typename Body>
+  void InTransaction(Sync sync, const Body& body) {
+    if (!writable_) throw ArchiveError("the archive " + Db().Path() + " is open for reading only");
+    // The level is the connection's and cannot change inside a transaction. Never a kept
+    // statement: SQLite sets it while preparing the pragma, not when it runs.
+    if (sync != sync_) {
+      Db().Exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
+                "could not be written");
+      sync_ = sync;
+    }
+    begin_->Run();
+    try {
+      body();
+      commit_->Run();
+    } catch (...) {
+      if (sqlite3_get_autocommit(Db().Handle()) == 0) {
+        sqlite3_exec(Db().Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      // A URL added in the transaction left with it.
+      urlIds_.clear();
+      throw;
+    }
+  }
+
+  void Insert(const QueuedRow& row) {
+    insertQueued_->Bind(1, static_cast<std::int64_t>(row.id))
+        .Bind(2, std::optional<std::string_view>(row.url))
+        .Bind(3, std::optional<std::string_view>(row.key))
+        .Bind(4, std::optional<std::string_view>(row.body))
+        .Run();
+  }
+
+  void Delete(std::uint64_t id) { deleteQueued_->Bind(1, static_cast<std::int64_t>(id)).Run(); }
+
+  std::int64_t UrlId(const std::string& url) {
+    if (const auto known = urlIds_.find(url); known != urlIds_.end()) return known->second;
+    std::int64_t id = 0;
+    findUrl_->Bind(1, std::optional<std::string_view>(url));
+    if (findUrl_->Step("could not be read")) {
+      id = findUrl_->Int(0);
+      findUrl_->Reset();
+    } else {
+      insertUrl_->Bind(1, std::optional<std::string_view>(url)).Run();
+      id = sqlite3_last_insert_rowid(Db().Handle());
+    }
+    urlIds_.emplace(url, id);
+    return id;
+  }
+
+  void Remember(const SentRow& row) {
+    const std::int64_t url = UrlId(row.url);
+    const std::array<std::uint8_t, 16> digest = DigestBytes(row);
+    insertSent_->Bind(1, url).Bind(2, std::span<const std::uint8_t>(digest)).Run();
+  }
+
+  SqliteArchive archive_;
+  bool writable_ = false;
+  bool hasTables_ = false;
+  Sync sync_ = Sync::kNormal;  // what the archive's Open set
+  std::unordered_map<std::string, std::int64_t> urlIds_;
+  std::unique_ptr<Statement> begin_, commit_, insertQueued_, deleteQueued_, findUrl_, insertUrl_,
+      insertSent_;
+};
+
+// A connection is only ever used by one thread at a time, and nobody reads SQLite's
+// memory statistics: without their locks an add spends a tenth less time. These settings
+// are taken once, before SQLite starts.
+void ConfigureSqlite() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 std::string DefaultArchivePath() {
@@ -778,18 +1035,24 @@ std::string DefaultArchivePath() {
 }
 
 std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
-  // A connection is only ever used by one thread at a time, and nobody reads SQLite's
-  // memory statistics: without their locks an add spends a tenth less time. These settings
-  // are taken once, before SQLite starts.
-  static const bool configured = [] {
-    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    return true;
-  }();
-  (void)configured;
+  ConfigureSqlite();
   auto archive = std::make_unique<SqliteArchive>(path);
   archive->Open();
   return archive;
+}
+
+std::unique_ptr<ForwardTables> OpenForwardTables(const std::string& path) {
+  ConfigureSqlite();
+  auto tables = std::make_unique<SqliteForwardTables>(path);
+  tables->Open();
+  return tables;
+}
+
+std::unique_ptr<ForwardTables> ReadForwardTables(const std::string& path) {
+  ConfigureSqlite();
+  auto tables = std::make_unique<SqliteForwardTables>(path);
+  if (!tables->OpenReadOnly()) return nullptr;
+  return tables;
 }
 
 }  // namespace kelvor::archive

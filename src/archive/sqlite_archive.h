@@ -13,7 +13,7 @@ namespace kelvor::archive {
 // Marks the file as ours (PRAGMA application_id): "KV1A".
 inline constexpr std::int32_t kApplicationId = 0x4B563141;
 // The schema this program writes (PRAGMA user_version); older files are migrated to it.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 3;
 
 // archive.sqlite in the user's data folder.
 std::string DefaultArchivePath();

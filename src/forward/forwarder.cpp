@@ -91,8 +91,6 @@ std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTi
   return std::clamp<milliseconds>(milliseconds(ahead), milliseconds{0}, kLongestRetryAfter);
 }
 
-namespace {
-
 bool SameOrigin(const QUrl& a, const QUrl& b) {
   const auto defaultPort = [](const QUrl& url) {
     return url.scheme() == QLatin1String("https") ? 443 : 80;
@@ -100,6 +98,8 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() &&
          a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
+
+namespace {
 
 // "30 s", "0.25 s"
 std::string SecondsText(std::chrono::milliseconds time) {

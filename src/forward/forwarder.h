@@ -71,6 +71,10 @@ inline constexpr int kMostRedirects = 3;
 // at most kLongestRetryAfter; zero when there is none or it makes no sense.
 std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTime& now);
 
+// The same scheme, host and port (the scheme's own port when none is written): where
+// this program follows a server's redirect or next link.
+bool SameOrigin(const QUrl& a, const QUrl& b);
+
 class Forwarder : public QObject {
   Q_OBJECT
 

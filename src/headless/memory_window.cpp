@@ -17,6 +17,7 @@ std::size_t Slot(int channel) {
 void MemoryChart::SetRowCount(int count) {
   rows.assign(count > 0 ? count : 0, Row{});
   timeline.reset();
+  limitLines.clear();
 }
 
 void MemoryChart::EndDrawing() {
@@ -98,6 +99,9 @@ void MemoryWindow::SetBeaconText(const std::string& text) {
 void MemoryWindow::SetPositionText(const std::string& text) {
   positionText = text;
   Log("Position " + text);
+}
+void MemoryWindow::SetValueBoxLevel(int channel, limits::LimitLevel level) {
+  valueLevels[Slot(channel)] = level;
 }
 void MemoryWindow::SetStatusText(const std::string& text) {
   statusText = text;

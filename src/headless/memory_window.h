@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beacon/beacon_store.h"
@@ -46,6 +47,7 @@ class MemoryChart : public ChartControl {
   void SetData(double value) override;
   void SetRowLabel(const std::string& label) override;
   void SetTimeline(std::shared_ptr<const ChartTimeline> given) override { timeline = given; }
+  void SetLimitLines(std::vector<ChartLimitLine> lines) override { limitLines = std::move(lines); }
   // With a time axis, places the points, breaks the line at gaps and labels the span.
   void EndDrawing() override;
   bool Shown() const override { return shown; }
@@ -66,6 +68,7 @@ class MemoryChart : public ChartControl {
   std::vector<std::vector<std::int64_t>> linePieces;
   std::vector<TimeTick> timeTicks;
   int untimed = 0;
+  std::vector<ChartLimitLine> limitLines;
   int drawings = 0;   // completed drawings
   bool shown = true;  // false: nothing is drawn into it at all
 
@@ -85,12 +88,14 @@ class MemoryWindow : public ViewWindow {
   void SetValueBoxText(int channel, const std::string& text) override;
   void SetValueBoxColour(int channel, Rgb colour) override;
   void SetChannelMarked(int channel, bool marked) override;
+  void SetValueBoxLevel(int channel, limits::LimitLevel level) override;
 
   void SetChartTitle(const std::string& text) override;
   void SetReceptionTime(const std::string& text) override;
   void SetBeaconText(const std::string& text) override;
   void SetPositionText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
+  void SetLimitsNote(const std::string& text) override { limitsNote = text; }
 
   bool BarsChosen() const override { return barsChosen; }
   bool TimeAxisChosen() const override { return timeAxisChosen; }
@@ -104,11 +109,13 @@ class MemoryWindow : public ViewWindow {
   std::array<std::string, kChannelCount> valueTexts;
   std::array<Rgb, kChannelCount> valueColours;
   std::array<bool, kChannelCount> channelMarks{};
+  std::array<limits::LimitLevel, kChannelCount> valueLevels{};  // all within at first
 
   std::string chartTitle, receptionTime, beaconText, positionText, statusText;
   bool barsChosen = true;  // "B" starts ticked
   bool timeAxisChosen = false;
   std::string untimedNote;
+  std::string limitsNote;
   bool busy = false;
   MemoryChart chart;
 

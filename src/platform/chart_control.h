@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
+
 namespace kelvor {
 
 class ChartTimeline;
@@ -45,6 +47,13 @@ class ChartSeries {
   virtual double Value(int row) const = 0;
   // The lowest and highest value of rows first..last, both inside 1..Rows().
   virtual Extremes Range(int first, int last) const = 0;
+};
+
+// A value drawn as a dashed line across the whole chart: a limit of the channel charted.
+struct ChartLimitLine {
+  double value = 0;
+  Rgb colour;
+  friend bool operator==(const ChartLimitLine&, const ChartLimitLine&) = default;
 };
 
 class ChartControl {
@@ -96,6 +105,9 @@ class ChartControl {
   // without a time are not drawn); without (nullptr, as SetRowCount leaves it), the rows.
   // Given after SetRowCount and before EndDrawing.
   virtual void SetTimeline(std::shared_ptr<const ChartTimeline> timeline) = 0;
+  // The limit lines of this drawing, given like the timeline; SetRowCount leaves none. The
+  // value axis takes them in, so that a limit shows beside the values it bounds.
+  virtual void SetLimitLines(std::vector<ChartLimitLine> lines) = 0;
 
   // Called once a full drawing has been given, so a real chart repaints once, not per cell.
   virtual void EndDrawing() {}

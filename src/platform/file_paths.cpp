@@ -30,4 +30,13 @@ std::string UserDataFolder() {
   return std::string(home) + "/.local/share/kelvor1";
 }
 
+std::string UserConfigFolder() {
+  // QStandardPaths' GenericConfigLocation, where the window keeps its other settings files.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/kelvor1";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::string(home) + "/.config/kelvor1";
+}
+
 }  // namespace kelvor

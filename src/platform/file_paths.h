@@ -18,5 +18,8 @@ std::string FolderOrHere(std::string_view path);
 // $XDG_DATA_HOME/kelvor1, or ~/.local/share/kelvor1 when that is unset or not absolute.
 // Empty when neither it nor HOME is known.
 std::string UserDataFolder();
+// The folder for the user's settings (forwarding, limits): $XDG_CONFIG_HOME/kelvor1, or
+// ~/.config/kelvor1 when that is unset or not absolute. Empty when neither is known.
+std::string UserConfigFolder();
 
 }  // namespace kelvor

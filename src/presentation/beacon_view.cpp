@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beacon/beacon_store.h"
@@ -35,10 +36,17 @@ void BeaconView::ShowBeacon() {
   // A position without a record behind it leaves the grid as it stands.
   const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
   if (!record) return;
+  beaconShown_ = true;
+  int outside = 0;
   for (int i = 0; i < kChannelCount; ++i) {
-    window_.SetValueBoxText(i, ValueText(i, record->Values[static_cast<std::size_t>(i)],
-                                         window_.ValueBoxText(i), decimalSeparator_));
+    const double value = record->Values[static_cast<std::size_t>(i)];
+    window_.SetValueBoxText(i, ValueText(i, value, window_.ValueBoxText(i), decimalSeparator_));
+    const limits::LimitLevel level = limits_ != nullptr ? limits_->Classify(i, ShownValue(i, value))
+                                                        : limits::LimitLevel::kWithin;
+    window_.SetValueBoxLevel(i, level);
+    if (level != limits::LimitLevel::kWithin) ++outside;
   }
+  window_.SetLimitsNote(OutsideLimitsNote(outside));
   window_.SetReceptionTime(record->RxTime.substr(0, 19));
   window_.SetBeaconText(record->BeaconText);
 }
@@ -74,6 +82,11 @@ void BeaconView::ChooseChannel(int index) {
   RedrawChart();
 }
 
+void BeaconView::LimitsChanged() {
+  if (beaconShown_) ShowBeacon();
+  if (chartDrawn_) RedrawChart();
+}
+
 void BeaconView::BarsToggled() { RedrawChart(); }
 
 void BeaconView::TimeAxisToggled() { RedrawChart(); }
@@ -82,15 +95,29 @@ void BeaconView::RedrawChart() {
   ChartControl& chart = window_.Chart();
   const bool byTime = window_.TimeAxisChosen();
   DrawChannelChart(selectedChannel_, chart, window_.BarsChosen(), store_, &chartColumn_,
-                   byTime ? &chartTimes_ : nullptr);
+                   byTime ? &chartTimes_ : nullptr,
+                   limits_ != nullptr ? limits_->For(selectedChannel_) : nullptr);
+  chartDrawn_ = true;
   // A chart that is not drawn leaves no note either.
   if (!chart.Shown()) return;
   window_.SetUntimedNote(
       byTime ? UntimedNote(chartTimes_.Timeline(store_, chart.RowCount())->Untimed()) : "");
 }
 
+std::vector<ChartLimitLine> LimitLines(const limits::ChannelLimits* limits) {
+  std::vector<ChartLimitLine> lines;
+  if (limits == nullptr) return lines;
+  for (const auto& [limit, colour] : {std::pair{limits->redLow, kRed},
+                                      {limits->yellowLow, kDarkOrange},
+                                      {limits->yellowHigh, kDarkOrange},
+                                      {limits->redHigh, kRed}}) {
+    if (limit) lines.push_back({*limit, colour});
+  }
+  return lines;
+}
+
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column, ChartTimes* times) {
+                      ChartColumn* column, ChartTimes* times, const limits::ChannelLimits* limits) {
   if (channel < 0 || channel >= kChannelCount || !chart.Shown()) return;
   if (barMode) {
     chart.SetChartType(ChartType::Bar2d);
@@ -111,6 +138,7 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
     chart.SetCategoryAutoScaling(true);
   }
   chart.SetTimeline(times != nullptr ? times->Timeline(store, rows) : nullptr);
+  chart.SetLimitLines(LimitLines(limits));
   // The series goes over whole (rows beyond the store's positions get no value and no
   // label); labels are formed only for the rows the chart labels.
   const RowLabelSource labels = [&store](int row) {

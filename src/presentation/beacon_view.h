@@ -1,6 +1,7 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
+#include "limits/limit_set.h"
 #include "platform/chart_control.h"
 #include "presentation/chart_column.h"
 #include "presentation/time_axis.h"
@@ -29,12 +30,21 @@ class BeaconView {
 
   int SelectedChannel() const { return selectedChannel_; }
 
+  // The limits the value texts, the status line and the chart show, owned by the caller;
+  // nullptr for none. After a change, LimitsChanged shows them.
+  void SetLimits(const limits::LimitSet* limits) { limits_ = limits; }
+  // The beacon in view and the chart shown again, if they were shown.
+  void LimitsChanged();
+
  private:
   ViewWindow& window_;
   ScrollBar& scrollBar_;
   const BeaconStore& store_;
   char decimalSeparator_;
   int selectedChannel_ = 0;
+  const limits::LimitSet* limits_ = nullptr;
+  bool beaconShown_ = false;  // a fresh store has zeros at every position: none shown yet
+  bool chartDrawn_ = false;
   ChartColumn chartColumn_;
   ChartTimes chartTimes_;
 };
@@ -43,8 +53,12 @@ class BeaconView {
 // reads the store through it (and its index of extremes, kept for the next drawing);
 // without, the channel is decoded for this drawing alone. With times, the x axis is the
 // beacons' reception time (their times kept there for the next drawing); without, the
-// beacon number.
+// beacon number. With limits, they are drawn as lines across it.
 void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column = nullptr, ChartTimes* times = nullptr);
+                      ChartColumn* column = nullptr, ChartTimes* times = nullptr,
+                      const limits::ChannelLimits* limits = nullptr);
+
+// The lines a channel's limits are drawn as: yellow ones dark orange, red ones red.
+std::vector<ChartLimitLine> LimitLines(const limits::ChannelLimits* limits);
 
 }  // namespace kelvor

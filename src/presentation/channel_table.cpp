@@ -2,6 +2,8 @@
 #include "presentation/channel_table.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <locale>
 #include <stdexcept>
 
@@ -113,6 +115,29 @@ std::string ValueText(int channel, double value, const std::string& currentText,
       return currentText;
   }
   return currentText;
+}
+
+double ShownValue(int channel, double value) {
+  if (Channel(channel).rule != TwoDecimals || !std::isfinite(value)) return value;
+  // Read back from the text itself, so that the value and the box never disagree at a limit.
+  const std::string text = TwoDecimalsText(value, '.');
+  double shown = value;
+  std::from_chars(text.data(), text.data() + text.size(), shown);
+  return shown;
+}
+
+std::span<const std::string_view> ChannelCaptions() {
+  static const std::array<std::string_view, kChannelCount> captions = [] {
+    std::array<std::string_view, kChannelCount> all{};
+    for (int i = 0; i < kChannelCount; ++i) all[static_cast<std::size_t>(i)] = Channel(i).caption;
+    return all;
+  }();
+  return captions;
+}
+
+std::string OutsideLimitsNote(int channels) {
+  if (channels <= 0) return {};
+  return std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " outside limits";
 }
 
 std::string ChannelTitle(const std::string& caption, const std::string& unit) {

@@ -1,6 +1,7 @@
 // The 67 channels: caption, unit and the rule that turns a stored value into its text.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,16 @@ const ChannelInfo& Channel(int channel);  // 0..66
 // currentText.
 std::string ValueText(int channel, double value, const std::string& currentText,
                       char decimalSeparator);
+
+// The number a value box's text reads for value: a two-decimal channel's value rounded as
+// its text is (6.795 reads 6.80), any other value as it is. Limits are compared with it.
+double ShownValue(int channel, double value);
+
+// The captions of channels 0..66, in order.
+std::span<const std::string_view> ChannelCaptions();
+
+// "3 channels outside limits", "1 channel outside limits"; empty for none.
+std::string OutsideLimitsNote(int channels);
 
 // Caption, or caption " (" unit ")" when there is a unit.
 std::string ChannelTitle(const std::string& caption, const std::string& unit);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "limits/limit_set.h"
 #include "platform/colours.h"
 
 namespace kelvor {
@@ -24,12 +25,18 @@ class ViewWindow {
   virtual void SetValueBoxText(int channel, const std::string& text) = 0;
   virtual void SetValueBoxColour(int channel, Rgb colour) = 0;
   virtual void SetChannelMarked(int channel, bool marked) = 0;
+  // How the value box's text stands against the channel's limits: as ever when within,
+  // set apart when outside yellow, more so when outside red. The box colour stays.
+  virtual void SetValueBoxLevel(int channel, limits::LimitLevel level) = 0;
 
   virtual void SetChartTitle(const std::string& text) = 0;
   virtual void SetReceptionTime(const std::string& text) = 0;  // date and time of the beacon
   virtual void SetBeaconText(const std::string& text) = 0;     // the beacon's six characters
   virtual void SetPositionText(const std::string& text) = 0;   // "#position / count"
   virtual void SetStatusText(const std::string& text) = 0;     // the status line
+  // What the status line adds about the beacon in view ("3 channels outside limits"),
+  // lasting across status texts; empty for nothing.
+  virtual void SetLimitsNote(const std::string& text) = 0;
 
   virtual bool BarsChosen() const = 0;  // the chart shows bars, not a line
   // The chart's x axis is reception time, not the beacon number.

@@ -23,6 +23,7 @@ constexpr double kZoomPerNotch = 0.8;
 
 const QColor kBarFill(72, 104, 184);
 const QColor kBarOutline(0, 0, 0);
+const QString kLimitsLayer = QStringLiteral("limits");
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
 const QColor kWindowBackground(kWindowGrey.r, kWindowGrey.g, kWindowGrey.b);
@@ -90,6 +91,8 @@ QtChart::QtChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTick
   // takes milliseconds instead of most of a second.
   setPlottingHint(QCP::phFastPolylines, true);
   axisPadding_ = xAxis->padding();
+  // The series is built anew on every zoom; the limit lines stay above it all the same.
+  addLayer(kLimitsLayer, layer(QStringLiteral("main")), QCustomPlot::limAbove);
 }
 
 void QtChart::changeEvent(QEvent* event) {
@@ -121,6 +124,7 @@ void QtChart::SetRowCount(int rows) {
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = nullptr;
   timeline_.reset();
+  limitLines_.clear();
 }
 
 void QtChart::SetTimeline(std::shared_ptr<const ChartTimeline> timeline) {
@@ -243,12 +247,14 @@ void QtChart::EndDrawing() {
     range = series_->Range(1, std::min(series_->Rows(), rows));
   }
   if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
+  for (const ChartLimitLine& line : limitLines_) range.Add(line.value);
   if (range.Empty()) range = ValueRange{0.0, 1.0};
   const double span = range.high - range.low;
   const double margin = span > 0 ? span * 0.05 : std::max(1.0, std::abs(range.high) * 0.05);
   yAxis->setRange(range.low - (range.low < 0 || type_ == ChartType::Line2d ? margin : 0.0),
                   range.high + margin);
   xAxis->setRange(whole);
+  BuildLimitLines();
   updateLayout();  // the value axis's new labels may have moved the axis
   if (drawnTimeline_) {
     BuildTimeAxis(whole.lower, whole.upper);
@@ -256,6 +262,25 @@ void QtChart::EndDrawing() {
     BuildCategoryAxis(1, rows);
   }
   replot();
+}
+
+void QtChart::BuildLimitLines() {
+  for (QCPItemStraightLine* item : limitItems_) removeItem(item);
+  limitItems_.clear();
+  drawnLimitLines_ = limitLines_;
+  for (const ChartLimitLine& line : drawnLimitLines_) {
+    // A straight line has no ends: it spans the x axis however far it is zoomed or panned.
+    auto* item = new QCPItemStraightLine(this);
+    item->setLayer(kLimitsLayer);
+    item->setAntialiased(false);  // one sharp row of dashes, not two blurred ones
+    item->point1->setCoords(0, line.value);
+    item->point2->setCoords(1, line.value);
+    QPen pen(QColor(line.colour.r, line.colour.g, line.colour.b));
+    pen.setStyle(Qt::DashLine);
+    item->setPen(pen);
+    item->setSelectable(false);
+    limitItems_.push_back(item);
+  }
 }
 
 QCPRange QtChart::WholeRange() const {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/chart_control.h"
@@ -50,6 +51,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // Reads the series for the rows it draws and the extremes of each pixel column's rows.
   void SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) override;
   void SetTimeline(std::shared_ptr<const ChartTimeline> timeline) override;
+  void SetLimitLines(std::vector<ChartLimitLine> lines) override { limitLines_ = std::move(lines); }
   // Builds the plot from the rows given, the whole history in view, and repaints once.
   void EndDrawing() override;
 
@@ -73,6 +75,8 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // 1970-01-01 UTC), and the timeline it places the rows by.
   bool ByTime() const { return drawnTimeline_ != nullptr; }
   const ChartTimeline* Timeline() const { return drawnTimeline_.get(); }
+  // The limit lines the drawing shows, dashed across the whole x axis.
+  const std::vector<ChartLimitLine>& LimitLines() const { return drawnLimitLines_; }
 
   // The x axis in view, in rows (row n spans n - 0.5 to n + 0.5) or, by time, in ms.
   QCPRange RowsInView() const { return xAxis->range(); }
@@ -118,6 +122,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void BuildTimePerColumn(double lower, double upper);
   void BuildTimeAxis(double lower, double upper);
   QPen SeriesPen() const;
+  void BuildLimitLines();
 
   ChartType type_ = ChartType::Bar2d;
   float penWidth_ = 1;
@@ -136,6 +141,9 @@ class QtChart final : public QCustomPlot, public ChartControl {
   std::shared_ptr<const ChartTimeline> timeline_;       // as given for the next drawing
   std::shared_ptr<const ChartTimeline> drawnTimeline_;  // as the drawing shown uses it
   bool drawnPerColumn_ = false;
+  std::vector<ChartLimitLine> limitLines_;  // as given for the next drawing
+  std::vector<ChartLimitLine> drawnLimitLines_;
+  std::vector<QCPItemStraightLine*> limitItems_;
   ValueRange columnsRange_;  // every value the columns drawn cover
   ChartType drawnType_ = ChartType::Bar2d;
   bool dragging_ = false;

@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   kelvor::MainWindow window;
   QApplication::setWindowIcon(window.windowIcon());
-  window.show();
   // QApplication has taken its own options out of argv by now.
-  const std::vector<std::string> files = kelvor::CaptureArguments(argc, argv);
+  const kelvor::WindowArguments arguments = kelvor::ParseWindowArguments(argc, argv);
+  if (arguments.limitsFile) window.UseLimitsFile(kelvor::AbsolutePath(*arguments.limitsFile));
+  window.show();
+  const std::vector<std::string>& files = arguments.captures;
   if (!files.empty()) {
     // Once the window is up, so that it repaints between the files as a batch does.
     QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });

@@ -30,6 +30,7 @@
 #include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
 #include "forward/forward_settings_store.h"
+#include "limits/limits_file.h"
 #include "output/file_replace.h"
 #include "platform/file_paths.h"
 #include "platform/open_dialog_result.h"
@@ -37,9 +38,11 @@
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "reports/reports.h"
+#include "satnogs/satnogs_settings.h"
 #include "shell/archive_dialog.h"
 #include "shell/fonts.h"
 #include "shell/forwarding_dialog.h"
+#include "shell/satnogs_import_dialog.h"
 #include "shell/snapshot.h"
 #include "version/version.h"
 
@@ -97,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent)
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::timeAxisClicked, this, [this] { view_->TimeAxisToggled(); });
   connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
+  connect(client_, &ViewWidget::limitsRequested, this,
+          [this](int channel) { EditLimits(channel); });
   connect(client_, &ViewWidget::positionChosen, this,
           [this](int position) { state_.position.SetValue(position); });
   BuildMenus();
@@ -148,6 +153,8 @@ void MainWindow::BuildMenus() {
   menuFileArchiveAdd_->setObjectName(QStringLiteral("MenuFileArchiveAdd"));
   menuFileArchiveOpen_ = file->addAction(QStringLiteral("Open from arc&hive…"));
   menuFileArchiveOpen_->setObjectName(QStringLiteral("MenuFileArchiveOpen"));
+  menuFileSatnogsImport_ = file->addAction(QStringLiteral("Import from &SatNOGS DB…"));
+  menuFileSatnogsImport_->setObjectName(QStringLiteral("MenuFileSatnogsImport"));
   menuFileExit_ = file->addAction(QStringLiteral("E&xit"));
   menuFileExit_->setObjectName(QStringLiteral("MenuFileExit"));
   menuFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -160,6 +167,8 @@ void MainWindow::BuildMenus() {
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
   writeAnalysisCSV_ = tlm->addAction(QStringLiteral("Write &Analysis CSV"));
   writeAnalysisCSV_->setObjectName(QStringLiteral("WriteAnalysisCSV"));
+
+  BuildChannelMenu();
 
   // A title without items that acts itself.
   mnuInfo_ = bar->addAction(QStringLiteral("&Info"));
@@ -177,6 +186,8 @@ void MainWindow::BuildMenus() {
   connect(menuFileForwarding_, &QAction::triggered, this, [this] { MenuFileForwarding_Click(); });
   connect(menuFileArchiveAdd_, &QAction::triggered, this, [this] { MenuFileArchiveAdd_Click(); });
   connect(menuFileArchiveOpen_, &QAction::triggered, this, [this] { MenuFileArchiveOpen_Click(); });
+  connect(menuFileSatnogsImport_, &QAction::triggered, this,
+          [this] { MenuFileSatnogsImport_Click(); });
   connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
   connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
   connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
@@ -197,6 +208,8 @@ void MainWindow::Startup() {
   // Off unless the station switched it on: nothing is sent that nobody configured.
   const sids::ForwardSettings forwarding = forward::LoadForwardSettings();
   if (forwarding.enabled) ApplyForwarding(forwarding);
+  view_->SetLimits(&limits_);
+  UseLimitsFile(limits::DefaultLimitsPath());
 }
 
 void MainWindow::ShowScrollBarModel() {
@@ -450,6 +463,19 @@ void MainWindow::MenuFileArchiveAdd_Click() {
   if (!failure.empty()) text += (text.empty() ? "" : "\n") + failure;
   Messages().ShowMessage(text, failure.empty() ? MessageIcon::Information : MessageIcon::None,
                          "Add to archive");
+}
+
+void MainWindow::MenuFileSatnogsImport_Click() {
+  if (satnogsDialog_ == nullptr) {
+    auto* dialog = new SatnogsImportDialog(archive::DefaultArchivePath(),
+                                           satnogs::DefaultSettingsPath(), this);
+    connect(dialog, &SatnogsImportDialog::StatusChanged, this,
+            [this](const QString& text) { client_->SetStatusText(text.toStdString()); });
+    satnogsDialog_ = dialog;
+  }
+  satnogsDialog_->show();
+  satnogsDialog_->raise();
+  satnogsDialog_->activateWindow();
 }
 
 std::optional<archive::Range> MainWindow::ShowArchiveRangeDialog(archive::Archive& store) {

@@ -18,6 +18,7 @@
 #include "forward/forwarder.h"
 #include "forward/forwarding_observer.h"
 #include "forward/forwarding_status.h"
+#include "limits/limit_set.h"
 #include "platform/message_box.h"
 #include "presentation/beacon_view.h"
 #include "reports/reports.h"
@@ -28,6 +29,7 @@
 #include "shell/view_widget.h"
 
 class QAction;
+class QDialog;
 
 namespace kelvor {
 
@@ -60,6 +62,20 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void SetLiveTiming(LiveTiming timing) { liveTiming_ = std::move(timing); }
   // What File -> Exit runs once the windows are closed; by default it ends the process.
   void SetProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
+  // The "Limits…" dialog for a channel with its limits now: the limits as accepted, or
+  // nothing when cancelled.
+  using LimitsDialogFn = std::function<std::optional<limits::ChannelLimits>(
+      int channel, const limits::ChannelLimits& current)>;
+  void SetLimitsDialog(LimitsDialogFn dialog) { limitsDialog_ = std::move(dialog); }
+  // Reads the limits from path and shows them; edits are saved there. Start-up reads the
+  // user's limits.ini; `kelvor1 --limits FILE` names another.
+  void UseLimitsFile(const std::string& path);
+  const limits::LimitSet& Limits() const { return limits_; }
+  const std::string& LimitsPath() const { return limitsPath_; }
+  // Edits the channel's limits and saves them; false when cancelled or not saved (the
+  // status line then says why).
+  bool EditLimits(int channel);
+
   // Starts the converter for "S"; tests hand in one that records.
   void SetConverterLauncher(ConverterLauncher launch) { launchConverter_ = std::move(launch); }
 
@@ -75,11 +91,13 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void MenuFileForwarding_Click();
   void MenuFileArchiveAdd_Click();
   void MenuFileArchiveOpen_Click();
+  void MenuFileSatnogsImport_Click();
   void MenuFileExit_Click();
   void WriteCSVFile_Click();
   void WriteTLMFile_Click();
   void WriteAnalysisCSV_Click();
   void MnuInfo_Click();
+  void MenuChannelLimits_Click() { EditLimits(view_->SelectedChannel()); }
   void Command1_Click();
   bool BatchRunning() const { return batchRunning_; }
   // How long a file is read before its progress shows in the status line.
@@ -117,17 +135,20 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* MenuFileForwarding() const { return menuFileForwarding_; }
   QAction* MenuFileArchiveAdd() const { return menuFileArchiveAdd_; }
   QAction* MenuFileArchiveOpen() const { return menuFileArchiveOpen_; }
+  QAction* MenuFileSatnogsImport() const { return menuFileSatnogsImport_; }
   QAction* MenuFileExit() const { return menuFileExit_; }
   QAction* WriteCSVFile() const { return writeCSVFile_; }
   QAction* WriteTLMFile() const { return writeTLMFile_; }
   QAction* WriteAnalysisCSV() const { return writeAnalysisCSV_; }
   QAction* MnuInfo() const { return mnuInfo_; }
+  QAction* MenuChannelLimits() const { return menuChannelLimits_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void BuildMenus();
+  void BuildChannelMenu();
   void Startup();
   void ShowScrollBarModel();
   std::optional<ReceiveChoices> ShowReceiveDialog();
@@ -144,6 +165,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   std::optional<archive::Range> ShowArchiveRangeDialog(archive::Archive& archive);
 
   ProgramState state_;
+  limits::LimitSet limits_;
+  std::string limitsPath_;
+  LimitsDialogFn limitsDialog_;
   std::unique_ptr<BeaconView> view_;
   char decimalSeparator_;
   OpenDialog openDialog_;
@@ -174,11 +198,15 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* menuFileForwarding_ = nullptr;
   QAction* menuFileArchiveAdd_ = nullptr;
   QAction* menuFileArchiveOpen_ = nullptr;
+  QAction* menuFileSatnogsImport_ = nullptr;
+  // Made on first use and kept: an import runs on while the dialog is hidden.
+  QDialog* satnogsDialog_ = nullptr;
   QAction* menuFileExit_ = nullptr;
   QAction* writeCSVFile_ = nullptr;
   QAction* writeTLMFile_ = nullptr;
   QAction* writeAnalysisCSV_ = nullptr;
   QAction* mnuInfo_ = nullptr;
+  QAction* menuChannelLimits_ = nullptr;
 };
 
 }  // namespace kelvor

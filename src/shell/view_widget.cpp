@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -66,11 +67,20 @@ void SetColours(QWidget* widget, const QColor& background, const QColor& text) {
 // The arrow keys go to the neighbouring channel's button and choose it, as a click would.
 class OptionButton final : public QRadioButton {
  public:
-  OptionButton(int channel, QWidget* parent, std::function<void(int)> choose)
-      : QRadioButton(parent), channel_(channel), choose_(std::move(choose)) {}
+  OptionButton(int channel, QWidget* parent, std::function<void(int)> choose,
+               std::function<void(int)> askLimits)
+      : QRadioButton(parent),
+        channel_(channel),
+        choose_(std::move(choose)),
+        askLimits_(std::move(askLimits)) {}
 
  protected:
   void nextCheckState() override { setChecked(true); }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    askLimits_(channel_);
+    event->accept();
+  }
 
   void keyPressEvent(QKeyEvent* event) override {
     GridStep step;
@@ -100,6 +110,7 @@ class OptionButton final : public QRadioButton {
  private:
   int channel_;
   std::function<void(int)> choose_;
+  std::function<void(int)> askLimits_;
 };
 
 // The scroll bar, which Tab reaches: Left and Right step it as its arrows do (Qt's bar
@@ -214,7 +225,9 @@ void ViewWidget::BuildChannel(int channel) {
   const ChannelPlace p = PlaceOfChannel(channel);
   QWidget* container = ContainerOf(p.container);
 
-  auto* option = new OptionButton(channel, container, [this](int chosen) { ChooseByKey(chosen); });
+  auto* option = new OptionButton(
+      channel, container, [this](int chosen) { ChooseByKey(chosen); },
+      [this](int asked) { emit limitsRequested(asked); });
   option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
   option->setGeometry(Pixels(p.option));
   option->setFont(SansFont(kSmallFontPoints));
@@ -413,16 +426,37 @@ void ViewWidget::SetValueBoxText(int channel, const std::string& text) {
   std::string& current = valueTexts_.at(channel);
   if (current == text) return;
   current = text;
+  FitValueBox(channel);
   QLineEdit* box = values_[channel];
-  const QString shown = Shown(text);
-  // The widest values (an 11-character "-2147483648") take a narrower face, then a smaller
-  // size, rather than losing their end; the others keep the box's own face.
-  const QFont& regular =
-      LookOfValueBox(channel).face == ValueFace::Narrow ? narrowFont_ : valueFont_;
-  const QFont fitting = FittingFont(*box, shown, regular, narrowFont_);
-  if (box->font() != fitting) box->setFont(fitting);
-  box->setText(shown);
+  box->setText(Shown(text));
   box->setCursorPosition(0);
+}
+
+void ViewWidget::FitValueBox(int channel) {
+  QLineEdit* box = values_[channel];
+  // The widest values (an 11-character "-2147483648") take a narrower face, then a smaller
+  // size, rather than losing their end; the others keep the box's own face. A value
+  // outside red limits is bold, which may need the narrower face sooner.
+  QFont regular = LookOfValueBox(channel).face == ValueFace::Narrow ? narrowFont_ : valueFont_;
+  QFont narrow = narrowFont_;
+  if (levels_[channel] == limits::LimitLevel::kRed) {
+    regular.setBold(true);
+    narrow.setBold(true);
+  }
+  const QFont fitting = FittingFont(*box, Shown(valueTexts_[channel]), regular, narrow);
+  if (box->font() != fitting) box->setFont(fitting);
+}
+
+void ViewWidget::SetValueBoxLevel(int channel, limits::LimitLevel level) {
+  if (levels_.at(channel) == level) return;
+  levels_[channel] = level;
+  QColor text = LookOfValueBox(channel).greyText ? kGreyText : kBlackText;
+  if (level == limits::LimitLevel::kYellow) text = ToQColor(kDarkOrange);
+  if (level == limits::LimitLevel::kRed) text = ToQColor(kRed);
+  QPalette palette = values_[channel]->palette();
+  palette.setColor(QPalette::Text, text);
+  values_[channel]->setPalette(palette);
+  FitValueBox(channel);
 }
 
 void ViewWidget::SetValueBoxColour(int channel, Rgb colour) {
@@ -470,6 +504,12 @@ void ViewWidget::SetStatusText(const std::string& text, const std::string& reaso
   ShowStatus();
 }
 
+void ViewWidget::SetLimitsNote(const std::string& text) {
+  if (limitsNote_ == text) return;
+  limitsNote_ = text;
+  ShowStatus();
+}
+
 void ViewWidget::SetStatusSuffix(const QString& suffix, const QString& reason) {
   statusSuffix_ = suffix;
   suffixReason_ = reason;
@@ -478,8 +518,10 @@ void ViewWidget::SetStatusSuffix(const QString& suffix, const QString& reason) {
 
 QString ViewWidget::ShownStatusText() const {
   QString shown = ShownPath(statusText_);
-  if (!shown.isEmpty() && !statusSuffix_.isEmpty()) shown += QStringLiteral(" — ");
-  shown += statusSuffix_;
+  for (const QString& part : {QString::fromStdString(limitsNote_), statusSuffix_}) {
+    if (!shown.isEmpty() && !part.isEmpty()) shown += QStringLiteral(" — ");
+    shown += part;
+  }
   for (const QString& reason : {ShownPath(statusReason_), suffixReason_}) {
     if (reason.isEmpty()) continue;
     if (!shown.isEmpty()) shown += QStringLiteral("; ");

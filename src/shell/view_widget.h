@@ -44,11 +44,13 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void SetValueBoxText(int channel, const std::string& text) override;
   void SetValueBoxColour(int channel, Rgb colour) override;
   void SetChannelMarked(int channel, bool marked) override;
+  void SetValueBoxLevel(int channel, limits::LimitLevel level) override;
   void SetChartTitle(const std::string& text) override;
   void SetReceptionTime(const std::string& text) override;
   void SetBeaconText(const std::string& text) override;
   void SetPositionText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
+  void SetLimitsNote(const std::string& text) override;
   bool BarsChosen() const override;
   bool TimeAxisChosen() const override;
   void SetUntimedNote(const std::string& text) override;
@@ -69,11 +71,12 @@ class ViewWidget final : public QWidget, public ViewWindow {
   // counts), with its own reason (the newest refusal): shown after whatever the last status
   // text was, with " — " between them.
   void SetStatusSuffix(const QString& suffix, const QString& reason = QString());
-  // The status line as shown: the last status text, the suffix, then both reasons, each
-  // after "; ". The counts come first: the box shows the line's start, and a long reason
-  // is cut off at the end, never the counts.
+  // The status line as shown: the last status text, the limits note, the suffix, then both
+  // reasons, each after "; ". The counts come first: the box shows the line's start, and a long
+  // reason is cut off at the end, never the counts.
   QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
+  limits::LimitLevel ValueBoxLevel(int channel) const { return levels_.at(channel); }
 
   // The controls, named after what they show; their names on the form are in the layout.
   QRadioButton* ChannelOption(int channel) const { return options_.at(channel); }
@@ -100,6 +103,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void barsClicked();
   // "T" changed its state.
   void timeAxisClicked();
+  // The limits of this channel were asked for (a right-click on its name).
+  void limitsRequested(int channel);
   // "S" was clicked.
   void snapshotClicked();
   // The user completed a move of the scroll bar to this position.
@@ -123,6 +128,8 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void Place(QWidget* widget, const char* name);
   // Focuses a channel's option button and clicks it.
   void ChooseByKey(int channel);
+  // The value box's face for its text and limit level, fitted to the text shown.
+  void FitValueBox(int channel);
   // The position a value of the Qt scroll bar stands for.
   int PositionOf(int shown) const;
 
@@ -155,8 +162,9 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::array<std::string, kChannelCount> unitCaptions_;
   std::array<std::string, kChannelCount> valueTexts_;
   std::array<Rgb, kChannelCount> boxColours_{};
+  std::array<limits::LimitLevel, kChannelCount> levels_{};
   std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_, statusReason_;
-  std::string untimedNote_;
+  std::string untimedNote_, limitsNote_;
   QString statusSuffix_, suffixReason_;
 };
 

@@ -79,8 +79,7 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
   }
   if (!options_.persist) {
     // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
-    sent_ = std::make_unique<SentMemory>(options_.dataFolder / kSentFileName, false);
-    queue_ = std::make_unique<PendingQueue>(std::filesystem::path(), false);
+    store_ = std::make_unique<ForwardStore>(options_.dataFolder, false);
     Open();
     return;
   }
@@ -88,7 +87,7 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
 }
 
 bool ForwardEngine::TryLock() {
-  if (sent_) return notForwarding_.empty();
+  if (store_) return notForwarding_.empty();
   auto lock = std::make_unique<FileLock>(options_.dataFolder / kQueueLockName);
   lockBusy_ = lock->Busy();
   if (lockBusy_) {
@@ -100,36 +99,29 @@ bool ForwardEngine::TryLock() {
   }
   lock_ = std::move(lock);
   notForwarding_.clear();
-  sent_ = std::make_unique<SentMemory>(options_.dataFolder / kSentFileName, true);
-  queue_ = std::make_unique<PendingQueue>(options_.dataFolder / kQueueFileName, true);
+  store_ = std::make_unique<ForwardStore>(options_.dataFolder, true);
   Open();
-  // Without the lock there is no knowing who else writes the files.
+  // Without the lock there is no knowing who else forwards from the folder.
   if (!lock_->Held()) Stop(lock_->Error());
   return notForwarding_.empty();
 }
 
 void ForwardEngine::Open() {
-  if (!sent_->LoadError().empty()) Stop(sent_->LoadError());
-  if (!queue_->LoadError().empty()) lastProblem_ = queue_->LoadError();
-  for (const auto& [file, damaged] :
-       {std::pair{kSentFileName, sent_->Damaged()}, std::pair{kQueueFileName, queue_->Damaged()}}) {
-    if (damaged > 0) {
-      notices_.push_back(std::string(file) + ": " + std::to_string(damaged) + " damaged line" +
-                         (damaged == 1 ? "" : "s") + " skipped");
-    }
-  }
+  if (!store_->LoadError().empty()) Stop(store_->LoadError());
+  if (!store_->QueueProblem().empty()) lastProblem_ = store_->QueueProblem();
+  for (std::string& notice : store_->TakeNotices()) notices_.push_back(std::move(notice));
   std::vector<std::uint64_t> alreadySent;
-  for (const auto& [id, request] : queue_->Requests()) {
+  for (const auto& [id, request] : store_->Requests()) {
     const auto url = byIdentity_.find(request.url);
     if (url == byIdentity_.end()) continue;  // waits on disk until configured again
-    if (sent_->Contains(request.url, request.key)) {
+    if (store_->Sent(request.url, request.key)) {
       alreadySent.push_back(id);
       continue;
     }
     urls_[url->second].waiting.insert(id);
   }
   std::string error;
-  for (std::uint64_t id : alreadySent) Note(queue_->Remove(id, error), error);
+  for (std::uint64_t id : alreadySent) Note(store_->Remove(id, error), error);
   for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
   std::deque<HeldFrame> held = std::move(held_);
   held_.clear();
@@ -164,7 +156,7 @@ void ForwardEngine::Reschedule(std::size_t index) {
 }
 
 int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view rxTimeText) {
-  if (!sent_) {
+  if (!store_) {
     // The lock's holder may finish before long; until then keep what came in.
     if (held_.size() == kFramesHeldWhileLocked) held_.pop_front();
     held_.push_back({{frame.begin(), frame.end()}, std::string(rxTimeText)});
@@ -174,19 +166,23 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
   if (!timestamp || frame.empty()) return 0;
   const std::string key = FrameKey(*timestamp, HexText(frame.subspan(1)));
   std::string body;
-  int queued = 0;
+  std::vector<PendingRequest> requests;
+  std::vector<std::size_t> to;  // the URL of each request
   for (std::size_t index = 0; index < urls_.size(); ++index) {
-    UrlState& url = urls_[index];
-    if (sent_->Contains(url.identity, key) || queue_->Holds(url.identity, key)) continue;
+    const UrlState& url = urls_[index];
+    if (store_->Sent(url.identity, key) || store_->Holds(url.identity, key)) continue;
     if (body.empty()) body = SidsBody(settings_, *timestamp, frame, options_.version);
-    PendingRequest request{0, url.identity, key, body};
-    std::string error;
-    Note(queue_->Add(request, error), error);
-    url.waiting.insert(request.id);
-    ++queued;
-    Reschedule(index);
+    requests.push_back({0, url.identity, key, body});
+    to.push_back(index);
   }
-  return queued;
+  if (requests.empty()) return 0;
+  std::string error;
+  Note(store_->Add(requests, error), error);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    urls_[to[i]].waiting.insert(requests[i].id);
+    Reschedule(to[i]);
+  }
+  return static_cast<int>(requests.size());
 }
 
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
@@ -201,11 +197,11 @@ std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
       const std::uint64_t id = *url.waiting.begin();
       url.waiting.erase(url.waiting.begin());
       ++steps_;
-      const PendingRequest* request = queue_->Find(id);
+      const PendingRequest* request = store_->Find(id);
       if (request == nullptr) continue;  // cannot happen while waiting mirrors the queue
-      if (sent_->Contains(url.identity, request->key)) {
+      if (store_->Sent(url.identity, request->key)) {
         std::string error;
-        Note(queue_->Remove(id, error), error);
+        Note(store_->Remove(id, error), error);
         continue;
       }
       ++url.inFlight;
@@ -225,13 +221,13 @@ void ForwardEngine::Finish(std::uint64_t id, bool remember) {
   inFlight_.erase(flight);
   UrlState& url = urls_[index];
   --url.inFlight;
-  if (const PendingRequest* request = queue_->Find(id)) {
-    std::string error;
-    // Remembered before it leaves the queue: a crash in between cannot send it twice. A
-    // sent memory that cannot take it any more ends forwarding: every later frame could
-    // go out twice.
-    if (remember && !sent_->Add(url.identity, request->key, error)) Stop(error);
-    Note(queue_->Remove(id, error), error);
+  std::string error;
+  // A sent memory that cannot take an acceptance any more ends forwarding: every later
+  // frame could go out twice.
+  if (remember) {
+    if (!store_->Accept(id, error)) Stop(error);
+  } else {
+    Note(store_->Remove(id, error), error);
   }
   Reschedule(index);
 }

@@ -51,10 +51,9 @@ std::string CountsText(const ForwardCounts& counts);
 // most limit bytes (then "...").
 std::string ShortenedAnswer(std::string_view text, std::size_t limit = 160);
 
-// The sent memory, the queue and the lock inside dataFolder. The lock file keeps its old
-// name: earlier versions took the same lock for the queue alone.
-inline constexpr std::string_view kSentFileName = "forward-sent.txt";
-inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
+// The lock inside dataFolder, beside the database that keeps the sent memory and the
+// queue. The lock file keeps its old name: earlier versions took the same lock for the
+// queue alone.
 inline constexpr std::string_view kQueueLockName = "forward-queue.lock";
 
 // One data folder, one forwarder: a program that finds the folder's lock held forwards
@@ -82,8 +81,8 @@ class ForwardEngine {
   int Submit(std::span<const std::uint8_t> frame, std::string_view rxTimeText);
 
   // The requests to start now; they stay queued, marked in flight, until an answer. A
-  // queued request its URL has already accepted (the queue outlived a crash between the
-  // two files) is dropped here, unsent and uncounted.
+  // queued request its URL has already accepted (brought in from an earlier version's
+  // files, which a crash could leave so) is dropped here, unsent and uncounted.
   std::vector<PendingRequest> TakeDue(Clock::time_point now);
   void Succeeded(std::uint64_t id);
   void Refused(std::uint64_t id, const std::string& reason);
@@ -101,9 +100,11 @@ class ForwardEngine {
   // queues the frames held meanwhile. True when this engine now forwards.
   bool TryLock();
   // Why nothing is sent: "forwarding is already running (process N)", or the sent memory
-  // cannot be read or written ("forwarding stopped: ..."); empty while forwarding.
+  // and the queue cannot be read or written ("forwarding stopped: ..."); empty while
+  // forwarding.
   const std::string& NotForwarding() const { return notForwarding_; }
-  // What loading the files found that the user should hear of once (damaged lines).
+  // What bringing in an earlier version's files found that the user should hear of once
+  // (damaged lines).
   // Each is handed out once.
   std::vector<std::string> TakeNotices();
 
@@ -145,8 +146,7 @@ class ForwardEngine {
   Options options_;
   std::unique_ptr<FileLock> lock_;
   bool lockBusy_ = false;
-  std::unique_ptr<SentMemory> sent_;
-  std::unique_ptr<PendingQueue> queue_;
+  std::unique_ptr<ForwardStore> store_;
   std::vector<UrlState> urls_;  // the configured URLs, one per server
   std::unordered_map<std::string, std::size_t> byIdentity_;
   // URLs that can start a request, by when: the earliest is the next due time.

@@ -1,11 +1,20 @@
-// The sent memory and the pending queue on their journals.
+// The sent memory and the pending queue in the archive's database, and the import of the
+// journal files an earlier version kept them in.
 #include "sids/forward_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "archive/forward_tables.h"
 
 namespace kelvor::sids {
 
@@ -56,126 +65,303 @@ Digest DigestOf(std::string_view text) {
   return digest;
 }
 
-std::string SentMemory::Record(const std::string& url, const std::string& key) {
-  const Digest digest = DigestOf(key);
+namespace {
+
+std::string HexOf(const Digest& digest) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
                 static_cast<unsigned long long>(digest.backwards));
-  return url + '\t' + hex;
+  return hex;
 }
 
-SentMemory::SentMemory(std::filesystem::path file, bool persist)
-    : journal_(std::move(file)), persist_(persist) {
-  JournalRead read = journal_.Read();
-  loadError_ = read.error;
-  damaged_ = read.damaged;
-  // The intact lines move to the front of read.records, for a repair to write back.
-  std::size_t intact = 0;
-  bool withUserInfo = false;
-  for (std::string& record : read.records) {
+std::optional<Digest> DigestFromHex(std::string_view hex) {
+  if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  Digest digest;
+  std::from_chars(hex.data(), hex.data() + 16, digest.forwards, 16);
+  std::from_chars(hex.data() + 16, hex.data() + 32, digest.backwards, 16);
+  return digest;
+}
+
+// How the sent memory tells a (url, key) pair: the same text an earlier version's line held.
+Digest SentDigest(const std::string& url, const Digest& keyDigest) {
+  return DigestOf(url + '\t' + HexOf(keyDigest));
+}
+
+std::string DamagedNotice(std::string_view file, int damaged) {
+  return std::string(file) + ": " + std::to_string(damaged) + " damaged line" +
+         (damaged == 1 ? "" : "s") + " skipped";
+}
+
+// Why forwarding stops when the database's path holds a file the archive will not touch. A
+// file the archive cannot use for any other reason (a full disk, no permission) says so in
+// the archive's own words, as the old files' read errors did.
+std::string CannotKeep(const std::filesystem::path& database, const archive::ArchiveError& error) {
+  if (error.Refused() == archive::Refusal::kNone) return error.what();
+  return database.string() + " " + error.FileIs() +
+         ", and forwarding keeps its queue and what each server accepted in that file: nothing "
+         "is sent, so no frame goes out twice. The file was left unchanged; " +
+         (error.Refused() == archive::Refusal::kNewer
+              ? "forward with the newer program, or update this one."
+              : "move it away to forward again.");
+}
+
+bool Present(const std::filesystem::path& path) {
+  std::error_code code;
+  return std::filesystem::symlink_status(path, code).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// The database and the WAL files SQLite makes beside it take its mode: the user's alone,
+// as they name the servers a station sends to.
+bool MakePrivate(const std::filesystem::path& database, std::string& error) {
+  const int fd = open(database.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) {
+    error = database.string() + " cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    (void)chmod((database.string() + suffix).c_str(), kPrivateFileMode);
+  }
+  return true;
+}
+
+}  // namespace
+
+SentJournal ReadSentJournal(const std::filesystem::path& file) {
+  SentJournal journal;
+  JournalRead read = Journal(file).Read();
+  journal.error = std::move(read.error);
+  journal.damaged = read.damaged;
+  for (const std::string& record : read.records) {
     const std::vector<std::string_view> fields = Fields(record);
-    if (fields.size() != 2 || fields[1].size() != 32 ||
-        fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-      ++damaged_;
+    const std::optional<Digest> digest =
+        fields.size() == 2 ? DigestFromHex(fields[1]) : std::nullopt;
+    if (!digest) {
+      ++journal.damaged;
       continue;
     }
     std::string plain = UrlWithoutUserInfo(fields[0]);
-    if (plain.size() != fields[0].size()) {
-      withUserInfo = true;
-      record = plain + '\t' + std::string(fields[1]);
-    }
-    entries_.insert(DigestOf(record));
-    if (&read.records[intact] != &record) read.records[intact] = std::move(record);
-    ++intact;
+    journal.withUserInfo = journal.withUserInfo || plain.size() != fields[0].size();
+    journal.entries.emplace_back(std::move(plain), *digest);
   }
-  read.records.resize(intact);
-  if (!persist_ || !loadError_.empty()) return;
-  // A cut-off last line would swallow the next append, and a password an earlier version
-  // wrote should not stay on disk: write the file clean first.
-  if (damaged_ > 0 || withUserInfo) {
-    journal_.Rewrite(read.records, loadError_);
-  } else {
-    journal_.Prepare(loadError_);
-  }
+  return journal;
 }
 
-bool SentMemory::Contains(const std::string& url, const std::string& key) const {
-  return entries_.contains(DigestOf(Record(url, key)));
-}
-
-bool SentMemory::Add(const std::string& url, const std::string& key, std::string& error) {
-  const std::string record = Record(url, key);
-  if (!entries_.insert(DigestOf(record)).second) return true;
-  return !persist_ || journal_.Append(record, error);
-}
-
-PendingQueue::PendingQueue(std::filesystem::path file, bool persist)
-    : journal_(std::move(file)), persist_(persist) {
-  JournalRead read = journal_.Read();
-  loadError_ = read.error;
-  damaged_ = read.damaged;
-  bool withUserInfo = false;
+QueueJournal ReadQueueJournal(const std::filesystem::path& file) {
+  QueueJournal journal;
+  JournalRead read = Journal(file).Read();
+  journal.error = std::move(read.error);
+  journal.damaged = read.damaged;
   for (const std::string& record : read.records) {
     const std::vector<std::string_view> f = Fields(record);
     const std::optional<std::uint64_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
     if (id && f[0] == "+" && f.size() == 6) {
       PendingRequest request{*id, UrlWithoutUserInfo(f[2]), FrameKey(f[3], f[4]),
                              std::string(f[5])};
-      withUserInfo = withUserInfo || request.url.size() != f[2].size();
-      if (auto same = requests_.find(*id); same != requests_.end()) {  // a repeated id: last wins
-        held_.erase(HeldKey(same->second.url, same->second.key));
-      }
-      held_.insert(HeldKey(request.url, request.key));
-      requests_[*id] = std::move(request);
+      journal.withUserInfo = journal.withUserInfo || request.url.size() != f[2].size();
+      journal.requests[*id] = std::move(request);  // a repeated id: the last wins
     } else if (id && f[0] == "-" && f.size() == 2) {
-      if (auto found = requests_.find(*id); found != requests_.end()) {
-        held_.erase(HeldKey(found->second.url, found->second.key));
-        requests_.erase(found);
-      }
-      ++removals_;
+      journal.requests.erase(*id);
     } else {
-      ++damaged_;
-      continue;
+      ++journal.damaged;
     }
-    if (*id >= nextId_) nextId_ = *id + 1;
   }
-  if (persist_ && (damaged_ > 0 || removals_ > 0 || withUserInfo)) Compact(loadError_);
+  return journal;
 }
 
-bool PendingQueue::Holds(const std::string& url, const std::string& key) const {
+ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist)
+    : persist_(persist) {
+  if (!persist_) {
+    ReadOnly(dataFolder);
+    return;
+  }
+  const std::filesystem::path database = dataFolder / kDatabaseName;
+  std::error_code code;
+  std::filesystem::create_directories(dataFolder, code);
+  if (code) {
+    loadError_ = dataFolder.string() + ": " + code.message();
+    return;
+  }
+  const bool existed = Present(database);
+  try {
+    // An empty file is what the archive takes for a new database; one that is there already
+    // is looked at by the archive first and made private only once it is known to be ours.
+    if (!existed && !MakePrivate(database, loadError_)) return;
+    tables_ = archive::OpenForwardTables(database.string());
+    if (existed) MakePrivate(database, loadError_);
+  } catch (const archive::ArchiveError& error) {
+    loadError_ = CannotKeep(database, error);
+    return;
+  }
+  Import(dataFolder);
+  if (!loadError_.empty()) return;
+  try {
+    tables_->ForEachSent([this](const archive::SentRow& row) {
+      sent_.insert(SentDigest(row.url, Digest{row.forwards, row.backwards}));
+    });
+    for (archive::QueuedRow& row : tables_->Queue()) {
+      Keep(PendingRequest{row.id, std::move(row.url), std::move(row.key), std::move(row.body)});
+    }
+  } catch (const archive::ArchiveError& error) {
+    loadError_ = error.what();
+  }
+}
+
+ForwardStore::~ForwardStore() = default;
+
+void ForwardStore::Import(const std::filesystem::path& dataFolder) {
+  const std::filesystem::path sentFile = dataFolder / kSentFileName;
+  const std::filesystem::path queueFile = dataFolder / kQueueFileName;
+  const bool sentThere = Present(sentFile);
+  const bool queueThere = Present(queueFile);
+  if (!sentThere && !queueThere) return;
+  // A sent memory that cannot be read could let every frame in it go out again.
+  const SentJournal sent = sentThere ? ReadSentJournal(sentFile) : SentJournal{};
+  if (!sent.error.empty()) {
+    loadError_ = sent.error;
+    return;
+  }
+  QueueJournal queue = queueThere ? ReadQueueJournal(queueFile) : QueueJournal{};
+  const bool queueRead = queueThere && queue.error.empty();
+  if (!queue.error.empty()) queueProblem_ = queue.error;
+
+  std::vector<archive::SentRow> sentRows;
+  sentRows.reserve(sent.entries.size());
+  for (const auto& [url, digest] : sent.entries) {
+    sentRows.push_back({url, digest.forwards, digest.backwards});
+  }
+  std::vector<archive::QueuedRow> queueRows;
+  for (auto& [id, request] : queue.requests) {
+    queueRows.push_back({id, request.url, request.key, request.body});
+  }
+  try {
+    tables_->Import(sentRows, queueRows);
+  } catch (const archive::ArchiveError& error) {
+    loadError_ = error.what();
+    return;
+  }
+  // Imported: the files stay as a record, under a name no version reads again. A password
+  // an earlier version wrote is taken out first.
+  std::string error;
+  const auto retire = [&](const std::filesystem::path& file, bool withUserInfo,
+                          const std::vector<std::string>& clean) {
+    if (withUserInfo && !Journal(file).Rewrite(clean, error)) queueProblem_ = error;
+    std::error_code code;
+    std::filesystem::path imported = file;
+    imported += kImportedSuffix;
+    std::filesystem::rename(file, imported, code);
+    // Brought in a second time, the same files change nothing.
+    if (code) queueProblem_ = file.string() + " was imported but not renamed: " + code.message();
+  };
+  if (sentThere) {
+    std::vector<std::string> clean;
+    if (sent.withUserInfo) {
+      for (const auto& [url, digest] : sent.entries) clean.push_back(url + '\t' + HexOf(digest));
+    }
+    retire(sentFile, sent.withUserInfo, clean);
+    if (sent.damaged > 0) notices_.push_back(DamagedNotice(kSentFileName, sent.damaged));
+  }
+  if (queueRead) {
+    std::vector<std::string> clean;
+    if (queue.withUserInfo) {
+      for (const auto& [id, request] : queue.requests) clean.push_back(AddRecord(request));
+    }
+    retire(queueFile, queue.withUserInfo, clean);
+    if (queue.damaged > 0) notices_.push_back(DamagedNotice(kQueueFileName, queue.damaged));
+  }
+}
+
+void ForwardStore::ReadOnly(const std::filesystem::path& dataFolder) {
+  const std::filesystem::path database = dataFolder / kDatabaseName;
+  try {
+    if (auto tables = archive::ReadForwardTables(database.string())) {
+      tables->ForEachSent([this](const archive::SentRow& row) {
+        sent_.insert(SentDigest(row.url, Digest{row.forwards, row.backwards}));
+      });
+    }
+  } catch (const archive::ArchiveError& error) {
+    loadError_ = CannotKeep(database, error);
+    return;
+  }
+  // Files a real run has not brought in yet count as well.
+  const std::filesystem::path sentFile = dataFolder / kSentFileName;
+  if (!Present(sentFile)) return;
+  const SentJournal sent = ReadSentJournal(sentFile);
+  loadError_ = sent.error;
+  for (const auto& [url, digest] : sent.entries) sent_.insert(SentDigest(url, digest));
+}
+
+void ForwardStore::Keep(PendingRequest request) {
+  if (request.id >= nextId_) nextId_ = request.id + 1;
+  held_.insert(HeldKey(request.url, request.key));
+  const std::uint64_t id = request.id;
+  requests_[id] = std::move(request);
+}
+
+bool ForwardStore::Sent(const std::string& url, const std::string& key) const {
+  return sent_.contains(SentDigest(url, DigestOf(key)));
+}
+
+bool ForwardStore::Holds(const std::string& url, const std::string& key) const {
   return held_.contains(HeldKey(url, key));
 }
 
-const PendingRequest* PendingQueue::Find(std::uint64_t id) const {
+const PendingRequest* ForwardStore::Find(std::uint64_t id) const {
   const auto found = requests_.find(id);
   return found == requests_.end() ? nullptr : &found->second;
 }
 
-bool PendingQueue::Add(PendingRequest& request, std::string& error) {
-  request.id = nextId_++;
-  held_.insert(HeldKey(request.url, request.key));
-  requests_[request.id] = request;
-  return !persist_ || journal_.Append(AddRecord(request), error);
+bool ForwardStore::Add(std::span<PendingRequest> requests, std::string& error) {
+  std::vector<archive::QueuedRow> rows;
+  rows.reserve(requests.size());
+  for (PendingRequest& request : requests) {
+    request.id = nextId_;
+    Keep(request);
+    if (persist_ && tables_) rows.push_back({request.id, request.url, request.key, request.body});
+  }
+  if (rows.empty()) return true;
+  try {
+    tables_->Enqueue(rows);
+  } catch (const archive::ArchiveError& failure) {
+    error = failure.what();
+    return false;
+  }
+  return true;
 }
 
-bool PendingQueue::Remove(std::uint64_t id, std::string& error) {
+bool ForwardStore::Remove(std::uint64_t id, std::string& error) {
   const auto found = requests_.find(id);
   if (found == requests_.end()) return true;
   held_.erase(HeldKey(found->second.url, found->second.key));
   requests_.erase(found);
-  if (!persist_) return true;
-  ++removals_;
-  // Rewriting on every removal would copy the whole queue per frame sent.
-  if (removals_ >= 256 && removals_ > requests_.size()) return Compact(error);
-  return journal_.Append("-\t" + std::to_string(id), error);
+  if (!persist_ || !tables_) return true;
+  try {
+    tables_->Dequeue(id);
+  } catch (const archive::ArchiveError& failure) {
+    error = failure.what();
+    return false;
+  }
+  return true;
 }
 
-bool PendingQueue::Compact(std::string& error) {
-  std::vector<std::string> records;
-  records.reserve(requests_.size());
-  for (const auto& [id, request] : requests_) records.push_back(AddRecord(request));
-  if (!journal_.Rewrite(records, error)) return false;
-  removals_ = 0;
+bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
+  const auto found = requests_.find(id);
+  if (found == requests_.end()) return true;
+  const Digest keyDigest = DigestOf(found->second.key);
+  sent_.insert(SentDigest(found->second.url, keyDigest));
+  const archive::SentRow row{found->second.url, keyDigest.forwards, keyDigest.backwards};
+  held_.erase(HeldKey(found->second.url, found->second.key));
+  requests_.erase(found);
+  if (!persist_ || !tables_) return true;
+  try {
+    tables_->Accept(row, id);
+  } catch (const archive::ArchiveError& failure) {
+    error = failure.what();
+    return false;
+  }
   return true;
 }
 

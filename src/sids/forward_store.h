@@ -5,12 +5,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "sids/journal.h"
 #include "sids/sids.h"
+
+namespace kelvor::archive {
+class ForwardTables;
+}
 
 namespace kelvor::sids {
 
@@ -25,35 +33,13 @@ struct Digest {
 };
 Digest DigestOf(std::string_view text);
 
-// "Sent once per URL": (url, frame key) pairs that a server accepted. A station keeps
-// them for years, so each is a line "<url> TAB <digest of the key>" on disk (about 80
-// bytes, not the frame's 300) and only its digest in memory. A URL is its server: callers
-// name it without user information (UrlWithoutUserInfo), and lines an earlier version
-// wrote with it are read the same and rewritten without it.
-class SentMemory {
- public:
-  // persist false keeps additions in memory only (dry runs read, but never write). With
-  // persist, a file that cannot be written is a LoadError as well.
-  SentMemory(std::filesystem::path file, bool persist);
-
-  bool Contains(const std::string& url, const std::string& key) const;
-  bool Add(const std::string& url, const std::string& key, std::string& error);
-  std::size_t Size() const { return entries_.size(); }
-  int Damaged() const { return damaged_; }
-  const std::string& LoadError() const { return loadError_; }
-
- private:
-  struct DigestHash {
-    std::size_t operator()(const Digest& d) const { return d.forwards ^ (d.backwards << 1); }
-  };
-  static std::string Record(const std::string& url, const std::string& key);
-
-  Journal journal_;
-  bool persist_;
-  std::unordered_set<Digest, DigestHash> entries_;
-  int damaged_ = 0;
-  std::string loadError_;
-};
+// The files an earlier version kept in the data folder, read once to bring them into the
+// database, and the database itself: the archive's, so forwarding and the archive share
+// one file a station backs up.
+inline constexpr std::string_view kSentFileName = "forward-sent.txt";
+inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
+inline constexpr std::string_view kImportedSuffix = ".imported";
+inline constexpr std::string_view kDatabaseName = "archive.sqlite";
 
 struct PendingRequest {
   std::uint64_t id = 0;
@@ -62,34 +48,88 @@ struct PendingRequest {
   std::string body;
 };
 
-// Requests not yet accepted or refused, in the order they were submitted. Every change
-// is appended to the file at once; the file is compacted when it is mostly removals.
-// URLs are kept without their user information (a queue an earlier version wrote with it
-// is rewritten at load); whoever sends maps them back to the configured URL.
-class PendingQueue {
- public:
-  PendingQueue(std::filesystem::path file, bool persist);
+// An earlier version's sent memory: one line "<url> TAB <32 hex digits of DigestOf(key)>"
+// per accepted frame. Lines cut off or of another shape are skipped and counted; URLs
+// lose their user information.
+struct SentJournal {
+  std::vector<std::pair<std::string, Digest>> entries;  // url, digest of the frame key
+  int damaged = 0;
+  bool withUserInfo = false;  // some line named its URL with user information
+  std::string error;          // the file could not be read
+};
+SentJournal ReadSentJournal(const std::filesystem::path& file);
 
-  // Assigns request.id; request.url, as for Holds, is without user information.
-  bool Add(PendingRequest& request, std::string& error);
-  bool Remove(std::uint64_t id, std::string& error);
+// An earlier version's queue: "+" lines add a request, "-" lines remove one, a repeated
+// id's last line wins. What is left, by id.
+struct QueueJournal {
+  std::map<std::uint64_t, PendingRequest> requests;
+  int damaged = 0;
+  bool withUserInfo = false;
+  std::string error;
+};
+QueueJournal ReadQueueJournal(const std::filesystem::path& file);
+
+// What forwarding keeps: which frames each URL has accepted (so none is sent twice, across
+// runs) and the requests still waiting, in the order they were submitted. Both live in
+// the database and, for the answers, in memory: the sent memory as one digest per (url,
+// key), the queue whole. A URL is its server: callers name it without user information
+// (UrlWithoutUserInfo), and whoever sends maps it back to the configured URL.
+class ForwardStore {
+ public:
+  // The database in dataFolder. With persist it is created when missing, and journal files
+  // an earlier version left beside it are brought in, in one transaction, then renamed to
+  // <name>.imported. Without persist (dry runs) the database and any such files are read,
+  // never written, and the queue starts empty: what real runs left waiting is theirs.
+  ForwardStore(const std::filesystem::path& dataFolder, bool persist);
+  ~ForwardStore();
+  ForwardStore(const ForwardStore&) = delete;
+  ForwardStore& operator=(const ForwardStore&) = delete;
+
+  bool Sent(const std::string& url, const std::string& key) const;
+  std::size_t SentSize() const { return sent_.size(); }
   bool Holds(const std::string& url, const std::string& key) const;
   const PendingRequest* Find(std::uint64_t id) const;
   const std::map<std::uint64_t, PendingRequest>& Requests() const { return requests_; }
-  int Damaged() const { return damaged_; }
+
+  // Each returns false with error when the database could not take the change; memory
+  // takes it all the same, so this run goes on as if it had been written.
+  // Add assigns request.id; request.url is without user information.
+  // Requests added together (one frame for several URLs) are written together.
+  bool Add(std::span<PendingRequest> requests, std::string& error);
+  bool Add(PendingRequest& request, std::string& error) {
+    return Add(std::span<PendingRequest>(&request, 1), error);
+  }
+  // Out of the queue, not sent (refused, or sent before).
+  bool Remove(std::uint64_t id, std::string& error);
+  // Its URL accepted request id: remembered as sent and out of the queue in one
+  // transaction, so a crash cannot leave it waiting to go out a second time.
+  bool Accept(std::uint64_t id, std::string& error);
+
+  // Why neither the sent memory nor the queue can be kept; nothing may be sent then.
   const std::string& LoadError() const { return loadError_; }
+  // Why an earlier version's queue could not be brought in (it stays where it is).
+  const std::string& QueueProblem() const { return queueProblem_; }
+  // Damaged lines the import skipped, one text per file; each handed out once.
+  std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
  private:
-  bool Compact(std::string& error);
+  struct DigestHash {
+    std::size_t operator()(const Digest& d) const { return d.forwards ^ (d.backwards << 1); }
+  };
+  void Import(const std::filesystem::path& dataFolder);
+  void ReadOnly(const std::filesystem::path& dataFolder);
+  void Remember(const std::string& url, const Digest& keyDigest);
+  void Keep(PendingRequest request);
 
-  Journal journal_;
   bool persist_;
+  std::unique_ptr<archive::ForwardTables> tables_;
+  std::unordered_set<Digest, DigestHash> sent_;  // DigestOf(url TAB hex of the key's digest)
   std::map<std::uint64_t, PendingRequest> requests_;
   std::unordered_set<std::string> held_;  // url + '\n' + key
   std::uint64_t nextId_ = 1;
-  std::size_t removals_ = 0;  // "-" lines in the file since it was last compacted
-  int damaged_ = 0;
   std::string loadError_;
+  std::string queueProblem_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace kelvor::sids

@@ -3,6 +3,7 @@
 #include "tools/decode_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -55,6 +56,7 @@ Exit status:
      recording could not be opened at all, a frame received could not be
      recorded, or an output could not be written
   2  the command line was wrong
+With --check-limits the exit status is the check's (see "Checking limits").
 )";
 
 // A wrong value, thrown from the option's check through CLI11's parse.
@@ -178,6 +180,7 @@ enum class UsagePlace {
   kNamed,      // named once after the forms: "Either form may add --forward and its options"
   kBareForm,   // a form of its own after those, without the other forms' options:
                // --archive-add [--archive FILE] CAPTURE...
+  kAloneForm,  // as kBareForm, without CAPTURE files: --satnogs-import --norad N ...
 };
 
 class CommandLine;
@@ -228,7 +231,8 @@ class Group {
 struct GroupPlace {
   const CLI::Option_group* group;
   UsagePlace place;
-  std::vector<const CLI::Option*> alsoShown;  // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoShown;   // another group's options its form shows too
+  std::vector<const CLI::Option*> alsoNeeded;  // the same, which the form cannot do without
 };
 
 // The whole command line: the declarations, the rules between options in the order they
@@ -244,12 +248,12 @@ class CommandLine {
 
   CLI::App& App() { return app_; }
   void Place(const CLI::Option_group* group, UsagePlace place) {
-    places_.push_back({group, place, {}});
+    places_.push_back({group, place, {}, {}});
   }
   // The form of group shows option (declared in another group) after its own.
-  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option) {
+  void AlsoShow(const CLI::Option_group* group, const CLI::Option* option, bool needed = false) {
     for (GroupPlace& place : places_) {
-      if (place.group == group) place.alsoShown.push_back(option);
+      if (place.group == group) (needed ? place.alsoNeeded : place.alsoShown).push_back(option);
     }
   }
 
@@ -295,12 +299,101 @@ std::vector<const CLI::Option*> DeclareStatistics(CommandLine& line, DecodeOptio
   return {text, json};
 }
 
+// --satnogs-import's group; also: the options of other groups that go with it, --archive
+// and --norad.
+void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
+                          const std::vector<const CLI::Option*>& also) {
+  SatnogsImportOptions& s = o.satnogs;
+  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kAloneForm,
+                "The token (from your profile on db.satnogs.org) is read from --token-file, "
+                "else from ~/.config/kelvor1/satnogs.ini; it is never printed. Each page is "
+                "stored with the newest time fully imported, so a later import without --since "
+                "goes on from there (less an hour) and an interrupted one loses no page stored. "
+                "The exit status is 1 when SatNOGS DB refused the token or not every page "
+                "came.");
+  const CLI::Option* import = satnogs.Flag(
+      "--satnogs-import", s.import,
+      "add the telemetry SatNOGS DB holds for the satellite --norad N to the archive: the "
+      "frames with their time and the station that heard them, and write nothing else");
+  satnogs.Value("--since", "TIME", s.since, RangeEnd(),
+                "only frames received from TIME on (default: where the last import ended)");
+  satnogs.Value("--until", "TIME", s.until, RangeEnd(), "only frames received before TIME");
+  satnogs.Text("--token-file", "FILE", s.tokenFile, "read the API token from FILE's first line");
+  satnogs.Value("--satnogs-url", "URL", s.url, HttpUrl(),
+                "the API's root (default https://db.satnogs.org/api/), for a mirror");
+  line.AlsoShow(satnogs.Options(), also[0]);
+  line.AlsoShow(satnogs.Options(), also[1], true);
+  line.Needs(satnogs.Options(), import,
+             "--since, --until, --token-file and --satnogs-url go "
+             "with --satnogs-import");
+  line.Rule([import, norad = also[1]] { return import->count() > 0 && norad->count() == 0; },
+            "--satnogs-import needs --norad N");
+  line.Rule(
+      [import, group = satnogs.Options(), also, &line] {
+        if (import->count() == 0) return false;
+        if (line.App().get_option("CAPTURE")->count() > 0) return true;
+        for (const CLI::App* other : line.App().get_subcommands({})) {
+          if (other == group) continue;
+          for (const CLI::Option* option : other->get_options()) {
+            if (option->count() > 0 && std::find(also.begin(), also.end(), option) == also.end())
+              return true;
+          }
+        }
+        return false;
+      },
+      "--satnogs-import writes nothing else: only --archive, --norad and its own options go "
+      "with it");
+}
+
+// --check-limits: a form of its own, for monitoring systems, that prints nothing else.
+void DeclareLimitCheck(CommandLine& line, DecodeOptions& o) {
+  CLI::App& app = line.App();
+  Group check(line, "Checking limits", UsagePlace::kBareForm,
+              "The beacon checked is the newest of the batch (CAPTURE files, or an archive "
+              "range with --from, --to, --station and --archive), or the one --position "
+              "gives. The first line reads \"KELVOR1 OK - 67 channels within limits\", "
+              "\"KELVOR1 WARNING - ...\" or \"KELVOR1 CRITICAL - Battery Volt 6.51 V < 6.80 V "
+              "(red)\", and with more than one channel outside, a line follows for each. A "
+              "value on a limit is within it. Exit status: 0 within limits, 1 outside a "
+              "yellow limit, 2 outside a red limit, 3 unknown (no limits file, no beacon, a "
+              "capture or the archive that could not be read, or a wrong command line: "
+              "\"KELVOR1 UNKNOWN - ...\"). Problems in the limits file go to the standard "
+              "error; their lines are ignored.");
+  const CLI::Option* checking = check.Flag(
+      "--check-limits", o.checkLimits,
+      "check one beacon's channels against the yellow and red limits and print each channel "
+      "outside them");
+  const CLI::Option* limitsFile =
+      check.Text("--limits", "FILE", o.limits,
+                 "the limits to check against (default ~/.config/kelvor1/limits.ini)");
+  CLI::Option* position = app.get_option("--position");
+  position->each([&o](const std::string&) { o.positionGiven = true; });
+  line.AlsoShow(check.Options(), position);
+  line.Needs({limitsFile}, checking, "--limits goes with --check-limits");
+  const std::vector<std::string> others = {"--csv",   "--tlm", "--analysis-csv", "--frames",
+                                           "--times", "--tnc", "--archive-add",  "--forward"};
+  line.Rule(
+      [checking, others, &app] {
+        if (checking->count() == 0) return false;
+        for (const std::string& name : others) {
+          if (app.get_option(name)->count() > 0) return true;
+        }
+        return false;
+      },
+      "--check-limits prints the check alone: --csv, --tlm, --analysis-csv, --frames, --times, "
+      "--tnc, --archive-add and --forward do not go with it");
+}
+
 // Every option of kelvor1-decode. Adding an option is one declaration in its group.
 void Declare(CommandLine& line, DecodeOptions& o) {
   CLI::App& app = line.App();
   // The program's own options, listed last in --help; CLI11 answers them by throwing.
   app.set_help_flag("--help", "print this help and exit");
   app.set_version_flag("--version", std::string(), "print the version and exit");
+  const CLI::Option* ksy = app.add_flag(
+      "--ksy", o.ksy,
+      "print the beacon's Kaitai Struct description (.ksy), the form SatNOGS decoders take, "
+      "and exit");
   CLI::Option* captures = app.add_option("CAPTURE", o.captures);
 
   Group files(line, "Captures and reports", UsagePlace::kEveryForm);
@@ -372,6 +465,18 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                   "every frame received is added to it as well (without --archive, nothing is)");
   line.AlsoShow(range.Options(), archive);
 
+  line.Rule(
+      [ksy, captures, &app] {
+        if (ksy->count() == 0) return false;
+        if (captures->count() > 0) return true;
+        for (const CLI::App* group : app.get_subcommands({})) {
+          for (const CLI::Option* option : group->get_options()) {
+            if (option->count() > 0) return true;
+          }
+        }
+        return false;
+      },
+      "--ksy prints the description alone: nothing goes with it");
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
             "--tnc reads live: no CAPTURE file goes with it");
   line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
@@ -404,9 +509,14 @@ void Declare(CommandLine& line, DecodeOptions& o) {
         return false;
       },
       "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
-  line.Rule([tnc, captures,
-             from] { return tnc->count() == 0 && captures->count() == 0 && from->count() == 0; },
-            "no CAPTURE file given");
+  line.Rule(
+      [tnc, captures, from, ksy, &o] {
+        return tnc->count() == 0 && captures->count() == 0 && from->count() == 0 &&
+               ksy->count() == 0 && !o.satnogs.import;
+      },
+      "no CAPTURE file given");
+
+  DeclareLimitCheck(line, o);
 
   sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
@@ -428,14 +538,26 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                    "the station's latitude, north positive");
   forwarding.Value("--longitude", "DEG", f.longitude, DegreesUpTo(180),
                    "the station's longitude, east positive");
-  forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
+  const CLI::Option* norad =
+      forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
   forwarding.Value("--forward-url", "URL", f.urls, HttpUrl(),
                    "a URL to send to; repeat for several (replaces the configured ones)");
   forwarding.Flag("--dry-run", f.dryRun, "print each request (URL and body) instead of sending");
   forwarding.Value("--forward-timeout", "S", f.timeout, Seconds(),
                    "wait at most S seconds for the queue (default 300); with --tnc, SIGINT or "
                    "SIGTERM ends the wait at once");
-  line.Needs(forwarding.Options(), forward, "the forwarding options need --forward");
+  // --norad also names the satellite an import asks for.
+  line.Rule(
+      [group = forwarding.Options(), forward, norad, &o] {
+        if (forward->count() > 0) return false;
+        for (const CLI::Option* option : group->get_options()) {
+          if (option != forward && option->count() > 0 && !(option == norad && o.satnogs.import))
+            return true;
+        }
+        return false;
+      },
+      "the forwarding options need --forward");
+  DeclareSatnogsImport(line, o, {archive, norad});
 }
 
 // ---- the rules ----
@@ -603,6 +725,9 @@ std::string CommandLine::Synopsis() const {
     std::vector<std::string> form;
     for (const CLI::Option* option : group.group->get_options()) {
       form.push_back(form.empty() ? OptionText(option) : "[" + OptionText(option) + "]");
+      if (form.size() == 1) {
+        for (const CLI::Option* needed : group.alsoNeeded) form.push_back(OptionText(needed));
+      }
     }
     for (const CLI::Option* option : group.alsoShown)
       form.push_back("[" + OptionText(option) + "]");
@@ -629,14 +754,21 @@ std::string CommandLine::Synopsis() const {
            " and its options (below).\n";
   }
   for (const GroupPlace& group : places_) {
-    if (group.place != UsagePlace::kBareForm) continue;
+    if (group.place != UsagePlace::kBareForm && group.place != UsagePlace::kAloneForm) continue;
     std::vector<std::string> form = formOf(group);
-    for (const CLI::Option* positional : positionals)
-      form.push_back(positional->get_name() + "...");
+    if (group.place == UsagePlace::kBareForm) {
+      for (const CLI::Option* positional : positionals)
+        form.push_back(positional->get_name() + "...");
+    }
     out += Wrap(indent + program, form, usage.size() + program.size());
   }
-  out += indent + program + app_.get_help_ptr()->get_name() + " | " +
-         app_.get_version_ptr()->get_name() + "\n";
+  // The program's own options each stand alone: --help | --version | ...
+  std::string alone;
+  for (const CLI::Option* option :
+       app_.get_options([](const CLI::Option* option) { return option->nonpositional(); })) {
+    alone += (alone.empty() ? "" : " | ") + option->get_name();
+  }
+  out += indent + program + alone + "\n";
   return out;
 }
 
@@ -699,10 +831,21 @@ std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text) {
   return time->ms;
 }
 
+bool AsksForLimitCheck(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--check-limits") return true;
+  }
+  return false;
+}
+
 DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args) {
   DecodeCommandLine result;
   CommandLine line(result.options);
   line.Parse(args, result);
+  if (result.problem.empty() && result.command == DecodeCommand::kRun && result.options.ksy) {
+    result.command = DecodeCommand::kKsy;
+  }
   return result;
 }
 

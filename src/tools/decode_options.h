@@ -23,6 +23,17 @@ struct TimeBound {
 // always UTC; nothing for any other text.
 std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text);
 
+// --satnogs-import and its options; the satellite is --norad's.
+struct SatnogsImportOptions {
+  bool import = false;
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  std::optional<std::string> tokenFile;
+  std::optional<std::string> url;
+
+  bool operator==(const SatnogsImportOptions&) const = default;
+};
+
 struct DecodeOptions {
   std::optional<std::string> csv;
   std::optional<std::string> tlm;
@@ -46,17 +57,26 @@ struct DecodeOptions {
   std::optional<std::string> stats;
   bool health = false;
   std::optional<std::string> healthJson;
+  bool ksy = false;
+  SatnogsImportOptions satnogs;
+  bool checkLimits = false;
+  std::optional<std::string> limits;  // unset: limits.ini in the user's config folder
+  bool positionGiven = false;         // --check-limits checks the newest beacon without it
 
   bool operator==(const DecodeOptions&) const = default;
 };
 
-enum class DecodeCommand { kRun, kHelp, kVersion };
+enum class DecodeCommand { kRun, kHelp, kVersion, kKsy };
 
 struct DecodeCommandLine {
   DecodeCommand command = DecodeCommand::kRun;
   DecodeOptions options;
   std::string problem;  // set: the command line is wrong (exit status 2), and this says why
 };
+
+// Whether args ask for --check-limits, whose wrong command line exits 3 (unknown), as a
+// monitoring plugin's must.
+bool AsksForLimitCheck(const std::vector<std::string>& args);
 
 // args: what follows the program's name, as given. A wrong value, an unknown option and
 // options that do not go together all come back as problem; --help and --version win over

@@ -23,21 +23,25 @@
 #include "archive/sqlite_archive.h"
 #include "capture/recent_log.h"
 #include "headless/memory_window.h"
+#include "limits/limits_file.h"
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
 #include "platform/message_box.h"
+#include "presentation/beacon_ksy.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/channel_statistics.h"
 #include "reports/reports.h"
 #include "tools/decode_options.h"
+#include "tools/limit_check.h"
 #include "version/version.h"
 #if KELVOR_LIVE
 #include "app/command_line.h"
 #include "forward/forward_cli.h"
 #include "forward/forward_settings_store.h"
 #include "live/live_cli.h"
+#include "satnogs/satnogs_cli.h"
 #endif
 
 namespace kelvor {
@@ -49,7 +53,14 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// What went wrong last, for the limit check's UNKNOWN line.
+std::string& LastComplaint() {
+  static std::string last;
+  return last;
+}
+
 void Complain(const std::string& message) {
+  LastComplaint() = message;
   Print(stderr, std::string(kProgram) + ": " + message + "\n");
 }
 
@@ -198,7 +209,9 @@ std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options) {
   try {
     return archive::OpenSqliteArchive(options.archive.value_or(archive::DefaultArchivePath()));
   } catch (const archive::ArchiveError& error) {
-    Complain(error.what());
+    // The way out of another program's file is an option only this command has.
+    const bool notOurs = error.Refused() == archive::Refusal::kNotOurs;
+    Complain(error.what() + std::string(notOurs ? " Choose another file with --archive." : ""));
     return nullptr;
   }
 }
@@ -302,8 +315,62 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
   return ok;
 }
 
+// --satnogs-import: into the archive, nothing else written.
+int ImportFromSatnogs(const DecodeOptions& options) {
+#if KELVOR_LIVE
+  satnogs::CliRequest request;
+  request.archivePath = options.archive.value_or(archive::DefaultArchivePath());
+  request.norad = options.forward.noradId.value_or(0);
+  request.sinceMs = options.satnogs.since;
+  request.untilMs = options.satnogs.until;
+  request.tokenFile = options.satnogs.tokenFile;
+  request.url = options.satnogs.url;
+  return satnogs::RunImportCli(request, stdout, stderr, std::string(kProgram));
+#else
+  (void)options;
+  Complain("this kelvor1-decode was built without SatNOGS DB imports (Qt Network)");
+  return 1;
+#endif
+}
+
+// A run that could not go on: with --check-limits that is the plugin's UNKNOWN.
+int Failed(const DecodeOptions& options) {
+  if (!options.checkLimits) return 1;
+  Print(stdout, UnknownCheck(LastComplaint()).text);
+  std::fflush(stdout);
+  return kPluginUnknown;
+}
+
+// --check-limits once the batch is read: the limits file, then the beacon in question.
+int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool batchRead,
+                      char separator) {
+  if (!batchRead) return Failed(options);
+  const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
+  const limits::LimitsFile file = limits::ReadLimitsFile(path, ChannelCaptions());
+  LimitCheck check;
+  if (!file.found) {
+    check = UnknownCheck("no limits file " + path);
+  } else if (!file.error.empty()) {
+    check = UnknownCheck(file.error);
+  } else if (state.store.BeaconCount() == 0) {
+    check = UnknownCheck(options.from ? "no beacon in the range" : "no beacon in the captures");
+  } else {
+    for (const limits::LimitProblem& problem : file.parsed.problems) {
+      Complain(limits::ProblemText(path, problem));
+    }
+    // Past the last beacon is the last one, as the scroll bar and the TLM report take it.
+    state.position.SetValue(options.positionGiven ? options.position : state.store.BeaconCount());
+    BeaconValues values{};
+    state.store.ValuesAt(state.position.Value(), values);
+    check = CheckLimits(values, file.parsed.limits, separator);
+  }
+  Print(stdout, check.text);
+  return std::fflush(stdout) == 0 ? check.status : kPluginUnknown;
+}
+
 int Run(const DecodeOptions& options) {
   if (options.archiveAdd) return AddToArchive(options);
+  if (options.satnogs.import) return ImportFromSatnogs(options);
   ProgramState state;
   MemoryWindow window;
   window.logging = false;
@@ -327,11 +394,11 @@ int Run(const DecodeOptions& options) {
     const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
     captures.push_back(archivePath);
     const std::unique_ptr<archive::Archive> store = OpenArchive(options);
-    if (!store) return 1;
+    if (!store) return Failed(options);
     origins.emplace();
     const std::optional<std::string> range =
         RangeCapture(options, *store, *origins, rangeMemory, captures);
-    if (!range) return 1;
+    if (!range) return Failed(options);
     if (options.exportCapture) {
       captures.push_back(*options.exportCapture);
     } else {
@@ -368,6 +435,8 @@ int Run(const DecodeOptions& options) {
   ViewRefresh refresh(view, window);
   bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer, liveRun)
                         : ReadBatch(state, window, refresh, observer);
+
+  if (options.checkLimits) return CheckBeaconLimits(options, state, ok, separator);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
   state.position.SetValue(options.position);
@@ -423,12 +492,14 @@ int Run(const DecodeOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace kelvor;
-  const DecodeCommandLine line =
-      ParseDecodeCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const DecodeCommandLine line = ParseDecodeCommandLine(args);
   if (!line.problem.empty()) {
     Complain(line.problem);
     Print(stderr, DecodeHelpText());
-    return 2;
+    if (!AsksForLimitCheck(args)) return 2;
+    Print(stdout, UnknownCheck(line.problem).text);
+    return kPluginUnknown;
   }
   switch (line.command) {
     case DecodeCommand::kHelp:
@@ -436,6 +507,9 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kVersion:
       Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case DecodeCommand::kKsy:
+      Print(stdout, BeaconKsy());
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kRun:
       break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ TEST(CaptureArgumentsTest, EveryArgumentAfterTheProgramIsACaptureInItsOrder) {
 TEST(CaptureArgumentsTest, AFirstDoubleDashOnlyEndsTheOptions) {
   EXPECT_EQ(Arguments({"kelvor1", "--", "-odd.kss"}), std::vector<std::string>{"-odd.kss"});
   EXPECT_EQ(Arguments({"kelvor1", "a.kss", "--"}), (std::vector<std::string>{"a.kss", "--"}));
+}
+
+TEST(WindowArgumentsTest, LimitsComeBeforeTheCaptures) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::optional<std::string> limits;
+    std::vector<std::string> captures;
+  };
+  const std::vector<Case> cases = {
+      {{"kelvor1", "a.kss"}, std::nullopt, {"a.kss"}},
+      {{"kelvor1", "--limits", "l.ini", "a.kss"}, "l.ini", {"a.kss"}},
+      {{"kelvor1", "--limits=l.ini", "--", "--limits"}, "l.ini", {"--limits"}},
+      // After the first capture every argument is a capture, as ever.
+      {{"kelvor1", "a.kss", "--limits", "l.ini"}, std::nullopt, {"a.kss", "--limits", "l.ini"}},
+      {{"kelvor1", "--", "--limits", "l.ini"}, std::nullopt, {"--limits", "l.ini"}},
+  };
+  for (const Case& c : cases) {
+    const WindowArguments parsed =
+        ParseWindowArguments(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(parsed.limitsFile, c.limits) << c.argv.size();
+    EXPECT_EQ(parsed.captures, c.captures) << c.argv.size();
+  }
 }
 
 struct PathCase {

@@ -1,8 +1,12 @@
 // The archive on real SQLite files in a temp folder: the dedup rule, growing recordings,
-// ranges written back as captures, and files that are not ours left alone.
+// ranges written back as captures, files that are not ours left alone, and forwarding's
+// tables beside the beacons.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -11,11 +15,25 @@
 
 #include "archive/archive_writer.h"
 #include "archive/capture_add.h"
+#include "archive/forward_tables.h"
 #include "archive/range_capture.h"
 #include "archive/sqlite_archive.h"
 #include "capture/capture_file.h"
 #include "capture/frame_rules.h"
 #include "data/capture_builder.h"
+
+namespace {
+
+// SQLite's fsyncs, counted: libsqlite3 finds the program's fdatasync before the C
+// library's.
+std::atomic<int> sqliteSyncs{0};
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) noexcept {
+  ++sqliteSyncs;
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace kelvor::archive {
 namespace {
@@ -281,6 +299,7 @@ struct ForeignCase {
   const char* name;
   std::string sql;  // empty: a text file, not SQLite
   const char* says;
+  Refusal refused;
 };
 
 class Foreign : public testing::TestWithParam<ForeignCase> {};
@@ -301,6 +320,8 @@ TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
   } catch (const ArchiveError& error) {
     EXPECT_NE(std::string(error.what()).find(GetParam().says), std::string::npos) << error.what();
     EXPECT_NE(std::string(error.what()).find("left unchanged"), std::string::npos);
+    EXPECT_EQ(error.Refused(), GetParam().refused);
+    EXPECT_NE(std::string(error.what()).find(error.FileIs()), std::string::npos);
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
@@ -308,18 +329,18 @@ TEST_P(Foreign, IsRefusedAndLeftByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archive, Foreign,
-    testing::Values(ForeignCase{"NotSqlite", "", "not an SQLite database"},
+    testing::Values(ForeignCase{"NotSqlite", "", "not an SQLite database", Refusal::kNotOurs},
                     ForeignCase{"TablesWithoutOurMark",
                                 "CREATE TABLE t(x); INSERT INTO t VALUES (1);",
-                                "another application"},
+                                "another application", Refusal::kNotOurs},
                     ForeignCase{"AnotherApplicationsMark",
                                 "PRAGMA application_id=1234; CREATE TABLE t(x);",
-                                "another application"},
+                                "another application", Refusal::kNotOurs},
                     ForeignCase{"NewerArchive",
                                 "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                     "; PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) +
                                     "; CREATE TABLE beacon(x);",
-                                "newer Kelvor1"}),
+                                "newer Kelvor1", Refusal::kNewer}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Archive, MarksANewFileAsOursInWalMode) {
@@ -338,6 +359,42 @@ TEST(Archive, MarksANewFileAsOursInWalMode) {
   sqlite3_close(db);
   // Opened again, it is ours and stays as it is.
   EXPECT_NO_THROW(OpenSqliteArchive(path));
+}
+
+// An archive of the first version, as the program before forwarding's tables wrote it.
+void MakeFirstVersionArchive(const std::string& path) {
+  OpenSqliteArchive(path)->Add(Beacon(1), {"2026-12-01 06:00:00", "", "a.kss", 0});
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "DROP TABLE forward_url; DROP TABLE forward_sent; DROP TABLE forward_queue; "
+               "DROP TABLE import_mark; PRAGMA user_version=1",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+TEST(Archive, ImportMarkLandsWithItsTransactionAndSurvivesReopening) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  MakeFirstVersionArchive(path);
+  {
+    const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+    EXPECT_EQ(archive->ImportedUntil("satnogs 1"), std::nullopt);
+    archive->Begin();
+    archive->SetImportedUntil("satnogs 1", 1000);
+    archive->Rollback();
+    EXPECT_EQ(archive->ImportedUntil("satnogs 1"), std::nullopt);
+    archive->Begin();
+    archive->SetImportedUntil("satnogs 1", 2000);
+    archive->SetImportedUntil("satnogs 2", 5000);
+    archive->Commit();
+    archive->SetImportedUntil("satnogs 1", 3000);
+  }
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  EXPECT_EQ(archive->ImportedUntil("satnogs 1"), 3000);
+  EXPECT_EQ(archive->ImportedUntil("satnogs 2"), 5000);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 1);  // migrated, nothing lost
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
 }
 
 // ---- passes, counts and stations ----
@@ -486,6 +543,205 @@ TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
   EXPECT_NE(writer.Error().find("not a Kelvor1 archive"), std::string::npos) << writer.Error();
   EXPECT_EQ(ReadFile(path), before);
 }
+
+// ---- forwarding's tables ----
+
+// Runs sql past the archive's own code, as another program would.
+void Execute(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+std::vector<std::string> SentUrls(ForwardTables& tables) {
+  std::vector<std::string> urls;
+  tables.ForEachSent([&](const SentRow& row) {
+    urls.push_back(row.url + " " + std::to_string(row.forwards) + " " +
+                   std::to_string(row.backwards));
+  });
+  return urls;
+}
+
+struct AcceptFaultCase {
+  const char* name;
+  const char* trigger;  // makes one of the two writes fail
+};
+
+class AcceptFault : public testing::TestWithParam<AcceptFaultCase> {};
+
+// Remembering the acceptance and leaving the queue are one transaction: whichever half
+// fails, neither is kept.
+TEST_P(AcceptFault, LeavesBothTheSentMemoryAndTheQueueAsBefore) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({7, "http://a/", "T1\tAA", "body"});
+  Execute(path, GetParam().trigger);
+  EXPECT_THROW(tables->Accept({"http://a/", 1, 2}, 7), ArchiveError);
+  EXPECT_TRUE(SentUrls(*tables).empty());
+  ASSERT_EQ(tables->Queue().size(), 1u);
+  EXPECT_EQ(tables->Queue()[0].id, 7u);
+  // Without the fault the same call does both.
+  Execute(path, "DROP TRIGGER fault");
+  tables->Accept({"http://a/", 1, 2}, 7);
+  EXPECT_EQ(SentUrls(*tables), std::vector<std::string>{"http://a/ 1 2"});
+  EXPECT_TRUE(tables->Queue().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forward, AcceptFault,
+    testing::Values(AcceptFaultCase{"TheDequeueFails",
+                                    "CREATE TRIGGER fault BEFORE DELETE ON forward_queue "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+                    AcceptFaultCase{"TheRememberingFails",
+                                    "CREATE TRIGGER fault BEFORE INSERT ON forward_sent "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A frame's requests for all its URLs go in together: a queue never holds it for some.
+TEST(ForwardTables, AFramesRowsAreQueuedTogetherOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  const std::vector<QueuedRow> rows{{1, "http://a/", "T1\tAA", "body"},
+                                    {2, "http://b/", "T1\tAA", "body"}};
+  Execute(path,
+          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.url = 'http://b/' "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_THROW(tables->Enqueue(rows), ArchiveError);
+  EXPECT_TRUE(tables->Queue().empty());
+  Execute(path, "DROP TRIGGER fault");
+  tables->Enqueue(rows);
+  EXPECT_EQ(tables->Queue().size(), 2u);
+}
+
+TEST(ForwardTables, AnImportIsWholeOrNothingAndTwiceIsOnce) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({3, "http://a/", "k0", "b0"});
+  const std::vector<SentRow> sent{{"http://a/", 1, 2}, {"http://b/", 1, 2}, {"http://a/", 3, 4}};
+  const std::vector<QueuedRow> queue{{40, "http://a/", "k1", "b1"}, {9, "http://b/", "k2", "b2"}};
+  Execute(path,
+          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.key = 'k2' "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_THROW(tables->Import(sent, queue), ArchiveError);
+  EXPECT_TRUE(SentUrls(*tables).empty());
+  EXPECT_EQ(tables->Queue().size(), 1u);
+  Execute(path, "DROP TRIGGER fault");
+  tables->Import(sent, queue);
+  tables->Import(sent, queue);
+  EXPECT_EQ(SentUrls(*tables).size(), 3u);
+  const std::vector<QueuedRow> rows = tables->Queue();
+  ASSERT_EQ(rows.size(), 3u);
+  // After the queue that was there, in the order they were given.
+  EXPECT_EQ(rows[1].key, "k1");
+  EXPECT_EQ(rows[2].key, "k2");
+  EXPECT_GT(rows[1].id, 3u);
+  EXPECT_GT(rows[2].id, rows[1].id);
+}
+
+TEST(ForwardTables, AVersionOneArchiveIsMigratedWithItsBeaconsKept) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  MakeFirstVersionArchive(path);
+  // Reading alone sees an empty queue and changes nothing.
+  ASSERT_NE(ReadForwardTables(path), nullptr);
+  EXPECT_TRUE(ReadForwardTables(path)->Queue().empty());
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), 1);
+  EXPECT_EQ(ReadForwardTables(dir.PathOf("none.sqlite")), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("none.sqlite")));
+
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({1, "http://a/", "k", "b"});
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 1);
+  EXPECT_EQ(tables->Queue().size(), 1u);
+  EXPECT_THROW(ReadForwardTables(path)->Enqueue({2, "http://a/", "k2", "b"}), ArchiveError);
+}
+
+TEST(ForwardTables, AForeignFileIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const std::string before = "time,value\n2026-12-01,4.2\n";
+  dir.Write("archive.sqlite", testdata::BytesOf(before));
+  const std::string path = dir.PathOf("archive.sqlite");
+  EXPECT_THROW(OpenForwardTables(path), ArchiveError);
+  EXPECT_THROW(ReadForwardTables(path), ArchiveError);
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+// ---- what waits for the disk ----
+
+// The fdatasync calls SQLite made while step ran.
+template <typename Step>
+int SyncsDuring(const Step& step) {
+  const int before = sqliteSyncs.load();
+  step();
+  return sqliteSyncs.load() - before;
+}
+
+struct SyncCase {
+  const char* name;
+  // Runs the step on tables holding request 7; the syncs of the part that matters.
+  int (*syncs)(ForwardTables& tables, const std::string& path);
+  bool synced;  // that part's commit reached the disk before it returned
+};
+
+class Durability : public testing::TestWithParam<SyncCase> {};
+
+// A power loss may take the last transactions of a connection at NORMAL; only the import,
+// whose files are renamed next, pays for an fsync, and it leaves no FULL behind.
+TEST_P(Durability, OnlyTheImportWaitsForTheDisk) {
+  TempDir dir;
+  const std::string path = dir.PathOf("archive.sqlite");
+  auto tables = OpenForwardTables(path);
+  tables->Enqueue({7, "http://a/", "T1\tAA", "body"});
+  EXPECT_EQ(GetParam().syncs(*tables, path) > 0, GetParam().synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forward, Durability,
+    testing::Values(SyncCase{"AnAcceptance",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] { tables.Accept({"http://a/", 1, 2}, 7); });
+                             },
+                             false},
+                    SyncCase{"AnImport",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] {
+                                 tables.Import({{"http://b/", 1, 2}}, {});
+                               });
+                             },
+                             true},
+                    SyncCase{"QueueingAndRefusals",
+                             [](ForwardTables& tables, const std::string&) {
+                               return SyncsDuring([&] {
+                                 tables.Enqueue({8, "http://a/", "T2\tAA", "body"});
+                                 tables.Dequeue(7);
+                               });
+                             },
+                             false},
+                    SyncCase{"QueueingAfterAnImport",
+                             [](ForwardTables& tables, const std::string&) {
+                               tables.Import({{"http://b/", 1, 2}}, {});
+                               return SyncsDuring([&] {
+                                 tables.Enqueue({8, "http://a/", "T2\tAA", "body"});
+                               });
+                             },
+                             false},
+                    SyncCase{"TheArchivesAddsBesideAnImport",
+                             [](ForwardTables& tables, const std::string& path) {
+                               const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+                               tables.Import({{"http://b/", 1, 2}}, {});
+                               return SyncsDuring([&] {
+                                 archive->Add(Beacon(1), {At(1), "QZ1AA", "live.kss", 0});
+                               });
+                             },
+                             false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kelvor::archive

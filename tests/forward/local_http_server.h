@@ -23,6 +23,7 @@ struct RecordedRequest {
   QByteArray path;
   QByteArray contentType;
   QByteArray authorization;
+  QByteArray accept;
   QByteArray body;
   std::chrono::steady_clock::time_point arrived;
 };
@@ -113,6 +114,7 @@ class LocalHttpServer {
       if (name == "content-length") length = value.toLongLong();
       if (name == "content-type") request.contentType = value;
       if (name == "authorization") request.authorization = value;
+      if (name == "accept") request.accept = value;
     }
     if (buffer.size() < headerEnd + 4 + length) return;
     request.body = buffer.mid(headerEnd + 4, length);

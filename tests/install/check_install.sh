@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the installed tree: the programs together
-# in one folder, relative links on PATH, the desktop files, icons and manual pages, nothing else;
-# then runs the installed decoder from PATH on a small capture, also after moving the whole tree.
+# in one folder, relative links on PATH, the desktop files, icons, manual pages and the beacon's
+# .ksy, nothing else; then runs the installed decoder from PATH on a small capture, also after
+# moving the whole tree.
 # Usage: check_install.sh BUILD_DIR "PROGRAMS BUILT" PROGRAM_DIR "ICON SIZES"
 set -euo pipefail
 source "$(dirname "$0")/build_args.sh"
@@ -38,6 +39,13 @@ for p in kelvor1 kelvor1-decode; do
   zcat "$page" | grep -q "^\.TH $(tr a-z A-Z <<<"$p") 1 " || fail "$page is not the page of $p"
   expected+=("bin/$p" "share/man/man1/$p.1.gz")
 done
+if built kelvor1-decode; then
+  ksy=$prefix/share/kelvor1/kelvor1.ksy
+  # The installed description is the one the installed decoder prints, made when it was built.
+  cmp -s "$ksy" <("$prefix/$program_dir/kelvor1-decode" --ksy) ||
+    fail "$ksy is missing or not what kelvor1-decode --ksy prints"
+  expected+=(share/kelvor1/kelvor1.ksy)
+fi
 
 if built kelvor1; then
   desktop=$prefix/share/applications/kelvor1.desktop

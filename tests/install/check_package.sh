@@ -98,6 +98,7 @@ for p in "${programs[@]}"; do expected+=("$program_dir/$p"); done
 for p in kelvor1 kelvor1-decode; do
   built "$p" && expected+=("bin/$p" "share/man/man1/$p.1.gz")
 done
+if built kelvor1-decode; then expected+=(share/kelvor1/kelvor1.ksy); fi
 if built kelvor1; then
   expected+=(share/applications/kelvor1.desktop share/metainfo/io.github.kelvor1.decoder.metainfo.xml
              share/mime/packages/io.github.kelvor1.decoder.xml)

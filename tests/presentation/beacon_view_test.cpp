@@ -143,5 +143,50 @@ TEST_F(ViewFixture, ShortReceptionTimeShowsWhole) {
   EXPECT_EQ(window.receptionTime, "2017-05");
 }
 
+TEST_F(ViewFixture, LimitsMarkTheValuesTheStatusAndTheChart) {
+  using limits::LimitLevel;
+  limits::LimitSet set;
+  set.Set(3, {6.5, 6.8, 8.2, 8.4});
+  set.Set(58, {{}, {}, 25, {}});
+  view.SetLimits(&set);
+  store.Reset();
+  // Battery voltages and board temperatures; 6.795 shows 6.80, on the yellow limit.
+  const std::vector<std::pair<double, double>> beacons = {
+      {6.4, 20}, {6.79, 20}, {6.795, 26}, {8.5, 26}, {7.4, 20}};
+  for (const auto& [volts, board] : beacons) {
+    testdata::AppendBeacon(store, testdata::Beacon().Channel(3, volts).Channel(58, board));
+  }
+  EndOfFile();
+  EXPECT_EQ(window.chart.limitLines,
+            (std::vector<ChartLimitLine>{
+                {6.5, kRed}, {6.8, kDarkOrange}, {8.2, kDarkOrange}, {8.4, kRed}}));
+  struct Shown {
+    LimitLevel battery, board;
+    std::string note;
+  };
+  const std::vector<Shown> expected = {
+      {LimitLevel::kRed, LimitLevel::kWithin, "1 channel outside limits"},
+      {LimitLevel::kYellow, LimitLevel::kWithin, "1 channel outside limits"},
+      {LimitLevel::kWithin, LimitLevel::kYellow, "1 channel outside limits"},
+      {LimitLevel::kRed, LimitLevel::kYellow, "2 channels outside limits"},
+      {LimitLevel::kWithin, LimitLevel::kWithin, ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    scrollBar.SetValue(static_cast<int>(i) + 1);
+    EXPECT_EQ(window.valueLevels[3], expected[i].battery) << "position " << i + 1;
+    EXPECT_EQ(window.valueLevels[58], expected[i].board) << "position " << i + 1;
+    EXPECT_EQ(window.limitsNote, expected[i].note) << "position " << i + 1;
+  }
+
+  // Another channel charted shows its own limits; without limits, nothing is marked.
+  view.ChooseChannel(58);
+  EXPECT_EQ(window.chart.limitLines, (std::vector<ChartLimitLine>{{25, kDarkOrange}}));
+  scrollBar.SetValue(4);
+  view.SetLimits(nullptr);
+  view.LimitsChanged();
+  EXPECT_EQ(window.valueLevels[3], LimitLevel::kWithin);
+  EXPECT_EQ(window.limitsNote, "");
+  EXPECT_TRUE(window.chart.limitLines.empty());
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -129,6 +129,9 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QVERIFY2(messages_.shown[0].text.find("not a Kelvor1 archive") != std::string::npos,
              messages_.shown[0].text.c_str());
+    // The window has no command-line option to suggest.
+    QVERIFY2(messages_.shown[0].text.find("--archive") == std::string::npos,
+             messages_.shown[0].text.c_str());
     int dialogs = 0;
     window_->SetArchiveRangeDialog([&](archive::Archive&) {
       ++dialogs;

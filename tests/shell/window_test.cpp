@@ -242,15 +242,17 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   void menusCarryTheirItems() {
     const QList<QAction*> titles = window_->menuBar()->actions();
-    QCOMPARE(titles.size(), 3);
+    QCOMPARE(titles.size(), 4);
     QCOMPARE(ShownText(titles[0]), QStringLiteral("File"));
     QCOMPARE(ShownText(titles[1]), QStringLiteral("TLM File"));
-    QCOMPARE(ShownText(titles[2]), QStringLiteral("Info"));
+    QCOMPARE(ShownText(titles[2]), QStringLiteral("Channel"));
+    QCOMPARE(ShownText(titles[3]), QStringLiteral("Info"));
     QCOMPARE(titles[0]->menu()->objectName(), QStringLiteral("MnuFile"));
     QCOMPARE(titles[1]->menu()->objectName(), QStringLiteral("MnuSettings"));
+    QCOMPARE(titles[2]->menu()->objectName(), QStringLiteral("MnuChannel"));
     // "Info" has no items: the title itself is the command.
-    QCOMPARE(titles[2]->menu(), nullptr);
-    QCOMPARE(titles[2], window_->MnuInfo());
+    QCOMPARE(titles[3]->menu(), nullptr);
+    QCOMPARE(titles[3], window_->MnuInfo());
 
     auto texts = [](QMenu* menu) {
       QStringList list;
@@ -260,10 +262,12 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(texts(titles[0]->menu()),
              (QStringList{"Open Kissfile=MenuFileOpen", "Receive from TNC…=MenuFileReceive",
                           "Forwarding…=MenuFileForwarding", "Add to archive…=MenuFileArchiveAdd",
-                          "Open from archive…=MenuFileArchiveOpen", "Exit=MenuFileExit"}));
+                          "Open from archive…=MenuFileArchiveOpen",
+                          "Import from SatNOGS DB…=MenuFileSatnogsImport", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile",
                           "Write Analysis CSV=WriteAnalysisCSV"}));
+    QCOMPARE(texts(titles[2]->menu()), (QStringList{"Limits…=MenuChannelLimits"}));
 
     // Every title, and every item within its menu, has a letter of its own for the keys.
     auto expectOwnLetters = [](const QList<QAction*>& actions) {

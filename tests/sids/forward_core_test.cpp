@@ -341,122 +341,126 @@ TEST(Journal, MissingFileIsEmptyNotAnError) {
   EXPECT_TRUE(read.error.empty());
 }
 
-TEST(SentMemory, RemembersAcrossInstancesAndRepairsACutLine) {
-  TempDir dir;
-  const auto file = dir.Path() / "sent.txt";
+// A line as an earlier version's journal held it.
+void AppendLine(const std::filesystem::path& file, const std::string& payload) {
   std::string error;
-  {
-    SentMemory memory(file, true);
-    ASSERT_TRUE(memory.Add("http://a/", FrameKey("T1", "AA"), error)) << error;
-  }
-  AppendText(file, "http://a/\tT2\tBB\t12");  // a write cut off by a crash
-  {
-    SentMemory memory(file, true);
-    EXPECT_EQ(memory.Damaged(), 1);
-    EXPECT_TRUE(memory.Contains("http://a/", FrameKey("T1", "AA")));
-    EXPECT_FALSE(memory.Contains("http://b/", FrameKey("T1", "AA")));
-    ASSERT_TRUE(memory.Add("http://a/", FrameKey("T3", "CC"), error));
-  }
-  SentMemory again(file, true);
-  EXPECT_EQ(again.Damaged(), 0);
-  EXPECT_EQ(again.Size(), 2u);
-  EXPECT_TRUE(again.Contains("http://a/", FrameKey("T3", "CC")));
+  ASSERT_TRUE(Journal(file).Append(payload, error)) << error;
 }
 
-TEST(SentMemory, KeepsADigestPerFrameAndDropsLinesOfAnotherShape) {
+std::string SentLine(const std::string& url, const std::string& key) {
+  const Digest digest = DigestOf(key);
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
+                static_cast<unsigned long long>(digest.backwards));
+  return url + '\t' + hex;
+}
+
+TEST(ForwardStore, AcceptedIsRememberedAndLeavesTheQueueAcrossInstances) {
   TempDir dir;
-  const auto file = dir.Path() / "sent.txt";
-  const std::string hex(288, 'A');
-  std::string error;
-  {
-    SentMemory memory(file, true);
-    ASSERT_TRUE(memory.Add("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex), error));
-  }
-  EXPECT_LT(FileText(file).size(), 60u);  // url, tab, 32 hex digits, tab, checksum
-  Journal(file).Append("http://a/\t2026-12-13T01:42:08.000Z\t" + hex, error);
-  SentMemory memory(file, true);
-  EXPECT_EQ(memory.Damaged(), 1);
-  EXPECT_EQ(memory.Size(), 1u);
-  EXPECT_TRUE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex)));
-  EXPECT_FALSE(memory.Contains("http://a/", FrameKey("2026-12-13T01:42:07.000Z", hex + "B")));
-  EXPECT_EQ(SentMemory(file, true).Damaged(), 0);  // repaired by the load before
-}
-
-TEST(Digest, TellsCloseTextsApart) {
-  EXPECT_EQ(DigestOf("abc"), DigestOf("abc"));
-  EXPECT_FALSE(DigestOf("abc") == DigestOf("acb"));
-  EXPECT_FALSE(DigestOf("") == DigestOf(std::string(1, '\0')));
-}
-
-TEST(SentMemory, WithoutPersistWritesNothing) {
-  TempDir dir;
-  std::string error;
-  SentMemory memory(dir.Path() / "sent.txt", false);
-  ASSERT_TRUE(memory.Add("http://a/", "k", error));
-  EXPECT_TRUE(memory.Contains("http://a/", "k"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "sent.txt"));
-}
-
-TEST(PendingQueue, SurvivesReopeningWithOrderAndIds) {
-  TempDir dir;
-  const auto file = dir.Path() / "queue.txt";
   std::string error;
   std::uint64_t secondId = 0;
   {
-    PendingQueue queue(file, true);
+    ForwardStore store(dir.Path(), true);
+    ASSERT_EQ(store.LoadError(), "");
     PendingRequest a{0, "http://a/", FrameKey("T1", "AA"), "body1"};
     PendingRequest b{0, "http://b/", FrameKey("T2", "BB"), "body2"};
     PendingRequest c{0, "http://a/", FrameKey("T3", "CC"), "body3"};
-    ASSERT_TRUE(queue.Add(a, error) && queue.Add(b, error) && queue.Add(c, error)) << error;
+    ASSERT_TRUE(store.Add(a, error) && store.Add(b, error) && store.Add(c, error)) << error;
     secondId = b.id;
-    ASSERT_TRUE(queue.Remove(a.id, error));
+    ASSERT_TRUE(store.Accept(a.id, error)) << error;
+    ASSERT_TRUE(store.Remove(c.id, error)) << error;  // refused: neither sent nor waiting
   }
-  PendingQueue queue(file, true);
-  ASSERT_EQ(queue.Requests().size(), 2u);
-  const PendingRequest& first = queue.Requests().begin()->second;
+  ForwardStore store(dir.Path(), true);
+  EXPECT_TRUE(store.Sent("http://a/", FrameKey("T1", "AA")));
+  EXPECT_FALSE(store.Sent("http://b/", FrameKey("T1", "AA")));
+  EXPECT_FALSE(store.Sent("http://a/", FrameKey("T3", "CC")));
+  EXPECT_FALSE(store.Sent("http://a/", FrameKey("T1", "AAB")));
+  EXPECT_EQ(store.SentSize(), 1u);
+  ASSERT_EQ(store.Requests().size(), 1u);
+  const PendingRequest& first = store.Requests().begin()->second;
   EXPECT_EQ(first.id, secondId);
   EXPECT_EQ(first.url, "http://b/");
   EXPECT_EQ(first.key, FrameKey("T2", "BB"));
   EXPECT_EQ(first.body, "body2");
-  EXPECT_TRUE(queue.Holds("http://a/", FrameKey("T3", "CC")));
-  EXPECT_FALSE(queue.Holds("http://a/", FrameKey("T1", "AA")));
-  // Reopening compacted the removal away and new ids go on after the old ones.
-  EXPECT_EQ(FileText(file).find("-\t"), std::string::npos);
+  EXPECT_TRUE(store.Holds("http://b/", FrameKey("T2", "BB")));
+  EXPECT_FALSE(store.Holds("http://a/", FrameKey("T1", "AA")));
+  // New ids go on after the old ones.
   PendingRequest d{0, "http://a/", "k", "b"};
-  ASSERT_TRUE(queue.Add(d, error));
-  EXPECT_GT(d.id, queue.Requests().begin()->first);
+  ASSERT_TRUE(store.Add(d, error));
+  EXPECT_GT(d.id, secondId);
 }
 
-TEST(PendingQueue, DamagedLinesAreSkippedNotFatal) {
+TEST(ForwardStore, ImportsAnEarlierVersionsFilesOnceByTheirRepairRules) {
   TempDir dir;
-  const auto file = dir.Path() / "queue.txt";
+  const auto sentFile = dir.Path() / kSentFileName;
+  const auto queueFile = dir.Path() / kQueueFileName;
+  AppendLine(sentFile, SentLine("http://a/", FrameKey("T1", "AA")));
+  AppendText(sentFile, "http://a/\tT2\tBB\t12");  // a write cut off by a crash
+  AppendLine(queueFile, "+\t4\thttp://a/\tT2\tBB\tbody2");
+  AppendLine(queueFile, "+\t5\thttp://b/\tT3\tCC\tbody3");
+  AppendLine(queueFile, "+\t6\thttp://a/\tT4\tDD\tbody4");
+  AppendLine(queueFile, "-\t5");
+  AppendLine(queueFile, "+\tx\tonly\tthree");  // of another shape
+  const std::string sentBefore = FileText(sentFile);
+  const std::string queueBefore = FileText(queueFile);
+  {
+    ForwardStore store(dir.Path(), true);
+    ASSERT_EQ(store.LoadError(), "");
+    EXPECT_EQ(store.TakeNotices(),
+              (std::vector<std::string>{"forward-sent.txt: 1 damaged line skipped",
+                                        "forward-queue.txt: 1 damaged line skipped"}));
+    EXPECT_TRUE(store.Sent("http://a/", FrameKey("T1", "AA")));
+    ASSERT_EQ(store.Requests().size(), 2u);
+    EXPECT_EQ(store.Requests().begin()->second.key, FrameKey("T2", "BB"));
+    EXPECT_EQ(store.Requests().rbegin()->second.body, "body4");
+    std::string error;
+    ASSERT_TRUE(store.Accept(store.Requests().begin()->first, error)) << error;
+  }
+  // Renamed as they were; nothing left under the names that are read.
+  EXPECT_FALSE(std::filesystem::exists(sentFile));
+  EXPECT_FALSE(std::filesystem::exists(queueFile));
+  EXPECT_EQ(FileText(dir.Path() / "forward-sent.txt.imported"), sentBefore);
+  EXPECT_EQ(FileText(dir.Path() / "forward-queue.txt.imported"), queueBefore);
+  // A second start reads the database alone: what changed since stays changed.
+  ForwardStore again(dir.Path(), true);
+  EXPECT_TRUE(again.TakeNotices().empty());
+  EXPECT_TRUE(again.Sent("http://a/", FrameKey("T2", "BB")));
+  ASSERT_EQ(again.Requests().size(), 1u);
+  EXPECT_EQ(again.Requests().begin()->second.key, FrameKey("T4", "DD"));
+}
+
+// The rename is the last step: files brought in but still there (a crash just after the
+// transaction) are brought in again without doubling anything.
+TEST(ForwardStore, FilesImportedTwiceChangeNothing) {
+  TempDir dir;
+  const auto queueFile = dir.Path() / kQueueFileName;
+  AppendLine(dir.Path() / kSentFileName, SentLine("http://a/", FrameKey("T1", "AA")));
+  AppendLine(queueFile, "+\t4\thttp://a/\tT2\tBB\tbody2");
+  { ForwardStore first(dir.Path(), true); }
+  std::filesystem::copy_file(dir.Path() / "forward-sent.txt.imported", dir.Path() / kSentFileName);
+  std::filesystem::copy_file(dir.Path() / "forward-queue.txt.imported", queueFile);
+  ForwardStore store(dir.Path(), true);
+  EXPECT_EQ(store.SentSize(), 1u);
+  EXPECT_EQ(store.Requests().size(), 1u);
+}
+
+TEST(ForwardStore, WithoutPersistReadsButWritesNothing) {
+  TempDir dir;
   std::string error;
   {
-    PendingQueue queue(file, true);
-    PendingRequest a{0, "http://a/", FrameKey("T1", "AA"), "body1"};
-    ASSERT_TRUE(queue.Add(a, error));
+    ForwardStore store(dir.Path(), false);
+    PendingRequest r{0, "http://a/", "k", "b"};
+    ASSERT_TRUE(store.Add(r, error));
+    ASSERT_TRUE(store.Accept(r.id, error));
+    EXPECT_TRUE(store.Sent("http://a/", "k"));
   }
-  AppendText(file, "+\tx\tonly\tthree\tfields\t00000000\n\xff\xfe\n+\t9\thttp://a/\tT");
-  PendingQueue queue(file, true);
-  EXPECT_EQ(queue.Requests().size(), 1u);
-  EXPECT_EQ(queue.Damaged(), 3);
-  PendingQueue again(file, true);
-  EXPECT_EQ(again.Damaged(), 0);
-  EXPECT_EQ(again.Requests().size(), 1u);
-}
-
-TEST(PendingQueue, ManyRemovalsKeepTheFileSmall) {
-  TempDir dir;
-  const auto file = dir.Path() / "queue.txt";
-  std::string error;
-  PendingQueue queue(file, true);
-  for (int i = 0; i < 2000; ++i) {
-    PendingRequest r{0, "http://a/", "k" + std::to_string(i), std::string(300, 'x')};
-    ASSERT_TRUE(queue.Add(r, error));
-    ASSERT_TRUE(queue.Remove(r.id, error));
-  }
-  EXPECT_LT(std::filesystem::file_size(file), 256u * 400u);
-  EXPECT_TRUE(PendingQueue(file, true).Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  // An earlier version's file is read where it is and left there.
+  AppendLine(dir.Path() / kSentFileName, SentLine("http://a/", "old"));
+  const ForwardStore dry(dir.Path(), false);
+  EXPECT_TRUE(dry.Sent("http://a/", "old"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / kSentFileName));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kDatabaseName));
 }
 
 // ---- the engine ----
@@ -621,13 +625,17 @@ TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
     ForwardEngine engine = MakeEngine();
     engine.Submit(frame, "2026-12-13 01:42:07");
   }
-  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
-  ForwardEngine dry = MakeEngine({"http://a/"}, false);
-  EXPECT_EQ(dry.Counts().queued, 0u);
-  EXPECT_EQ(dry.Submit(frame, "2026-12-13 01:42:09"), 1);
-  dry.Succeeded(dry.TakeDue(t0).at(0).id);
-  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
-  EXPECT_EQ(FileText(dir.Path() / kSentFileName), "");
+  const std::string databaseBefore = FileText(dir.Path() / kDatabaseName);
+  {
+    ForwardEngine dry = MakeEngine({"http://a/"}, false);
+    EXPECT_EQ(dry.Counts().queued, 0u);
+    EXPECT_EQ(dry.Submit(frame, "2026-12-13 01:42:09"), 1);
+    dry.Succeeded(dry.TakeDue(t0).at(0).id);
+  }
+  EXPECT_EQ(FileText(dir.Path() / kDatabaseName), databaseBefore);
+  const ForwardStore after(dir.Path(), true);
+  EXPECT_EQ(after.SentSize(), 0u);
+  EXPECT_EQ(after.Requests().size(), 1u);
 }
 
 }  // namespace

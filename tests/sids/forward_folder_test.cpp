@@ -1,8 +1,9 @@
 // The data folder behind forwarding: one forwarder at a time (within a process and across
-// a fork), queue entries their URL has already accepted, an unusable sent memory, damaged
-// lines, private files, user information kept out of the files, Retry-After pauses, and
-// work that grows with the answers rather than with the queue.
+// a fork), queue entries their URL has already accepted, an unusable sent memory or
+// database, damaged lines, private files, user information kept out of what is stored,
+// Retry-After pauses, and work that grows with the answers rather than with the queue.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "sids/forward_engine.h"
@@ -72,6 +74,35 @@ void AppendText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
+// A line as an earlier version's journal held it.
+void AppendLine(const std::filesystem::path& file, const std::string& payload) {
+  std::string error;
+  ASSERT_TRUE(Journal(file).Append(payload, error)) << error;
+}
+
+std::string SentLine(const std::string& url, const std::string& key) {
+  const Digest digest = DigestOf(key);
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
+                static_cast<unsigned long long>(digest.backwards));
+  return url + '\t' + hex;
+}
+
+// The database as it is on disk, its write-ahead log included.
+std::string StoredText(const std::filesystem::path& dir) {
+  return FileText(dir / kDatabaseName) + FileText(dir / (std::string(kDatabaseName) + "-wal"));
+}
+
+// Runs sql on the database past the program's own code, as another program would.
+void Execute(const std::filesystem::path& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
 std::string Running(long pid) {
   return "forwarding is already running (process " + std::to_string(pid) + ")";
 }
@@ -83,7 +114,7 @@ TEST(DataFolderLock, ASecondEngineSendsNothingUntilTheFirstIsGone) {
   const ForwardSettings settings = Station({"http://a/"});
   auto first = std::make_unique<ForwardEngine>(settings, InFolder(dir.Path()));
   ASSERT_EQ(first->Submit(Frame(1), kTime), 1);
-  const std::string queueBefore = FileText(dir.Path() / kQueueFileName);
+  const std::string queueBefore = StoredText(dir.Path());
 
   ForwardEngine second(settings, InFolder(dir.Path()));
   EXPECT_TRUE(second.LockBusy());
@@ -92,7 +123,7 @@ TEST(DataFolderLock, ASecondEngineSendsNothingUntilTheFirstIsGone) {
   EXPECT_TRUE(second.TakeDue(Clock::now() + 1h).empty());
   EXPECT_FALSE(second.NextDue(Clock::now()).has_value());
   EXPECT_FALSE(second.TryLock());
-  EXPECT_EQ(FileText(dir.Path() / kQueueFileName), queueBefore);
+  EXPECT_EQ(StoredText(dir.Path()), queueBefore);
   // A dry run writes nothing and needs no lock.
   EXPECT_EQ(ForwardEngine(settings, InFolder(dir.Path(), false)).NotForwarding(), "");
 
@@ -142,7 +173,8 @@ TEST(DataFolderLock, AnotherProcessIsNamedByItsPid) {
 
 struct LeftoverCase {
   std::string name;
-  // Leaves the queue file listing frame 1 for http://a/, which the sent memory holds.
+  // Leaves an earlier version's queue file listing frame 1 for http://a/, which its sent
+  // memory holds.
   void (*leave)(const std::filesystem::path& queueFile);
 };
 
@@ -151,23 +183,17 @@ class AlreadySentTest : public testing::TestWithParam<LeftoverCase> {};
 TEST_P(AlreadySentTest, IsDroppedFromTheQueueUnsent) {
   TempDir dir;
   const auto queueFile = dir.Path() / kQueueFileName;
-  std::string error;
-  {
-    SentMemory sent(dir.Path() / kSentFileName, true);
-    ASSERT_TRUE(sent.Add("http://a/", KeyOf(1), error)) << error;
-  }
+  AppendLine(dir.Path() / kSentFileName, SentLine("http://a/", KeyOf(1)));
+  AppendLine(queueFile, "+\t2\thttp://a/\t" + KeyOf(2) + "\tbody2");
   GetParam().leave(queueFile);
   {
-    PendingQueue queue(queueFile, true);
-    PendingRequest fresh{0, "http://a/", KeyOf(2), "body2"};
-    ASSERT_TRUE(queue.Add(fresh, error)) << error;
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    EXPECT_EQ(engine.Counts().queued, 1u);
+    const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].key, KeyOf(2));
   }
-  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
-  EXPECT_EQ(engine.Counts().queued, 1u);
-  const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
-  ASSERT_EQ(due.size(), 1u);
-  EXPECT_EQ(due[0].key, KeyOf(2));
-  PendingQueue reread(queueFile, false);
+  const ForwardStore reread(dir.Path(), true);
   EXPECT_FALSE(reread.Holds("http://a/", KeyOf(1)));
   EXPECT_TRUE(reread.Holds("http://a/", KeyOf(2)));
 }
@@ -178,43 +204,36 @@ INSTANTIATE_TEST_SUITE_P(
         // Remembered as sent, then the crash before its removal from the queue.
         LeftoverCase{"CrashBetweenTheTwoAppends",
                      [](const std::filesystem::path& file) {
-                       PendingQueue queue(file, true);
-                       PendingRequest r{0, "http://a/", KeyOf(1), "body1"};
-                       std::string error;
-                       queue.Add(r, error);
+                       AppendLine(file, "+\t1\thttp://a/\t" + KeyOf(1) + "\tbody1");
                      }},
         // The removal was written, but the file lost its end.
         LeftoverCase{"RemovalCutOff",
                      [](const std::filesystem::path& file) {
-                       {
-                         PendingQueue queue(file, true);
-                         PendingRequest r{0, "http://a/", KeyOf(1), "body1"};
-                         std::string error;
-                         queue.Add(r, error);
-                       }
+                       AppendLine(file, "+\t1\thttp://a/\t" + KeyOf(1) + "\tbody1");
                        AppendText(file, "-\t1\t3a");
                      }}),
     CaseName<LeftoverCase>);
 
-// ---- an unusable sent memory stops forwarding ----
+// ---- an unusable sent memory or database stops forwarding ----
 
 struct UnusableCase {
   std::string name;
   // Spoils the data folder; returns the folder to forward from.
   std::filesystem::path (*spoil)(const std::filesystem::path& dir);
-  std::string said;  // in the message, after "forwarding stopped: <dir>/"
+  std::string said;  // in the message, after "forwarding stopped: "
 };
 
-class UnusableSentMemoryTest : public testing::TestWithParam<UnusableCase> {};
+class UnusableStoreTest : public testing::TestWithParam<UnusableCase> {};
 
-TEST_P(UnusableSentMemoryTest, StopsForwardingAndSaysWhy) {
+TEST_P(UnusableStoreTest, StopsForwardingAndSaysWhy) {
   TempDir dir;
   const std::filesystem::path folder = GetParam().spoil(dir.Path());
   ForwardEngine engine(Station({"http://a/"}), InFolder(folder));
-  EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: " + dir.Path().string() + "/", 0), 0u)
-      << engine.NotForwarding();
+  EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u) << engine.NotForwarding();
   EXPECT_NE(engine.NotForwarding().find(GetParam().said), std::string::npos)
       << engine.NotForwarding();
+  // Advice for kelvor1-decode's archive commands would mislead here.
+  EXPECT_EQ(engine.NotForwarding().find("--archive"), std::string::npos) << engine.NotForwarding();
   EXPECT_FALSE(engine.LockBusy());
   engine.Submit(Frame(1), kTime);
   EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
@@ -222,8 +241,8 @@ TEST_P(UnusableSentMemoryTest, StopsForwardingAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, UnusableSentMemoryTest,
-    testing::Values(UnusableCase{"AFolderInItsPlace",
+    Table, UnusableStoreTest,
+    testing::Values(UnusableCase{"AFolderInPlaceOfTheOldSentMemory",
                                  [](const std::filesystem::path& dir) {
                                    std::filesystem::create_directory(dir / kSentFileName);
                                    return dir;
@@ -234,37 +253,91 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::ofstream(dir / "file") << "x";
                                    return dir / "file" / "data";
                                  },
-                                 "file/data/forward-sent.txt cannot be read: Not a directory"}),
+                                 "file/data: Not a directory"},
+                    UnusableCase{"TextAtTheArchivePath",
+                                 [](const std::filesystem::path& dir) {
+                                   std::ofstream(dir / kDatabaseName) << "time,value\n1,2\n";
+                                   return dir;
+                                 },
+                                 "archive.sqlite is not a Kelvor1 archive (not an SQLite "
+                                 "database), and forwarding keeps its queue and what each "
+                                 "server accepted in that file: nothing is sent, so no frame "
+                                 "goes out twice. The file was left unchanged; move it away to "
+                                 "forward again."},
+                    UnusableCase{"AFolderAtTheArchivePath",
+                                 [](const std::filesystem::path& dir) {
+                                   std::filesystem::create_directory(dir / kDatabaseName);
+                                   return dir;
+                                 },
+                                 "archive.sqlite is not a file, and forwarding keeps its queue"},
+                    UnusableCase{"ANewerProgramsArchive",
+                                 [](const std::filesystem::path& dir) {
+                                   { ForwardStore made(dir, true); }
+                                   Execute(dir / kDatabaseName, "PRAGMA user_version=99");
+                                   return dir;
+                                 },
+                                 "archive.sqlite was written by a newer Kelvor1 (archive version "
+                                 "99; this program knows up to " +
+                                     std::to_string(archive::kSchemaVersion) +
+                                     "), and forwarding keeps its queue and what each server "
+                                     "accepted in that file: nothing is sent, so no frame goes "
+                                     "out twice. The file was left unchanged; forward with the "
+                                     "newer program, or update this one."}),
     CaseName<UnusableCase>);
 
-TEST(UnusableSentMemory, ALostWriteStopsTheRestButFinishesTheAnswer) {
+// Another program's file where the database goes: it stays as it was, and so do the
+// earlier version's files, which nothing has brought in.
+TEST(UnusableStore, AForeignFileAtTheArchivePathIsLeftAsItIsAndNothingIsSent) {
   TempDir dir;
-  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
-  engine.Submit(Frame(1), kTime);
-  engine.Submit(Frame(2), kTime);
-  const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
-  ASSERT_EQ(due.size(), 2u);
-  std::filesystem::remove(dir.Path() / kSentFileName);
-  std::filesystem::create_directory(dir.Path() / kSentFileName);
-  engine.Succeeded(due[0].id);
-  EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u) << engine.NotForwarding();
-  engine.Failed(due[1].id, "HTTP 503", Clock::now());
-  EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
-  EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 1, refused 0");
+  const std::string foreign = "time,value\n2026-12-01,4.2\n";
+  std::ofstream(dir.Path() / kDatabaseName) << foreign;
+  AppendLine(dir.Path() / kQueueFileName, "+\t1\thttp://a/\t" + KeyOf(1) + "\tbody1");
+  {
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    EXPECT_NE(engine.NotForwarding().find("not a Kelvor1 archive"), std::string::npos)
+        << engine.NotForwarding();
+    EXPECT_EQ(engine.Submit(Frame(2), kTime), 1);  // kept for this run, never sent
+    EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
+  }
+  EXPECT_EQ(FileText(dir.Path() / kDatabaseName), foreign);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / (std::string(kDatabaseName) + "-wal")));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / kQueueFileName));
+}
+
+// The server accepted frame 1, but the database cannot take it: forwarding stops, and the
+// transaction leaves the request queued and unremembered, as before the answer.
+TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
+  TempDir dir;
+  {
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    engine.Submit(Frame(1), kTime);
+    engine.Submit(Frame(2), kTime);
+    const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
+    ASSERT_EQ(due.size(), 2u);
+    Execute(dir.Path() / kDatabaseName,
+            "CREATE TRIGGER full BEFORE DELETE ON forward_queue "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    engine.Succeeded(due[0].id);
+    EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u)
+        << engine.NotForwarding();
+    EXPECT_NE(engine.NotForwarding().find("disk full"), std::string::npos);
+    engine.Failed(due[1].id, "HTTP 503", Clock::now());
+    EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
+    EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 1, refused 0");
+  }
+  Execute(dir.Path() / kDatabaseName, "DROP TRIGGER full");
+  const ForwardStore stored(dir.Path(), true);
+  EXPECT_FALSE(stored.Sent("http://a/", KeyOf(1)));
+  EXPECT_TRUE(stored.Holds("http://a/", KeyOf(1)));
+  EXPECT_TRUE(stored.Holds("http://a/", KeyOf(2)));
 }
 
 // ---- damaged lines ----
 
 TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
   TempDir dir;
-  std::string error;
-  {
-    SentMemory sent(dir.Path() / kSentFileName, true);
-    ASSERT_TRUE(sent.Add("http://a/", KeyOf(1), error));
-    PendingQueue queue(dir.Path() / kQueueFileName, true);
-    PendingRequest r{0, "http://a/", KeyOf(2), "body"};
-    ASSERT_TRUE(queue.Add(r, error));
-  }
+  AppendLine(dir.Path() / kSentFileName, SentLine("http://a/", KeyOf(1)));
+  AppendLine(dir.Path() / kQueueFileName, "+\t2\thttp://a/\t" + KeyOf(2) + "\tbody");
   AppendText(dir.Path() / kSentFileName, "not a line\nhttp://a/\t00");
   AppendText(dir.Path() / kQueueFileName, "+\t5\tcut");
   {
@@ -276,7 +349,7 @@ TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
     EXPECT_EQ(engine.Counts().queued, 1u);
     EXPECT_EQ(engine.Submit(Frame(1), kTime), 0);  // the intact lines still count
   }
-  // The load wrote both files clean: nothing to report a second time.
+  // Brought in and renamed: nothing to report a second time.
   EXPECT_TRUE(ForwardEngine(Station({"http://a/"}), InFolder(dir.Path())).TakeNotices().empty());
 }
 
@@ -298,18 +371,13 @@ class PrivateFilesTest : public testing::Test {
 
 TEST_F(PrivateFilesTest, EveryFileTheEngineWritesIsTheUsersAlone) {
   TempDir dir;
-  // An earlier version's sent memory, readable by all.
-  std::ofstream(dir.Path() / kSentFileName) << "";
-  ASSERT_EQ(chmod((dir.Path() / kSentFileName).c_str(), 0644), 0);
-  {
-    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
-    engine.Submit(Frame(1), kTime);
-    engine.Submit(Frame(2), kTime);
-    engine.Succeeded(engine.TakeDue(Clock::now()).at(0).id);
-  }
-  // Reopening compacts the queue: a rewritten file keeps the mode too.
-  ForwardEngine again(Station({"http://a/"}), InFolder(dir.Path()));
-  for (std::string_view name : {kSentFileName, kQueueFileName, kQueueLockName}) {
+  ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+  engine.Submit(Frame(1), kTime);
+  engine.Submit(Frame(2), kTime);
+  engine.Succeeded(engine.TakeDue(Clock::now()).at(0).id);
+  const std::string database(kDatabaseName);
+  for (const std::string& name :
+       {database, database + "-wal", database + "-shm", std::string(kQueueLockName)}) {
     EXPECT_EQ(ModeOf(dir.Path() / name), 0600u) << name;
   }
   Journal fresh(dir.Path() / "rewritten.txt");
@@ -333,12 +401,10 @@ TEST(UserInformation, NeverReachesTheFilesAndIsPutBackToSend) {
     engine.Succeeded(due[0].id);
     engine.Failed(due[1].id, "HTTP 503", Clock::now());
   }
-  for (std::string_view name : {kSentFileName, kQueueFileName}) {
-    const std::string text = FileText(dir.Path() / name);
-    EXPECT_NE(text.find("http://a.example/x"), std::string::npos) << name;
-    EXPECT_EQ(text.find("secret"), std::string::npos) << name;
-    EXPECT_EQ(text.find("user"), std::string::npos) << name;
-  }
+  const std::string stored = StoredText(dir.Path());
+  EXPECT_NE(stored.find("http://a.example/x"), std::string::npos);
+  EXPECT_EQ(stored.find("secret"), std::string::npos);
+  EXPECT_EQ(stored.find("user"), std::string::npos);
   // A new password is the same server: nothing is sent to it twice, the rest goes out.
   const std::string newPassword = "http://user:changed@a.example/x";
   ForwardEngine later(Station({newPassword}), InFolder(dir.Path()));
@@ -349,7 +415,7 @@ TEST(UserInformation, NeverReachesTheFilesAndIsPutBackToSend) {
   EXPECT_EQ(due[0].key, KeyOf(2));
 }
 
-TEST(UserInformation, FilesOfAnEarlierVersionAreReadAndRewrittenWithoutIt) {
+TEST(UserInformation, FilesOfAnEarlierVersionAreBroughtInAndKeptWithoutIt) {
   TempDir dir;
   const std::string withPassword = "http://user:secret@a.example/x";
   const Digest digest = DigestOf(KeyOf(1));
@@ -368,8 +434,11 @@ TEST(UserInformation, FilesOfAnEarlierVersionAreReadAndRewrittenWithoutIt) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].url, withPassword);
   EXPECT_EQ(due[0].body, "body2");
+  EXPECT_EQ(StoredText(dir.Path()).find("secret"), std::string::npos);
   for (std::string_view name : {kSentFileName, kQueueFileName}) {
-    EXPECT_EQ(FileText(dir.Path() / name).find("secret"), std::string::npos) << name;
+    const std::filesystem::path imported = dir.Path() / (std::string(name) + ".imported");
+    EXPECT_NE(FileText(imported), "") << name;
+    EXPECT_EQ(FileText(imported).find("secret"), std::string::npos) << name;
   }
 }
 

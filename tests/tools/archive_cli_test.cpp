@@ -89,6 +89,19 @@ class ArchiveCli : public testing::Test {
   std::string archive = dir.PathOf("archive.sqlite");
 };
 
+// Only this command has --archive to offer; the archive's own message leaves it out.
+TEST_F(ArchiveCli, AnotherProgramsFileIsLeftAndTheWayOutIsAnotherArchive) {
+  const std::string foreign = "time,value\n2026-12-01,4.2\n";
+  dir.Write("archive.sqlite", testdata::BytesOf(foreign));
+  const RunResult run = Run({"--archive-add", dir.Write("p.kss", Recording(0, 2))});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(archive + " is not a Kelvor1 archive (not an SQLite database); it was "
+                                   "left unchanged. Choose another file with --archive."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(archive), foreign);
+}
+
 TEST_F(ArchiveCli, AddPrintsTheCountsOfEachCaptureAndAddsNothingTwice) {
   const std::string pass = dir.Write("pass17.kss", Recording(0, 1204));
   RunResult first = Run({"--archive-add", pass});

@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tlm = "out.tlm";
                        o.csv = "out.csv";
                        o.position = 5;
+                       o.positionGiven = true;
                        o.captures = {"b.kss", "A.kss"};
                      }},
         AcceptedCase{"StandardOutputAndFlags",
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--position", "2", "--csv", "a.csv", "--position", "0007", "--csv", "b.csv", "a.kss"},
             [](DecodeOptions& o) {
               o.position = 7;
+              o.positionGiven = true;
               o.csv = "b.csv";
               o.captures = {"a.kss"};
             }},
@@ -118,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tnc = "127.0.0.1:8001";
                        o.forward.forward = true;
                        o.forward.timeout = 0ms;
+                     }},
+        // --norad, a forwarding option, also names the satellite an import asks for.
+        AcceptedCase{"SatnogsImport",
+                     {"--satnogs-import", "--norad", "61781", "--since", "2026-12-01", "--until",
+                      "2026-12-02T06:00:00Z", "--token-file", "t", "--satnogs-url",
+                      "http://127.0.0.1:8/api/", "--archive", "a.sqlite"},
+                     [](DecodeOptions& o) {
+                       o.satnogs.import = true;
+                       o.forward.noradId = 61781;
+                       o.satnogs.since = 1796083200000;
+                       o.satnogs.until = 1796191200000;
+                       o.satnogs.tokenFile = "t";
+                       o.satnogs.url = "http://127.0.0.1:8/api/";
+                       o.archive = "a.sqlite";
                      }}),
     testdata::CaseName<AcceptedCase>);
 
@@ -137,6 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProblemTest,
     testing::Values(
         ProblemCase{"Nothing", {}, "no CAPTURE file given"},
+        ProblemCase{"SatnogsImportWithoutSatellite",
+                    {"--satnogs-import"},
+                    "--satnogs-import needs --norad N"},
+        ProblemCase{"SatnogsImportWithOutputs",
+                    {"--satnogs-import", "--norad", "5", "--csv", "x.csv"},
+                    "--satnogs-import writes nothing else: only --archive, --norad and its own "
+                    "options go with it"},
+        ProblemCase{"SatnogsImportWithCaptures",
+                    {"--satnogs-import", "--norad", "5", "a.kss"},
+                    "--satnogs-import writes nothing else: only --archive, --norad and its own "
+                    "options go with it"},
+        ProblemCase{"SatnogsOptionsAlone",
+                    {"--since", "2026-12-01", "a.kss"},
+                    "--since, --until, --token-file and --satnogs-url go with --satnogs-import"},
+        ProblemCase{"NoradAloneIsStillForwarding",
+                    {"--norad", "5", "a.kss"},
+                    "the forwarding options need --forward"},
         ProblemCase{"OutputsOnly", {"--csv", "out.csv"}, "no CAPTURE file given"},
         ProblemCase{"UnknownOption", {"--bogus", "a.kss"}, "unknown option --bogus"},
         ProblemCase{"UnknownOptionWithValue", {"a.kss", "--bogus=3"}, "unknown option --bogus"},
@@ -147,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"FlagWithValue", {"--frames=yes", "a.kss"}, "option --frames takes no value"},
         ProblemCase{"FlagWithTrue", {"--times=true", "a.kss"}, "option --times takes no value"},
         ProblemCase{"HelpWithValue", {"--help=x"}, "option --help takes no value"},
+        ProblemCase{"KsyWithCapture",
+                    {"--ksy", "a.kss"},
+                    "--ksy prints the description alone: nothing goes with it"},
+        ProblemCase{"KsyWithOutput",
+                    {"--csv", "out.csv", "--ksy"},
+                    "--ksy prints the description alone: nothing goes with it"},
         ProblemCase{"PositionZero",
                     {"--position", "0", "a.kss"},
                     "--position needs a whole number from 1, not '0'"},
@@ -220,12 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "--forward-timeout needs seconds from 0, not '2e6'"}),
     testdata::CaseName<ProblemCase>);
 
-TEST(DecodeCommandLine, HelpAndVersionWinOverMissingCaptures) {
+TEST(DecodeCommandLine, HelpVersionAndKsyWinOverMissingCaptures) {
   EXPECT_EQ(ParseDecodeCommandLine({"--help"}).command, DecodeCommand::kHelp);
   EXPECT_EQ(ParseDecodeCommandLine({"--csv", "out.csv", "--help"}).command, DecodeCommand::kHelp);
   const DecodeCommandLine version = ParseDecodeCommandLine({"--version"});
   EXPECT_EQ(version.command, DecodeCommand::kVersion);
   EXPECT_EQ(version.problem, "");
+  const DecodeCommandLine ksy = ParseDecodeCommandLine({"--ksy"});
+  EXPECT_EQ(ksy.command, DecodeCommand::kKsy);
+  EXPECT_EQ(ksy.problem, "");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -256,7 +298,10 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
             "                      [--health-json FILE]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
-            "       kelvor1-decode --help | --version\n");
+            "       kelvor1-decode --check-limits [--limits FILE] [--position N] CAPTURE...\n"
+            "       kelvor1-decode --satnogs-import --norad N [--since TIME] [--until TIME]\n"
+            "                      [--token-file FILE] [--satnogs-url URL] [--archive FILE]\n"
+            "       kelvor1-decode --help | --version | --ksy\n");
   for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
 

@@ -1,0 +1,81 @@
+// The token's file and settings; the settings are private to their owner.
+#include "satnogs/satnogs_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace kelvor::satnogs {
+namespace {
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// A token is 40 characters; a file far longer than one is not a token file.
+constexpr std::size_t kLongestTokenLine = 4096;
+
+}  // namespace
+
+QString DefaultSettingsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/kelvor1/satnogs.ini");
+}
+
+Settings LoadSettings(const QString& path) {
+  Settings settings;
+  QSettings file(path, QSettings::IniFormat);
+  file.beginGroup("satnogs");
+  settings.token = file.value("token").toString().trimmed().toStdString();
+  bool ok = false;
+  const int norad = file.value("norad").toInt(&ok);
+  if (ok && norad > 0) settings.norad = norad;
+  settings.url = file.value("url").toString().trimmed().toStdString();
+  return settings;
+}
+
+bool SaveSettings(const Settings& settings, QString& error, const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  // QSettings replaces the file keeping its mode: made private first, the token is never
+  // readable by others, not even for a moment.
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite, kPrivateFile) || !file.setPermissions(kPrivateFile)) {
+      error = path + QStringLiteral(" could not be written: ") + file.errorString();
+      return false;
+    }
+  }
+  QSettings file(path, QSettings::IniFormat);
+  file.beginGroup("satnogs");
+  file.setValue("token", QString::fromStdString(settings.token));
+  file.setValue("norad", settings.norad);
+  file.setValue("url", QString::fromStdString(settings.url));
+  file.endGroup();
+  file.sync();
+  if (file.status() != QSettings::NoError || !QFile::setPermissions(path, kPrivateFile)) {
+    error = path + QStringLiteral(" could not be written");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadTokenFile(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "the token file " + path + " could not be read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string line;
+  std::getline(in, line);
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  if (first == std::string::npos || line.size() > kLongestTokenLine) {
+    error = "the token file " + path + " holds no token on its first line";
+    return std::nullopt;
+  }
+  return line.substr(first, last - first + 1);
+}
+
+}  // namespace kelvor::satnogs
