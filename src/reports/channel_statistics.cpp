@@ -9,6 +9,7 @@
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 #include "beacon/reception_time.h"
+#include "limits/limit_set.h"
 #include "presentation/channel_table.h"
 #include "presentation/number_text.h"
 #include "reports/reports.h"
@@ -38,6 +39,12 @@ std::string TimeOf(const BeaconStore& store, int position) {
 }
 
 }  // namespace
+
+LimitClassifier ClassifyAgainst(const limits::LimitSet& set) {
+  return [&set](int channel, double value) {
+    return static_cast<int>(set.Classify(channel, ShownValue(channel, value)));
+  };
+}
 
 std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
                                                         const LimitClassifier& classify) {

@@ -12,10 +12,18 @@
 namespace kelvor {
 
 class BeaconStore;
+namespace limits {
+class LimitSet;
+}
 
 // How a shown value stands against the channel's limits: 0 within, 1 outside the yellow
 // limits, 2 outside the red ones. Called for each value; nothing given counts none.
 using LimitClassifier = std::function<int(int channel, double shownValue)>;
+
+// Against these limits, each value compared as the grid shows it (a two-decimal channel's
+// rounded as its text is), as the window's colours and the limit check compare it. The set
+// must outlive the classifier.
+LimitClassifier ClassifyAgainst(const limits::LimitSet& set);
 
 struct ChannelStatistics {
   int channel = 0;

@@ -167,6 +167,7 @@ void MainWindow::BuildMenus() {
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
   writeAnalysisCSV_ = tlm->addAction(QStringLiteral("Write &Analysis CSV"));
   writeAnalysisCSV_->setObjectName(QStringLiteral("WriteAnalysisCSV"));
+  BuildStatisticsItems(tlm);
 
   BuildChannelMenu();
 

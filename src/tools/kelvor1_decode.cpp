@@ -292,7 +292,20 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
                               const std::string& rangePath) {
   bool ok = true;
   if (options.stats) {
-    const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(state.store);
+    // The limits --check-limits reads. Without the default file no beacon is outside any;
+    // a file named and missing is a mistake worth saying, though the table is still written.
+    const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
+    const limits::LimitsFile file =
+        path.empty() ? limits::LimitsFile{} : limits::ReadLimitsFile(path, ChannelCaptions());
+    if (!file.error.empty() || (options.limits && !file.found)) {
+      Complain(file.error.empty() ? "no limits file " + path : file.error);
+      ok = false;
+    }
+    for (const limits::LimitProblem& problem : file.parsed.problems) {
+      Complain(limits::ProblemText(path, problem));
+    }
+    const std::vector<ChannelStatistics> rows =
+        ComputeChannelStatistics(state.store, ClassifyAgainst(file.parsed.limits));
     ok = WriteOutput(
              *options.stats,
              [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink); },
