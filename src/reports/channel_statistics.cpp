@@ -33,7 +33,11 @@ std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
   return 0;
 }
 
-std::string TimeOf(const BeaconStore& store, int position) {
+// A beacon an archive range holds untimed carries the time of the one before it in the
+// store: that time is not its own.
+std::string TimeOf(const BeaconStore& store, int position, const BatchOrigins* origins) {
+  const auto index = static_cast<std::size_t>(position - 1);
+  if (origins != nullptr && index < origins->untimed.size() && origins->untimed[index]) return {};
   const std::optional<ReceptionTime> time = ParseReceptionTime(store.RxTimeAt(position));
   return time ? IsoUtcText(*time) : std::string();
 }
@@ -122,7 +126,7 @@ std::vector<std::string> StatisticsHeader() {
 }
 
 std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator) {
+                                       char separator, const BatchOrigins* origins) {
   const ChannelInfo& info = Channel(row.channel);
   std::vector<std::string> texts{std::string(info.caption), std::string(info.unit),
                                  std::to_string(row.count)};
@@ -137,15 +141,15 @@ std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelSt
   texts.push_back(shown(row.maximum));
   texts.push_back(TwoDecimalsText(row.mean, separator));
   texts.push_back(shown(row.last));
-  texts.push_back(TimeOf(store, row.minimumPosition));
-  texts.push_back(TimeOf(store, row.maximumPosition));
+  texts.push_back(TimeOf(store, row.minimumPosition, origins));
+  texts.push_back(TimeOf(store, row.maximumPosition, origins));
   texts.push_back(std::to_string(row.outsideYellow));
   texts.push_back(std::to_string(row.outsideRed));
   return texts;
 }
 
 void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
-                         const ByteSink& sink) {
+                         const ByteSink& sink, const BatchOrigins* origins) {
   const auto line = [](const std::vector<std::string>& fields) {
     std::string text;
     for (const std::string& field : fields) {
@@ -156,16 +160,20 @@ void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStat
   };
   if (!sink(line(StatisticsHeader()))) return;
   for (const ChannelStatistics& row : rows) {
-    if (!sink(line(StatisticsRow(store, row, '.')))) return;
+    if (!sink(line(StatisticsRow(store, row, '.', origins)))) return;
   }
 }
 
-std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows) {
+std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                          const BatchOrigins* origins) {
   std::string text;
-  StreamStatisticsCSV(store, rows, [&](std::string_view piece) {
-    text.append(piece);
-    return true;
-  });
+  StreamStatisticsCSV(
+      store, rows,
+      [&](std::string_view piece) {
+        text.append(piece);
+        return true;
+      },
+      origins);
   return text;
 }
 

@@ -12,6 +12,7 @@
 namespace kelvor {
 
 class BeaconStore;
+struct BatchOrigins;
 namespace limits {
 class LimitSet;
 }
@@ -46,13 +47,15 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
 // unit, count, minimum, maximum, mean, last, the reception times (ISO 8601 UTC, empty when
 // unreadable) of the minimum and maximum, beacons outside yellow and red limits. Values
 // take the grid's texts with separator as the decimal separator; the mean has two decimals.
+// With an archive range's origins, a beacon it holds untimed shows no time.
 std::vector<std::string> StatisticsHeader();
 std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator);
+                                       char separator, const BatchOrigins* origins = nullptr);
 
 // The table as RFC 4180 CSV with dot decimals whatever the locale. CR LF line ends.
 void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
-                         const ByteSink& sink);
-std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows);
+                         const ByteSink& sink, const BatchOrigins* origins = nullptr);
+std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                          const BatchOrigins* origins = nullptr);
 
 }  // namespace kelvor

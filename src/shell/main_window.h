@@ -162,6 +162,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void BuildMenus();
   void BuildChannelMenu();
   void BuildStatisticsItems(QMenu* menu);
+  // The batch is the archive range last opened, whose origins hold for it.
+  bool ShowingArchiveRange() const;
   void Startup();
   void ShowScrollBarModel();
   std::optional<ReceiveChoices> ShowReceiveDialog();

@@ -23,7 +23,9 @@ void MainWindow::MenuChannelStatistics_Click() {
   }
   // A fresh one each time: the batch or the limits may have changed since the last.
   delete statisticsWindow_.data();
-  statisticsWindow_ = new StatisticsDialog(state_.store, limits_, decimalSeparator_, this);
+  statisticsWindow_ =
+      new StatisticsDialog(state_.store, limits_, decimalSeparator_,
+                           ShowingArchiveRange() ? &archiveOrigins_ : nullptr, this);
   statisticsWindow_->setAttribute(Qt::WA_DeleteOnClose);
   statisticsWindow_->show();
 }
@@ -36,7 +38,7 @@ void MainWindow::MenuCaptureHealth_Click() {
   BatchHealth health = state_.health.Result();
   // An archive range is read from a file of the program's own; the user knows it as a range,
   // as kelvor1-decode names it.
-  if (!archiveCapture_.empty()) {
+  if (ShowingArchiveRange()) {
     for (kelvor::CaptureHealth& capture : health.captures) {
       if (capture.name == archiveCapture_) capture.name = "archive range";
     }

@@ -43,12 +43,12 @@ class NumberItem final : public QTableWidgetItem {
 }  // namespace
 
 StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::LimitSet& limits,
-                                   char separator, QWidget* parent)
+                                   char separator, const BatchOrigins* origins, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Channel statistics"));
   const std::vector<ChannelStatistics> rows =
       ComputeChannelStatistics(store, ClassifyAgainst(limits));
-  csv_ = StatisticsCSV(store, rows);
+  csv_ = StatisticsCSV(store, rows, origins);
 
   const std::vector<std::string> header = StatisticsHeader();
   table_ = new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(header.size()), this);
@@ -64,7 +64,7 @@ StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::Limit
   table_->verticalHeader()->hide();
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const ChannelStatistics& row = rows[static_cast<std::size_t>(r)];
-    const std::vector<std::string> texts = StatisticsRow(store, row, separator);
+    const std::vector<std::string> texts = StatisticsRow(store, row, separator, origins);
     // Without beacons the value columns are empty; they sort before any number.
     const double none = -std::numeric_limits<double>::infinity();
     const bool any = row.count > 0;

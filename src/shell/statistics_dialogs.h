@@ -13,6 +13,7 @@ class QTableWidget;
 namespace kelvor {
 
 class BeaconStore;
+struct BatchOrigins;
 struct BatchHealth;
 namespace limits {
 class LimitSet;
@@ -22,8 +23,9 @@ class LimitSet;
 // CSV" and Ctrl+C copy the table as --stats writes it.
 class StatisticsDialog final : public QDialog {
  public:
+  // origins: an archive range's, whose untimed beacons show no time; null otherwise.
   StatisticsDialog(const BeaconStore& store, const limits::LimitSet& limits, char separator,
-                   QWidget* parent = nullptr);
+                   const BatchOrigins* origins, QWidget* parent = nullptr);
 
   QTableWidget* Table() const { return table_; }
   QPushButton* CopyButton() const { return copy_; }

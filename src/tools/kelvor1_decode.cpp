@@ -288,7 +288,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
 // --stats, --health and --health-json, after the other outputs. A range read from memory is
 // named after what it is rather than the descriptor it was read through.
 bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& state,
-                              const std::vector<std::string>& captures,
+                              const BatchOrigins* origins, const std::vector<std::string>& captures,
                               const std::string& rangePath) {
   bool ok = true;
   if (options.stats) {
@@ -308,7 +308,7 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
         ComputeChannelStatistics(state.store, ClassifyAgainst(file.parsed.limits));
     ok = WriteOutput(
              *options.stats,
-             [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink); },
+             [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink, origins); },
              "statistics", captures) &&
          ok;
   }
@@ -476,7 +476,9 @@ int Run(const DecodeOptions& options) {
              "analysis CSV", captures) &&
          ok;
   }
-  ok = WriteStatisticsAndHealth(options, state, captures, rangeInMemory) && ok;
+  ok = WriteStatisticsAndHealth(options, state, origins ? &*origins : nullptr, captures,
+                                rangeInMemory) &&
+       ok;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;

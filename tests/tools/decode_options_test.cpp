@@ -114,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                        o.health = true;
                        o.healthJson = "h.json";
                      }},
+        AcceptedCase{"StatisticsAgainstNamedLimits",
+                     {"--stats", "s.csv", "--limits", "l.ini", "pass.kss"},
+                     [](DecodeOptions& o) {
+                       o.stats = "s.csv";
+                       o.limits = "l.ini";
+                       o.captures = {"pass.kss"};
+                     }},
         AcceptedCase{"ForwardingWhileLive",
                      {"--tnc", "127.0.0.1:8001", "--forward", "--forward-timeout", "0"},
                      [](DecodeOptions& o) {
@@ -214,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--tnc", "127.0.0.1:8001", "--health-json", "-"},
                     "--health and --health-json describe CAPTURE files: --tnc does not go with "
                     "them"},
+        ProblemCase{"LimitsWithoutCheckOrStatistics",
+                    {"--limits", "l.ini", "--health", "pass.kss"},
+                    "--limits goes with --check-limits or --stats"},
         ProblemCase{"RecordWithoutTnc",
                     {"--record", "x.kss", "pass.kss"},
                     "--record and --reconnect go with --tnc"},
