@@ -203,7 +203,7 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
   const std::string timedOnly = ReadFile(dir.PathOf("b.csv"));
   EXPECT_EQ(std::count(timedOnly.begin(), timedOnly.end(), '\n'), 3);
 
-  // The untimed beacon holds Boost Conv #0's maximum; the time before it is not its own.
+  // The untimed beacon holds Boost Conv #0's minimum; the time before it is not its own.
   const RunResult stats = Run({"--from", "all", "--stats", "-"});
   EXPECT_EQ(stats.status, 0) << stats.err;
   const std::size_t row = stats.out.find("\r\nBoost Conv #0,");
@@ -214,9 +214,9 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
   for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
   ASSERT_GE(fields.size(), 9u) << line;
   EXPECT_EQ(fields[2], "3") << line;
-  EXPECT_EQ(fields[4], "0.777") << line;
-  EXPECT_EQ(fields[7], "2026-12-01T06:00:00Z") << line;
-  EXPECT_EQ(fields[8], "") << line;
+  EXPECT_EQ(fields[3], "0.78") << line;
+  EXPECT_EQ(fields[7], "") << line;
+  EXPECT_EQ(fields[8], "2026-12-01T06:00:00Z") << line;
 }
 
 TEST_F(ArchiveCli, TimesThatAreNotIsoUtcAreRefusedAsCommandLineErrors) {
