@@ -12,6 +12,7 @@
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 #include "data/capture_builder.h"
+#include "limits/limit_set.h"
 
 namespace kelvor {
 namespace {
@@ -119,6 +120,28 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimitsAsTheClassifierSays) {
   }
   // The shown value is the divided one, and a run of equal values is asked about once.
   EXPECT_LT(calls, 6 * kChannelCount);
+}
+
+// Battery Volt has two decimals on the grid: 6.795 V shows as 6.80, on the limit, not below.
+TEST(ChannelStatistics, LimitsCompareTheValueAsTheGridShowsIt) {
+  limits::LimitSet set;
+  limits::ChannelLimits battery;
+  battery.redLow = 6.5;
+  battery.yellowLow = 6.8;
+  set.Set(kBatteryVoltChannel, battery);
+  const struct {
+    int millivolts;
+    std::int64_t yellow, red;
+  } cases[] = {{6795, 0, 0}, {6794, 1, 0}, {6505, 1, 0}, {6494, 1, 1}};
+  for (const auto& c : cases) {
+    BeaconStore store;
+    Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(c.millivolts)).Frame(),
+           "");
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, ClassifyAgainst(set))[kBatteryVoltChannel];
+    EXPECT_EQ(row.outsideYellow, c.yellow) << c.millivolts;
+    EXPECT_EQ(row.outsideRed, c.red) << c.millivolts;
+  }
 }
 
 TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
