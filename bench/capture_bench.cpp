@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_health.h"
 #include "app/capture_load.h"
 #include "beacon/beacon_store.h"
 
@@ -209,19 +210,32 @@ BENCHMARK_CAPTURE(BM_PlainRead, recording, kRecording)
     ->UseRealTime()
     ->MinTime(1);
 
-void BM_ReadCaptureFile(benchmark::State& bench, Layout layout) {
+// With health, the counts a batch load takes as it reads (duplicates, passes, lengths).
+void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health) {
   const Capture& capture = CaptureOf(layout);
   Summary& summary = summaries[layout];
   // Program state as the window owns it; the store grows on the first pass and is reused.
   auto captureState = std::make_unique<kelvor::CaptureState>();
   kelvor::BeaconStore store;
+  kelvor::HealthTally tally;
   NoView view;
   for (auto _ : bench) {
     store.Reset();
+    if (health) {
+      tally.StartBatch(store);
+      tally.StartCapture(capture.path);
+      captureState->health = &tally;
+    }
     const kelvor::ReadResult result =
         kelvor::ReadCaptureFile(capture.path, *captureState, store, view);
+    if (health) tally.EndCapture(result);
     if (!result.opened || !result.error.empty()) bench.SkipWithError(result.error.c_str());
     benchmark::DoNotOptimize(store.BeaconCount());
+  }
+  if (health) {
+    // Only the plain reader's figures go into the summary below.
+    bench.counters["duplicates"] = static_cast<double>(tally.Result().total.duplicateBeacons);
+    return;
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * capture.size));
   summary.peakRssMb = PeakRssMegabytes();
@@ -238,12 +252,22 @@ void BM_ReadCaptureFile(benchmark::State& bench, Layout layout) {
 // the reader's own peak. The recording first, so its peak is its own. The CPU time is the
 // whole process's: a large capture is read and framed on a second thread, and the store's
 // slabs are made ready on a third.
-BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording, kRecording)
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording, kRecording, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(3);
-BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed, kMixed)
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording_health, kRecording, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed, kMixed, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed_health, kMixed, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -276,7 +300,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
               ? found->second * run.real_accumulated_time / run.cpu_accumulated_time
               : 0;
       const Layout layout = name.find("mixed") != std::string::npos ? kMixed : kRecording;
-      if (name.rfind("BM_ReadCaptureFile", 0) == 0) {
+      if (name.rfind("BM_ReadCaptureFile", 0) == 0 && name.find("health") == std::string::npos) {
         summaries[layout].readerBytesPerSecond = found->second;
         summaries[layout].readerCpuBytesPerSecond = cpuRate;
       }

@@ -19,6 +19,7 @@
 #include "beacon/channel_extremes.h"
 #include "headless/memory_window.h"
 #include "presentation/channel_table.h"
+#include "reports/channel_statistics.h"
 #include "reports/reports.h"
 
 namespace {
@@ -237,6 +238,24 @@ void BM_TLMReportStreamed(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_TLMReportStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The statistics of all 67 channels over a million beacons, and their CSV; with a classifier
+// (range 1) that asks about every value it is given, as limits would.
+void BM_ChannelStatistics(benchmark::State& bench) {
+  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::LimitClassifier classify = [](int channel, double shown) {
+    return shown > channel * 100.0 ? 1 : 0;
+  };
+  std::size_t bytes = 0;
+  for (auto _ : bench) {
+    const std::vector<kelvor::ChannelStatistics> rows = kelvor::ComputeChannelStatistics(
+        store, bench.range(0) == 1 ? classify : kelvor::LimitClassifier());
+    bytes = kelvor::StatisticsCSV(store, rows).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  bench.counters["beacons"] = store.BeaconCount();
+}
+BENCHMARK(BM_ChannelStatistics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

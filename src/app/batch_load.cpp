@@ -61,6 +61,7 @@ void ResetBatch(ProgramState& state, ViewWindow& window) {
     Skipping([&] { window.SetValueBoxText(channel, ""); });
   }
   state.store.Reset();
+  state.health.StartBatch(state.store);
 }
 
 bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
@@ -89,8 +90,12 @@ bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, Batch
     state.inputFile = entry;
     window.SetStatusText(entry);
     host.ProcessPendingEvents();
+    state.health.StartCapture(entry);
+    state.capture.health = &state.health;
     const ReadResult result =
         ReadCaptureFile(entry, state.capture, state.store, view, host.Observer());
+    state.capture.health = nullptr;
+    state.health.EndCapture(result);
     if (!result.opened) {
       host.OpenFailed(entry, result.error);
       return false;

@@ -16,11 +16,17 @@ namespace kelvor {
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   CopyIntoFrameBuffer(frame);
-  TakeReceptionTime(frame);
+  const TimeTaken time = TakeReceptionTime(frame);
   if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
-  const std::uint8_t* stored =
-      frame.size() == static_cast<std::size_t>(kBeaconFrameLength) ? StoreBeacon(frame) : nullptr;
+  const bool beacon = frame.size() == static_cast<std::size_t>(kBeaconFrameLength);
+  const std::uint8_t* stored = beacon ? StoreBeacon(frame) : nullptr;
   LogFrame(frame, stored);
+  if (state_.health != nullptr) {
+    Skipping([&] {
+      state_.health->CountFrame(frame, time.kind, time.text,
+                                stored != nullptr ? store_.BeaconCount() : 0);
+    });
+  }
 }
 
 void FrameIntake::CopyIntoFrameBuffer(std::span<const std::uint8_t> frame) {
@@ -32,14 +38,24 @@ void FrameIntake::CopyIntoFrameBuffer(std::span<const std::uint8_t> frame) {
   }
 }
 
-void FrameIntake::TakeReceptionTime(std::span<const std::uint8_t> frame) {
+FrameIntake::TimeTaken FrameIntake::TakeReceptionTime(std::span<const std::uint8_t> frame) {
+  using Kind = HealthTally::FrameKind;
   std::optional<std::string> peerTime;
   if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
     SetReceptionTime(
         std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
-  } else if (IsTimeFrame(frame)) {
-    SetReceptionTime(frame.subspan(1));  // a time frame has at least three bytes
+    return {Kind::kPeerTimestampTime, state_.lastRxTime};
   }
+  if (IsTimeFrame(frame)) {
+    SetReceptionTime(frame.subspan(1));  // a time frame has at least three bytes
+    return {Kind::kTime,
+            std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1)};
+  }
+  // A peer timestamp that does not count as a time is still told apart in the health.
+  if (state_.health != nullptr && PeerTimestampText(frame)) {
+    return {Kind::kPeerTimestamp, {}};
+  }
+  return {};
 }
 
 void FrameIntake::SetReceptionTime(std::span<const std::uint8_t> text) {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "app/capture_health.h"
 #include "app/read_progress.h"
 #include "beacon/beacon_decoder.h"
 #include "beacon/beacon_store.h"
@@ -33,6 +35,8 @@ struct CaptureState {
   // The store and batch whose frames the log holds in place (see FrameIntake).
   const BeaconStore* logStore = nullptr;
   std::uint64_t logBatch = 0;
+  // Counts every frame for the batch's health while a batch load reads a capture.
+  HealthTally* health = nullptr;
 };
 
 // Optional taps for tools that want every frame, not only the most recent ones kept.
@@ -55,7 +59,12 @@ class FrameIntake final : public FrameSink {
  private:
   // The steps of OnFrame, in its order.
   void CopyIntoFrameBuffer(std::span<const std::uint8_t> frame);
-  void TakeReceptionTime(std::span<const std::uint8_t> frame);
+  // Says what kind of frame it was for the health counts, and the time text it set.
+  struct TimeTaken {
+    HealthTally::FrameKind kind = HealthTally::FrameKind::kOther;
+    std::string_view text;
+  };
+  TimeTaken TakeReceptionTime(std::span<const std::uint8_t> frame);
   void SetReceptionTime(std::span<const std::uint8_t> text);
   // The frame's place in the store, or nullptr when the store did not take it.
   const std::uint8_t* StoreBeacon(std::span<const std::uint8_t> frame);

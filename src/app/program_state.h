@@ -13,6 +13,7 @@ namespace kelvor {
 struct ProgramState {
   BeaconStore store;
   CaptureState capture;
+  HealthTally health;                 // the last batch's health, counted as it was read
   ScrollBar position;                 // the beacon shown, as the scroll bar sees it
   std::vector<std::string> fileList;  // FileList: the current batch, kept sorted
   std::string inputFile;              // the path the batch load set last

@@ -85,6 +85,9 @@ struct FramedBlock {
   std::size_t bytes = 0;
   int error = 0;  // errno of the read (or ENOMEM of the framing) that ended the file here
   bool last = false;
+  // The framer's counts once the file has ended here (last).
+  std::uint64_t bytesOutsideFrames = 0;
+  bool cutFrame = false;
 
   std::span<const std::uint8_t> FrameAt(const Frame& frame) const {
     const std::uint8_t* base = frame.spanning ? spanning.data() : data.get();
@@ -154,6 +157,7 @@ class FramingReadAhead {
     slot.frames.clear();
     slot.spanning.clear();
     slot.bytes = 0;
+    slot.cutFrame = false;
     std::uint8_t* const begin = slot.data.get();
     const auto collect = [&](std::span<const std::uint8_t> frame) {
       if (frame.data() >= begin && frame.data() < begin + kReadBlock) {
@@ -172,7 +176,7 @@ class FramingReadAhead {
       if (block.error != 0) {
         framer.Reset();  // the frame being collected was cut by the error: it is dropped
       } else if (block.bytes.empty()) {
-        framer.Finish(collect);
+        slot.cutFrame = framer.Finish(collect);
       } else {
         framer.Feed(block.bytes, collect);
       }
@@ -181,6 +185,7 @@ class FramingReadAhead {
       slot.error = ENOMEM;
       slot.last = true;
     }
+    slot.bytesOutsideFrames = framer.BytesOutsideFrames();
   }
 
   int fd_;
@@ -201,6 +206,11 @@ void ReadAhead(FramingReadAhead& ahead, FrameSink& sink, const ReadProgress& pro
   for (;;) {
     const FramedBlock& block = ahead.Next();
     for (const FramedBlock::Frame& frame : block.frames) sink.OnFrame(block.FrameAt(frame));
+    result.bytes += block.bytes;
+    if (block.last) {
+      result.bytesOutsideFrames = block.bytesOutsideFrames;
+      result.cutFrame = block.cutFrame;
+    }
     if (block.error != 0) {
       result.error = std::strerror(block.error);
       return;
@@ -230,7 +240,9 @@ void ReadHere(int fd, FrameSink& sink, const ReadProgress& progress, std::uint64
     done += block.bytes.size();
     if (progress) progress(done, size);
   }
-  framer.Finish(deliver);
+  result.cutFrame = framer.Finish(deliver);
+  result.bytes = done;
+  result.bytesOutsideFrames = framer.BytesOutsideFrames();
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ struct FileReadResult {
   // Why the file could not be opened (opened false) or why reading stopped before its end
   // (opened true); empty when the whole file was read.
   std::string error;
+  // What the framer saw on the way, for the capture's health.
+  std::uint64_t bytes = 0;               // bytes read
+  std::uint64_t bytesOutsideFrames = 0;  // dropped between frames
+  bool cutFrame = false;                 // the last frame was cut off by the file's end
 };
 
 // Reads path in large blocks and hands every frame to sink as it ends; a frame cut off by

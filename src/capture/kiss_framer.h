@@ -30,6 +30,10 @@ class KissFramer {
 
   State CurrentState() const { return state_; }
 
+  // Bytes dropped so far as lying outside any frame: the runs skipped between frames, each
+  // with the FEND that ends it.
+  std::uint64_t BytesOutsideFrames() const { return outside_; }
+
   // Feeds one block. onFrame(std::span<const std::uint8_t>) gets every frame that ends in
   // it, escapes undone. The block is used as scratch space: frames that lie wholly inside
   // it are unescaped where they stand, with no copy.
@@ -40,12 +44,21 @@ class KissFramer {
     while (p < end) {
       switch (state_) {
         case State::BetweenFrames:
-          state_ = *p == kFend ? State::InFrame : State::Skipping;
+          if (*p == kFend) {
+            state_ = State::InFrame;
+          } else {
+            state_ = State::Skipping;
+            ++outside_;
+          }
           ++p;
           break;
         case State::Skipping: {
           std::uint8_t* fend = FindByte(p, end, kFend);
-          if (fend == nullptr) return;
+          if (fend == nullptr) {
+            outside_ += static_cast<std::uint64_t>(end - p);
+            return;
+          }
+          outside_ += static_cast<std::uint64_t>(fend + 1 - p);
           p = fend + 1;
           state_ = State::BetweenFrames;
           break;
@@ -81,13 +94,17 @@ class KissFramer {
   }
 
   // The input has ended: a frame cut off by the end counts, with the bytes that are there.
+  // Returns whether there was such a frame.
   template <class OnFrame>
-  void Finish(OnFrame&& onFrame) {
-    if (state_ == State::InFrame) EmitCollected(onFrame);
+  bool Finish(OnFrame&& onFrame) {
+    const bool cut = state_ == State::InFrame;
+    if (cut) EmitCollected(onFrame);
     state_ = State::BetweenFrames;
+    return cut;
   }
 
-  // Forgets any frame being collected and starts between frames.
+  // Forgets any frame being collected and starts between frames. The count of bytes
+  // outside frames goes on.
   void Reset() {
     collected_.clear();
     state_ = State::BetweenFrames;
@@ -102,6 +119,7 @@ class KissFramer {
   }
 
   State state_ = State::BetweenFrames;
+  std::uint64_t outside_ = 0;
   std::vector<std::uint8_t> collected_;  // a frame that began in an earlier block
 };
 

@@ -167,6 +167,7 @@ void MainWindow::BuildMenus() {
   writeTLMFile_->setObjectName(QStringLiteral("WriteTLMFile"));
   writeAnalysisCSV_ = tlm->addAction(QStringLiteral("Write &Analysis CSV"));
   writeAnalysisCSV_->setObjectName(QStringLiteral("WriteAnalysisCSV"));
+  BuildStatisticsItems(tlm);
 
   BuildChannelMenu();
 
@@ -553,11 +554,14 @@ void MainWindow::WriteTLMFile_Click() {
 }
 
 void MainWindow::WriteAnalysisCSV_Click() {
-  // Who received each beacon is known only while the batch is an archive range.
-  const bool range = !archiveCapture_.empty() && state_.fileList.size() == 1 &&
-                     state_.fileList.front() == archiveCapture_ && !Receiving();
   kelvor::WriteAnalysisCSV(state_.inputFile, state_.store, *client_,
-                           range ? &archiveOrigins_ : nullptr, state_.fileList);
+                           ShowingArchiveRange() ? &archiveOrigins_ : nullptr, state_.fileList);
+}
+
+bool MainWindow::ShowingArchiveRange() const {
+  // Who received each beacon is known only while the batch is an archive range.
+  return !archiveCapture_.empty() && state_.fileList.size() == 1 &&
+         state_.fileList.front() == archiveCapture_ && !Receiving();
 }
 
 void MainWindow::MnuInfo_Click() { info_.Show(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,10 +27,12 @@
 #include "shell/live_reception.h"
 #include "shell/receive_dialog.h"
 #include "shell/snapshot.h"
+#include "shell/statistics_dialogs.h"
 #include "shell/view_widget.h"
 
 class QAction;
 class QDialog;
+class QMenu;
 
 namespace kelvor {
 
@@ -98,6 +101,10 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void WriteAnalysisCSV_Click();
   void MnuInfo_Click();
   void MenuChannelLimits_Click() { EditLimits(view_->SelectedChannel()); }
+  // The batch's statistics and health in windows of their own; without a batch the status
+  // line says there is no input file.
+  void MenuChannelStatistics_Click();
+  void MenuCaptureHealth_Click();
   void Command1_Click();
   bool BatchRunning() const { return batchRunning_; }
   // How long a file is read before its progress shows in the status line.
@@ -142,6 +149,11 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* WriteAnalysisCSV() const { return writeAnalysisCSV_; }
   QAction* MnuInfo() const { return mnuInfo_; }
   QAction* MenuChannelLimits() const { return menuChannelLimits_; }
+  QAction* MenuChannelStatistics() const { return channelStatistics_; }
+  QAction* MenuCaptureHealth() const { return captureHealth_; }
+  // The windows those items showed last; null before, or once closed.
+  StatisticsDialog* StatisticsWindow() const { return statisticsWindow_.data(); }
+  HealthDialog* HealthWindow() const { return healthWindow_.data(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -149,6 +161,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
  private:
   void BuildMenus();
   void BuildChannelMenu();
+  void BuildStatisticsItems(QMenu* menu);
+  // The batch is the archive range last opened, whose origins hold for it.
+  bool ShowingArchiveRange() const;
   void Startup();
   void ShowScrollBarModel();
   std::optional<ReceiveChoices> ShowReceiveDialog();
@@ -207,6 +222,10 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QAction* writeAnalysisCSV_ = nullptr;
   QAction* mnuInfo_ = nullptr;
   QAction* menuChannelLimits_ = nullptr;
+  QAction* channelStatistics_ = nullptr;
+  QAction* captureHealth_ = nullptr;
+  QPointer<StatisticsDialog> statisticsWindow_;
+  QPointer<HealthDialog> healthWindow_;
 };
 
 }  // namespace kelvor

@@ -43,7 +43,8 @@ place of CAPTURE files.
 constexpr std::string_view kFooter =
     R"(FILE "-" is the standard output: the lines of --frames and --times come
 first (each flushed as it is printed while receiving live), then the TLM
-report, then the CSV export, then the analysis CSV. A FILE that exists is
+report, the CSV export, the analysis CSV, the statistics, the health and
+its JSON, in that order. A FILE that exists is
 replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
 LC_NUMERIC, LANG), except in the analysis CSV, which always has dots.
 
@@ -232,6 +233,7 @@ struct GroupPlace {
   UsagePlace place;
   std::vector<const CLI::Option*> alsoShown;   // another group's options its form shows too
   std::vector<const CLI::Option*> alsoNeeded;  // the same, which the form cannot do without
+  std::vector<const CLI::Option*> refused;     // options of every form that this one refuses
 };
 
 // The whole command line: the declarations, the rules between options in the order they
@@ -247,12 +249,19 @@ class CommandLine {
 
   CLI::App& App() { return app_; }
   void Place(const CLI::Option_group* group, UsagePlace place) {
-    places_.push_back({group, place, {}, {}});
+    places_.push_back({group, place, {}, {}, {}});
   }
   // The form of group shows option (declared in another group) after its own.
   void AlsoShow(const CLI::Option_group* group, const CLI::Option* option, bool needed = false) {
     for (GroupPlace& place : places_) {
       if (place.group == group) (needed ? place.alsoNeeded : place.alsoShown).push_back(option);
+    }
+  }
+
+  // The form of group leaves out option, though its group is in every form: a rule refuses it.
+  void Refuses(const CLI::Option_group* group, const CLI::Option* option) {
+    for (GroupPlace& place : places_) {
+      if (place.group == group) place.refused.push_back(option);
     }
   }
 
@@ -281,6 +290,22 @@ Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std:
     : group_(line.App().add_option_group(title, std::move(note))) {
   group_->set_help_flag();  // CLI11 gives each group a copy of the program's --help
   line.Place(group_, place);
+}
+
+// Statistics and health, a group of their own; gives the two health options for the rules.
+std::vector<const CLI::Option*> DeclareStatistics(CommandLine& line, DecodeOptions& o) {
+  Group group(line, "Statistics and capture health", UsagePlace::kEveryForm);
+  group.Text("--stats", "FILE", o.stats,
+             "write each channel's count, minimum, maximum, mean and last value (with the "
+             "reception times of the extremes) and the beacons outside its yellow and red limits "
+             "to FILE as CSV, commas and dot decimals");
+  const CLI::Option* text = group.Flag(
+      "--health", o.health,
+      "print each capture's health and the batch's: frames by kind, bytes outside frames, a "
+      "frame cut off at the end, duplicate beacons, reception times and passes");
+  const CLI::Option* json =
+      group.Text("--health-json", "FILE", o.healthJson, "write the same health to FILE as JSON");
+  return {text, json};
 }
 
 // --satnogs-import's group; also: the options of other groups that go with it, --archive
@@ -349,11 +374,17 @@ void DeclareLimitCheck(CommandLine& line, DecodeOptions& o) {
       "outside them");
   const CLI::Option* limitsFile =
       check.Text("--limits", "FILE", o.limits,
-                 "the limits to check against (default ~/.config/kelvor1/limits.ini)");
+                 "the limits to check against, and --stats counts against (default "
+                 "~/.config/kelvor1/limits.ini)");
   CLI::Option* position = app.get_option("--position");
   position->each([&o](const std::string&) { o.positionGiven = true; });
   line.AlsoShow(check.Options(), position);
-  line.Needs({limitsFile}, checking, "--limits goes with --check-limits");
+  // Statistics count the beacons outside the same limits.
+  line.Rule(
+      [limitsFile, checking, stats = app.get_option("--stats")] {
+        return limitsFile->count() > 0 && checking->count() == 0 && stats->count() == 0;
+      },
+      "--limits goes with --check-limits or --stats");
   const std::vector<std::string> others = {"--csv",   "--tlm", "--analysis-csv", "--frames",
                                            "--times", "--tnc", "--archive-add",  "--forward"};
   line.Rule(
@@ -399,6 +430,8 @@ void Declare(CommandLine& line, DecodeOptions& o) {
              "take a 9-byte frame of type 9 (gr-satellites' reception time, milliseconds "
              "since 1970 UTC) as the reception time of the frames after it, as "
              "PEER_TIMESTAMPS = YES does in conf.ini");
+
+  const std::vector<const CLI::Option*> health = DeclareStatistics(line, o);
 
   Group live(line, "Live reception", UsagePlace::kOwnForm);
   const CLI::Option* tnc = live.Text(
@@ -462,6 +495,13 @@ void Declare(CommandLine& line, DecodeOptions& o) {
   line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
             "--tnc reads live: no CAPTURE file goes with it");
   line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
+  line.Rule(
+      [tnc, health] {
+        return tnc->count() > 0 && (health[0]->count() > 0 || health[1]->count() > 0);
+      },
+      "--health and --health-json describe CAPTURE files: --tnc does not go with them");
+  line.Refuses(live.Options(), health[0]);
+  line.Refuses(live.Options(), health[1]);
   line.Rule([from, captures] { return from->count() > 0 && captures->count() > 0; },
             "--from reads the archive: no CAPTURE file goes with it");
   line.Rule([from, tnc] { return from->count() > 0 && tnc->count() > 0; },
@@ -683,13 +723,18 @@ std::string OptionHelp(const CLI::Option* option) {
 }
 
 std::string CommandLine::Synopsis() const {
-  std::vector<std::string> everyForm;
-  for (const GroupPlace& group : places_) {
-    if (group.place != UsagePlace::kEveryForm) continue;
-    for (const CLI::Option* option : group.group->get_options()) {
-      everyForm.push_back("[" + OptionText(option) + "]");
+  const auto everyFormBut = [this](const std::vector<const CLI::Option*>& refused) {
+    std::vector<std::string> form;
+    for (const GroupPlace& group : places_) {
+      if (group.place != UsagePlace::kEveryForm) continue;
+      for (const CLI::Option* option : group.group->get_options()) {
+        if (std::find(refused.begin(), refused.end(), option) != refused.end()) continue;
+        form.push_back("[" + OptionText(option) + "]");
+      }
     }
-  }
+    return form;
+  };
+  const std::vector<std::string> everyForm = everyFormBut({});
   const std::vector<const CLI::Option*> positionals =
       app_.get_options([](const CLI::Option* option) { return option->get_positional(); });
 
@@ -713,7 +758,8 @@ std::string CommandLine::Synopsis() const {
   for (const GroupPlace& group : places_) {
     if (group.place != UsagePlace::kOwnForm) continue;
     std::vector<std::string> form = formOf(group);
-    form.insert(form.end(), everyForm.begin(), everyForm.end());
+    const std::vector<std::string> others = everyFormBut(group.refused);
+    form.insert(form.end(), others.begin(), others.end());
     forms.push_back(std::move(form));
   }
 

@@ -54,6 +54,9 @@ struct DecodeOptions {
   std::optional<std::int64_t> to;
   std::optional<std::string> station;
   std::optional<std::string> exportCapture;
+  std::optional<std::string> stats;
+  bool health = false;
+  std::optional<std::string> healthJson;
   bool ksy = false;
   SatnogsImportOptions satnogs;
   bool checkLimits = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/batch_load.h"
+#include "app/capture_health.h"
 #include "app/capture_load.h"
 #include "app/program_state.h"
 #include "archive/archive_writer.h"
@@ -30,6 +31,7 @@
 #include "presentation/beacon_ksy.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
+#include "reports/channel_statistics.h"
 #include "reports/reports.h"
 #include "tools/decode_options.h"
 #include "tools/limit_check.h"
@@ -283,6 +285,49 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   return path;
 }
 
+// --stats, --health and --health-json, after the other outputs. A range read from memory is
+// named after what it is rather than the descriptor it was read through.
+bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& state,
+                              const BatchOrigins* origins, const std::vector<std::string>& captures,
+                              const std::string& rangePath) {
+  bool ok = true;
+  if (options.stats) {
+    // The limits --check-limits reads. Without the default file no beacon is outside any;
+    // a file named and missing is a mistake worth saying, though the table is still written.
+    const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
+    const limits::LimitsFile file =
+        path.empty() ? limits::LimitsFile{} : limits::ReadLimitsFile(path, ChannelCaptions());
+    if (!file.error.empty() || (options.limits && !file.found)) {
+      Complain(file.error.empty() ? "no limits file " + path : file.error);
+      ok = false;
+    }
+    for (const limits::LimitProblem& problem : file.parsed.problems) {
+      Complain(limits::ProblemText(path, problem));
+    }
+    const std::vector<ChannelStatistics> rows =
+        ComputeChannelStatistics(state.store, ClassifyAgainst(file.parsed.limits));
+    ok = WriteOutput(
+             *options.stats,
+             [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink, origins); },
+             "statistics", captures) &&
+         ok;
+  }
+  if (!options.health && !options.healthJson) return ok;
+  BatchHealth health = state.health.Result();
+  for (CaptureHealth& capture : health.captures) {
+    if (!rangePath.empty() && capture.name == rangePath) capture.name = "archive range";
+  }
+  if (options.health) Print(stdout, HealthText(health));
+  if (options.healthJson) {
+    const std::string json = HealthJson(health);
+    ok = WriteOutput(
+             *options.healthJson, [&](const ByteSink& sink) { sink(json); }, "health JSON",
+             captures) &&
+         ok;
+  }
+  return ok;
+}
+
 // --satnogs-import: into the archive, nothing else written.
 int ImportFromSatnogs(const DecodeOptions& options) {
 #if KELVOR_LIVE
@@ -357,6 +402,7 @@ int Run(const DecodeOptions& options) {
   if (options.record) captures.push_back(*options.record);
   std::optional<BatchOrigins> origins;
   std::optional<FileHandle> rangeMemory;
+  std::string rangeInMemory;
   if (options.from) {
     const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
     captures.push_back(archivePath);
@@ -366,7 +412,11 @@ int Run(const DecodeOptions& options) {
     const std::optional<std::string> range =
         RangeCapture(options, *store, *origins, rangeMemory, captures);
     if (!range) return Failed(options);
-    if (options.exportCapture) captures.push_back(*options.exportCapture);
+    if (options.exportCapture) {
+      captures.push_back(*options.exportCapture);
+    } else {
+      rangeInMemory = *range;
+    }
     InsertIntoFileList(state.fileList, *range);
   }
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
@@ -426,6 +476,9 @@ int Run(const DecodeOptions& options) {
              "analysis CSV", captures) &&
          ok;
   }
+  ok = WriteStatisticsAndHealth(options, state, origins ? &*origins : nullptr, captures,
+                                rangeInMemory) &&
+       ok;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;

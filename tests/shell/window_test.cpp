@@ -266,7 +266,9 @@ class WindowTest : public QObject, protected MainWindowFixture {
                           "Import from SatNOGS DB…=MenuFileSatnogsImport", "Exit=MenuFileExit"}));
     QCOMPARE(texts(titles[1]->menu()),
              (QStringList{"Write CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile",
-                          "Write Analysis CSV=WriteAnalysisCSV"}));
+                          "Write Analysis CSV=WriteAnalysisCSV",
+                          "Channel statistics…=MenuChannelStatistics",
+                          "Capture health…=MenuCaptureHealth"}));
     QCOMPARE(texts(titles[2]->menu()), (QStringList{"Limits…=MenuChannelLimits"}));
 
     // Every title, and every item within its menu, has a letter of its own for the keys.

@@ -202,6 +202,21 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
                                              "2026-12-01T06:00:01Z,,", ",,0.777,0,0,0,0,0,0,0,"}));
   const std::string timedOnly = ReadFile(dir.PathOf("b.csv"));
   EXPECT_EQ(std::count(timedOnly.begin(), timedOnly.end(), '\n'), 3);
+
+  // The untimed beacon holds Boost Conv #0's minimum; the time before it is not its own.
+  const RunResult stats = Run({"--from", "all", "--stats", "-"});
+  EXPECT_EQ(stats.status, 0) << stats.err;
+  const std::size_t row = stats.out.find("\r\nBoost Conv #0,");
+  ASSERT_NE(row, std::string::npos) << stats.out;
+  const std::string line = stats.out.substr(row + 2, stats.out.find("\r\n", row + 2) - row - 2);
+  std::vector<std::string> fields;
+  std::istringstream split(line);
+  for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+  ASSERT_GE(fields.size(), 9u) << line;
+  EXPECT_EQ(fields[2], "3") << line;
+  EXPECT_EQ(fields[3], "0.78") << line;
+  EXPECT_EQ(fields[7], "") << line;
+  EXPECT_EQ(fields[8], "2026-12-01T06:00:00Z") << line;
 }
 
 TEST_F(ArchiveCli, TimesThatAreNotIsoUtcAreRefusedAsCommandLineErrors) {

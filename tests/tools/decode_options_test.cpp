@@ -106,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
                        o.forward.timeout = 2500ms;
                        o.captures = {"pass.kss"};
                      }},
+        AcceptedCase{"StatisticsAndHealthOfARange",
+                     {"--from", "all", "--stats", "-", "--health", "--health-json", "h.json"},
+                     [](DecodeOptions& o) {
+                       o.from = TimeBound{true, 0};
+                       o.stats = "-";
+                       o.health = true;
+                       o.healthJson = "h.json";
+                     }},
+        AcceptedCase{"StatisticsAgainstNamedLimits",
+                     {"--stats", "s.csv", "--limits", "l.ini", "pass.kss"},
+                     [](DecodeOptions& o) {
+                       o.stats = "s.csv";
+                       o.limits = "l.ini";
+                       o.captures = {"pass.kss"};
+                     }},
         AcceptedCase{"ForwardingWhileLive",
                      {"--tnc", "127.0.0.1:8001", "--forward", "--forward-timeout", "0"},
                      [](DecodeOptions& o) {
@@ -202,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"TncWithCaptures",
                     {"--tnc", "127.0.0.1:8001", "pass.kss"},
                     "--tnc reads live: no CAPTURE file goes with it"},
+        ProblemCase{"HealthWhileLive",
+                    {"--tnc", "127.0.0.1:8001", "--health-json", "-"},
+                    "--health and --health-json describe CAPTURE files: --tnc does not go with "
+                    "them"},
+        ProblemCase{"LimitsWithoutCheckOrStatistics",
+                    {"--limits", "l.ini", "--health", "pass.kss"},
+                    "--limits goes with --check-limits or --stats"},
         ProblemCase{"RecordWithoutTnc",
                     {"--record", "x.kss", "pass.kss"},
                     "--record and --reconnect go with --tnc"},
@@ -272,15 +294,17 @@ TEST(DecodeHelp, OpensWithTheUsageOfEachFormAndFitsEightyColumns) {
   EXPECT_EQ(help.substr(0, help.find("\n\n") + 1),
             "Usage: kelvor1-decode [--csv FILE] [--tlm FILE] [--position N]\n"
             "                      [--analysis-csv FILE] [--frames] [--times]\n"
-            "                      [--peer-timestamps] CAPTURE...\n"
+            "                      [--peer-timestamps] [--stats FILE] [--health]\n"
+            "                      [--health-json FILE] CAPTURE...\n"
             "       kelvor1-decode --tnc HOST:PORT|DEVICE [--baud N] [--record FILE]\n"
             "                      [--reconnect] [--csv FILE] [--tlm FILE] [--position N]\n"
             "                      [--analysis-csv FILE] [--frames] [--times]\n"
-            "                      [--peer-timestamps]\n"
+            "                      [--peer-timestamps] [--stats FILE]\n"
             "       kelvor1-decode --from TIME [--to TIME] [--station CALL] [--export FILE]\n"
             "                      [--archive FILE] [--csv FILE] [--tlm FILE] [--position N]\n"
             "                      [--analysis-csv FILE] [--frames] [--times]\n"
-            "                      [--peer-timestamps]\n"
+            "                      [--peer-timestamps] [--stats FILE] [--health]\n"
+            "                      [--health-json FILE]\n"
             "       Any form above may add --forward and its options (below).\n"
             "       kelvor1-decode --archive-add [--archive FILE] CAPTURE...\n"
             "       kelvor1-decode --check-limits [--limits FILE] [--position N] CAPTURE...\n"

@@ -187,5 +187,56 @@ TEST_F(DecodeFixture, UnwritableOutputExitsOneAndKeepsTheOtherOutput) {
   EXPECT_EQ(ReadFile(dir.PathOf("out.csv")), WindowReports({"a.kss"}, 1).second);
 }
 
+// Curr In #0 holds the beacon's number: 1..3 at 10:00 then 10..13 at 11:00, the batch in
+// name order. Limits put 11..13 outside yellow and 13 outside red.
+TEST_F(DecodeFixture, StatisticsAndHealthOfASmallBatch) {
+  Capture("b.kss", "2017-05-01 11:00:00 UTC", 10, 4);
+  Capture("A.kss", "2017-05-01 10:00:00 UTC", 1, 3);
+  const std::string limits =
+      dir.Write("limits.ini", testdata::BytesOf("[Curr In #0]\nyellow_high = 10\nred_high = 12\n"));
+  const std::vector<std::string> batch = {dir.PathOf("b.kss"), dir.PathOf("A.kss")};
+
+  std::vector<std::string> args = {"--stats", "-", "--limits", limits};
+  args.insert(args.end(), batch.begin(), batch.end());
+  const RunResult stats = Run(args);
+  EXPECT_EQ(stats.status, 0) << stats.err;
+  EXPECT_EQ(stats.err, "");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = stats.out.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(stats.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 68u) << stats.out;
+  EXPECT_EQ(lines[0],
+            "channel,unit,count,minimum,maximum,mean,last,minimum_time,maximum_time,"
+            "outside_yellow,outside_red");
+  const auto row = [&](const std::string& caption) {
+    for (const std::string& line : lines) {
+      if (line.starts_with(caption + ",")) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(row("Curr In #0"),
+            "Curr In #0,mA,7,1,13,7.43,13,2017-05-01T10:00:00Z,2017-05-01T11:00:00Z,3,1");
+
+  args = {"--health-json", "-"};
+  args.insert(args.end(), batch.begin(), batch.end());
+  const RunResult health = Run(args);
+  EXPECT_EQ(health.status, 0) << health.err;
+  // Each capture in batch order, then the batch: its passes span both captures.
+  std::size_t at = 0;
+  for (const std::string& part :
+       {"\"path\": \"" + batch[1] + "\"", std::string("\"beacons\": 3"),
+        std::string("\"passes\": 1"), "\"path\": \"" + batch[0] + "\"",
+        std::string("\"beacons\": 4"), std::string("\"batch\": {"), std::string("\"captures\": 2"),
+        std::string("\"beacons\": 7"), std::string("\"first_time_utc\": \"2017-05-01T10:00:00Z\""),
+        std::string("\"last_time_utc\": \"2017-05-01T11:00:00Z\""), std::string("\"passes\": 2"),
+        std::string("\"longest_gap_seconds\": 3600")}) {
+    const std::size_t found = health.out.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << " after " << at << " in\n" << health.out;
+    at = found + part.size();
+  }
+}
+
 }  // namespace
 }  // namespace kelvor

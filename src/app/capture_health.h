@@ -1,0 +1,99 @@
+// A batch's health, counted by the reader itself as its frames go by: what each capture
+// held, what the reader dropped or cut, repeated beacons and the passes its times make.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/capture_file.h"
+
+namespace kelvor {
+
+class BeaconStore;
+
+struct CaptureHealth {
+  std::string name;         // the capture's path; "batch" for the whole
+  std::string error;        // why the capture could not be opened or read to its end
+  int captures = 1;         // how many captures this stands for
+  std::uint64_t bytes = 0;  // bytes read
+  std::uint64_t frames = 0;
+  std::uint64_t beacons = 0;
+  // Frames that set the reception time by their text (a beacon that holds "201" is one
+  // too), and peer timestamps (9 bytes, type 9) whether or not they counted as times.
+  std::uint64_t timeFrames = 0;
+  std::uint64_t peerTimestampFrames = 0;
+  std::map<std::size_t, std::uint64_t> otherFrames;  // neither of those, by length
+  std::uint64_t bytesOutsideFrames = 0;
+  std::uint64_t cutFrames = 0;         // captures whose last frame the file's end cut off
+  std::size_t cutFrameLength = 0;      // that frame's length, escapes undone (the last one)
+  std::uint64_t duplicateBeacons = 0;  // the same 145 bytes as an earlier beacon
+  std::uint64_t beaconsBeforeFirstTime = 0;
+  std::optional<std::int64_t> firstTimeMs;  // readable reception times, in reading order
+  std::optional<std::int64_t> lastTimeMs;
+  std::uint64_t passes = 0;       // runs of times with no gap over kPassGapMs
+  std::int64_t longestGapMs = 0;  // between two times read one after the other
+
+  std::uint64_t OtherFrameCount() const;
+  // The most common lengths of the other frames, most common first (shorter on a tie).
+  std::vector<std::pair<std::size_t, std::uint64_t>> CommonOtherLengths(std::size_t most) const;
+};
+
+// A gap longer than this between two reception times starts a new pass.
+inline constexpr std::int64_t kPassGapMs = 20 * 60 * 1000;
+
+struct BatchHealth {
+  std::vector<CaptureHealth> captures;
+  CaptureHealth total;
+};
+
+// The reader's counts, taken frame by frame. The batch load starts a batch and each
+// capture; the frame intake reports every frame. A beacon is looked up in the store it
+// went to, which must keep the batch's frames until the batch is done.
+class HealthTally {
+ public:
+  enum class FrameKind : std::uint8_t { kOther, kTime, kPeerTimestamp, kPeerTimestampTime };
+
+  HealthTally();
+  ~HealthTally();
+  HealthTally(const HealthTally&) = delete;
+  HealthTally& operator=(const HealthTally&) = delete;
+
+  void StartBatch(const BeaconStore& store);
+  void StartCapture(const std::string& name);
+  // One frame: its kind, the time text it set (for kTime and kPeerTimestampTime), and the
+  // store position a beacon went to (0 for any other frame or a beacon not stored).
+  void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText,
+                  int position);
+  void EndCapture(const FileReadResult& result);
+
+  const BatchHealth& Result() const { return batch_; }
+
+ private:
+  class Duplicates;
+  void CountTime(std::string_view text);
+
+  const BeaconStore* store_ = nullptr;
+  BatchHealth batch_;
+  CaptureHealth current_;
+  std::optional<std::int64_t> previousTimeMs_;  // of the current capture
+  bool timeSeen_ = false;                       // in the current capture
+  bool batchTimeSeen_ = false;
+  std::size_t lastFrameLength_ = 0;
+  std::array<std::uint64_t, 1024> shortOthers_{};  // other frames by length, the usual ones
+  std::unique_ptr<Duplicates> duplicates_;
+};
+
+// --health's text: one block per capture, then the batch's.
+std::string HealthText(const BatchHealth& health);
+// The same as JSON, for scripts.
+std::string HealthJson(const BatchHealth& health);
+
+}  // namespace kelvor

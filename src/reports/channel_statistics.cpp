@@ -1,0 +1,180 @@
+// Channel statistics from the store's decoded columns, and their CSV.
+#include "reports/channel_statistics.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "beacon/beacon_decoder.h"
+#include "beacon/beacon_layout.h"
+#include "beacon/beacon_store.h"
+#include "beacon/reception_time.h"
+#include "limits/limit_set.h"
+#include "presentation/channel_table.h"
+#include "presentation/number_text.h"
+#include "reports/reports.h"
+
+namespace kelvor {
+namespace {
+
+// A field's integer as the frame holds it, before the divisor.
+std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
+  const std::uint8_t* at = frame + field.offset;
+  switch (field.encoding) {
+    case FieldEncoding::U8:
+      return at[0];
+    case FieldEncoding::U16:
+      return LittleEndian(at, 2);
+    case FieldEncoding::I16:
+      return static_cast<std::int16_t>(LittleEndian(at, 2));
+    case FieldEncoding::I32:
+      return static_cast<std::int32_t>(LittleEndian(at, 4));
+  }
+  return 0;
+}
+
+// A beacon an archive range holds untimed carries the time of the one before it in the
+// store: that time is not its own.
+std::string TimeOf(const BeaconStore& store, int position, const BatchOrigins* origins) {
+  const auto index = static_cast<std::size_t>(position - 1);
+  if (origins != nullptr && index < origins->untimed.size() && origins->untimed[index]) return {};
+  const std::optional<ReceptionTime> time = ParseReceptionTime(store.RxTimeAt(position));
+  return time ? IsoUtcText(*time) : std::string();
+}
+
+}  // namespace
+
+LimitClassifier ClassifyAgainst(const limits::LimitSet& set) {
+  return [&set](int channel, double value) {
+    return static_cast<int>(set.Classify(channel, ShownValue(channel, value)));
+  };
+}
+
+std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
+                                                        const LimitClassifier& classify) {
+  const int count = store.BeaconCount();
+  std::vector<ChannelStatistics> rows(kChannelCount);
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    ChannelStatistics& row = rows[static_cast<std::size_t>(channel)];
+    row.channel = channel;
+    row.count = count;
+    row.minimumPosition = row.maximumPosition = count > 0 ? 1 : 0;
+  }
+  if (count == 0) return rows;
+  // Every value counts for the mean and the limits, so each frame is read once, whole, as
+  // raw integers: dividing is monotonic, so the extremes and their places are the raw ones,
+  // and an integer sum is exact over any number of beacons (a sum of doubles is not). The
+  // extremes index would give extremes alone, not where they lie.
+  constexpr std::size_t kFields = kBeaconLayout.size();
+  struct Running {
+    std::int64_t low = 0, high = 0, sum = 0, last = 0;
+    int lowAt = 1, highAt = 1;
+    std::int64_t previous = 0;  // the value the level below belongs to
+    int level = 0;
+  };
+  std::array<Running, kFields> running{};
+  for (int position = 1; position <= count; ++position) {
+    const std::uint8_t* frame = store.FrameAt(position);
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const std::int64_t raw = frame == nullptr ? 0 : RawField(kBeaconLayout[i], frame);
+      Running& r = running[i];
+      if (position == 1) r.low = r.high = raw;
+      if (raw < r.low) r.low = raw, r.lowAt = position;
+      if (raw > r.high) r.high = raw, r.highAt = position;
+      r.sum += raw;
+      r.last = raw;
+    }
+    if (!classify) continue;
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const BeaconField& field = kBeaconLayout[i];
+      Running& r = running[i];
+      // Telemetry repeats itself (modes, switches, slow temperatures): a value like the
+      // one before it stands where that one stood, without asking again.
+      if (position == 1 || r.last != r.previous) {
+        r.level = classify(field.slot, static_cast<double>(r.last) / field.divisor);
+        r.previous = r.last;
+      }
+      ChannelStatistics& row = rows[field.slot];
+      row.outsideYellow += r.level >= 1;
+      row.outsideRed += r.level >= 2;
+    }
+  }
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const BeaconField& field = kBeaconLayout[i];
+    const Running& r = running[i];
+    ChannelStatistics& row = rows[field.slot];
+    // Divided as the decoder divides, so each value is the one the grid shows.
+    row.minimum = static_cast<double>(r.low) / field.divisor;
+    row.maximum = static_cast<double>(r.high) / field.divisor;
+    row.last = static_cast<double>(r.last) / field.divisor;
+    row.mean = static_cast<double>(r.sum) / field.divisor / static_cast<double>(count);
+    row.minimumPosition = r.lowAt;
+    row.maximumPosition = r.highAt;
+  }
+  if (classify) {
+    // The slot without a place in the frame reads 0 throughout.
+    const int level = classify(kUnplacedSlot, 0);
+    rows[kUnplacedSlot].outsideYellow = level >= 1 ? count : 0;
+    rows[kUnplacedSlot].outsideRed = level >= 2 ? count : 0;
+  }
+  return rows;
+}
+
+std::vector<std::string> StatisticsHeader() {
+  return {"channel", "unit",         "count",        "minimum",        "maximum",    "mean",
+          "last",    "minimum_time", "maximum_time", "outside_yellow", "outside_red"};
+}
+
+std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
+                                       char separator, const BatchOrigins* origins) {
+  const ChannelInfo& info = Channel(row.channel);
+  std::vector<std::string> texts{std::string(info.caption), std::string(info.unit),
+                                 std::to_string(row.count)};
+  if (row.count == 0) {
+    texts.resize(StatisticsHeader().size());
+    return texts;
+  }
+  const auto shown = [&](double value) {
+    return ValueText(row.channel, value, ShortestNumberText(value, separator), separator);
+  };
+  texts.push_back(shown(row.minimum));
+  texts.push_back(shown(row.maximum));
+  texts.push_back(TwoDecimalsText(row.mean, separator));
+  texts.push_back(shown(row.last));
+  texts.push_back(TimeOf(store, row.minimumPosition, origins));
+  texts.push_back(TimeOf(store, row.maximumPosition, origins));
+  texts.push_back(std::to_string(row.outsideYellow));
+  texts.push_back(std::to_string(row.outsideRed));
+  return texts;
+}
+
+void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                         const ByteSink& sink, const BatchOrigins* origins) {
+  const auto line = [](const std::vector<std::string>& fields) {
+    std::string text;
+    for (const std::string& field : fields) {
+      if (!text.empty()) text += ',';
+      text += CsvField(field);
+    }
+    return text + "\r\n";
+  };
+  if (!sink(line(StatisticsHeader()))) return;
+  for (const ChannelStatistics& row : rows) {
+    if (!sink(line(StatisticsRow(store, row, '.', origins)))) return;
+  }
+}
+
+std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                          const BatchOrigins* origins) {
+  std::string text;
+  StreamStatisticsCSV(
+      store, rows,
+      [&](std::string_view piece) {
+        text.append(piece);
+        return true;
+      },
+      origins);
+  return text;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,61 @@
+// Each channel over the stored beacons: count, extremes with when they were received,
+// mean, last value and how many beacons lay outside limits, in the units the grid shows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/file_replace.h"
+
+namespace kelvor {
+
+class BeaconStore;
+struct BatchOrigins;
+namespace limits {
+class LimitSet;
+}
+
+// How a shown value stands against the channel's limits: 0 within, 1 outside the yellow
+// limits, 2 outside the red ones. Called for each value; nothing given counts none.
+using LimitClassifier = std::function<int(int channel, double shownValue)>;
+
+// Against these limits, each value compared as the grid shows it (a two-decimal channel's
+// rounded as its text is), as the window's colours and the limit check compare it. The set
+// must outlive the classifier.
+LimitClassifier ClassifyAgainst(const limits::LimitSet& set);
+
+struct ChannelStatistics {
+  int channel = 0;
+  std::int64_t count = 0;  // beacons; the values below are meaningless when 0
+  double minimum = 0;
+  double maximum = 0;
+  double mean = 0;
+  double last = 0;
+  int minimumPosition = 0;  // the first beacon with the extreme
+  int maximumPosition = 0;
+  std::int64_t outsideYellow = 0;  // red ones included: they are outside yellow too
+  std::int64_t outsideRed = 0;
+};
+
+// All 67 channels over positions 1..BeaconCount().
+std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
+                                                        const LimitClassifier& classify = {});
+
+// The header and one row of texts per channel, as the CSV and the window show them: caption,
+// unit, count, minimum, maximum, mean, last, the reception times (ISO 8601 UTC, empty when
+// unreadable) of the minimum and maximum, beacons outside yellow and red limits. Values
+// take the grid's texts with separator as the decimal separator; the mean has two decimals.
+// With an archive range's origins, a beacon it holds untimed shows no time.
+std::vector<std::string> StatisticsHeader();
+std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
+                                       char separator, const BatchOrigins* origins = nullptr);
+
+// The table as RFC 4180 CSV with dot decimals whatever the locale. CR LF line ends.
+void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                         const ByteSink& sink, const BatchOrigins* origins = nullptr);
+std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+                          const BatchOrigins* origins = nullptr);
+
+}  // namespace kelvor

@@ -1,0 +1,208 @@
+// A batch's health as the batch load counts it: hand-made captures with junk, a cut frame,
+// repeated beacons, gaps and no time at all, one capture at a time and across a batch.
+#include "app/capture_health.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/batch_load.h"
+#include "app/program_state.h"
+#include "beacon/reception_time.h"
+#include "data/capture_builder.h"
+#include "data/recording_hosts.h"
+#include "headless/memory_window.h"
+
+namespace kelvor {
+namespace {
+
+using testdata::Bytes;
+using testdata::Concat;
+using testdata::KissFile;
+using testdata::TimeFrame;
+
+Bytes Beacon(std::uint8_t tag) {
+  return testdata::BeaconFrameBuilder().SetByte(1, tag).SetByte(2, 0xC0).Frame();
+}
+
+std::int64_t Ms(const char* text) { return ParseReceptionTime(text)->ms; }
+
+// The counts a case looks at; the rest of CaptureHealth is left out of the comparison.
+struct Counts {
+  std::uint64_t frames, beacons, timeFrames, peerTimestamps, outside, cutFrames;
+  std::size_t cutLength;
+  std::uint64_t duplicates, beforeFirstTime, passes;
+  std::int64_t longestGapMs;
+  std::optional<std::int64_t> first, last;
+  std::map<std::size_t, std::uint64_t> others;
+};
+
+Counts CountsOf(const CaptureHealth& h) {
+  return {h.frames,
+          h.beacons,
+          h.timeFrames,
+          h.peerTimestampFrames,
+          h.bytesOutsideFrames,
+          h.cutFrames,
+          h.cutFrameLength,
+          h.duplicateBeacons,
+          h.beaconsBeforeFirstTime,
+          h.passes,
+          h.longestGapMs,
+          h.firstTimeMs,
+          h.lastTimeMs,
+          h.otherFrames};
+}
+
+void ExpectCounts(const CaptureHealth& got, const Counts& want, const std::string& name) {
+  const Counts g = CountsOf(got);
+  EXPECT_EQ(g.frames, want.frames) << name;
+  EXPECT_EQ(g.beacons, want.beacons) << name;
+  EXPECT_EQ(g.timeFrames, want.timeFrames) << name;
+  EXPECT_EQ(g.peerTimestamps, want.peerTimestamps) << name;
+  EXPECT_EQ(g.outside, want.outside) << name;
+  EXPECT_EQ(g.cutFrames, want.cutFrames) << name;
+  EXPECT_EQ(g.cutLength, want.cutLength) << name;
+  EXPECT_EQ(g.duplicates, want.duplicates) << name;
+  EXPECT_EQ(g.beforeFirstTime, want.beforeFirstTime) << name;
+  EXPECT_EQ(g.passes, want.passes) << name;
+  EXPECT_EQ(g.longestGapMs, want.longestGapMs) << name;
+  EXPECT_EQ(g.first, want.first) << name;
+  EXPECT_EQ(g.last, want.last) << name;
+  EXPECT_EQ(g.others, want.others) << name;
+}
+
+class HealthTest : public testing::Test {
+ protected:
+  // Reads the files as one batch, as "Open Kissfile" with them chosen would.
+  const BatchHealth& Load(const std::vector<std::pair<std::string, Bytes>>& files) {
+    host.answer = {};
+    host.answer.fileName = dir.Path().string();
+    for (const auto& [name, bytes] : files) {
+      dir.Write(name, bytes);
+      host.answer.fileName += '\0' + name;
+    }
+    if (files.size() == 1) host.answer.fileName = dir.PathOf(files[0].first);
+    LoadBatch(state, window, view, host, messages);
+    return state.health.Result();
+  }
+
+  testdata::TempDir dir;
+  ProgramState state;
+  MemoryWindow window;
+  testdata::RecordingRefreshHost view;
+  testdata::ScriptedBatchHost host;
+  testdata::RecordingMessages messages;
+};
+
+TEST_F(HealthTest, CountsWhatTheReaderMetInOneCapture) {
+  const Bytes a = Beacon(1);
+  const Bytes b = Beacon(2);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    Counts want;
+  } cases[] = {
+      {"junk between frames is outside any frame, with the FEND that ends it",
+       Concat({KissFile({a}), testdata::BytesOf("xyz\xC0"), KissFile({b})}),
+       {2, 2, 0, 0, 4, 0, 0, 0, 2, 0, 0, {}, {}, {}}},
+      {"a frame cut by the file's end counts, with its length",
+       Concat({KissFile({a}), Bytes{0xC0, 0x00, 'a', 0xDB, 0xDC}}),
+       {2, 1, 0, 0, 0, 1, 3, 0, 1, 0, 0, {}, {}, {{3, 1}}}},
+      {"the same bytes again are duplicates, each repeat once",
+       KissFile({a, b, a, a, b}),
+       {5, 5, 0, 0, 0, 0, 0, 3, 5, 0, 0, {}, {}, {}}},
+      {"a gap over 20 minutes starts a second pass; 15 minutes does not",
+       KissFile({TimeFrame("2026-12-13 07:00:00"), a, TimeFrame("2026-12-13 07:15:00"), b,
+                 TimeFrame("2026-12-13 08:00:00"), a}),
+       {6,
+        3,
+        3,
+        0,
+        0,
+        0,
+        0,
+        1,
+        0,
+        2,
+        45 * 60 * 1000,
+        Ms("2026-12-13 07:00:00"),
+        Ms("2026-12-13 08:00:00"),
+        {}}},
+      {"without any time frame every beacon is before the first time",
+       KissFile({a, Bytes(16, 0x00), b}),
+       {3, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, {}, {}, {{16, 1}}}},
+      {"a peer timestamp is told apart even when it sets no time",
+       KissFile({Bytes{0x09, 0, 0, 1, 0x8F, 0, 0, 0, 0}, a, testdata::BytesOf("x201")}),
+       {3, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, {}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    const BatchHealth& health = Load({{"one.kss", c.bytes}});
+    ASSERT_EQ(health.captures.size(), 1u) << c.name;
+    ExpectCounts(health.captures[0], c.want, c.name);
+    EXPECT_EQ(health.captures[0].bytes, c.bytes.size()) << c.name;
+    ExpectCounts(health.total, c.want, std::string(c.name) + " (batch)");
+  }
+}
+
+TEST_F(HealthTest, TheBatchSeesAcrossItsCaptures) {
+  const Bytes a = Beacon(1);
+  const BatchHealth& health =
+      Load({{"a.kss", KissFile({a, TimeFrame("2026-12-13 07:00:00"), Beacon(2)})},
+            {"b.kss", KissFile({a, TimeFrame("2026-12-13 07:10:00")})},
+            {"c.kss", KissFile({TimeFrame("2026-12-13 09:00:00"), Beacon(3)})}});
+  ASSERT_EQ(health.captures.size(), 3u);
+  // Each capture alone: no repeat, one beacon before its own first time (a and b).
+  for (const CaptureHealth& capture : health.captures) EXPECT_EQ(capture.duplicateBeacons, 0u);
+  EXPECT_EQ(health.captures[1].beaconsBeforeFirstTime, 1u);
+  // The batch: b's beacon repeats a's; only a's first beacon came before any time; the
+  // times run on from capture to capture, 10 minutes joining a and b, 110 splitting c off.
+  EXPECT_EQ(health.total.captures, 3);
+  EXPECT_EQ(health.total.beacons, 4u);
+  EXPECT_EQ(health.total.duplicateBeacons, 1u);
+  EXPECT_EQ(health.total.beaconsBeforeFirstTime, 1u);
+  EXPECT_EQ(health.total.passes, 2u);
+  EXPECT_EQ(health.total.longestGapMs, 110 * 60 * 1000);
+  EXPECT_EQ(health.total.firstTimeMs, Ms("2026-12-13 07:00:00"));
+  EXPECT_EQ(health.total.lastTimeMs, Ms("2026-12-13 09:00:00"));
+}
+
+TEST_F(HealthTest, ANewBatchStartsAfresh) {
+  const Bytes a = Beacon(1);
+  Load({{"a.kss", KissFile({a, a})}});
+  const BatchHealth& health = Load({{"b.kss", KissFile({a})}});
+  ASSERT_EQ(health.captures.size(), 1u);
+  EXPECT_EQ(health.total.duplicateBeacons, 0u) << "the earlier batch's beacons are forgotten";
+  EXPECT_EQ(health.total.beacons, 1u);
+}
+
+TEST_F(HealthTest, ACaptureThatCannotOpenIsListedWithWhy) {
+  host.answer = {0, dir.PathOf("missing.kss")};
+  LoadBatch(state, window, view, host, messages);
+  const BatchHealth& health = state.health.Result();
+  ASSERT_EQ(health.captures.size(), 1u);
+  EXPECT_NE(health.captures[0].error.find("cannot open"), std::string::npos);
+  EXPECT_NE(HealthText(health).find("error: cannot open"), std::string::npos);
+}
+
+TEST(HealthText, ShowsPassesGapsAndTheMostCommonLengths) {
+  CaptureHealth capture;
+  capture.name = "/d/pass.kss";
+  capture.otherFrames = {{16, 3}, {20, 5}, {7, 1}};
+  capture.firstTimeMs = Ms("2026-12-13 07:00:00");
+  capture.lastTimeMs = Ms("2026-12-14 09:00:00");
+  capture.passes = 2;
+  capture.longestGapMs = (26 * 3600 + 61) * 1000;
+  BatchHealth health{{capture}, capture};
+  const std::string text = HealthText(health);
+  EXPECT_NE(text.find("other frames by length: 5 of 20 bytes, 3 of 16 bytes, 1 of 7 bytes\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("passes: 2, longest gap 1 d 2:01:01\n"), std::string::npos) << text;
+  const std::string json = HealthJson(health);
+  EXPECT_NE(json.find("\"first_time_utc\": \"2026-12-13T07:00:00Z\""), std::string::npos);
+  EXPECT_NE(json.find("\"longest_gap_seconds\": 93661"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,169 @@
+// Channel statistics against a plain recomputation from the decoded values, over large
+// counts and an empty batch, with and without a limit classifier, and their CSV.
+#include "reports/channel_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "beacon/beacon_layout.h"
+#include "beacon/beacon_store.h"
+#include "data/capture_builder.h"
+#include "limits/limit_set.h"
+
+namespace kelvor {
+namespace {
+
+using testdata::BeaconFrameBuilder;
+
+void Append(BeaconStore& store, const testdata::Bytes& frame, const std::string& rxTime) {
+  store.Append(BeaconFrame(frame.data(), kBeaconFrameLength), rxTime);
+}
+
+TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
+  BeaconStore store;
+  std::mt19937 random(7);
+  // Random bytes throughout, so every channel sees signed, unsigned and divided values;
+  // few distinct values per channel in the second half, so extremes repeat and the first
+  // of equal extremes must be the one named.
+  for (int i = 0; i < 3000; ++i) {
+    BeaconFrameBuilder frame;
+    for (std::size_t offset = 1; offset < 139; ++offset) {
+      const auto byte = static_cast<std::uint8_t>(random());
+      frame.SetByte(offset, i < 1500 ? byte : static_cast<std::uint8_t>(byte % 3));
+    }
+    Append(store, frame.Frame(),
+           "2026-12-13 07:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50));
+  }
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelCount));
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    double low = 0, high = 0, last = 0;
+    long double sum = 0;
+    int lowAt = 0, highAt = 0;
+    for (int p = 1; p <= store.BeaconCount(); ++p) {
+      const double value = store.At(p)->Values[static_cast<std::size_t>(channel)];
+      if (p == 1 || value < low) low = value, lowAt = p;
+      if (p == 1 || value > high) high = value, highAt = p;
+      sum += value;
+      last = value;
+    }
+    const ChannelStatistics& row = rows[static_cast<std::size_t>(channel)];
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    EXPECT_EQ(row.count, 3000);
+    EXPECT_EQ(row.minimum, low);
+    EXPECT_EQ(row.maximum, high);
+    EXPECT_EQ(row.minimumPosition, lowAt);
+    EXPECT_EQ(row.maximumPosition, highAt);
+    EXPECT_DOUBLE_EQ(row.mean, static_cast<double>(sum / 3000));
+    EXPECT_EQ(row.last, last);
+    const std::vector<std::string> texts = StatisticsRow(store, row, '.');
+    EXPECT_EQ(texts[7], store.RxTimeAt(lowAt).replace(10, 1, "T") + "Z");
+    EXPECT_EQ(texts[8], store.RxTimeAt(highAt).replace(10, 1, "T") + "Z");
+  }
+}
+
+TEST(ChannelStatistics, MeanStaysExactOverHalfAMillionValues) {
+  // 65.535 is no binary fraction: summed plainly over half a million beacons the error grows
+  // to thousands of units in the last place.
+  BeaconStore store;
+  const testdata::Bytes frame = BeaconFrameBuilder().SetU16(11, 65535).Frame();
+  for (int i = 0; i < 500'000; ++i) Append(store, frame, "");
+  const ChannelStatistics row = ComputeChannelStatistics(store)[kBatteryVoltChannel];
+  EXPECT_EQ(row.count, 500'000);
+  EXPECT_DOUBLE_EQ(row.mean, 65.535);
+  EXPECT_EQ(StatisticsRow(store, row, '.')[5], "65.54");
+  EXPECT_EQ(StatisticsRow(store, row, '.')[7], "") << "no reception time: the field is empty";
+}
+
+TEST(ChannelStatistics, AnEmptyBatchHasCountsOfZeroAndNoValues) {
+  BeaconStore store;
+  Append(store, BeaconFrameBuilder().SetU16(11, 3000).Frame(), "2026-12-13 07:00:00");
+  store.Reset();  // an earlier batch's beacon stays in its place but is not counted
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
+  const std::string csv = StatisticsCSV(store, rows);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+            "channel,unit,count,minimum,maximum,mean,last,minimum_time,maximum_time,"
+            "outside_yellow,outside_red");
+  EXPECT_NE(csv.find("\r\nBattery Volt,V,0,,,,,,,,\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), kChannelCount + 1);
+  EXPECT_EQ(csv.find("nan"), std::string::npos);
+}
+
+TEST(ChannelStatistics, CountBeaconsOutsideLimitsAsTheClassifierSays) {
+  // Battery Volt 3.0, 3.0, 5.0, 5.0, 4.0, 3.0: yellow from 4 V, red from 5 V.
+  BeaconStore store;
+  for (int millivolts : {3000, 3000, 5000, 5000, 4000, 3000}) {
+    Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(millivolts)).Frame(),
+           "");
+  }
+  int calls = 0;
+  const LimitClassifier classify = [&calls](int channel, double shown) {
+    ++calls;
+    if (channel != kBatteryVoltChannel) return 0;
+    return shown >= 5 ? 2 : shown >= 4 ? 1 : 0;
+  };
+  const struct {
+    const char* name;
+    LimitClassifier classifier;
+    std::int64_t yellow, red;
+  } cases[] = {{"no classifier counts none", {}, 0, 0},
+               {"red is outside yellow as well", classify, 3, 2}};
+  for (const auto& c : cases) {
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, c.classifier)[kBatteryVoltChannel];
+    EXPECT_EQ(row.outsideYellow, c.yellow) << c.name;
+    EXPECT_EQ(row.outsideRed, c.red) << c.name;
+  }
+  // The shown value is the divided one, and a run of equal values is asked about once.
+  EXPECT_LT(calls, 6 * kChannelCount);
+}
+
+// Battery Volt has two decimals on the grid: 6.795 V shows as 6.80, on the limit, not below.
+TEST(ChannelStatistics, LimitsCompareTheValueAsTheGridShowsIt) {
+  limits::LimitSet set;
+  limits::ChannelLimits battery;
+  battery.redLow = 6.5;
+  battery.yellowLow = 6.8;
+  set.Set(kBatteryVoltChannel, battery);
+  const struct {
+    int millivolts;
+    std::int64_t yellow, red;
+  } cases[] = {{6795, 0, 0}, {6794, 1, 0}, {6505, 1, 0}, {6494, 1, 1}};
+  for (const auto& c : cases) {
+    BeaconStore store;
+    Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(c.millivolts)).Frame(),
+           "");
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, ClassifyAgainst(set))[kBatteryVoltChannel];
+    EXPECT_EQ(row.outsideYellow, c.yellow) << c.millivolts;
+    EXPECT_EQ(row.outsideRed, c.red) << c.millivolts;
+  }
+}
+
+TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
+  BeaconStore store;
+  Append(store, BeaconFrameBuilder().SetU16(11, 3005).SetByte(133, 1).SetByte(136, 7).Frame(),
+         "2026-12-13 07:00:00.250");
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
+  const struct {
+    int channel;
+    const char* minimum;
+    const char* mean;
+  } cases[] = {{kBatteryVoltChannel, "3.01", "3.01"},  // two decimals, a true half up
+               {63, "MPPT", "1.00"},                   // a mode by its name
+               {65, "7", "7.00"}};                     // an unknown mode by its code
+  for (const auto& c : cases) {
+    const std::vector<std::string> texts =
+        StatisticsRow(store, rows[static_cast<std::size_t>(c.channel)], '.');
+    EXPECT_EQ(texts[3], c.minimum) << c.channel;
+    EXPECT_EQ(texts[5], c.mean) << c.channel;
+    EXPECT_EQ(texts[7], "2026-12-13T07:00:00.250Z") << c.channel;
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
