@@ -1,13 +1,10 @@
 // The health counts, the batch's sums, and their text and JSON forms.
 #include "app/capture_health.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
@@ -25,21 +22,45 @@ std::uint64_t Load64(const std::uint8_t* at) {
   return word;
 }
 
-std::uint64_t Rotate(std::uint64_t x, int by) { return x << by | x >> (64 - by); }
-
-// A beacon's 145 bytes in three independent lanes, so that the multiplications overlap;
-// the end mix spreads every bit over the low ones the table indexes by.
-std::uint64_t HashBeacon(const std::uint8_t* frame) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t a = 0x243F6A8885A308D3ull;
-  std::uint64_t b = 0x13198A2E03707344ull;
-  std::uint64_t c = 0xA4093822299F31D0ull;
-  for (std::size_t i = 0; i + 24 <= kBeaconBytes - 1; i += 24) {
-    a = Rotate((a ^ Load64(frame + i)) * kMul, 29);
-    b = Rotate((b ^ Load64(frame + i + 8)) * kMul, 29);
-    c = Rotate((c ^ Load64(frame + i + 16)) * kMul, 29);
+// "HH:MM:SS" with its optional fraction from the twelfth character on, read as
+// ParseReceptionTime reads it; -1 when it does not read. text has at least 19 characters.
+std::int64_t TimeOfDayMs(std::string_view text) {
+  // A character below '0' wraps round to a large value, so one test tells digits apart.
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+  for (const std::size_t i : {11, 12, 14, 15, 17, 18}) {
+    if (digit(i) > 9) return -1;
   }
-  std::uint64_t h = a ^ Rotate(b, 21) ^ Rotate(c, 42) ^ frame[kBeaconBytes - 1];
+  if (text[13] != ':' || text[16] != ':') return -1;
+  const unsigned hour = digit(11) * 10 + digit(12);
+  const unsigned minute = digit(14) * 10 + digit(15);
+  const unsigned second = digit(17) * 10 + digit(18);
+  if (hour > 23 || minute > 59 || second > 59) return -1;
+  std::int64_t ms = ((hour * 60 + minute) * 60 + second) * std::int64_t{1000};
+  if (text.size() > 20 && text[19] == '.' && digit(20) <= 9) {
+    unsigned scale = 100;
+    for (std::size_t i = 20; i < text.size() && i < 23 && digit(i) <= 9; ++i, scale /= 10) {
+      ms += digit(i) * scale;
+    }
+  }
+  return ms;
+}
+
+}  // namespace
+
+__extension__ using Wide = unsigned __int128;
+
+// Each 16 bytes of a beacon folded by one wide multiplication, all of them independent so
+// that they overlap; the block's own key keeps blocks that trade places apart.
+std::uint64_t HashBeaconBytes(const std::uint8_t* frame) {
+  constexpr std::uint64_t kKey = 0x9E3779B97F4A7C15ull;
+  constexpr std::uint64_t kStep = 0xA0761D6478BD642Full;
+  std::uint64_t h = 0xE7037ED1A0B428DBull ^ frame[kBeaconBytes - 1];
+  std::uint64_t key = kKey;
+  for (std::size_t i = 0; i + 16 <= kBeaconBytes; i += 16, key += kStep) {
+    const Wide product =
+        static_cast<Wide>(Load64(frame + i) ^ key) * (Load64(frame + i + 8) ^ ~key);
+    h ^= static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -48,128 +69,163 @@ std::uint64_t HashBeacon(const std::uint8_t* frame) {
   return h;
 }
 
-}  // namespace
-
-// Beacons seen in the batch, by their bytes: an open table of (hash tag, store position),
-// the bytes themselves compared in the store. A lookup lands at a random place of a table
-// far larger than the cache, so each beacon's place is fetched ahead while a few beacons
-// before it are settled: the reader then waits on no single miss.
+// Beacons seen in the batch, by their bytes. The pass only appends a hash tag and the store
+// position of each beacon; the end of a capture sorts them by tag and compares the bytes in
+// the store only where tags are equal, so the counts stay exact. A table looked up beacon by
+// beacon missed the cache on nearly every beacon and cost the reader more than half again.
 class HealthTally::Duplicates {
  public:
-  // A table grown for an earlier batch keeps its size: a batch read again grows it no more.
+  explicit Duplicates(BeaconHash hash) : hash_(hash) {}
+
   void Start(const BeaconStore& store) {
     store_ = &store;
-    if (table_.empty()) table_ = Table(kInitialSlots);
-    table_.Clear();
-    used_ = 0;
-    added_ = resolved_ = 0;
-    batchCount_ = captureCount_ = 0;
-  }
-  void StartCapture(int firstPosition) { captureFirst_ = firstPosition; }
-
-  // bytes: the beacon as it came; stored: the store's copy, which stays for the batch. The
-  // hash reads the bytes as they came, since a load from a copy just written waits until
-  // the copy lands.
-  void Add(const std::uint8_t* bytes, const std::uint8_t* stored, int position) {
-    const std::uint64_t hash = HashBeacon(bytes);
-    __builtin_prefetch(&table_[hash & (table_.size() - 1)]);
-    if (added_ - resolved_ == kDepth) Resolve(ring_[resolved_++ % kDepth]);
-    ring_[added_++ % kDepth] = {hash, stored, position};
+    batchCount_ = 0;
+    // What an earlier batch grew is given back: a batch's lists can run to tens of megabytes.
+    std::vector<std::uint64_t>().swap(entries_);
+    std::vector<std::uint64_t>().swap(scratch_);
+    std::vector<std::uint64_t>().swap(batch_);
   }
 
-  // Settles the beacons still waiting; returns the capture's count and starts a new one.
+  void Add(const std::uint8_t* bytes, int position) {
+    entries_.push_back(Entry(hash_(bytes), position));
+  }
+
+  // Counts the capture's repeats, adds its distinct beacons to the batch's and returns the
+  // capture's count.
   std::uint64_t EndCapture() {
-    while (resolved_ < added_) Resolve(ring_[resolved_++ % kDepth]);
-    const std::uint64_t count = captureCount_;
-    captureCount_ = 0;
-    return count;
+    SortByTag(entries_);
+    const std::uint64_t captureCount = KeepDistinct(entries_);
+    batchCount_ += captureCount + MergeIntoBatch(entries_);
+    entries_.clear();
+    return captureCount;
   }
   std::uint64_t BatchCount() const { return batchCount_; }
 
  private:
-  static constexpr std::size_t kInitialSlots = std::size_t{1} << 16;
-  static constexpr std::uint64_t kDepth = 16;
-  struct Waiting {
-    std::uint64_t hash;
-    const std::uint8_t* frame;
-    int position;
-  };
-
   static std::uint64_t Entry(std::uint64_t hash, int position) {
     return (hash >> 32) << 32 | static_cast<std::uint32_t>(position);
   }
+  static std::uint32_t Tag(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
   static int PositionOf(std::uint64_t entry) { return static_cast<int>(entry & 0xFFFFFFFFu); }
 
-  void Resolve(const Waiting& beacon) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = beacon.hash & mask;; at = (at + 1) & mask) {
-      const std::uint64_t entry = table_[at];
-      if (entry == 0) {
-        table_[at] = Entry(beacon.hash, beacon.position);
-        if (++used_ * 2 > table_.size()) Grow();
-        return;
-      }
-      if (entry >> 32 != beacon.hash >> 32) continue;
-      const std::uint8_t* earlier = store_->FrameAt(PositionOf(entry));
-      if (earlier == nullptr || std::memcmp(earlier, beacon.frame, kBeaconBytes) != 0) continue;
-      ++batchCount_;
-      if (PositionOf(entry) >= captureFirst_) ++captureCount_;
-      // The latest copy stands for the bytes, so a later capture's copy is told apart.
-      table_[at] = Entry(beacon.hash, beacon.position);
+  bool SameBytes(std::uint64_t a, std::uint64_t b) const {
+    const std::uint8_t* x = store_->FrameAt(PositionOf(a));
+    const std::uint8_t* y = store_->FrameAt(PositionOf(b));
+    return x != nullptr && y != nullptr && std::memcmp(x, y, kBeaconBytes) == 0;
+  }
+  bool SameAsAny(std::uint64_t entry, const std::uint64_t* from, const std::uint64_t* to) const {
+    for (; from != to; ++from) {
+      if (SameBytes(*from, entry)) return true;
+    }
+    return false;
+  }
+
+  // By the tag alone, least significant digit first: a few passes over the list beat a
+  // comparison sort several times over.
+  void SortByTag(std::vector<std::uint64_t>& entries) {
+    const std::size_t n = entries.size();
+    if (n < 256) {
+      std::sort(entries.begin(), entries.end(),
+                [](std::uint64_t a, std::uint64_t b) { return Tag(a) < Tag(b); });
       return;
     }
+    scratch_.resize(n);
+    // Eight-bit digits: with more buckets than the first-level TLB and cache hold lines
+    // for, every scattered store missed, and four passes beat three.
+    constexpr int kDigitBits = 8;
+    constexpr int kPasses = 4;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    // All the digits' counts in one read of the list.
+    std::array<std::array<std::size_t, kBuckets>, kPasses> starts{};
+    for (const std::uint64_t entry : entries) {
+      for (int pass = 0; pass < kPasses; ++pass) {
+        ++starts[pass][(entry >> (32 + pass * kDigitBits)) & (kBuckets - 1)];
+      }
+    }
+    std::uint64_t* from = entries.data();
+    std::uint64_t* to = scratch_.data();
+    for (int pass = 0; pass < kPasses; ++pass) {
+      std::array<std::size_t, kBuckets>& start = starts[pass];
+      std::size_t sum = 0;
+      for (std::size_t& s : start) sum += std::exchange(s, sum);
+      const int shift = 32 + pass * kDigitBits;
+      for (std::size_t i = 0; i < n; ++i) {
+        to[start[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+      }
+      std::swap(from, to);
+    }
+    if (from != entries.data()) entries.swap(scratch_);
   }
 
-  void Grow() {
-    Table old(table_.size() * 4);
-    std::swap(old, table_);
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      const std::uint64_t entry = old[i];
-      if (entry == 0) continue;
-      const std::uint64_t hash = HashBeacon(store_->FrameAt(PositionOf(entry)));
-      std::size_t at = hash & mask;
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = entry;
+  // Leaves one entry per distinct beacon, still in tag order; returns how many went.
+  std::uint64_t KeepDistinct(std::vector<std::uint64_t>& entries) const {
+    std::uint64_t repeats = 0;
+    std::size_t kept = 0;
+    const std::size_t n = entries.size();
+    std::uint64_t* e = entries.data();
+    for (std::size_t i = 0; i < n;) {
+      std::size_t end = i + 1;
+      while (end < n && Tag(e[end]) == Tag(e[i])) ++end;
+      const std::size_t runKept = kept;
+      for (std::size_t k = i; k < end; ++k) {
+        if (k > i && SameAsAny(e[k], e + runKept, e + kept)) {
+          ++repeats;
+        } else {
+          e[kept++] = e[k];
+        }
+      }
+      i = end;
     }
+    entries.resize(kept);
+    return repeats;
   }
 
-  // Slots in memory the kernel may back with huge pages: every lookup lands somewhere else
-  // in tens of megabytes, and with small pages each would also miss the TLB.
-  class Table {
-   public:
-    Table() = default;
-    explicit Table(std::size_t slots) : size_(slots) {
-      const std::size_t bytes = std::max(slots * sizeof(std::uint64_t), kHugePage);
-      void* memory = std::aligned_alloc(kHugePage, bytes);
-      if (memory == nullptr) throw std::bad_alloc();
-      ::madvise(memory, bytes, MADV_HUGEPAGE);
-      slots_.reset(static_cast<std::uint64_t*>(memory));
-      Clear();
+  // Merges a capture's distinct beacons into the batch's; returns how many the batch had.
+  std::uint64_t MergeIntoBatch(std::vector<std::uint64_t>& capture) {
+    if (batch_.empty()) {
+      batch_.swap(capture);
+      return 0;
     }
-    bool empty() const { return size_ == 0; }
-    std::size_t size() const { return size_; }
-    void Clear() { std::memset(slots_.get(), 0, size_ * sizeof(std::uint64_t)); }
-    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
+    std::uint64_t repeats = 0;
+    scratch_.clear();
+    scratch_.reserve(batch_.size() + capture.size());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < batch_.size() && j < capture.size()) {
+      const std::uint32_t a = Tag(batch_[i]);
+      const std::uint32_t b = Tag(capture[j]);
+      if (a < b) {
+        scratch_.push_back(batch_[i++]);
+      } else if (b < a) {
+        scratch_.push_back(capture[j++]);
+      } else {
+        std::size_t runEnd = i;
+        while (runEnd < batch_.size() && Tag(batch_[runEnd]) == a) ++runEnd;
+        scratch_.insert(scratch_.end(), batch_.begin() + static_cast<std::ptrdiff_t>(i),
+                        batch_.begin() + static_cast<std::ptrdiff_t>(runEnd));
+        for (; j < capture.size() && Tag(capture[j]) == a; ++j) {
+          if (SameAsAny(capture[j], batch_.data() + i, batch_.data() + runEnd)) {
+            ++repeats;
+          } else {
+            scratch_.push_back(capture[j]);
+          }
+        }
+        i = runEnd;
+      }
+    }
+    scratch_.insert(scratch_.end(), batch_.begin() + static_cast<std::ptrdiff_t>(i), batch_.end());
+    scratch_.insert(scratch_.end(), capture.begin() + static_cast<std::ptrdiff_t>(j),
+                    capture.end());
+    batch_.swap(scratch_);
+    return repeats;
+  }
 
-   private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    struct Free {
-      void operator()(std::uint64_t* p) const noexcept { std::free(p); }
-    };
-    std::unique_ptr<std::uint64_t[], Free> slots_;
-    std::size_t size_ = 0;
-  };
-
+  BeaconHash hash_;
   const BeaconStore* store_ = nullptr;
-  Table table_;
-  std::size_t used_ = 0;
-  Waiting ring_[kDepth] = {};
-  std::uint64_t added_ = 0;
-  std::uint64_t resolved_ = 0;
-  int captureFirst_ = 1;
+  std::vector<std::uint64_t> entries_;  // the current capture's beacons
+  std::vector<std::uint64_t> scratch_;
+  std::vector<std::uint64_t> batch_;  // one per distinct beacon of the batch's earlier captures
   std::uint64_t batchCount_ = 0;
-  std::uint64_t captureCount_ = 0;
 };
 
 std::uint64_t CaptureHealth::OtherFrameCount() const {
@@ -188,7 +244,7 @@ std::vector<std::pair<std::size_t, std::uint64_t>> CaptureHealth::CommonOtherLen
   return lengths;
 }
 
-HealthTally::HealthTally() : duplicates_(std::make_unique<Duplicates>()) {}
+HealthTally::HealthTally(BeaconHash hash) : duplicates_(std::make_unique<Duplicates>(hash)) {}
 HealthTally::~HealthTally() = default;
 
 void HealthTally::StartBatch(const BeaconStore& store) {
@@ -207,17 +263,33 @@ void HealthTally::StartCapture(const std::string& name) {
   timeSeen_ = false;
   lastFrameLength_ = 0;
   shortOthers_.fill(0);
-  duplicates_->StartCapture(store_ != nullptr ? store_->BeaconCount() + 1 : 1);
 }
 
 void HealthTally::CountTime(std::string_view text) {
   timeSeen_ = true;
-  const std::optional<ReceptionTime> time = ParseReceptionTime(text);
-  if (!time) return;
-  if (!current_.firstTimeMs) current_.firstTimeMs = time->ms;
-  current_.lastTimeMs = time->ms;
+  // A recording has a time before every beacon, nearly all of one day: the date's days are
+  // kept from the last full reading and only the time of day is read again, which took the
+  // full reading's place as most of the health's cost.
+  std::int64_t ms = 0;
+  constexpr std::size_t kDate = sizeof day_;
+  if (text.size() >= 19 && dayKnown_ &&
+      text.compare(0, kDate, std::string_view(day_, kDate)) == 0 &&
+      (text[10] == ' ' || text[10] == 'T')) {
+    const std::int64_t ofDay = TimeOfDayMs(text);
+    if (ofDay < 0) return;
+    ms = dayMs_ + ofDay;
+  } else if (const std::optional<ReceptionTime> time = ParseReceptionTime(text)) {
+    ms = time->ms;
+    std::memcpy(day_, text.data(), kDate);
+    dayMs_ = ms - TimeOfDayMs(text);
+    dayKnown_ = true;
+  } else {
+    return;
+  }
+  if (!current_.firstTimeMs) current_.firstTimeMs = ms;
+  current_.lastTimeMs = ms;
   if (previousTimeMs_) {
-    const std::int64_t gap = time->ms - *previousTimeMs_;
+    const std::int64_t gap = ms - *previousTimeMs_;
     current_.longestGapMs = std::max(current_.longestGapMs, gap);
     // A time far behind the one before starts a pass as well: the station's clock or the
     // order of its files jumped.
@@ -225,7 +297,7 @@ void HealthTally::CountTime(std::string_view text) {
   } else {
     current_.passes = 1;
   }
-  previousTimeMs_ = time->ms;
+  previousTimeMs_ = ms;
 }
 
 void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind,
@@ -258,11 +330,7 @@ void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind
   if (!beacon) return;
   ++current_.beacons;
   if (!timeSeen_) ++current_.beaconsBeforeFirstTime;
-  if (position > 0 && store_ != nullptr) {
-    if (const std::uint8_t* stored = store_->FrameAt(position)) {
-      duplicates_->Add(frame.data(), stored, position);
-    }
-  }
+  if (position > 0 && store_ != nullptr) duplicates_->Add(frame.data(), position);
 }
 
 void HealthTally::EndCapture(const FileReadResult& result) {

@@ -57,11 +57,16 @@ struct BatchHealth {
 // The reader's counts, taken frame by frame. The batch load starts a batch and each
 // capture; the frame intake reports every frame. A beacon is looked up in the store it
 // went to, which must keep the batch's frames until the batch is done.
+// The hash that tells beacons apart for the duplicate count; a collision only costs a
+// comparison of the bytes.
+using BeaconHash = std::uint64_t (*)(const std::uint8_t* frame);
+std::uint64_t HashBeaconBytes(const std::uint8_t* frame);
+
 class HealthTally {
  public:
   enum class FrameKind : std::uint8_t { kOther, kTime, kPeerTimestamp, kPeerTimestampTime };
 
-  HealthTally();
+  explicit HealthTally(BeaconHash hash = HashBeaconBytes);
   ~HealthTally();
   HealthTally(const HealthTally&) = delete;
   HealthTally& operator=(const HealthTally&) = delete;
@@ -87,6 +92,9 @@ class HealthTally {
   bool timeSeen_ = false;                       // in the current capture
   bool batchTimeSeen_ = false;
   std::size_t lastFrameLength_ = 0;
+  char day_[10] = {};  // "YYYY-MM-DD" of the last time read in full, which starts at dayMs_
+  std::int64_t dayMs_ = 0;
+  bool dayKnown_ = false;
   std::array<std::uint64_t, 1024> shortOthers_{};  // other frames by length, the usual ones
   std::unique_ptr<Duplicates> duplicates_;
 };
