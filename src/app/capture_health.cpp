@@ -69,10 +69,11 @@ std::uint64_t HashBeaconBytes(const std::uint8_t* frame) {
   return h;
 }
 
-// Beacons seen in the batch, by their bytes. The pass only appends a hash tag and the store
-// position of each beacon; the end of a capture sorts them by tag and compares the bytes in
-// the store only where tags are equal, so the counts stay exact. A table looked up beacon by
-// beacon missed the cache on nearly every beacon and cost the reader more than half again.
+// Beacons of the batch, by their bytes, taken from the store when the counts are asked for.
+// Each capture's beacons go by hash into 256 lists, each list then settles against the
+// batch's table for it, and bytes are compared only where tags are equal, so the counts
+// stay exact. A table that small stays in the cache: one table over the whole batch missed
+// on nearly every beacon.
 class HealthTally::Duplicates {
  public:
   explicit Duplicates(BeaconHash hash) : hash_(hash) {}
@@ -80,28 +81,39 @@ class HealthTally::Duplicates {
   void Start(const BeaconStore& store) {
     store_ = &store;
     batchCount_ = 0;
-    // What an earlier batch grew is given back: a batch's lists can run to tens of megabytes.
-    std::vector<std::uint64_t>().swap(entries_);
-    std::vector<std::uint64_t>().swap(scratch_);
-    std::vector<std::uint64_t>().swap(batch_);
+    Release();
   }
+  // The tables can run to tens of megabytes: they are given back once the counts are out.
+  void Release() {
+    for (Part& part : parts_) part = Part();
+  }
+  void StartCapture(int firstPosition) { captureFirst_ = firstPosition; }
 
   void Add(const std::uint8_t* bytes, int position) {
-    entries_.push_back(Entry(hash_(bytes), position));
+    const std::uint64_t hash = hash_(bytes);
+    parts_[hash >> 56].waiting.push_back(Entry(hash, position));
   }
 
-  // Counts the capture's repeats, adds its distinct beacons to the batch's and returns the
-  // capture's count.
+  // Settles the capture's beacons; returns the capture's count.
   std::uint64_t EndCapture() {
-    SortByTag(entries_);
-    const std::uint64_t captureCount = KeepDistinct(entries_);
-    batchCount_ += captureCount + MergeIntoBatch(entries_);
-    entries_.clear();
-    return captureCount;
+    std::uint64_t count = 0;
+    for (Part& part : parts_) {
+      for (const std::uint64_t beacon : part.waiting) count += Settle(part, beacon);
+      part.waiting.clear();
+    }
+    return count;
   }
   std::uint64_t BatchCount() const { return batchCount_; }
 
  private:
+  static constexpr std::size_t kFirstSlots = 64;
+
+  struct Part {
+    std::vector<std::uint64_t> waiting;  // the current capture's, in reading order
+    std::vector<std::uint64_t> slots;    // open addressing by tag; 0 is empty
+    std::size_t used = 0;
+  };
+
   static std::uint64_t Entry(std::uint64_t hash, int position) {
     return (hash >> 32) << 32 | static_cast<std::uint32_t>(position);
   }
@@ -113,118 +125,43 @@ class HealthTally::Duplicates {
     const std::uint8_t* y = store_->FrameAt(PositionOf(b));
     return x != nullptr && y != nullptr && std::memcmp(x, y, kBeaconBytes) == 0;
   }
-  bool SameAsAny(std::uint64_t entry, const std::uint64_t* from, const std::uint64_t* to) const {
-    for (; from != to; ++from) {
-      if (SameBytes(*from, entry)) return true;
+
+  // 1 when the beacon repeats one of its own capture's; any repeat counts for the batch.
+  std::uint64_t Settle(Part& part, std::uint64_t beacon) {
+    if (part.slots.empty()) part.slots.assign(kFirstSlots, 0);
+    const std::size_t mask = part.slots.size() - 1;
+    for (std::size_t at = Tag(beacon) & mask;; at = (at + 1) & mask) {
+      std::uint64_t& slot = part.slots[at];
+      if (slot == 0) {
+        slot = beacon;
+        if (++part.used * 10 > part.slots.size() * 7) Grow(part);
+        return 0;
+      }
+      if (Tag(slot) != Tag(beacon) || !SameBytes(slot, beacon)) continue;
+      ++batchCount_;
+      const bool sameCapture = PositionOf(slot) >= captureFirst_;
+      // The latest copy stands for the bytes, so a later capture's copy is told apart.
+      slot = beacon;
+      return sameCapture ? 1 : 0;
     }
-    return false;
   }
 
-  // By the tag alone, least significant digit first: a few passes over the list beat a
-  // comparison sort several times over.
-  void SortByTag(std::vector<std::uint64_t>& entries) {
-    const std::size_t n = entries.size();
-    if (n < 256) {
-      std::sort(entries.begin(), entries.end(),
-                [](std::uint64_t a, std::uint64_t b) { return Tag(a) < Tag(b); });
-      return;
+  static void Grow(Part& part) {
+    std::vector<std::uint64_t> old(part.slots.size() * 2, 0);
+    old.swap(part.slots);
+    const std::size_t mask = part.slots.size() - 1;
+    for (const std::uint64_t entry : old) {
+      if (entry == 0) continue;
+      std::size_t at = Tag(entry) & mask;
+      while (part.slots[at] != 0) at = (at + 1) & mask;
+      part.slots[at] = entry;
     }
-    scratch_.resize(n);
-    // Eight-bit digits: with more buckets than the first-level TLB and cache hold lines
-    // for, every scattered store missed, and four passes beat three.
-    constexpr int kDigitBits = 8;
-    constexpr int kPasses = 4;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    // All the digits' counts in one read of the list.
-    std::array<std::array<std::size_t, kBuckets>, kPasses> starts{};
-    for (const std::uint64_t entry : entries) {
-      for (int pass = 0; pass < kPasses; ++pass) {
-        ++starts[pass][(entry >> (32 + pass * kDigitBits)) & (kBuckets - 1)];
-      }
-    }
-    std::uint64_t* from = entries.data();
-    std::uint64_t* to = scratch_.data();
-    for (int pass = 0; pass < kPasses; ++pass) {
-      std::array<std::size_t, kBuckets>& start = starts[pass];
-      std::size_t sum = 0;
-      for (std::size_t& s : start) sum += std::exchange(s, sum);
-      const int shift = 32 + pass * kDigitBits;
-      for (std::size_t i = 0; i < n; ++i) {
-        to[start[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
-      }
-      std::swap(from, to);
-    }
-    if (from != entries.data()) entries.swap(scratch_);
-  }
-
-  // Leaves one entry per distinct beacon, still in tag order; returns how many went.
-  std::uint64_t KeepDistinct(std::vector<std::uint64_t>& entries) const {
-    std::uint64_t repeats = 0;
-    std::size_t kept = 0;
-    const std::size_t n = entries.size();
-    std::uint64_t* e = entries.data();
-    for (std::size_t i = 0; i < n;) {
-      std::size_t end = i + 1;
-      while (end < n && Tag(e[end]) == Tag(e[i])) ++end;
-      const std::size_t runKept = kept;
-      for (std::size_t k = i; k < end; ++k) {
-        if (k > i && SameAsAny(e[k], e + runKept, e + kept)) {
-          ++repeats;
-        } else {
-          e[kept++] = e[k];
-        }
-      }
-      i = end;
-    }
-    entries.resize(kept);
-    return repeats;
-  }
-
-  // Merges a capture's distinct beacons into the batch's; returns how many the batch had.
-  std::uint64_t MergeIntoBatch(std::vector<std::uint64_t>& capture) {
-    if (batch_.empty()) {
-      batch_.swap(capture);
-      return 0;
-    }
-    std::uint64_t repeats = 0;
-    scratch_.clear();
-    scratch_.reserve(batch_.size() + capture.size());
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < batch_.size() && j < capture.size()) {
-      const std::uint32_t a = Tag(batch_[i]);
-      const std::uint32_t b = Tag(capture[j]);
-      if (a < b) {
-        scratch_.push_back(batch_[i++]);
-      } else if (b < a) {
-        scratch_.push_back(capture[j++]);
-      } else {
-        std::size_t runEnd = i;
-        while (runEnd < batch_.size() && Tag(batch_[runEnd]) == a) ++runEnd;
-        scratch_.insert(scratch_.end(), batch_.begin() + static_cast<std::ptrdiff_t>(i),
-                        batch_.begin() + static_cast<std::ptrdiff_t>(runEnd));
-        for (; j < capture.size() && Tag(capture[j]) == a; ++j) {
-          if (SameAsAny(capture[j], batch_.data() + i, batch_.data() + runEnd)) {
-            ++repeats;
-          } else {
-            scratch_.push_back(capture[j]);
-          }
-        }
-        i = runEnd;
-      }
-    }
-    scratch_.insert(scratch_.end(), batch_.begin() + static_cast<std::ptrdiff_t>(i), batch_.end());
-    scratch_.insert(scratch_.end(), capture.begin() + static_cast<std::ptrdiff_t>(j),
-                    capture.end());
-    batch_.swap(scratch_);
-    return repeats;
   }
 
   BeaconHash hash_;
   const BeaconStore* store_ = nullptr;
-  std::vector<std::uint64_t> entries_;  // the current capture's beacons
-  std::vector<std::uint64_t> scratch_;
-  std::vector<std::uint64_t> batch_;  // one per distinct beacon of the batch's earlier captures
+  std::array<Part, 256> parts_;
+  int captureFirst_ = 1;
   std::uint64_t batchCount_ = 0;
 };
 
@@ -254,6 +191,10 @@ void HealthTally::StartBatch(const BeaconStore& store) {
   batch_.total.captures = 0;
   batchTimeSeen_ = false;
   duplicates_->Start(store);
+  storeBatch_ = store.Batch();
+  firstPositions_.clear();
+  lastPositions_.clear();
+  settledCaptures_ = 0;
 }
 
 void HealthTally::StartCapture(const std::string& name) {
@@ -263,6 +204,7 @@ void HealthTally::StartCapture(const std::string& name) {
   timeSeen_ = false;
   lastFrameLength_ = 0;
   shortOthers_.fill(0);
+  firstPosition_ = store_ != nullptr ? store_->BeaconCount() + 1 : 1;
 }
 
 void HealthTally::CountTime(std::string_view text) {
@@ -300,8 +242,10 @@ void HealthTally::CountTime(std::string_view text) {
   previousTimeMs_ = ms;
 }
 
+// A capture's beacons stand together in the store, where Result() finds them: a beacon's
+// own position is not needed.
 void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind,
-                             std::string_view timeText, int position) {
+                             std::string_view timeText, int /*position*/) {
   const std::size_t length = frame.size();
   const bool beacon = length == kBeaconBytes;
   ++current_.frames;
@@ -330,7 +274,6 @@ void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind
   if (!beacon) return;
   ++current_.beacons;
   if (!timeSeen_) ++current_.beaconsBeforeFirstTime;
-  if (position > 0 && store_ != nullptr) duplicates_->Add(frame.data(), position);
 }
 
 void HealthTally::EndCapture(const FileReadResult& result) {
@@ -345,7 +288,8 @@ void HealthTally::EndCapture(const FileReadResult& result) {
   for (std::size_t length = 0; length < shortOthers_.size(); ++length) {
     if (shortOthers_[length] != 0) current_.otherFrames[length] += shortOthers_[length];
   }
-  current_.duplicateBeacons = duplicates_->EndCapture();
+  firstPositions_.push_back(firstPosition_);
+  lastPositions_.push_back(store_ != nullptr ? store_->BeaconCount() : 0);
 
   CaptureHealth& total = batch_.total;
   ++total.captures;
@@ -360,7 +304,6 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     total.cutFrames += current_.cutFrames;
     total.cutFrameLength = current_.cutFrameLength;
   }
-  total.duplicateBeacons = duplicates_->BatchCount();
   // Until a capture met a time, none of the batch's beacons had one of this batch.
   if (!batchTimeSeen_) total.beaconsBeforeFirstTime += current_.beaconsBeforeFirstTime;
   batchTimeSeen_ = batchTimeSeen_ || timeSeen_;
@@ -382,6 +325,23 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     total.error = current_.name + ": " + current_.error;
   batch_.captures.push_back(std::move(current_));
   current_ = {};
+}
+
+const BatchHealth& HealthTally::Result() const {
+  if (store_ == nullptr || settledCaptures_ == batch_.captures.size()) return batch_;
+  // Counted from the store the reader filled, so they are still the reader's own; a store
+  // emptied since holds other beacons, and the earlier batch's repeats stay uncounted.
+  if (store_->Batch() != storeBatch_) return batch_;
+  for (; settledCaptures_ < batch_.captures.size(); ++settledCaptures_) {
+    duplicates_->StartCapture(firstPositions_[settledCaptures_]);
+    for (int position = firstPositions_[settledCaptures_];
+         position <= lastPositions_[settledCaptures_]; ++position) {
+      if (const std::uint8_t* frame = store_->FrameAt(position)) duplicates_->Add(frame, position);
+    }
+    batch_.captures[settledCaptures_].duplicateBeacons = duplicates_->EndCapture();
+  }
+  batch_.total.duplicateBeacons = duplicates_->BatchCount();
+  return batch_;
 }
 
 // ---- text and JSON ----

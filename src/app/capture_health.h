@@ -79,14 +79,21 @@ class HealthTally {
                   int position);
   void EndCapture(const FileReadResult& result);
 
-  const BatchHealth& Result() const { return batch_; }
+  // The duplicates are counted here, from the store, and only once: a load that nobody asks
+  // about pays nothing for them. The store must still hold the batch (no Reset since).
+  const BatchHealth& Result() const;
 
  private:
   class Duplicates;
   void CountTime(std::string_view text);
 
   const BeaconStore* store_ = nullptr;
-  BatchHealth batch_;
+  std::uint64_t storeBatch_ = 0;
+  mutable BatchHealth batch_;  // its duplicate counts wait for Result()
+  mutable std::size_t settledCaptures_ = 0;
+  std::vector<int> firstPositions_;  // each capture's beacons in the store
+  std::vector<int> lastPositions_;
+  int firstPosition_ = 1;
   CaptureHealth current_;
   std::optional<std::int64_t> previousTimeMs_;  // of the current capture
   bool timeSeen_ = false;                       // in the current capture
