@@ -27,13 +27,14 @@ std::uint64_t Load64(const std::uint8_t* at) {
 std::int64_t TimeOfDayMs(std::string_view text) {
   // A character below '0' wraps round to a large value, so one test tells digits apart.
   const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
-  for (const std::size_t i : {11, 12, 14, 15, 17, 18}) {
-    if (digit(i) > 9) return -1;
-  }
-  if (text[13] != ':' || text[16] != ':') return -1;
-  const unsigned hour = digit(11) * 10 + digit(12);
-  const unsigned minute = digit(14) * 10 + digit(15);
-  const unsigned second = digit(17) * 10 + digit(18);
+  const unsigned h1 = digit(11), h2 = digit(12), m1 = digit(14), m2 = digit(15);
+  const unsigned s1 = digit(17), s2 = digit(18);
+  // One branch for all six: a time frame comes before every beacon of a recording.
+  const bool digits = (h1 <= 9) & (h2 <= 9) & (m1 <= 9) & (m2 <= 9) & (s1 <= 9) & (s2 <= 9);
+  if (!digits || text[13] != ':' || text[16] != ':') return -1;
+  const unsigned hour = h1 * 10 + h2;
+  const unsigned minute = m1 * 10 + m2;
+  const unsigned second = s1 * 10 + s2;
   if (hour > 23 || minute > 59 || second > 59) return -1;
   std::int64_t ms = ((hour * 60 + minute) * 60 + second) * std::int64_t{1000};
   if (text.size() > 20 && text[19] == '.' && digit(20) <= 9) {
