@@ -55,8 +55,8 @@ struct BatchHealth {
 };
 
 // The reader's counts, taken frame by frame. The batch load starts a batch and each
-// capture; the frame intake reports every frame. A beacon is looked up in the store it
-// went to, which must keep the batch's frames until the batch is done.
+// capture; the frame intake reports every frame. Repeated beacons are found in the store
+// the beacons went to, which must keep the batch's frames until Result() is asked.
 // The hash that tells beacons apart for the duplicate count; a collision only costs a
 // comparison of the bytes.
 using BeaconHash = std::uint64_t (*)(const std::uint8_t* frame);
