@@ -333,15 +333,19 @@ const BatchHealth& HealthTally::Result() const {
   // Counted from the store the reader filled, so they are still the reader's own; a store
   // emptied since holds other beacons, and the earlier batch's repeats stay uncounted.
   if (store_->Batch() != storeBatch_) return batch_;
-  for (; settledCaptures_ < batch_.captures.size(); ++settledCaptures_) {
-    duplicates_->StartCapture(firstPositions_[settledCaptures_]);
-    for (int position = firstPositions_[settledCaptures_];
-         position <= lastPositions_[settledCaptures_]; ++position) {
+  // The whole batch each time: the tables are given back in between, and asking while a
+  // batch is still read is rare.
+  duplicates_->Start(*store_);
+  for (std::size_t i = 0; i < batch_.captures.size(); ++i) {
+    duplicates_->StartCapture(firstPositions_[i]);
+    for (int position = firstPositions_[i]; position <= lastPositions_[i]; ++position) {
       if (const std::uint8_t* frame = store_->FrameAt(position)) duplicates_->Add(frame, position);
     }
-    batch_.captures[settledCaptures_].duplicateBeacons = duplicates_->EndCapture();
+    batch_.captures[i].duplicateBeacons = duplicates_->EndCapture();
   }
   batch_.total.duplicateBeacons = duplicates_->BatchCount();
+  duplicates_->Release();
+  settledCaptures_ = batch_.captures.size();
   return batch_;
 }
 
