@@ -210,8 +210,9 @@ BENCHMARK_CAPTURE(BM_PlainRead, recording, kRecording)
     ->UseRealTime()
     ->MinTime(1);
 
-// With health, the counts a batch load takes as it reads (duplicates, passes, lengths).
-void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health) {
+// With health, the counts a batch load takes as it reads (passes, lengths); with report as
+// well, the health asked for after each read, which counts the duplicates.
+void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health, bool report = false) {
   const Capture& capture = CaptureOf(layout);
   Summary& summary = summaries[layout];
   // Program state as the window owns it; the store grows on the first pass and is reused.
@@ -229,6 +230,7 @@ void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health) {
     const kelvor::ReadResult result =
         kelvor::ReadCaptureFile(capture.path, *captureState, store, view);
     if (health) tally.EndCapture(result);
+    if (report) benchmark::DoNotOptimize(tally.Result().total.duplicateBeacons);
     if (!result.opened || !result.error.empty()) bench.SkipWithError(result.error.c_str());
     benchmark::DoNotOptimize(store.BeaconCount());
   }
@@ -262,12 +264,22 @@ BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording_health, kRecording, true)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, recording_health_report, kRecording, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
 BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed, kMixed, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(3);
 BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed_health, kMixed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_ReadCaptureFile, mixed_health_report, kMixed, true, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

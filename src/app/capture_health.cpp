@@ -1,13 +1,10 @@
 // The health counts, the batch's sums, and their text and JSON forms.
 #include "app/capture_health.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
@@ -25,21 +22,46 @@ std::uint64_t Load64(const std::uint8_t* at) {
   return word;
 }
 
-std::uint64_t Rotate(std::uint64_t x, int by) { return x << by | x >> (64 - by); }
-
-// A beacon's 145 bytes in three independent lanes, so that the multiplications overlap;
-// the end mix spreads every bit over the low ones the table indexes by.
-std::uint64_t HashBeacon(const std::uint8_t* frame) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t a = 0x243F6A8885A308D3ull;
-  std::uint64_t b = 0x13198A2E03707344ull;
-  std::uint64_t c = 0xA4093822299F31D0ull;
-  for (std::size_t i = 0; i + 24 <= kBeaconBytes - 1; i += 24) {
-    a = Rotate((a ^ Load64(frame + i)) * kMul, 29);
-    b = Rotate((b ^ Load64(frame + i + 8)) * kMul, 29);
-    c = Rotate((c ^ Load64(frame + i + 16)) * kMul, 29);
+// "HH:MM:SS" with its optional fraction from the twelfth character on, read as
+// ParseReceptionTime reads it; -1 when it does not read. text has at least 19 characters.
+std::int64_t TimeOfDayMs(std::string_view text) {
+  // A character below '0' wraps round to a large value, so one test tells digits apart.
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+  const unsigned h1 = digit(11), h2 = digit(12), m1 = digit(14), m2 = digit(15);
+  const unsigned s1 = digit(17), s2 = digit(18);
+  // One branch for all six: a time frame comes before every beacon of a recording.
+  const bool digits = (h1 <= 9) & (h2 <= 9) & (m1 <= 9) & (m2 <= 9) & (s1 <= 9) & (s2 <= 9);
+  if (!digits || text[13] != ':' || text[16] != ':') return -1;
+  const unsigned hour = h1 * 10 + h2;
+  const unsigned minute = m1 * 10 + m2;
+  const unsigned second = s1 * 10 + s2;
+  if (hour > 23 || minute > 59 || second > 59) return -1;
+  std::int64_t ms = ((hour * 60 + minute) * 60 + second) * std::int64_t{1000};
+  if (text.size() > 20 && text[19] == '.' && digit(20) <= 9) {
+    unsigned scale = 100;
+    for (std::size_t i = 20; i < text.size() && i < 23 && digit(i) <= 9; ++i, scale /= 10) {
+      ms += digit(i) * scale;
+    }
   }
-  std::uint64_t h = a ^ Rotate(b, 21) ^ Rotate(c, 42) ^ frame[kBeaconBytes - 1];
+  return ms;
+}
+
+}  // namespace
+
+__extension__ using Wide = unsigned __int128;
+
+// Each 16 bytes of a beacon folded by one wide multiplication, all of them independent so
+// that they overlap; the block's own key keeps blocks that trade places apart.
+std::uint64_t HashBeaconBytes(const std::uint8_t* frame) {
+  constexpr std::uint64_t kKey = 0x9E3779B97F4A7C15ull;
+  constexpr std::uint64_t kStep = 0xA0761D6478BD642Full;
+  std::uint64_t h = 0xE7037ED1A0B428DBull ^ frame[kBeaconBytes - 1];
+  std::uint64_t key = kKey;
+  for (std::size_t i = 0; i + 16 <= kBeaconBytes; i += 16, key += kStep) {
+    const Wide product =
+        static_cast<Wide>(Load64(frame + i) ^ key) * (Load64(frame + i + 8) ^ ~key);
+    h ^= static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -48,128 +70,100 @@ std::uint64_t HashBeacon(const std::uint8_t* frame) {
   return h;
 }
 
-}  // namespace
-
-// Beacons seen in the batch, by their bytes: an open table of (hash tag, store position),
-// the bytes themselves compared in the store. A lookup lands at a random place of a table
-// far larger than the cache, so each beacon's place is fetched ahead while a few beacons
-// before it are settled: the reader then waits on no single miss.
+// Beacons of the batch, by their bytes, taken from the store when the counts are asked for.
+// Each capture's beacons go by hash into 256 lists, each list then settles against the
+// batch's table for it, and bytes are compared only where tags are equal, so the counts
+// stay exact. A table that small stays in the cache: one table over the whole batch missed
+// on nearly every beacon.
 class HealthTally::Duplicates {
  public:
-  // A table grown for an earlier batch keeps its size: a batch read again grows it no more.
+  explicit Duplicates(BeaconHash hash) : hash_(hash) {}
+
   void Start(const BeaconStore& store) {
     store_ = &store;
-    if (table_.empty()) table_ = Table(kInitialSlots);
-    table_.Clear();
-    used_ = 0;
-    added_ = resolved_ = 0;
-    batchCount_ = captureCount_ = 0;
+    batchCount_ = 0;
+    Release();
+  }
+  // The tables can run to tens of megabytes: they are given back once the counts are out.
+  void Release() {
+    for (Part& part : parts_) part = Part();
   }
   void StartCapture(int firstPosition) { captureFirst_ = firstPosition; }
 
-  // bytes: the beacon as it came; stored: the store's copy, which stays for the batch. The
-  // hash reads the bytes as they came, since a load from a copy just written waits until
-  // the copy lands.
-  void Add(const std::uint8_t* bytes, const std::uint8_t* stored, int position) {
-    const std::uint64_t hash = HashBeacon(bytes);
-    __builtin_prefetch(&table_[hash & (table_.size() - 1)]);
-    if (added_ - resolved_ == kDepth) Resolve(ring_[resolved_++ % kDepth]);
-    ring_[added_++ % kDepth] = {hash, stored, position};
+  void Add(const std::uint8_t* bytes, int position) {
+    const std::uint64_t hash = hash_(bytes);
+    parts_[hash >> 56].waiting.push_back(Entry(hash, position));
   }
 
-  // Settles the beacons still waiting; returns the capture's count and starts a new one.
+  // Settles the capture's beacons; returns the capture's count.
   std::uint64_t EndCapture() {
-    while (resolved_ < added_) Resolve(ring_[resolved_++ % kDepth]);
-    const std::uint64_t count = captureCount_;
-    captureCount_ = 0;
+    std::uint64_t count = 0;
+    for (Part& part : parts_) {
+      for (const std::uint64_t beacon : part.waiting) count += Settle(part, beacon);
+      part.waiting.clear();
+    }
     return count;
   }
   std::uint64_t BatchCount() const { return batchCount_; }
 
  private:
-  static constexpr std::size_t kInitialSlots = std::size_t{1} << 16;
-  static constexpr std::uint64_t kDepth = 16;
-  struct Waiting {
-    std::uint64_t hash;
-    const std::uint8_t* frame;
-    int position;
+  static constexpr std::size_t kFirstSlots = 64;
+
+  struct Part {
+    std::vector<std::uint64_t> waiting;  // the current capture's, in reading order
+    std::vector<std::uint64_t> slots;    // open addressing by tag; 0 is empty
+    std::size_t used = 0;
   };
 
   static std::uint64_t Entry(std::uint64_t hash, int position) {
     return (hash >> 32) << 32 | static_cast<std::uint32_t>(position);
   }
+  static std::uint32_t Tag(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
   static int PositionOf(std::uint64_t entry) { return static_cast<int>(entry & 0xFFFFFFFFu); }
 
-  void Resolve(const Waiting& beacon) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = beacon.hash & mask;; at = (at + 1) & mask) {
-      const std::uint64_t entry = table_[at];
-      if (entry == 0) {
-        table_[at] = Entry(beacon.hash, beacon.position);
-        if (++used_ * 2 > table_.size()) Grow();
-        return;
+  bool SameBytes(std::uint64_t a, std::uint64_t b) const {
+    const std::uint8_t* x = store_->FrameAt(PositionOf(a));
+    const std::uint8_t* y = store_->FrameAt(PositionOf(b));
+    return x != nullptr && y != nullptr && std::memcmp(x, y, kBeaconBytes) == 0;
+  }
+
+  // 1 when the beacon repeats one of its own capture's; any repeat counts for the batch.
+  std::uint64_t Settle(Part& part, std::uint64_t beacon) {
+    if (part.slots.empty()) part.slots.assign(kFirstSlots, 0);
+    const std::size_t mask = part.slots.size() - 1;
+    for (std::size_t at = Tag(beacon) & mask;; at = (at + 1) & mask) {
+      std::uint64_t& slot = part.slots[at];
+      if (slot == 0) {
+        slot = beacon;
+        if (++part.used * 10 > part.slots.size() * 7) Grow(part);
+        return 0;
       }
-      if (entry >> 32 != beacon.hash >> 32) continue;
-      const std::uint8_t* earlier = store_->FrameAt(PositionOf(entry));
-      if (earlier == nullptr || std::memcmp(earlier, beacon.frame, kBeaconBytes) != 0) continue;
+      if (Tag(slot) != Tag(beacon) || !SameBytes(slot, beacon)) continue;
       ++batchCount_;
-      if (PositionOf(entry) >= captureFirst_) ++captureCount_;
+      const bool sameCapture = PositionOf(slot) >= captureFirst_;
       // The latest copy stands for the bytes, so a later capture's copy is told apart.
-      table_[at] = Entry(beacon.hash, beacon.position);
-      return;
+      slot = beacon;
+      return sameCapture ? 1 : 0;
     }
   }
 
-  void Grow() {
-    Table old(table_.size() * 4);
-    std::swap(old, table_);
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      const std::uint64_t entry = old[i];
+  static void Grow(Part& part) {
+    std::vector<std::uint64_t> old(part.slots.size() * 2, 0);
+    old.swap(part.slots);
+    const std::size_t mask = part.slots.size() - 1;
+    for (const std::uint64_t entry : old) {
       if (entry == 0) continue;
-      const std::uint64_t hash = HashBeacon(store_->FrameAt(PositionOf(entry)));
-      std::size_t at = hash & mask;
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = entry;
+      std::size_t at = Tag(entry) & mask;
+      while (part.slots[at] != 0) at = (at + 1) & mask;
+      part.slots[at] = entry;
     }
   }
 
-  // Slots in memory the kernel may back with huge pages: every lookup lands somewhere else
-  // in tens of megabytes, and with small pages each would also miss the TLB.
-  class Table {
-   public:
-    Table() = default;
-    explicit Table(std::size_t slots) : size_(slots) {
-      const std::size_t bytes = std::max(slots * sizeof(std::uint64_t), kHugePage);
-      void* memory = std::aligned_alloc(kHugePage, bytes);
-      if (memory == nullptr) throw std::bad_alloc();
-      ::madvise(memory, bytes, MADV_HUGEPAGE);
-      slots_.reset(static_cast<std::uint64_t*>(memory));
-      Clear();
-    }
-    bool empty() const { return size_ == 0; }
-    std::size_t size() const { return size_; }
-    void Clear() { std::memset(slots_.get(), 0, size_ * sizeof(std::uint64_t)); }
-    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
-
-   private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    struct Free {
-      void operator()(std::uint64_t* p) const noexcept { std::free(p); }
-    };
-    std::unique_ptr<std::uint64_t[], Free> slots_;
-    std::size_t size_ = 0;
-  };
-
+  BeaconHash hash_;
   const BeaconStore* store_ = nullptr;
-  Table table_;
-  std::size_t used_ = 0;
-  Waiting ring_[kDepth] = {};
-  std::uint64_t added_ = 0;
-  std::uint64_t resolved_ = 0;
+  std::array<Part, 256> parts_;
   int captureFirst_ = 1;
   std::uint64_t batchCount_ = 0;
-  std::uint64_t captureCount_ = 0;
 };
 
 std::uint64_t CaptureHealth::OtherFrameCount() const {
@@ -188,7 +182,7 @@ std::vector<std::pair<std::size_t, std::uint64_t>> CaptureHealth::CommonOtherLen
   return lengths;
 }
 
-HealthTally::HealthTally() : duplicates_(std::make_unique<Duplicates>()) {}
+HealthTally::HealthTally(BeaconHash hash) : duplicates_(std::make_unique<Duplicates>(hash)) {}
 HealthTally::~HealthTally() = default;
 
 void HealthTally::StartBatch(const BeaconStore& store) {
@@ -198,6 +192,10 @@ void HealthTally::StartBatch(const BeaconStore& store) {
   batch_.total.captures = 0;
   batchTimeSeen_ = false;
   duplicates_->Start(store);
+  storeBatch_ = store.Batch();
+  firstPositions_.clear();
+  lastPositions_.clear();
+  settledCaptures_ = 0;
 }
 
 void HealthTally::StartCapture(const std::string& name) {
@@ -207,17 +205,34 @@ void HealthTally::StartCapture(const std::string& name) {
   timeSeen_ = false;
   lastFrameLength_ = 0;
   shortOthers_.fill(0);
-  duplicates_->StartCapture(store_ != nullptr ? store_->BeaconCount() + 1 : 1);
+  firstPosition_ = store_ != nullptr ? store_->BeaconCount() + 1 : 1;
 }
 
 void HealthTally::CountTime(std::string_view text) {
   timeSeen_ = true;
-  const std::optional<ReceptionTime> time = ParseReceptionTime(text);
-  if (!time) return;
-  if (!current_.firstTimeMs) current_.firstTimeMs = time->ms;
-  current_.lastTimeMs = time->ms;
+  // A recording has a time before every beacon, nearly all of one day: the date's days are
+  // kept from the last full reading and only the time of day is read again, which took the
+  // full reading's place as most of the health's cost.
+  std::int64_t ms = 0;
+  constexpr std::size_t kDate = sizeof day_;
+  if (text.size() >= 19 && dayKnown_ &&
+      text.compare(0, kDate, std::string_view(day_, kDate)) == 0 &&
+      (text[10] == ' ' || text[10] == 'T')) {
+    const std::int64_t ofDay = TimeOfDayMs(text);
+    if (ofDay < 0) return;
+    ms = dayMs_ + ofDay;
+  } else if (const std::optional<ReceptionTime> time = ParseReceptionTime(text)) {
+    ms = time->ms;
+    std::memcpy(day_, text.data(), kDate);
+    dayMs_ = ms - TimeOfDayMs(text);
+    dayKnown_ = true;
+  } else {
+    return;
+  }
+  if (!current_.firstTimeMs) current_.firstTimeMs = ms;
+  current_.lastTimeMs = ms;
   if (previousTimeMs_) {
-    const std::int64_t gap = time->ms - *previousTimeMs_;
+    const std::int64_t gap = ms - *previousTimeMs_;
     current_.longestGapMs = std::max(current_.longestGapMs, gap);
     // A time far behind the one before starts a pass as well: the station's clock or the
     // order of its files jumped.
@@ -225,11 +240,13 @@ void HealthTally::CountTime(std::string_view text) {
   } else {
     current_.passes = 1;
   }
-  previousTimeMs_ = time->ms;
+  previousTimeMs_ = ms;
 }
 
+// A capture's beacons stand together in the store, where Result() finds them: a beacon's
+// own position is not needed.
 void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind,
-                             std::string_view timeText, int position) {
+                             std::string_view timeText, int /*position*/) {
   const std::size_t length = frame.size();
   const bool beacon = length == kBeaconBytes;
   ++current_.frames;
@@ -258,11 +275,6 @@ void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind
   if (!beacon) return;
   ++current_.beacons;
   if (!timeSeen_) ++current_.beaconsBeforeFirstTime;
-  if (position > 0 && store_ != nullptr) {
-    if (const std::uint8_t* stored = store_->FrameAt(position)) {
-      duplicates_->Add(frame.data(), stored, position);
-    }
-  }
 }
 
 void HealthTally::EndCapture(const FileReadResult& result) {
@@ -277,7 +289,8 @@ void HealthTally::EndCapture(const FileReadResult& result) {
   for (std::size_t length = 0; length < shortOthers_.size(); ++length) {
     if (shortOthers_[length] != 0) current_.otherFrames[length] += shortOthers_[length];
   }
-  current_.duplicateBeacons = duplicates_->EndCapture();
+  firstPositions_.push_back(firstPosition_);
+  lastPositions_.push_back(store_ != nullptr ? store_->BeaconCount() : 0);
 
   CaptureHealth& total = batch_.total;
   ++total.captures;
@@ -292,7 +305,6 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     total.cutFrames += current_.cutFrames;
     total.cutFrameLength = current_.cutFrameLength;
   }
-  total.duplicateBeacons = duplicates_->BatchCount();
   // Until a capture met a time, none of the batch's beacons had one of this batch.
   if (!batchTimeSeen_) total.beaconsBeforeFirstTime += current_.beaconsBeforeFirstTime;
   batchTimeSeen_ = batchTimeSeen_ || timeSeen_;
@@ -314,6 +326,27 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     total.error = current_.name + ": " + current_.error;
   batch_.captures.push_back(std::move(current_));
   current_ = {};
+}
+
+const BatchHealth& HealthTally::Result() const {
+  if (store_ == nullptr || settledCaptures_ == batch_.captures.size()) return batch_;
+  // Counted from the store the reader filled, so they are still the reader's own; a store
+  // emptied since holds other beacons, and the earlier batch's repeats stay uncounted.
+  if (store_->Batch() != storeBatch_) return batch_;
+  // The whole batch each time: the tables are given back in between, and asking while a
+  // batch is still read is rare.
+  duplicates_->Start(*store_);
+  for (std::size_t i = 0; i < batch_.captures.size(); ++i) {
+    duplicates_->StartCapture(firstPositions_[i]);
+    for (int position = firstPositions_[i]; position <= lastPositions_[i]; ++position) {
+      if (const std::uint8_t* frame = store_->FrameAt(position)) duplicates_->Add(frame, position);
+    }
+    batch_.captures[i].duplicateBeacons = duplicates_->EndCapture();
+  }
+  batch_.total.duplicateBeacons = duplicates_->BatchCount();
+  duplicates_->Release();
+  settledCaptures_ = batch_.captures.size();
+  return batch_;
 }
 
 // ---- text and JSON ----

@@ -55,13 +55,18 @@ struct BatchHealth {
 };
 
 // The reader's counts, taken frame by frame. The batch load starts a batch and each
-// capture; the frame intake reports every frame. A beacon is looked up in the store it
-// went to, which must keep the batch's frames until the batch is done.
+// capture; the frame intake reports every frame. Repeated beacons are found in the store
+// the beacons went to, which must keep the batch's frames until Result() is asked.
+// The hash that tells beacons apart for the duplicate count; a collision only costs a
+// comparison of the bytes.
+using BeaconHash = std::uint64_t (*)(const std::uint8_t* frame);
+std::uint64_t HashBeaconBytes(const std::uint8_t* frame);
+
 class HealthTally {
  public:
   enum class FrameKind : std::uint8_t { kOther, kTime, kPeerTimestamp, kPeerTimestampTime };
 
-  HealthTally();
+  explicit HealthTally(BeaconHash hash = HashBeaconBytes);
   ~HealthTally();
   HealthTally(const HealthTally&) = delete;
   HealthTally& operator=(const HealthTally&) = delete;
@@ -74,19 +79,29 @@ class HealthTally {
                   int position);
   void EndCapture(const FileReadResult& result);
 
-  const BatchHealth& Result() const { return batch_; }
+  // The duplicates are counted here, from the store, and only once: a load that nobody asks
+  // about pays nothing for them. The store must still hold the batch (no Reset since).
+  const BatchHealth& Result() const;
 
  private:
   class Duplicates;
   void CountTime(std::string_view text);
 
   const BeaconStore* store_ = nullptr;
-  BatchHealth batch_;
+  std::uint64_t storeBatch_ = 0;
+  mutable BatchHealth batch_;  // its duplicate counts wait for Result()
+  mutable std::size_t settledCaptures_ = 0;
+  std::vector<int> firstPositions_;  // each capture's beacons in the store
+  std::vector<int> lastPositions_;
+  int firstPosition_ = 1;
   CaptureHealth current_;
   std::optional<std::int64_t> previousTimeMs_;  // of the current capture
   bool timeSeen_ = false;                       // in the current capture
   bool batchTimeSeen_ = false;
   std::size_t lastFrameLength_ = 0;
+  char day_[10] = {};  // "YYYY-MM-DD" of the last time read in full, which starts at dayMs_
+  std::int64_t dayMs_ = 0;
+  bool dayKnown_ = false;
   std::array<std::uint64_t, 1024> shortOthers_{};  // other frames by length, the usual ones
   std::unique_ptr<Duplicates> duplicates_;
 };

@@ -8,6 +8,7 @@
 
 #include "app/batch_load.h"
 #include "app/program_state.h"
+#include "beacon/beacon_store.h"
 #include "beacon/reception_time.h"
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
@@ -129,6 +130,23 @@ TEST_F(HealthTest, CountsWhatTheReaderMetInOneCapture) {
         Ms("2026-12-13 07:00:00"),
         Ms("2026-12-13 08:00:00"),
         {}}},
+      {"times of one day read alike with a T, a fraction or a time of day that is none",
+       KissFile({TimeFrame("2026-12-13 07:00:00"), a, TimeFrame("2026-12-13 07:00:30.25"), b,
+                 TimeFrame("2026-12-13T07:00:40Z"), TimeFrame("2026-12-13 07:61:00"), a}),
+       {7,
+        3,
+        4,
+        0,
+        0,
+        0,
+        0,
+        1,
+        0,
+        1,
+        30250,
+        Ms("2026-12-13 07:00:00"),
+        Ms("2026-12-13 07:00:40"),
+        {}}},
       {"without any time frame every beacon is before the first time",
        KissFile({a, Bytes(16, 0x00), b}),
        {3, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, {}, {}, {{16, 1}}}},
@@ -174,6 +192,52 @@ TEST_F(HealthTest, ANewBatchStartsAfresh) {
   ASSERT_EQ(health.captures.size(), 1u);
   EXPECT_EQ(health.total.duplicateBeacons, 0u) << "the earlier batch's beacons are forgotten";
   EXPECT_EQ(health.total.beacons, 1u);
+}
+
+// Repeats are told by their bytes: a hash that makes every beacon collide, and the health
+// asked for after every capture rather than once at the end, give the same counts.
+TEST(HealthDuplicates, CountByBytesWhateverTheHashAndWhenAsked) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> captures;  // each beacon by its tag
+    std::vector<std::uint64_t> perCapture;
+    std::uint64_t batch;
+  } cases[] = {
+      {"repeats within one capture", {{1, 2, 1, 1, 3, 2}}, {3}, 3},
+      {"a repeat of an earlier capture counts for the batch alone", {{1, 2}, {2, 3}}, {0, 0}, 1},
+      {"repeats within and across captures", {{1, 1}, {1, 2, 2}, {}, {3, 1}}, {1, 1, 0, 0}, 4},
+      {"no beacon at all", {{}, {}}, {0, 0}, 0},
+  };
+  const BeaconHash collide = [](const std::uint8_t*) -> std::uint64_t { return 42; };
+  for (const auto& c : cases) {
+    for (const BeaconHash hash : {collide, BeaconHash{HashBeaconBytes}}) {
+      for (const bool askEachTime : {false, true}) {
+        const std::string name = std::string(c.name) + (hash == collide ? ", colliding" : "") +
+                                 (askEachTime ? ", asked after each capture" : "");
+        BeaconStore store;
+        HealthTally tally(hash);
+        tally.StartBatch(store);
+        FileReadResult read;
+        read.opened = true;
+        for (const auto& tags : c.captures) {
+          tally.StartCapture("capture");
+          for (const std::uint8_t tag : tags) {
+            const Bytes beacon = Beacon(tag);
+            store.Append(BeaconFrame(beacon.data(), beacon.size()), "");
+            tally.CountFrame(beacon, HealthTally::FrameKind::kOther, {}, store.BeaconCount());
+          }
+          tally.EndCapture(read);
+          if (askEachTime) tally.Result();
+        }
+        const BatchHealth& health = tally.Result();
+        ASSERT_EQ(health.captures.size(), c.perCapture.size()) << name;
+        for (std::size_t i = 0; i < c.perCapture.size(); ++i) {
+          EXPECT_EQ(health.captures[i].duplicateBeacons, c.perCapture[i]) << name << " #" << i;
+        }
+        EXPECT_EQ(health.total.duplicateBeacons, c.batch) << name;
+      }
+    }
+  }
 }
 
 TEST_F(HealthTest, ACaptureThatCannotOpenIsListedWithWhy) {
