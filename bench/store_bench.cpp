@@ -18,6 +18,7 @@
 #include "beacon/beacon_store.h"
 #include "beacon/channel_extremes.h"
 #include "headless/memory_window.h"
+#include "limits/limit_set.h"
 #include "presentation/channel_table.h"
 #include "reports/channel_statistics.h"
 #include "reports/reports.h"
@@ -243,13 +244,18 @@ BENCHMARK(BM_TLMReportStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 // (range 1) that asks about every value it is given, as limits would.
 void BM_ChannelStatistics(benchmark::State& bench) {
   const kelvor::BeaconStore& store = MillionBeacons();
-  const kelvor::LimitClassifier classify = [](int channel, double shown) {
-    return shown > channel * 100.0 ? 1 : 0;
-  };
+  // Limits on every channel, crossed by some of the random values.
+  kelvor::limits::LimitSet limits;
+  for (int channel = 0; channel < kelvor::kChannelCount; ++channel) {
+    kelvor::limits::ChannelLimits some;
+    some.yellowHigh = channel * 100.0;
+    some.redLow = -channel * 100.0;
+    limits.Set(channel, some);
+  }
   std::size_t bytes = 0;
   for (auto _ : bench) {
-    const std::vector<kelvor::ChannelStatistics> rows = kelvor::ComputeChannelStatistics(
-        store, bench.range(0) == 1 ? classify : kelvor::LimitClassifier());
+    const std::vector<kelvor::ChannelStatistics> rows =
+        kelvor::ComputeChannelStatistics(store, bench.range(0) == 1 ? &limits : nullptr);
     bytes = kelvor::StatisticsCSV(store, rows).size();
     benchmark::DoNotOptimize(bytes);
   }

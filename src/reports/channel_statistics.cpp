@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "beacon/beacon_decoder.h"
 #include "beacon/beacon_layout.h"
@@ -42,16 +44,70 @@ std::string TimeOf(const BeaconStore& store, int position, const BatchOrigins* o
   return time ? IsoUtcText(*time) : std::string();
 }
 
-}  // namespace
-
-LimitClassifier ClassifyAgainst(const limits::LimitSet& set) {
-  return [&set](int channel, double value) {
-    return static_cast<int>(set.Classify(channel, ShownValue(channel, value)));
-  };
+// The smallest and largest raw integer a field holds.
+std::pair<std::int64_t, std::int64_t> RawRange(FieldEncoding encoding) {
+  switch (encoding) {
+    case FieldEncoding::U8:
+      return {0, 255};
+    case FieldEncoding::U16:
+      return {0, 65535};
+    case FieldEncoding::I16:
+      return {-32768, 32767};
+    case FieldEncoding::I32:
+      return {INT32_MIN, INT32_MAX};
+  }
+  return {0, 0};
 }
 
+// A field's limits as raw integers: outside yellow below yellowBelow or above yellowAbove,
+// outside red likewise. The value the grid shows never falls as the raw integer rises (a
+// positive divisor, then rounding), so each limit is one place on the raw scale, found once
+// by halving; the beacons then cost four integer comparisons, not a division, a rounding
+// through text and a classification per value.
+struct RawBounds {
+  std::int64_t redBelow, yellowBelow, yellowAbove, redAbove;
+};
+
+RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits) {
+  const auto [lowest, highest] = RawRange(field.encoding);
+  const auto shown = [&field](std::int64_t raw) {
+    return ShownValue(field.slot, static_cast<double>(raw) / field.divisor);
+  };
+  // The first raw integer shown at or above the low limit: those before it are below.
+  const auto firstNotBelow = [&](const std::optional<double>& low) {
+    if (!low) return lowest;
+    std::int64_t from = lowest, to = highest + 1;  // the answer lies in [from, to]
+    while (from < to) {
+      const std::int64_t middle = from + (to - from) / 2;
+      if (shown(middle) < *low)
+        from = middle + 1;
+      else
+        to = middle;
+    }
+    return from;
+  };
+  // The last raw integer shown at or below the high limit: those after it are above.
+  const auto lastNotAbove = [&](const std::optional<double>& high) {
+    if (!high) return highest;
+    std::int64_t from = lowest - 1, to = highest;  // the answer lies in [from, to]
+    while (from < to) {
+      const std::int64_t middle = to - (to - from) / 2;
+      if (shown(middle) > *high)
+        to = middle - 1;
+      else
+        from = middle;
+    }
+    return from;
+  };
+  if (limits == nullptr) return {lowest, lowest, highest, highest};
+  return {firstNotBelow(limits->redLow), firstNotBelow(limits->yellowLow),
+          lastNotAbove(limits->yellowHigh), lastNotAbove(limits->redHigh)};
+}
+
+}  // namespace
+
 std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
-                                                        const LimitClassifier& classify) {
+                                                        const limits::LimitSet* limits) {
   const int count = store.BeaconCount();
   std::vector<ChannelStatistics> rows(kChannelCount);
   for (int channel = 0; channel < kChannelCount; ++channel) {
@@ -67,37 +123,42 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
   // extremes index would give extremes alone, not where they lie.
   constexpr std::size_t kFields = kBeaconLayout.size();
   struct Running {
-    std::int64_t low = 0, high = 0, sum = 0, last = 0;
+    // The first value is below and above these, so it becomes both extremes at position 1.
+    std::int64_t low = INT64_MAX, high = INT64_MIN, sum = 0, last = 0;
     int lowAt = 1, highAt = 1;
-    std::int64_t previous = 0;  // the value the level below belongs to
-    int level = 0;
+    std::int64_t outsideYellow = 0, outsideRed = 0;
   };
   std::array<Running, kFields> running{};
-  for (int position = 1; position <= count; ++position) {
-    const std::uint8_t* frame = store.FrameAt(position);
-    for (std::size_t i = 0; i < kFields; ++i) {
-      const std::int64_t raw = frame == nullptr ? 0 : RawField(kBeaconLayout[i], frame);
-      Running& r = running[i];
-      if (position == 1) r.low = r.high = raw;
-      if (raw < r.low) r.low = raw, r.lowAt = position;
-      if (raw > r.high) r.high = raw, r.highAt = position;
-      r.sum += raw;
-      r.last = raw;
-    }
-    if (!classify) continue;
-    for (std::size_t i = 0; i < kFields; ++i) {
-      const BeaconField& field = kBeaconLayout[i];
-      Running& r = running[i];
-      // Telemetry repeats itself (modes, switches, slow temperatures): a value like the
-      // one before it stands where that one stood, without asking again.
-      if (position == 1 || r.last != r.previous) {
-        r.level = classify(field.slot, static_cast<double>(r.last) / field.divisor);
-        r.previous = r.last;
+  std::array<RawBounds, kFields> bounds{};
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const BeaconField& field = kBeaconLayout[i];
+    bounds[i] = BoundsOf(field, limits == nullptr ? nullptr : limits->For(field.slot));
+  }
+  // Compiled twice, so that statistics without limits do not pay for comparing with them.
+  const auto accumulate = [&](auto withLimits) {
+    for (int position = 1; position <= count; ++position) {
+      const std::uint8_t* frame = store.FrameAt(position);
+      for (std::size_t i = 0; i < kFields; ++i) {
+        const std::int64_t raw = frame == nullptr ? 0 : RawField(kBeaconLayout[i], frame);
+        Running& r = running[i];
+        if (raw < r.low) r.low = raw, r.lowAt = position;
+        if (raw > r.high) r.high = raw, r.highAt = position;
+        r.sum += raw;
+        r.last = raw;
+        if constexpr (withLimits) {
+          // Without branches: limits crossed at random would mislead the branch predictor.
+          const RawBounds& b = bounds[i];
+          const bool red = (raw < b.redBelow) | (raw > b.redAbove);
+          r.outsideRed += red;
+          r.outsideYellow += red | (raw < b.yellowBelow) | (raw > b.yellowAbove);
+        }
       }
-      ChannelStatistics& row = rows[field.slot];
-      row.outsideYellow += r.level >= 1;
-      row.outsideRed += r.level >= 2;
     }
+  };
+  if (limits == nullptr) {
+    accumulate(std::false_type());
+  } else {
+    accumulate(std::true_type());
   }
   for (std::size_t i = 0; i < kFields; ++i) {
     const BeaconField& field = kBeaconLayout[i];
@@ -110,10 +171,12 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
     row.mean = static_cast<double>(r.sum) / field.divisor / static_cast<double>(count);
     row.minimumPosition = r.lowAt;
     row.maximumPosition = r.highAt;
+    row.outsideYellow = r.outsideYellow;
+    row.outsideRed = r.outsideRed;
   }
-  if (classify) {
+  if (limits != nullptr) {
     // The slot without a place in the frame reads 0 throughout.
-    const int level = classify(kUnplacedSlot, 0);
+    const int level = static_cast<int>(limits->Classify(kUnplacedSlot, 0));
     rows[kUnplacedSlot].outsideYellow = level >= 1 ? count : 0;
     rows[kUnplacedSlot].outsideRed = level >= 2 ? count : 0;
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,6 @@ struct BatchOrigins;
 namespace limits {
 class LimitSet;
 }
-
-// How a shown value stands against the channel's limits: 0 within, 1 outside the yellow
-// limits, 2 outside the red ones. Called for each value; nothing given counts none.
-using LimitClassifier = std::function<int(int channel, double shownValue)>;
-
-// Against these limits, each value compared as the grid shows it (a two-decimal channel's
-// rounded as its text is), as the window's colours and the limit check compare it. The set
-// must outlive the classifier.
-LimitClassifier ClassifyAgainst(const limits::LimitSet& set);
 
 struct ChannelStatistics {
   int channel = 0;
@@ -39,9 +29,11 @@ struct ChannelStatistics {
   std::int64_t outsideRed = 0;
 };
 
-// All 67 channels over positions 1..BeaconCount().
+// All 67 channels over positions 1..BeaconCount(). Beacons outside limits are counted
+// against `limits` (none without), each value compared as the grid shows it (a two-decimal
+// channel's rounded as its text is), as the window's colours and the limit check compare it.
 std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
-                                                        const LimitClassifier& classify = {});
+                                                        const limits::LimitSet* limits = nullptr);
 
 // The header and one row of texts per channel, as the CSV and the window show them: caption,
 // unit, count, minimum, maximum, mean, last, the reception times (ISO 8601 UTC, empty when

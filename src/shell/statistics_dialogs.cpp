@@ -46,8 +46,7 @@ StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::Limit
                                    char separator, const BatchOrigins* origins, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Channel statistics"));
-  const std::vector<ChannelStatistics> rows =
-      ComputeChannelStatistics(store, ClassifyAgainst(limits));
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store, &limits);
   csv_ = StatisticsCSV(store, rows, origins);
 
   const std::vector<std::string> header = StatisticsHeader();

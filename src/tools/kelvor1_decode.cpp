@@ -305,7 +305,7 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
       Complain(limits::ProblemText(path, problem));
     }
     const std::vector<ChannelStatistics> rows =
-        ComputeChannelStatistics(state.store, ClassifyAgainst(file.parsed.limits));
+        ComputeChannelStatistics(state.store, &file.parsed.limits);
     ok = WriteOutput(
              *options.stats,
              [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink, origins); },

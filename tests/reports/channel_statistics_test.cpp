@@ -1,18 +1,21 @@
 // Channel statistics against a plain recomputation from the decoded values, over large
-// counts and an empty batch, with and without a limit classifier, and their CSV.
+// counts and an empty batch, with and without limits, and their CSV.
 #include "reports/channel_statistics.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 #include "data/capture_builder.h"
 #include "limits/limit_set.h"
+#include "presentation/channel_table.h"
 
 namespace kelvor {
 namespace {
@@ -93,33 +96,72 @@ TEST(ChannelStatistics, AnEmptyBatchHasCountsOfZeroAndNoValues) {
   EXPECT_EQ(csv.find("nan"), std::string::npos);
 }
 
-TEST(ChannelStatistics, CountBeaconsOutsideLimitsAsTheClassifierSays) {
-  // Battery Volt 3.0, 3.0, 5.0, 5.0, 4.0, 3.0: yellow from 4 V, red from 5 V.
+TEST(ChannelStatistics, CountBeaconsOutsideLimits) {
+  // Battery Volt 3.0, 3.0, 5.0, 5.0, 4.0, 3.0: yellow above 3.5 V, red above 4.5 V.
   BeaconStore store;
   for (int millivolts : {3000, 3000, 5000, 5000, 4000, 3000}) {
     Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(millivolts)).Frame(),
            "");
   }
-  int calls = 0;
-  const LimitClassifier classify = [&calls](int channel, double shown) {
-    ++calls;
-    if (channel != kBatteryVoltChannel) return 0;
-    return shown >= 5 ? 2 : shown >= 4 ? 1 : 0;
-  };
+  limits::LimitSet set;
+  limits::ChannelLimits battery;
+  battery.yellowHigh = 3.5;
+  battery.redHigh = 4.5;
+  set.Set(kBatteryVoltChannel, battery);
   const struct {
     const char* name;
-    LimitClassifier classifier;
+    const limits::LimitSet* limits;
     std::int64_t yellow, red;
-  } cases[] = {{"no classifier counts none", {}, 0, 0},
-               {"red is outside yellow as well", classify, 3, 2}};
+  } cases[] = {{"no limits count none", nullptr, 0, 0},
+               {"red is outside yellow as well", &set, 3, 2}};
   for (const auto& c : cases) {
-    const ChannelStatistics row =
-        ComputeChannelStatistics(store, c.classifier)[kBatteryVoltChannel];
+    const ChannelStatistics row = ComputeChannelStatistics(store, c.limits)[kBatteryVoltChannel];
     EXPECT_EQ(row.outsideYellow, c.yellow) << c.name;
     EXPECT_EQ(row.outsideRed, c.red) << c.name;
   }
-  // The shown value is the divided one, and a run of equal values is asked about once.
-  EXPECT_LT(calls, 6 * kChannelCount);
+}
+
+// Every channel against limits taken from its own values, so that crossings, values on a
+// limit and signed and divided fields all occur: the counts are those of classifying each
+// decoded value as the grid shows it.
+TEST(ChannelStatistics, CountAsClassifyingEachShownValue) {
+  BeaconStore store;
+  std::mt19937 random(11);
+  for (int i = 0; i < 400; ++i) {
+    BeaconFrameBuilder frame;
+    for (std::size_t offset = 1; offset < 139; ++offset) {
+      frame.SetByte(offset, static_cast<std::uint8_t>(random()));
+    }
+    Append(store, frame.Frame(), "");
+  }
+  std::vector<BeaconValues> values(static_cast<std::size_t>(store.BeaconCount()));
+  for (int p = 1; p <= store.BeaconCount(); ++p) store.ValuesAt(p, values[p - 1]);
+  limits::LimitSet set;
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const auto at = [&](std::size_t beacon) {
+      return ShownValue(channel, values[beacon][static_cast<std::size_t>(channel)]);
+    };
+    std::array<double, 4> picked = {at(10), at(20), at(30), at(40)};
+    std::sort(picked.begin(), picked.end());
+    limits::ChannelLimits some;
+    some.redLow = picked[0];
+    if (channel % 2 == 0) some.yellowLow = picked[1];  // a side missing on the others
+    some.yellowHigh = picked[2];
+    if (channel % 3 != 0) some.redHigh = picked[3];
+    set.Set(channel, some);
+  }
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store, &set);
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    std::int64_t yellow = 0, red = 0;
+    for (const BeaconValues& beacon : values) {
+      const limits::LimitLevel level =
+          set.Classify(channel, ShownValue(channel, beacon[static_cast<std::size_t>(channel)]));
+      yellow += level != limits::LimitLevel::kWithin;
+      red += level == limits::LimitLevel::kRed;
+    }
+    EXPECT_EQ(rows[channel].outsideYellow, yellow) << Channel(channel).caption;
+    EXPECT_EQ(rows[channel].outsideRed, red) << Channel(channel).caption;
+  }
 }
 
 // Battery Volt has two decimals on the grid: 6.795 V shows as 6.80, on the limit, not below.
@@ -137,8 +179,7 @@ TEST(ChannelStatistics, LimitsCompareTheValueAsTheGridShowsIt) {
     BeaconStore store;
     Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(c.millivolts)).Frame(),
            "");
-    const ChannelStatistics row =
-        ComputeChannelStatistics(store, ClassifyAgainst(set))[kBatteryVoltChannel];
+    const ChannelStatistics row = ComputeChannelStatistics(store, &set)[kBatteryVoltChannel];
     EXPECT_EQ(row.outsideYellow, c.yellow) << c.millivolts;
     EXPECT_EQ(row.outsideRed, c.red) << c.millivolts;
   }
