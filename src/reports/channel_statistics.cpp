@@ -69,7 +69,9 @@ struct RawBounds {
 };
 
 RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits) {
-  const auto [lowest, highest] = RawRange(field.encoding);
+  // Plain names, not a structured binding: lambdas capture these.
+  const std::pair<std::int64_t, std::int64_t> range = RawRange(field.encoding);
+  const std::int64_t lowest = range.first, highest = range.second;
   const auto shown = [&field](std::int64_t raw) {
     return ShownValue(field.slot, static_cast<double>(raw) / field.divisor);
   };
