@@ -74,6 +74,14 @@ class ForwardRunTest : public testing::Test {
     return options;
   }
 
+  // One beacon through the run, then its end, which must succeed.
+  static void SendOneAndFinish(ForwardRun& run) {
+    run.Sender().Submit(TaggedBeacon(9), "2026-12-13 01:42:07");
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run.Finish(err), 0);
+    std::fclose(err);
+  }
+
   std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem) {
     ForwarderOptions base;
     base.dataFolder =
@@ -250,10 +258,7 @@ TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
   options.urls = {server.Url()};
   auto run = Start(options, problem);
   ASSERT_NE(run, nullptr) << problem;
-  run->Sender().Submit(TaggedBeacon(9), "2026-12-13 01:42:07");
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(run->Finish(err), 0);
-  std::fclose(err);
+  SendOneAndFinish(*run);
   EXPECT_NE(printed.find("noradID=12345&source=OE1XYZ&"), std::string::npos) << printed;
   EXPECT_NE(printed.find("&longitude=0.00000E&latitude=48.20000N&"), std::string::npos);
 }
@@ -266,10 +271,7 @@ TEST_F(ForwardRunTest, TheCommandLinesCallsignIsSentInCapitals) {
   std::string problem;
   auto run = Start(options, problem);
   ASSERT_NE(run, nullptr) << problem;
-  run->Sender().Submit(TaggedBeacon(9), "2026-12-13 01:42:07");
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(run->Finish(err), 0);
-  std::fclose(err);
+  SendOneAndFinish(*run);
   EXPECT_NE(printed.find("&source=DL0ABC%2FP&"), std::string::npos) << printed;
 }
 

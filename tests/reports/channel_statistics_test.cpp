@@ -26,6 +26,15 @@ void Append(BeaconStore& store, const testdata::Bytes& frame, const std::string&
   store.Append(BeaconFrame(frame.data(), kBeaconFrameLength), rxTime);
 }
 
+// A beacon of random channel bytes, each below `below`: few values repeat often.
+testdata::Bytes RandomBeacon(std::mt19937& random, unsigned below = 256) {
+  BeaconFrameBuilder frame;
+  for (std::size_t offset = 1; offset < 139; ++offset) {
+    frame.SetByte(offset, static_cast<std::uint8_t>(random() % below));
+  }
+  return frame.Frame();
+}
+
 TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
   BeaconStore store;
   std::mt19937 random(7);
@@ -33,12 +42,7 @@ TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
   // few distinct values per channel in the second half, so extremes repeat and the first
   // of equal extremes must be the one named.
   for (int i = 0; i < 3000; ++i) {
-    BeaconFrameBuilder frame;
-    for (std::size_t offset = 1; offset < 139; ++offset) {
-      const auto byte = static_cast<std::uint8_t>(random());
-      frame.SetByte(offset, i < 1500 ? byte : static_cast<std::uint8_t>(byte % 3));
-    }
-    Append(store, frame.Frame(),
+    Append(store, RandomBeacon(random, i < 1500 ? 256 : 3),
            "2026-12-13 07:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50));
   }
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
@@ -128,11 +132,7 @@ TEST(ChannelStatistics, CountAsClassifyingEachShownValue) {
   BeaconStore store;
   std::mt19937 random(11);
   for (int i = 0; i < 400; ++i) {
-    BeaconFrameBuilder frame;
-    for (std::size_t offset = 1; offset < 139; ++offset) {
-      frame.SetByte(offset, static_cast<std::uint8_t>(random()));
-    }
-    Append(store, frame.Frame(), "");
+    Append(store, RandomBeacon(random), "");
   }
   std::vector<BeaconValues> values(static_cast<std::size_t>(store.BeaconCount()));
   for (int p = 1; p <= store.BeaconCount(); ++p) store.ValuesAt(p, values[p - 1]);
