@@ -4,12 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
-#include "beacon/beacon_decoder.h"
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
+#include "beacon/field_totals.h"
 #include "beacon/reception_time.h"
 #include "limits/limit_set.h"
 #include "presentation/channel_table.h"
@@ -18,22 +17,6 @@
 
 namespace kelvor {
 namespace {
-
-// A field's integer as the frame holds it, before the divisor.
-std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
-  const std::uint8_t* at = frame + field.offset;
-  switch (field.encoding) {
-    case FieldEncoding::U8:
-      return at[0];
-    case FieldEncoding::U16:
-      return LittleEndian(at, 2);
-    case FieldEncoding::I16:
-      return static_cast<std::int16_t>(LittleEndian(at, 2));
-    case FieldEncoding::I32:
-      return static_cast<std::int32_t>(LittleEndian(at, 4));
-  }
-  return 0;
-}
 
 // A beacon an archive range holds untimed carries the time of the one before it in the
 // store: that time is not its own.
@@ -59,15 +42,10 @@ std::pair<std::int64_t, std::int64_t> RawRange(FieldEncoding encoding) {
   return {0, 0};
 }
 
-// A field's limits as raw integers: outside yellow below yellowBelow or above yellowAbove,
-// outside red likewise. The value the grid shows never falls as the raw integer rises (a
-// positive divisor, then rounding), so each limit is one place on the raw scale, found once
-// by halving; the beacons then cost four integer comparisons, not a division, a rounding
-// through text and a classification per value.
-struct RawBounds {
-  std::int64_t redBelow, yellowBelow, yellowAbove, redAbove;
-};
-
+// A field's limits as raw integers. The value the grid shows never falls as the raw integer
+// rises (a positive divisor, then rounding), so each limit is one place on the raw scale,
+// found once by halving; the beacons then cost integer comparisons, not a division, a
+// rounding through text and a classification per value.
 RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits) {
   // Plain names, not a structured binding: lambdas capture these.
   const std::pair<std::int64_t, std::int64_t> range = RawRange(field.encoding);
@@ -119,62 +97,30 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
     row.minimumPosition = row.maximumPosition = count > 0 ? 1 : 0;
   }
   if (count == 0) return rows;
-  // Every value counts for the mean and the limits, so each frame is read once, whole, as
-  // raw integers: dividing is monotonic, so the extremes and their places are the raw ones,
-  // and an integer sum is exact over any number of beacons (a sum of doubles is not). The
+  // Dividing is monotonic, so the extremes and their places are the raw integers' ones, and
+  // an integer sum is exact over any number of beacons (a sum of doubles is not). The
   // extremes index would give extremes alone, not where they lie.
-  constexpr std::size_t kFields = kBeaconLayout.size();
-  struct Running {
-    // The first value is below and above these, so it becomes both extremes at position 1.
-    std::int64_t low = INT64_MAX, high = INT64_MIN, sum = 0, last = 0;
-    int lowAt = 1, highAt = 1;
-    std::int64_t outsideYellow = 0, outsideRed = 0;
-  };
-  std::array<Running, kFields> running{};
-  std::array<RawBounds, kFields> bounds{};
-  for (std::size_t i = 0; i < kFields; ++i) {
-    const BeaconField& field = kBeaconLayout[i];
-    bounds[i] = BoundsOf(field, limits == nullptr ? nullptr : limits->For(field.slot));
-  }
-  // Compiled twice, so that statistics without limits do not pay for comparing with them.
-  const auto accumulate = [&](auto withLimits) {
-    for (int position = 1; position <= count; ++position) {
-      const std::uint8_t* frame = store.FrameAt(position);
-      for (std::size_t i = 0; i < kFields; ++i) {
-        const std::int64_t raw = frame == nullptr ? 0 : RawField(kBeaconLayout[i], frame);
-        Running& r = running[i];
-        if (raw < r.low) r.low = raw, r.lowAt = position;
-        if (raw > r.high) r.high = raw, r.highAt = position;
-        r.sum += raw;
-        r.last = raw;
-        if constexpr (withLimits) {
-          // Without branches: limits crossed at random would mislead the branch predictor.
-          const RawBounds& b = bounds[i];
-          const bool red = (raw < b.redBelow) | (raw > b.redAbove);
-          r.outsideRed += red;
-          r.outsideYellow += red | (raw < b.yellowBelow) | (raw > b.yellowAbove);
-        }
-      }
+  FieldBounds bounds;
+  if (limits != nullptr) {
+    for (std::size_t i = 0; i < kBeaconLayout.size(); ++i) {
+      bounds[i] = BoundsOf(kBeaconLayout[i], limits->For(kBeaconLayout[i].slot));
     }
-  };
-  if (limits == nullptr) {
-    accumulate(std::false_type());
-  } else {
-    accumulate(std::true_type());
   }
-  for (std::size_t i = 0; i < kFields; ++i) {
+  const std::array<FieldTotals, kBeaconLayout.size()> totals =
+      TotalFields(store, limits != nullptr ? &bounds : nullptr);
+  for (std::size_t i = 0; i < kBeaconLayout.size(); ++i) {
     const BeaconField& field = kBeaconLayout[i];
-    const Running& r = running[i];
+    const FieldTotals& t = totals[i];
     ChannelStatistics& row = rows[field.slot];
     // Divided as the decoder divides, so each value is the one the grid shows.
-    row.minimum = static_cast<double>(r.low) / field.divisor;
-    row.maximum = static_cast<double>(r.high) / field.divisor;
-    row.last = static_cast<double>(r.last) / field.divisor;
-    row.mean = static_cast<double>(r.sum) / field.divisor / static_cast<double>(count);
-    row.minimumPosition = r.lowAt;
-    row.maximumPosition = r.highAt;
-    row.outsideYellow = r.outsideYellow;
-    row.outsideRed = r.outsideRed;
+    row.minimum = static_cast<double>(t.low) / field.divisor;
+    row.maximum = static_cast<double>(t.high) / field.divisor;
+    row.last = static_cast<double>(t.last) / field.divisor;
+    row.mean = static_cast<double>(t.sum) / field.divisor / static_cast<double>(count);
+    row.minimumPosition = t.lowAt;
+    row.maximumPosition = t.highAt;
+    row.outsideYellow = t.outsideYellow;
+    row.outsideRed = t.outsideRed;
   }
   if (limits != nullptr) {
     // The slot without a place in the frame reads 0 throughout.
