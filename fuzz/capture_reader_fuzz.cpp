@@ -26,12 +26,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Removed after each read: libFuzzer ends a timed run without running exit handlers.
 const std::string& CapturePath() {
-  static const std::string path = [] {
-    std::string p = "/tmp/kelvor-fuzz-" + std::to_string(::getpid()) + ".kss";
-    std::atexit([] { std::remove(CapturePath().c_str()); });
-    return p;
-  }();
+  static const std::string path = "/tmp/kelvor-fuzz-" + std::to_string(::getpid()) + ".kss";
   return path;
 }
 
@@ -88,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteCapture(file);
     const kelvor::ReadResult result =
         kelvor::ReadCaptureFile(CapturePath(), state, store, refresh, &observed);
+    std::remove(CapturePath().c_str());
     FUZZ_CHECK(result.opened && result.error.empty(), "a readable capture reads without error");
     FUZZ_CHECK(!window.busy, "the pointer is back to normal after every file");
     reference.ReadCapture(file);
