@@ -215,8 +215,8 @@ void HealthTally::CountTime(std::string_view text) {
   // full reading's place as most of the health's cost.
   std::int64_t ms = 0;
   constexpr std::size_t kDate = sizeof day_;
-  if (text.size() >= 19 && dayKnown_ &&
-      text.compare(0, kDate, std::string_view(day_, kDate)) == 0 &&
+  // memcmp of a fixed length, tested for equality only, compiles to two loads.
+  if (text.size() >= 19 && dayKnown_ && std::memcmp(text.data(), day_, kDate) == 0 &&
       (text[10] == ' ' || text[10] == 'T')) {
     const std::int64_t ofDay = TimeOfDayMs(text);
     if (ofDay < 0) return;
@@ -243,14 +243,8 @@ void HealthTally::CountTime(std::string_view text) {
   previousTimeMs_ = ms;
 }
 
-// A capture's beacons stand together in the store, where Result() finds them: a beacon's
-// own position is not needed.
-void HealthTally::CountFrame(std::span<const std::uint8_t> frame, FrameKind kind,
-                             std::string_view timeText, int /*position*/) {
-  const std::size_t length = frame.size();
+void HealthTally::CountOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText) {
   const bool beacon = length == kBeaconBytes;
-  ++current_.frames;
-  lastFrameLength_ = length;
   switch (kind) {
     case FrameKind::kTime:
       ++current_.timeFrames;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "beacon/beacon_layout.h"
 #include "capture/capture_file.h"
 
 namespace kelvor {
@@ -73,10 +74,19 @@ class HealthTally {
 
   void StartBatch(const BeaconStore& store);
   void StartCapture(const std::string& name);
-  // One frame: its kind, the time text it set (for kTime and kPeerTimestampTime), and the
-  // store position a beacon went to (0 for any other frame or a beacon not stored).
-  void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText,
-                  int position);
+  // One frame: its kind and the time text it set (for kTime and kPeerTimestampTime). A
+  // capture's beacons stand together in the store, where Result() finds them. Inline for the
+  // plain beacon, which a recording has with every other frame.
+  void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText) {
+    ++current_.frames;
+    lastFrameLength_ = frame.size();
+    if (kind == FrameKind::kOther && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
+      ++current_.beacons;
+      current_.beaconsBeforeFirstTime += timeSeen_ ? 0 : 1;
+      return;
+    }
+    CountOtherFrame(frame.size(), kind, timeText);
+  }
   void EndCapture(const FileReadResult& result);
 
   // The duplicates are counted here, from the store, and only once: a load that nobody asks
@@ -85,6 +95,7 @@ class HealthTally {
 
  private:
   class Duplicates;
+  void CountOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText);
   void CountTime(std::string_view text);
 
   const BeaconStore* store_ = nullptr;

@@ -22,10 +22,7 @@ void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   const std::uint8_t* stored = beacon ? StoreBeacon(frame) : nullptr;
   LogFrame(frame, stored);
   if (state_.health != nullptr) {
-    Skipping([&] {
-      state_.health->CountFrame(frame, time.kind, time.text,
-                                stored != nullptr ? store_.BeaconCount() : 0);
-    });
+    Skipping([&] { state_.health->CountFrame(frame, time.kind, time.text); });
   }
 }
 
@@ -52,7 +49,7 @@ FrameIntake::TimeTaken FrameIntake::TakeReceptionTime(std::span<const std::uint8
             std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1)};
   }
   // A peer timestamp that does not count as a time is still told apart in the health.
-  if (state_.health != nullptr && PeerTimestampText(frame)) {
+  if (state_.health != nullptr && IsPeerTimestamp(frame)) {
     return {Kind::kPeerTimestamp, {}};
   }
   return {};

@@ -10,9 +10,6 @@
 namespace kelvor {
 namespace {
 
-constexpr std::uint8_t kPeerTimestampType = 0x09;
-constexpr std::size_t kPeerTimestampLength = 9;
-
 bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
 // Offsets 1..10 read 20DD-DD-DD.
@@ -30,10 +27,9 @@ bool IsTimeFrame(std::span<const std::uint8_t> frame) {
 }
 
 std::optional<std::string> PeerTimestampText(std::span<const std::uint8_t> frame) {
-  if (frame.size() != kPeerTimestampLength || frame[0] != kPeerTimestampType) return std::nullopt;
+  if (!IsPeerTimestamp(frame)) return std::nullopt;
   std::uint64_t milliseconds = 0;
-  for (std::size_t i = 1; i < kPeerTimestampLength; ++i)
-    milliseconds = milliseconds << 8 | frame[i];
+  for (std::size_t i = 1; i < frame.size(); ++i) milliseconds = milliseconds << 8 | frame[i];
   return UtcTimeText(static_cast<std::int64_t>(milliseconds / 1000));
 }
 

@@ -14,8 +14,12 @@ namespace kelvor {
 bool IsTimeFrame(std::span<const std::uint8_t> frame);
 
 // gr-satellites' peer timestamp: a frame of exactly 9 bytes, type byte 9, then the reception
-// time as big-endian unsigned milliseconds since 1970-01-01 UTC. Gives that time as the text
-// "YYYY-MM-DD HH:MM:SS" (UTC), or nothing for any other frame.
+// time as big-endian unsigned milliseconds since 1970-01-01 UTC.
+inline bool IsPeerTimestamp(std::span<const std::uint8_t> frame) {
+  return frame.size() == 9 && frame[0] == 0x09;
+}
+// Gives a peer timestamp's time as the text "YYYY-MM-DD HH:MM:SS" (UTC), or nothing for any
+// other frame.
 std::optional<std::string> PeerTimestampText(std::span<const std::uint8_t> frame);
 
 // Seconds since 1970-01-01 UTC as "YYYY-MM-DD HH:MM:SS" (UTC), whatever the year.

@@ -224,7 +224,7 @@ TEST(HealthDuplicates, CountByBytesWhateverTheHashAndWhenAsked) {
           for (const std::uint8_t tag : tags) {
             const Bytes beacon = Beacon(tag);
             store.Append(BeaconFrame(beacon.data(), beacon.size()), "");
-            tally.CountFrame(beacon, HealthTally::FrameKind::kOther, {}, store.BeaconCount());
+            tally.CountFrame(beacon, HealthTally::FrameKind::kOther, {});
           }
           tally.EndCapture(read);
           if (askEachTime) tally.Result();
