@@ -24,20 +24,31 @@ std::uint64_t Load64(const std::uint8_t* at) {
 
 // "HH:MM:SS" with its optional fraction from the twelfth character on, read as
 // ParseReceptionTime reads it; -1 when it does not read. text has at least 19 characters.
+// The eight characters are tested and read as one word: a recording has a time frame before
+// every beacon, and this is most of what the health costs it.
 std::int64_t TimeOfDayMs(std::string_view text) {
-  // A character below '0' wraps round to a large value, so one test tells digits apart.
-  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
-  const unsigned h1 = digit(11), h2 = digit(12), m1 = digit(14), m2 = digit(15);
-  const unsigned s1 = digit(17), s2 = digit(18);
-  // One branch for all six: a time frame comes before every beacon of a recording.
-  const bool digits = (h1 <= 9) & (h2 <= 9) & (m1 <= 9) & (m2 <= 9) & (s1 <= 9) & (s2 <= 9);
-  if (!digits || text[13] != ':' || text[16] != ':') return -1;
-  const unsigned hour = h1 * 10 + h2;
-  const unsigned minute = m1 * 10 + m2;
-  const unsigned second = s1 * 10 + s2;
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + 11, sizeof word);        // byte i is character 11 + i
+  constexpr std::uint64_t kDigits = 0xFFFF00FFFF00FFFFull;  // H H : M M : S S
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull & kDigits;
+  constexpr std::uint64_t kColons = 0x00003A00003A0000ull;
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  // A digit is 0x30..0x39: its high half is 3 before and after adding 6. A byte that could
+  // carry into the next already fails the first test.
+  const bool form = (word & kDigits & kHigh) == kZeros &&
+                    ((word + 0x0606060606060606ull) & kDigits & kHigh) == kZeros &&
+                    (word & ~kDigits) == kColons;
+  if (!form) return -1;
+  const std::uint64_t d = word - 0x3030303030303030ull;
+  const auto at = [d](int i) { return static_cast<unsigned>(d >> (8 * i) & 0xFF); };
+  const unsigned hour = at(0) * 10 + at(1);
+  const unsigned minute = at(3) * 10 + at(4);
+  const unsigned second = at(6) * 10 + at(7);
   if (hour > 23 || minute > 59 || second > 59) return -1;
   std::int64_t ms = ((hour * 60 + minute) * 60 + second) * std::int64_t{1000};
-  if (text.size() > 20 && text[19] == '.' && digit(20) <= 9) {
+  if (text.size() > 20 && text[19] == '.') {
+    // A character below '0' wraps round to a large value, so one test tells digits apart.
+    const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
     unsigned scale = 100;
     for (std::size_t i = 20; i < text.size() && i < 23 && digit(i) <= 9; ++i, scale /= 10) {
       ms += digit(i) * scale;
@@ -201,7 +212,6 @@ void HealthTally::StartBatch(const BeaconStore& store) {
 void HealthTally::StartCapture(const std::string& name) {
   current_ = {};
   current_.name = name;
-  previousTimeMs_.reset();
   timeSeen_ = false;
   lastFrameLength_ = 0;
   shortOthers_.fill(0);
@@ -229,27 +239,22 @@ void HealthTally::CountTime(std::string_view text) {
   } else {
     return;
   }
-  if (!current_.firstTimeMs) current_.firstTimeMs = ms;
-  current_.lastTimeMs = ms;
-  if (previousTimeMs_) {
-    const std::int64_t gap = ms - *previousTimeMs_;
+  if (current_.lastTimeMs) {
+    const std::int64_t gap = ms - *current_.lastTimeMs;
     current_.longestGapMs = std::max(current_.longestGapMs, gap);
     // A time far behind the one before starts a pass as well: the station's clock or the
     // order of its files jumped.
     if (gap > kPassGapMs || gap < -kPassGapMs) ++current_.passes;
   } else {
+    current_.firstTimeMs = ms;
     current_.passes = 1;
   }
-  previousTimeMs_ = ms;
+  current_.lastTimeMs = ms;
 }
 
-void HealthTally::CountOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText) {
-  const bool beacon = length == kBeaconBytes;
+void HealthTally::CountPeerOrOtherFrame(std::size_t length, FrameKind kind,
+                                        std::string_view timeText) {
   switch (kind) {
-    case FrameKind::kTime:
-      ++current_.timeFrames;
-      CountTime(timeText);
-      break;
     case FrameKind::kPeerTimestampTime:
       ++current_.peerTimestampFrames;
       CountTime(timeText);
@@ -258,17 +263,15 @@ void HealthTally::CountOtherFrame(std::size_t length, FrameKind kind, std::strin
       ++current_.peerTimestampFrames;
       break;
     case FrameKind::kOther:
-      if (beacon) break;
       if (length < shortOthers_.size()) {
         ++shortOthers_[length];
       } else {
         ++current_.otherFrames[length];
       }
       break;
+    case FrameKind::kTime:  // counted inline
+      break;
   }
-  if (!beacon) return;
-  ++current_.beacons;
-  if (!timeSeen_) ++current_.beaconsBeforeFirstTime;
 }
 
 void HealthTally::EndCapture(const FileReadResult& result) {

@@ -78,14 +78,21 @@ class HealthTally {
   // capture's beacons stand together in the store, where Result() finds them. Inline for the
   // plain beacon, which a recording has with every other frame.
   void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText) {
+    constexpr auto kBeaconLength = static_cast<std::size_t>(kBeaconFrameLength);
     ++current_.frames;
     lastFrameLength_ = frame.size();
-    if (kind == FrameKind::kOther && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
-      ++current_.beacons;
-      current_.beaconsBeforeFirstTime += timeSeen_ ? 0 : 1;
+    if (kind == FrameKind::kTime) {
+      ++current_.timeFrames;
+      CountTime(timeText);
+    } else if (kind != FrameKind::kOther || frame.size() != kBeaconLength) {
+      CountPeerOrOtherFrame(frame.size(), kind, timeText);
       return;
     }
-    CountOtherFrame(frame.size(), kind, timeText);
+    // A beacon, or a time frame of a beacon's length (one that holds "201").
+    if (frame.size() == kBeaconLength) {
+      ++current_.beacons;
+      current_.beaconsBeforeFirstTime += timeSeen_ ? 0 : 1;
+    }
   }
   void EndCapture(const FileReadResult& result);
 
@@ -95,7 +102,7 @@ class HealthTally {
 
  private:
   class Duplicates;
-  void CountOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText);
+  void CountPeerOrOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText);
   void CountTime(std::string_view text);
 
   const BeaconStore* store_ = nullptr;
@@ -106,8 +113,7 @@ class HealthTally {
   std::vector<int> lastPositions_;
   int firstPosition_ = 1;
   CaptureHealth current_;
-  std::optional<std::int64_t> previousTimeMs_;  // of the current capture
-  bool timeSeen_ = false;                       // in the current capture
+  bool timeSeen_ = false;  // in the current capture
   bool batchTimeSeen_ = false;
   std::size_t lastFrameLength_ = 0;
   char day_[10] = {};  // "YYYY-MM-DD" of the last time read in full, which starts at dayMs_

@@ -163,6 +163,23 @@ TEST_F(HealthTest, CountsWhatTheReaderMetInOneCapture) {
   }
 }
 
+// After a full reading of its day, a time is read from its time of day alone: every
+// character of it changed in turn must read as the full reading reads it, or not at all.
+TEST_F(HealthTest, ATimeOfADayAlreadyReadReadsAsAFullReading) {
+  const std::string day = "2026-12-13 07:00:00";
+  const std::string base = "2026-12-13 17:38:49.257";
+  for (std::size_t at = 10; at < base.size(); ++at) {
+    for (const char c : std::string("0159/:.;a T\xFF", 12)) {
+      std::string text = base;
+      text[at] = c;
+      const std::optional<ReceptionTime> full = ParseReceptionTime(text);
+      const CaptureHealth& got =
+          Load({{"one.kss", KissFile({TimeFrame(day), TimeFrame(text)})}}).captures.at(0);
+      EXPECT_EQ(got.lastTimeMs, full ? full->ms : Ms(day.c_str())) << text;
+    }
+  }
+}
+
 TEST_F(HealthTest, TheBatchSeesAcrossItsCaptures) {
   const Bytes a = Beacon(1);
   const BatchHealth& health =
