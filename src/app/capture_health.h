@@ -75,8 +75,9 @@ class HealthTally {
   void StartBatch(const BeaconStore& store);
   void StartCapture(const std::string& name);
   // One frame: its kind and the time text it set (for kTime and kPeerTimestampTime). A
-  // capture's beacons stand together in the store, where Result() finds them. Inline for the
-  // plain beacon, which a recording has with every other frame.
+  // capture's beacons stand together in the store, where Result() finds them. Inline, with
+  // one call for a time: a recording is beacons and time frames by turns, and this runs on
+  // the thread that sets the reader's pace.
   void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText) {
     constexpr auto kBeaconLength = static_cast<std::size_t>(kBeaconFrameLength);
     ++current_.frames;

@@ -42,26 +42,27 @@ inline std::uint32_t LittleEndian(const std::uint8_t* bytes, int width) {
   return value;
 }
 
-// One field of the layout from the frame's first byte on.
-inline double DecodeField(const BeaconField& field, const std::uint8_t* frame) {
+// One field's integer as the frame holds it, before the divisor, from the frame's first
+// byte on.
+inline std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
   const std::uint8_t* at = frame + field.offset;
-  double raw = 0;
   switch (field.encoding) {
     case FieldEncoding::U8:
-      raw = at[0];
-      break;
+      return at[0];
     case FieldEncoding::U16:
-      raw = LittleEndian(at, 2);
-      break;
+      return LittleEndian(at, 2);
     case FieldEncoding::I16:
-      raw = static_cast<std::int16_t>(LittleEndian(at, 2));
-      break;
+      return static_cast<std::int16_t>(LittleEndian(at, 2));
     case FieldEncoding::I32:
-      raw = static_cast<std::int32_t>(LittleEndian(at, 4));
-      break;
+      return static_cast<std::int32_t>(LittleEndian(at, 4));
   }
+  return 0;
+}
+
+// One field of the layout from the frame's first byte on.
+inline double DecodeField(const BeaconField& field, const std::uint8_t* frame) {
   // Dividing by 1 changes no double, so the whole-number channels need no exception.
-  return raw / field.divisor;
+  return static_cast<double>(RawField(field, frame)) / field.divisor;
 }
 
 // Every slot of the layout from frame; slot 64 becomes 0.

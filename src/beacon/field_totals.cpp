@@ -27,21 +27,6 @@ using frame_windows::Window;
 // 16-bit sum.
 constexpr int kGroup = 250;
 
-std::int64_t RawField(const BeaconField& field, const std::uint8_t* frame) {
-  const std::uint8_t* at = frame + field.offset;
-  switch (field.encoding) {
-    case FieldEncoding::U8:
-      return at[0];
-    case FieldEncoding::U16:
-      return LittleEndian(at, 2);
-    case FieldEncoding::I16:
-      return static_cast<std::int16_t>(LittleEndian(at, 2));
-    case FieldEncoding::I32:
-      return static_cast<std::int32_t>(LittleEndian(at, 4));
-  }
-  return 0;
-}
-
 // One group's figures per field.
 struct GroupFields {
   std::array<std::int64_t, kFields> low, high, sum, red, yellow;

@@ -150,6 +150,13 @@ TEST_F(HealthTest, CountsWhatTheReaderMetInOneCapture) {
       {"without any time frame every beacon is before the first time",
        KissFile({a, Bytes(16, 0x00), b}),
        {3, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, {}, {}, {{16, 1}}}},
+      {"a beacon holding \"201\" is a beacon and a time frame, with no readable time",
+       KissFile({testdata::BeaconFrameBuilder()
+                     .SetByte(40, '2')
+                     .SetByte(41, '0')
+                     .SetByte(42, '1')
+                     .Frame()}),
+       {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}, {}}},
       {"a peer timestamp is told apart even when it sets no time",
        KissFile({Bytes{0x09, 0, 0, 1, 0x8F, 0, 0, 0, 0}, a, testdata::BytesOf("x201")}),
        {3, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, {}, {}, {}}},

@@ -1,13 +1,12 @@
-// The one-pass totals against a plain loop over the decoded fields: stores that end inside,
-// on and just past a group of frames, bytes all ones (the largest sums and counts a group
-// holds), equal frames (extremes first at position 1), and bounds inside, on and beyond each
+// The one-pass totals against a plain loop over the fields as the decoder reads them: stores that
+// end inside, on and just past a group of frames, bytes all ones (the largest sums and counts a
+// group holds), equal frames (extremes first at position 1), and bounds inside, on and beyond each
 // encoding's range.
 #include "beacon/field_totals.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -20,18 +19,13 @@
 namespace kelvor {
 namespace {
 
-// Through the decoder, not the totals' own reading of the frame.
-std::int64_t Raw(const BeaconField& field, const std::uint8_t* frame) {
-  return std::llround(DecodeField(field, frame) * field.divisor);
-}
-
 std::array<FieldTotals, kBeaconLayout.size()> PlainTotals(const BeaconStore& store,
                                                           const FieldBounds* bounds) {
   std::array<FieldTotals, kBeaconLayout.size()> totals{};
   for (std::size_t f = 0; f < kBeaconLayout.size(); ++f) {
     FieldTotals& t = totals[f];
     for (int p = 1; p <= store.BeaconCount(); ++p) {
-      const std::int64_t raw = Raw(kBeaconLayout[f], store.FrameAt(p));
+      const std::int64_t raw = RawField(kBeaconLayout[f], store.FrameAt(p));
       if (p == 1 || raw < t.low) t.low = raw, t.lowAt = p;
       if (p == 1 || raw > t.high) t.high = raw, t.highAt = p;
       t.sum += raw;
