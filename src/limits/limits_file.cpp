@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/decimal_number.h"
 #include "platform/file_paths.h"
 
 namespace kelvor::limits {
@@ -136,13 +137,7 @@ std::optional<double> ParseLimitNumber(std::string_view text) {
   std::string number(text);
   // Written with the user's own separator: "6,8" is 6.8 (the file has no thousands).
   if (number.find('.') == std::string::npos) std::replace(number.begin(), number.end(), ',', '.');
-  double value = 0;
-  const char* end = number.data() + number.size();
-  const auto [stop, error] = std::from_chars(number.data(), end, value);
-  if (number.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+  return FiniteDecimal(number);
 }
 
 ParsedLimits ParseLimits(std::string_view text, Captions captions) {

@@ -21,22 +21,22 @@ std::string FolderOrHere(std::string_view path) {
   return folder.empty() ? std::string(".") : folder;
 }
 
-std::string UserDataFolder() {
-  // The same rule as QStandardPaths' GenericDataLocation, so the window and the CLI agree.
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::string(data) + "/kelvor1";
+namespace {
+
+// The rule of QStandardPaths' generic locations, so the window and the CLI agree: the
+// variable when it holds an absolute path, else the folder below HOME.
+std::string XdgFolder(const char* variable, const char* belowHome) {
+  const char* set = std::getenv(variable);
+  if (set != nullptr && set[0] == '/') return std::string(set) + "/kelvor1";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return {};
-  return std::string(home) + "/.local/share/kelvor1";
+  return std::string(home) + belowHome + "/kelvor1";
 }
 
-std::string UserConfigFolder() {
-  // QStandardPaths' GenericConfigLocation, where the window keeps its other settings files.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/kelvor1";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return {};
-  return std::string(home) + "/.config/kelvor1";
-}
+}  // namespace
+
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
 }  // namespace kelvor

@@ -67,6 +67,19 @@ Digest DigestOf(std::string_view text) {
 
 namespace {
 
+// A change to the queue's tables: true when it is stored, else false with the archive's
+// reason in error.
+template <typename Write>
+bool Written(Write&& write, std::string& error) {
+  try {
+    write();
+    return true;
+  } catch (const archive::ArchiveError& failure) {
+    error = failure.what();
+    return false;
+  }
+}
+
 std::string HexOf(const Digest& digest) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
@@ -323,13 +336,7 @@ bool ForwardStore::Add(std::span<PendingRequest> requests, std::string& error) {
     if (persist_ && tables_) rows.push_back({request.id, request.url, request.key, request.body});
   }
   if (rows.empty()) return true;
-  try {
-    tables_->Enqueue(rows);
-  } catch (const archive::ArchiveError& failure) {
-    error = failure.what();
-    return false;
-  }
-  return true;
+  return Written([&] { tables_->Enqueue(rows); }, error);
 }
 
 bool ForwardStore::Remove(std::uint64_t id, std::string& error) {
@@ -338,13 +345,7 @@ bool ForwardStore::Remove(std::uint64_t id, std::string& error) {
   held_.erase(HeldKey(found->second.url, found->second.key));
   requests_.erase(found);
   if (!persist_ || !tables_) return true;
-  try {
-    tables_->Dequeue(id);
-  } catch (const archive::ArchiveError& failure) {
-    error = failure.what();
-    return false;
-  }
-  return true;
+  return Written([&] { tables_->Dequeue(id); }, error);
 }
 
 bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
@@ -356,13 +357,7 @@ bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
   held_.erase(HeldKey(found->second.url, found->second.key));
   requests_.erase(found);
   if (!persist_ || !tables_) return true;
-  try {
-    tables_->Accept(row, id);
-  } catch (const archive::ArchiveError& failure) {
-    error = failure.what();
-    return false;
-  }
-  return true;
+  return Written([&] { tables_->Accept(row, id); }, error);
 }
 
 }  // namespace kelvor::sids

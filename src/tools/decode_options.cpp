@@ -13,6 +13,7 @@
 
 #include "beacon/reception_time.h"
 #include "platform/baud_rates.h"
+#include "platform/decimal_number.h"
 #include "sids/sids.h"
 
 namespace kelvor {
@@ -99,22 +100,11 @@ Reading<int> WholeNumber(std::string need = "a whole number from 1",
           }};
 }
 
-// A finite decimal number with "." as its separator, whatever the locale.
-std::optional<double> Number(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 Reading<double> DegreesUpTo(int limit) {
   const std::string bound = std::to_string(limit);
   return {"degrees from -" + bound + " to " + bound,
           [limit](const std::string& text) -> std::optional<double> {
-            const std::optional<double> degrees = Number(text);
+            const std::optional<double> degrees = FiniteDecimal(text);
             if (!degrees || std::fabs(*degrees) > limit) return std::nullopt;
             return degrees;
           }};
@@ -123,7 +113,7 @@ Reading<double> DegreesUpTo(int limit) {
 Reading<std::chrono::milliseconds> Seconds() {
   return {"seconds from 0",
           [](const std::string& text) -> std::optional<std::chrono::milliseconds> {
-            const std::optional<double> seconds = Number(text);
+            const std::optional<double> seconds = FiniteDecimal(text);
             if (!seconds || *seconds < 0 || *seconds > 1e6) return std::nullopt;
             return std::chrono::milliseconds(std::llround(*seconds * 1000));
           }};

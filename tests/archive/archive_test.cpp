@@ -22,6 +22,7 @@
 #include "capture/frame_rules.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
+#include "data/sqlite_exec.h"
 
 namespace {
 
@@ -549,16 +550,6 @@ TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
 
 // ---- forwarding's tables ----
 
-// Runs sql past the archive's own code, as another program would.
-void Execute(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
-  sqlite3_free(message);
-  sqlite3_close(db);
-}
-
 std::vector<std::string> SentUrls(ForwardTables& tables) {
   std::vector<std::string> urls;
   tables.ForEachSent([&](const SentRow& row) {
@@ -582,13 +573,13 @@ TEST_P(AcceptFault, LeavesBothTheSentMemoryAndTheQueueAsBefore) {
   const std::string path = dir.PathOf("archive.sqlite");
   auto tables = OpenForwardTables(path);
   tables->Enqueue({7, "http://a/", "T1\tAA", "body"});
-  Execute(path, GetParam().trigger);
+  testdata::ExecuteSql(path, GetParam().trigger);
   EXPECT_THROW(tables->Accept({"http://a/", 1, 2}, 7), ArchiveError);
   EXPECT_TRUE(SentUrls(*tables).empty());
   ASSERT_EQ(tables->Queue().size(), 1u);
   EXPECT_EQ(tables->Queue()[0].id, 7u);
   // Without the fault the same call does both.
-  Execute(path, "DROP TRIGGER fault");
+  testdata::ExecuteSql(path, "DROP TRIGGER fault");
   tables->Accept({"http://a/", 1, 2}, 7);
   EXPECT_EQ(SentUrls(*tables), std::vector<std::string>{"http://a/ 1 2"});
   EXPECT_TRUE(tables->Queue().empty());
@@ -611,12 +602,13 @@ TEST(ForwardTables, AFramesRowsAreQueuedTogetherOrNotAtAll) {
   auto tables = OpenForwardTables(path);
   const std::vector<QueuedRow> rows{{1, "http://a/", "T1\tAA", "body"},
                                     {2, "http://b/", "T1\tAA", "body"}};
-  Execute(path,
-          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.url = 'http://b/' "
-          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  testdata::ExecuteSql(
+      path,
+      "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.url = 'http://b/' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   EXPECT_THROW(tables->Enqueue(rows), ArchiveError);
   EXPECT_TRUE(tables->Queue().empty());
-  Execute(path, "DROP TRIGGER fault");
+  testdata::ExecuteSql(path, "DROP TRIGGER fault");
   tables->Enqueue(rows);
   EXPECT_EQ(tables->Queue().size(), 2u);
 }
@@ -628,13 +620,13 @@ TEST(ForwardTables, AnImportIsWholeOrNothingAndTwiceIsOnce) {
   tables->Enqueue({3, "http://a/", "k0", "b0"});
   const std::vector<SentRow> sent{{"http://a/", 1, 2}, {"http://b/", 1, 2}, {"http://a/", 3, 4}};
   const std::vector<QueuedRow> queue{{40, "http://a/", "k1", "b1"}, {9, "http://b/", "k2", "b2"}};
-  Execute(path,
-          "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.key = 'k2' "
-          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  testdata::ExecuteSql(path,
+                       "CREATE TRIGGER fault BEFORE INSERT ON forward_queue WHEN NEW.key = 'k2' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   EXPECT_THROW(tables->Import(sent, queue), ArchiveError);
   EXPECT_TRUE(SentUrls(*tables).empty());
   EXPECT_EQ(tables->Queue().size(), 1u);
-  Execute(path, "DROP TRIGGER fault");
+  testdata::ExecuteSql(path, "DROP TRIGGER fault");
   tables->Import(sent, queue);
   tables->Import(sent, queue);
   EXPECT_EQ(SentUrls(*tables).size(), 3u);

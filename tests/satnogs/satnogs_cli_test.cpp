@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -115,9 +114,3 @@ TEST_F(Cli, TakesTheSavedTokenAndSaysWhenThereIsNone) {
 
 }  // namespace
 }  // namespace kelvor::satnogs
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  QCoreApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
 #include <chrono>
@@ -252,9 +251,3 @@ TEST_F(Import, CancelKeepsThePagesStoredAndAsksNoMore) {
 
 }  // namespace
 }  // namespace kelvor::satnogs
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  QCoreApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 // database, damaged lines, private files, user information kept out of what is stored,
 // Retry-After pauses, and work that grows with the answers rather than with the queue.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
+#include "data/sqlite_exec.h"
 #include "sids/forward_engine.h"
 #include "sids/forward_store.h"
 #include "sids/journal.h"
@@ -81,16 +81,6 @@ using testing_journal::SentLine;
 // The database as it is on disk, its write-ahead log included.
 std::string StoredText(const std::filesystem::path& dir) {
   return FileText(dir / kDatabaseName) + FileText(dir / (std::string(kDatabaseName) + "-wal"));
-}
-
-// Runs sql on the database past the program's own code, as another program would.
-void Execute(const std::filesystem::path& database, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
-  sqlite3_free(message);
-  sqlite3_close(db);
 }
 
 std::string Running(long pid) {
@@ -263,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UnusableCase{"ANewerProgramsArchive",
                                  [](const std::filesystem::path& dir) {
                                    { ForwardStore made(dir, true); }
-                                   Execute(dir / kDatabaseName, "PRAGMA user_version=99");
+                                   testdata::ExecuteSql((dir / kDatabaseName).string(),
+                                                        "PRAGMA user_version=99");
                                    return dir;
                                  },
                                  "archive.sqlite was written by a newer Kelvor1 (archive version "
@@ -304,9 +295,9 @@ TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
     engine.Submit(Frame(2), kTime);
     const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
     ASSERT_EQ(due.size(), 2u);
-    Execute(dir.Path() / kDatabaseName,
-            "CREATE TRIGGER full BEFORE DELETE ON forward_queue "
-            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    testdata::ExecuteSql((dir.Path() / kDatabaseName).string(),
+                         "CREATE TRIGGER full BEFORE DELETE ON forward_queue "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     engine.Succeeded(due[0].id);
     EXPECT_EQ(engine.NotForwarding().rfind("forwarding stopped: ", 0), 0u)
         << engine.NotForwarding();
@@ -315,7 +306,7 @@ TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
     EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
     EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 1, refused 0");
   }
-  Execute(dir.Path() / kDatabaseName, "DROP TRIGGER full");
+  testdata::ExecuteSql((dir.Path() / kDatabaseName).string(), "DROP TRIGGER full");
   const ForwardStore stored(dir.Path(), true);
   EXPECT_FALSE(stored.Sent("http://a/", KeyOf(1)));
   EXPECT_TRUE(stored.Holds("http://a/", KeyOf(1)));

@@ -1,4 +1,4 @@
-// GoogleTest's main for the live tests: the sources need a Qt event loop to run in.
+// GoogleTest's main for tests whose code needs a Qt event loop to run in.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
