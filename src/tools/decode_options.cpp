@@ -226,6 +226,39 @@ struct GroupPlace {
   std::vector<const CLI::Option*> refused;     // options of every form that this one refuses
 };
 
+bool AnyGiven(const std::vector<const CLI::Option*>& options) {
+  return std::any_of(options.begin(), options.end(),
+                     [](const CLI::Option* option) { return option->count() > 0; });
+}
+
+// The options that rules and other groups' forms refer to, kept as their declarations
+// returned them.
+struct Declared {
+  const CLI::Option* ksy = nullptr;
+  const CLI::Option* captures = nullptr;
+  const CLI::Option* csv = nullptr;
+  const CLI::Option* tlm = nullptr;
+  CLI::Option* position = nullptr;
+  const CLI::Option* analysisCsv = nullptr;
+  const CLI::Option* frames = nullptr;
+  const CLI::Option* times = nullptr;
+  const CLI::Option* peerTimestamps = nullptr;
+  const CLI::Option* stats = nullptr;
+  const CLI::Option* health = nullptr;
+  const CLI::Option* healthJson = nullptr;
+  const CLI::Option* tnc = nullptr;
+  const CLI::Option* record = nullptr;
+  const CLI::Option* reconnect = nullptr;
+  const CLI::Option* from = nullptr;
+  const CLI::Option* to = nullptr;
+  const CLI::Option* station = nullptr;
+  const CLI::Option* exported = nullptr;
+  const CLI::Option* add = nullptr;
+  const CLI::Option* archive = nullptr;
+  const CLI::Option* forward = nullptr;
+  const CLI::Option* norad = nullptr;
+};
+
 // The whole command line: the declarations, the rules between options in the order they
 // are checked, and the layout of --help.
 class CommandLine {
@@ -265,6 +298,17 @@ class CommandLine {
   // options included).
   void Needs(const CLI::Option_group* group, const CLI::Option* needed, std::string message);
 
+  // lead given with any of others breaks the rule.
+  void Excludes(const CLI::Option* lead, std::vector<const CLI::Option*> others,
+                std::string message);
+  // lead given with any option of a group, or a CAPTURE file, but those allowed breaks the
+  // rule.
+  void GoesAlone(const CLI::Option* lead, std::vector<const CLI::Option*> allowed,
+                 std::string message);
+
+  // The options as declared; rules may read it when they run, once every group is declared.
+  Declared& Options() { return declared_; }
+
   std::string Synopsis() const;
 
  private:
@@ -274,6 +318,7 @@ class CommandLine {
   CLI::App app_{std::string(kDescription), std::string(kProgram)};
   std::vector<GroupPlace> places_;
   std::vector<std::pair<std::function<bool()>, std::string>> rules_;
+  Declared declared_;
 };
 
 Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std::string note)
@@ -282,71 +327,138 @@ Group::Group(CommandLine& line, const std::string& title, UsagePlace place, std:
   line.Place(group_, place);
 }
 
-// Statistics and health, a group of their own; gives the two health options for the rules.
-std::vector<const CLI::Option*> DeclareStatistics(CommandLine& line, DecodeOptions& o) {
+// The program's own options, listed last in --help, and the CAPTURE files.
+void DeclareProgram(CLI::App& app, DecodeOptions& o, Declared& d) {
+  // CLI11 answers these two by throwing.
+  app.set_help_flag("--help", "print this help and exit");
+  app.set_version_flag("--version", std::string(), "print the version and exit");
+  d.ksy = app.add_flag(
+      "--ksy", o.ksy,
+      "print the beacon's Kaitai Struct description (.ksy), the form SatNOGS decoders take, "
+      "and exit");
+  d.captures = app.add_option("CAPTURE", o.captures);
+}
+
+void DeclareCapturesAndReports(CommandLine& line, DecodeOptions& o, Declared& d) {
+  Group files(line, "Captures and reports", UsagePlace::kEveryForm);
+  d.csv = files.Text("--csv", "FILE", o.csv, "write the CSV export of the batch to FILE");
+  d.tlm = files.Text("--tlm", "FILE", o.tlm,
+                     "write the TLM report to FILE, showing the beacon at the position given by "
+                     "--position");
+  d.position = files.Value("--position", "N", o.position, WholeNumber(),
+                           "the beacon the TLM report shows, counted from 1 (default 1); a "
+                           "position past the last beacon shows the last one");
+  d.analysisCsv =
+      files.Text("--analysis-csv", "FILE", o.analysisCsv,
+                 "write the batch as a table for analysis to FILE: time_utc, station and the 67 "
+                 "channels, one line per beacon, commas and dot decimals whatever the locale");
+  d.frames = files.Flag("--frames", o.frames,
+                        R"(print one line per frame read: its length, " | " and its bytes in )"
+                        R"(hexadecimal ("3 | 004142"))");
+  d.times = files.Flag("--times", o.times, "print one line per reception-time line met");
+  d.peerTimestamps =
+      files.Flag("--peer-timestamps", o.peerTimestamps,
+                 "take a 9-byte frame of type 9 (gr-satellites' reception time, milliseconds "
+                 "since 1970 UTC) as the reception time of the frames after it, as "
+                 "PEER_TIMESTAMPS = YES does in conf.ini");
+}
+
+void DeclareStatistics(CommandLine& line, DecodeOptions& o, Declared& d) {
   Group group(line, "Statistics and capture health", UsagePlace::kEveryForm);
-  group.Text("--stats", "FILE", o.stats,
-             "write each channel's count, minimum, maximum, mean and last value (with the "
-             "reception times of the extremes) and the beacons outside its yellow and red limits "
-             "to FILE as CSV, commas and dot decimals");
-  const CLI::Option* text = group.Flag(
+  d.stats = group.Text(
+      "--stats", "FILE", o.stats,
+      "write each channel's count, minimum, maximum, mean and last value (with the "
+      "reception times of the extremes) and the beacons outside its yellow and red limits "
+      "to FILE as CSV, commas and dot decimals");
+  d.health = group.Flag(
       "--health", o.health,
       "print each capture's health and the batch's: frames by kind, bytes outside frames, a "
       "frame cut off at the end, duplicate beacons, reception times and passes");
-  const CLI::Option* json =
+  d.healthJson =
       group.Text("--health-json", "FILE", o.healthJson, "write the same health to FILE as JSON");
-  return {text, json};
 }
 
-// --satnogs-import's group; also: the options of other groups that go with it, --archive
-// and --norad.
-void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o,
-                          const std::vector<const CLI::Option*>& also) {
-  SatnogsImportOptions& s = o.satnogs;
-  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kAloneForm,
-                "The token (from your profile on db.satnogs.org) is read from --token-file, "
-                "else from ~/.config/kelvor1/satnogs.ini; it is never printed. Each page is "
-                "stored with the newest time fully imported, so a later import without --since "
-                "goes on from there (less an hour) and an interrupted one loses no page stored. "
-                "The exit status is 1 when SatNOGS DB refused the token or not every page "
-                "came.");
-  const CLI::Option* import = satnogs.Flag(
-      "--satnogs-import", s.import,
-      "add the telemetry SatNOGS DB holds for the satellite --norad N to the archive: the "
-      "frames with their time and the station that heard them, and write nothing else");
-  satnogs.Value("--since", "TIME", s.since, RangeEnd(),
-                "only frames received from TIME on (default: where the last import ended)");
-  satnogs.Value("--until", "TIME", s.until, RangeEnd(), "only frames received before TIME");
-  satnogs.Text("--token-file", "FILE", s.tokenFile, "read the API token from FILE's first line");
-  satnogs.Value("--satnogs-url", "URL", s.url, HttpUrl(),
-                "the API's root (default https://db.satnogs.org/api/), for a mirror");
-  line.AlsoShow(satnogs.Options(), also[0]);
-  line.AlsoShow(satnogs.Options(), also[1], true);
-  line.Needs(satnogs.Options(), import,
-             "--since, --until, --token-file and --satnogs-url go "
-             "with --satnogs-import");
-  line.Rule([import, norad = also[1]] { return import->count() > 0 && norad->count() == 0; },
-            "--satnogs-import needs --norad N");
+void DeclareLive(CommandLine& line, DecodeOptions& o, Declared& d) {
+  Group live(line, "Live reception", UsagePlace::kOwnForm);
+  d.tnc = live.Text(
+      "--tnc", "HOST:PORT|DEVICE", o.tnc,
+      "receive KISS frames from a TNC's TCP server (Dire Wolf 8001, UZ7HO SoundModem 8100, "
+      "QtSoundModem 8105, gr-satellites 8100) or from a serial TNC, 8N1 (any DEVICE path "
+      R"(starting with "/", a pseudo-terminal included))");
+  live.Value("--baud", "N", o.baud, WholeNumber(BaudRatesText(), IsStandardBaudRate),
+             "the serial TNC's baud rate (default 9600)");
+  d.record = live.Text("--record", "FILE", o.record,
+                       "append every frame received to the capture FILE, a time frame before "
+                       "each beacon, each frame on disk at once");
+  d.reconnect =
+      live.Flag("--reconnect", o.reconnect,
+                "reconnect with growing pauses (1 s up to 60 s) when the connection is lost or "
+                "the device vanishes, instead of ending");
+  // The health describes files read whole; a reception has none.
+  line.Refuses(live.Options(), d.health);
+  line.Refuses(live.Options(), d.healthJson);
+}
+
+// Archive ranges and adding to the archive; --archive, declared with the adding, shows in
+// the range's form too.
+void DeclareArchive(CommandLine& line, DecodeOptions& o, Declared& d) {
+  Group range(line, "Archive ranges", UsagePlace::kOwnForm,
+              "TIME is UTC; a date alone is its midnight. Beacons come in order of reception "
+              "time; those without one are in no range: only --from all holds them, after the "
+              "others.");
+  d.from = range.Value(
+      "--from", "TIME", o.from, RangeStart(),
+      "read the archive's beacons received from TIME on as the batch (\"all\": every beacon)");
+  d.to =
+      range.Value("--to", "TIME", o.to, RangeEnd(), "up to, not including, TIME (default: no end)");
+  d.station = range.Value("--station", "CALL", o.station, Callsign(),
+                          "only the beacons the station CALL received");
+  d.exported = range.Text("--export", "FILE", o.exportCapture,
+                          "also write the range to FILE as a capture, a time frame before each "
+                          "beacon whose time differs from the one before");
+
+  Group adding(line, "Adding to the archive", UsagePlace::kBareForm,
+               "Each beacon is kept once: the same 144 bytes after the type byte received "
+               "within 10 minutes of an archived copy are that beacon again, received once "
+               "more; further apart they are another. A capture added again adds nothing, a "
+               "recording that grew adds its new frames.");
+  d.add = adding.Flag("--archive-add", o.archiveAdd,
+                      "add the CAPTURE files to the archive (by the rules of --peer-timestamps) "
+                      "and write nothing else");
+  d.archive =
+      adding.Text("--archive", "FILE", o.archive,
+                  "the archive to use (default ~/.local/share/kelvor1/archive.sqlite); with --tnc, "
+                  "every frame received is added to it as well (without --archive, nothing is)");
+  line.AlsoShow(range.Options(), d.archive);
+}
+
+// Which form the command line is: CAPTURE files, --tnc, --from, --archive-add or --ksy.
+void RuleForms(CommandLine& line, const DecodeOptions& o, const Declared& d) {
+  line.GoesAlone(d.ksy, {}, "--ksy prints the description alone: nothing goes with it");
+  line.Excludes(d.tnc, {d.captures}, "--tnc reads live: no CAPTURE file goes with it");
+  line.Needs({d.record, d.reconnect}, d.tnc, "--record and --reconnect go with --tnc");
+  line.Excludes(d.tnc, {d.health, d.healthJson},
+                "--health and --health-json describe CAPTURE files: --tnc does not go with them");
+  line.Excludes(d.from, {d.captures}, "--from reads the archive: no CAPTURE file goes with it");
+  line.Excludes(d.from, {d.tnc}, "--from reads the archive: --tnc does not go with it");
+  line.Needs({d.to, d.station, d.exported}, d.from, "--to, --station and --export go with --from");
+  line.Rule([&o, to = d.to] { return to->count() > 0 && o.from && o.from->all; },
+            "--from all is the whole archive: --to does not go with it");
+  line.Excludes(d.add, {d.from, d.tnc},
+                "--archive-add adds CAPTURE files: --from and --tnc do not go with it");
+  line.GoesAlone(d.add, {d.captures, d.archive, d.peerTimestamps},
+                 "--archive-add writes nothing else: only --archive and --peer-timestamps go "
+                 "with it");
   line.Rule(
-      [import, group = satnogs.Options(), also, &line] {
-        if (import->count() == 0) return false;
-        if (line.App().get_option("CAPTURE")->count() > 0) return true;
-        for (const CLI::App* other : line.App().get_subcommands({})) {
-          if (other == group) continue;
-          for (const CLI::Option* option : other->get_options()) {
-            if (option->count() > 0 && std::find(also.begin(), also.end(), option) == also.end())
-              return true;
-          }
-        }
-        return false;
+      [d, &o] {
+        return d.tnc->count() == 0 && d.captures->count() == 0 && d.from->count() == 0 &&
+               d.ksy->count() == 0 && !o.satnogs.import;
       },
-      "--satnogs-import writes nothing else: only --archive, --norad and its own options go "
-      "with it");
+      "no CAPTURE file given");
 }
 
 // --check-limits: a form of its own, for monitoring systems, that prints nothing else.
-void DeclareLimitCheck(CommandLine& line, DecodeOptions& o) {
-  CLI::App& app = line.App();
+void DeclareLimitCheck(CommandLine& line, DecodeOptions& o, const Declared& d) {
   Group check(line, "Checking limits", UsagePlace::kBareForm,
               "The beacon checked is the newest of the batch (CAPTURE files, or an archive "
               "range with --from, --to, --station and --archive), or the one --position "
@@ -366,165 +478,25 @@ void DeclareLimitCheck(CommandLine& line, DecodeOptions& o) {
       check.Text("--limits", "FILE", o.limits,
                  "the limits to check against, and --stats counts against (default "
                  "~/.config/kelvor1/limits.ini)");
-  CLI::Option* position = app.get_option("--position");
-  position->each([&o](const std::string&) { o.positionGiven = true; });
-  line.AlsoShow(check.Options(), position);
+  d.position->each([&o](const std::string&) { o.positionGiven = true; });
+  line.AlsoShow(check.Options(), d.position);
   // Statistics count the beacons outside the same limits.
   line.Rule(
-      [limitsFile, checking, stats = app.get_option("--stats")] {
+      [limitsFile, checking, stats = d.stats] {
         return limitsFile->count() > 0 && checking->count() == 0 && stats->count() == 0;
       },
       "--limits goes with --check-limits or --stats");
-  const std::vector<std::string> others = {"--csv",   "--tlm", "--analysis-csv", "--frames",
-                                           "--times", "--tnc", "--archive-add",  "--forward"};
+  // --forward is declared after this group: the rule reads it when it runs.
   line.Rule(
-      [checking, others, &app] {
-        if (checking->count() == 0) return false;
-        for (const std::string& name : others) {
-          if (app.get_option(name)->count() > 0) return true;
-        }
-        return false;
+      [checking, &d] {
+        return checking->count() > 0 &&
+               AnyGiven({d.csv, d.tlm, d.analysisCsv, d.frames, d.times, d.tnc, d.add, d.forward});
       },
       "--check-limits prints the check alone: --csv, --tlm, --analysis-csv, --frames, --times, "
       "--tnc, --archive-add and --forward do not go with it");
 }
 
-// Every option of kelvor1-decode. Adding an option is one declaration in its group.
-void Declare(CommandLine& line, DecodeOptions& o) {
-  CLI::App& app = line.App();
-  // The program's own options, listed last in --help; CLI11 answers them by throwing.
-  app.set_help_flag("--help", "print this help and exit");
-  app.set_version_flag("--version", std::string(), "print the version and exit");
-  const CLI::Option* ksy = app.add_flag(
-      "--ksy", o.ksy,
-      "print the beacon's Kaitai Struct description (.ksy), the form SatNOGS decoders take, "
-      "and exit");
-  CLI::Option* captures = app.add_option("CAPTURE", o.captures);
-
-  Group files(line, "Captures and reports", UsagePlace::kEveryForm);
-  files.Text("--csv", "FILE", o.csv, "write the CSV export of the batch to FILE");
-  files.Text("--tlm", "FILE", o.tlm,
-             "write the TLM report to FILE, showing the beacon at the position given by "
-             "--position");
-  files.Value("--position", "N", o.position, WholeNumber(),
-              "the beacon the TLM report shows, counted from 1 (default 1); a position past "
-              "the last beacon shows the last one");
-  files.Text("--analysis-csv", "FILE", o.analysisCsv,
-             "write the batch as a table for analysis to FILE: time_utc, station and the 67 "
-             "channels, one line per beacon, commas and dot decimals whatever the locale");
-  files.Flag("--frames", o.frames,
-             R"(print one line per frame read: its length, " | " and its bytes in )"
-             R"(hexadecimal ("3 | 004142"))");
-  files.Flag("--times", o.times, "print one line per reception-time line met");
-  files.Flag("--peer-timestamps", o.peerTimestamps,
-             "take a 9-byte frame of type 9 (gr-satellites' reception time, milliseconds "
-             "since 1970 UTC) as the reception time of the frames after it, as "
-             "PEER_TIMESTAMPS = YES does in conf.ini");
-
-  const std::vector<const CLI::Option*> health = DeclareStatistics(line, o);
-
-  Group live(line, "Live reception", UsagePlace::kOwnForm);
-  const CLI::Option* tnc = live.Text(
-      "--tnc", "HOST:PORT|DEVICE", o.tnc,
-      "receive KISS frames from a TNC's TCP server (Dire Wolf 8001, UZ7HO SoundModem 8100, "
-      "QtSoundModem 8105, gr-satellites 8100) or from a serial TNC, 8N1 (any DEVICE path "
-      R"(starting with "/", a pseudo-terminal included))");
-  live.Value("--baud", "N", o.baud, WholeNumber(BaudRatesText(), IsStandardBaudRate),
-             "the serial TNC's baud rate (default 9600)");
-  const CLI::Option* record =
-      live.Text("--record", "FILE", o.record,
-                "append every frame received to the capture FILE, a time frame before each "
-                "beacon, each frame on disk at once");
-  const CLI::Option* reconnect =
-      live.Flag("--reconnect", o.reconnect,
-                "reconnect with growing pauses (1 s up to 60 s) when the connection is lost or "
-                "the device vanishes, instead of ending");
-  Group range(line, "Archive ranges", UsagePlace::kOwnForm,
-              "TIME is UTC; a date alone is its midnight. Beacons come in order of reception "
-              "time; those without one are in no range: only --from all holds them, after the "
-              "others.");
-  const CLI::Option* from = range.Value(
-      "--from", "TIME", o.from, RangeStart(),
-      "read the archive's beacons received from TIME on as the batch (\"all\": every beacon)");
-  const CLI::Option* to =
-      range.Value("--to", "TIME", o.to, RangeEnd(), "up to, not including, TIME (default: no end)");
-  const CLI::Option* station = range.Value("--station", "CALL", o.station, Callsign(),
-                                           "only the beacons the station CALL received");
-  const CLI::Option* exported =
-      range.Text("--export", "FILE", o.exportCapture,
-                 "also write the range to FILE as a capture, a time frame before each beacon "
-                 "whose time differs from the one before");
-
-  Group adding(line, "Adding to the archive", UsagePlace::kBareForm,
-               "Each beacon is kept once: the same 144 bytes after the type byte received "
-               "within 10 minutes of an archived copy are that beacon again, received once "
-               "more; further apart they are another. A capture added again adds nothing, a "
-               "recording that grew adds its new frames.");
-  const CLI::Option* add = adding.Flag(
-      "--archive-add", o.archiveAdd,
-      "add the CAPTURE files to the archive (by the rules of --peer-timestamps) and write "
-      "nothing else");
-  const CLI::Option* archive =
-      adding.Text("--archive", "FILE", o.archive,
-                  "the archive to use (default ~/.local/share/kelvor1/archive.sqlite); with --tnc, "
-                  "every frame received is added to it as well (without --archive, nothing is)");
-  line.AlsoShow(range.Options(), archive);
-
-  line.Rule(
-      [ksy, captures, &app] {
-        if (ksy->count() == 0) return false;
-        if (captures->count() > 0) return true;
-        for (const CLI::App* group : app.get_subcommands({})) {
-          for (const CLI::Option* option : group->get_options()) {
-            if (option->count() > 0) return true;
-          }
-        }
-        return false;
-      },
-      "--ksy prints the description alone: nothing goes with it");
-  line.Rule([tnc, captures] { return tnc->count() > 0 && captures->count() > 0; },
-            "--tnc reads live: no CAPTURE file goes with it");
-  line.Needs({record, reconnect}, tnc, "--record and --reconnect go with --tnc");
-  line.Rule(
-      [tnc, health] {
-        return tnc->count() > 0 && (health[0]->count() > 0 || health[1]->count() > 0);
-      },
-      "--health and --health-json describe CAPTURE files: --tnc does not go with them");
-  line.Refuses(live.Options(), health[0]);
-  line.Refuses(live.Options(), health[1]);
-  line.Rule([from, captures] { return from->count() > 0 && captures->count() > 0; },
-            "--from reads the archive: no CAPTURE file goes with it");
-  line.Rule([from, tnc] { return from->count() > 0 && tnc->count() > 0; },
-            "--from reads the archive: --tnc does not go with it");
-  line.Needs({to, station, exported}, from, "--to, --station and --export go with --from");
-  line.Rule([&o, to] { return to->count() > 0 && o.from && o.from->all; },
-            "--from all is the whole archive: --to does not go with it");
-  line.Rule(
-      [add, from, tnc] { return add->count() > 0 && (from->count() > 0 || tnc->count() > 0); },
-      "--archive-add adds CAPTURE files: --from and --tnc do not go with it");
-  line.Rule(
-      [add, archive, &app] {
-        if (add->count() == 0) return false;
-        for (const CLI::App* group : app.get_subcommands({})) {
-          for (const CLI::Option* option : group->get_options()) {
-            if (option->count() > 0 && option != add && option != archive &&
-                option->get_name() != "--peer-timestamps") {
-              return true;
-            }
-          }
-        }
-        return false;
-      },
-      "--archive-add writes nothing else: only --archive and --peer-timestamps go with it");
-  line.Rule(
-      [tnc, captures, from, ksy, &o] {
-        return tnc->count() == 0 && captures->count() == 0 && from->count() == 0 &&
-               ksy->count() == 0 && !o.satnogs.import;
-      },
-      "no CAPTURE file given");
-
-  DeclareLimitCheck(line, o);
-
+void DeclareForwarding(CommandLine& line, DecodeOptions& o, Declared& d) {
   sids::ForwardCliOptions& f = o.forward;
   Group forwarding(
       line, "Forwarding (SiDS, to SatNOGS DB and team servers)", UsagePlace::kNamed,
@@ -535,7 +507,7 @@ void Declare(CommandLine& line, DecodeOptions& o) {
       "run, or refused by a server), when another program is already forwarding from that "
       "folder (nothing is sent), and when the record of sent frames cannot be read or "
       "written.");
-  const CLI::Option* forward =
+  d.forward =
       forwarding.Flag("--forward", f.forward,
                       "send every beacon read whose reception time is known to the configured "
                       "URLs, once per URL, then wait for the queue to drain before exiting");
@@ -545,7 +517,7 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                    "the station's latitude, north positive");
   forwarding.Value("--longitude", "DEG", f.longitude, DegreesUpTo(180),
                    "the station's longitude, east positive");
-  const CLI::Option* norad =
+  d.norad =
       forwarding.Value("--norad", "N", f.noradId, WholeNumber(), "the satellite's NORAD number");
   forwarding.Value("--forward-url", "URL", f.urls, HttpUrl(),
                    "a URL to send to; repeat for several (replaces the configured ones)");
@@ -555,7 +527,7 @@ void Declare(CommandLine& line, DecodeOptions& o) {
                    "SIGTERM ends the wait at once");
   // --norad also names the satellite an import asks for.
   line.Rule(
-      [group = forwarding.Options(), forward, norad, &o] {
+      [group = forwarding.Options(), forward = d.forward, norad = d.norad, &o] {
         if (forward->count() > 0) return false;
         for (const CLI::Option* option : group->get_options()) {
           if (option != forward && option->count() > 0 && !(option == norad && o.satnogs.import))
@@ -564,10 +536,92 @@ void Declare(CommandLine& line, DecodeOptions& o) {
         return false;
       },
       "the forwarding options need --forward");
-  DeclareSatnogsImport(line, o, {archive, norad});
+}
+
+// --satnogs-import's group; --archive and --norad, of other groups, go with it too.
+void DeclareSatnogsImport(CommandLine& line, DecodeOptions& o, const Declared& d) {
+  SatnogsImportOptions& s = o.satnogs;
+  Group satnogs(line, "Importing from SatNOGS DB", UsagePlace::kAloneForm,
+                "The token (from your profile on db.satnogs.org) is read from --token-file, "
+                "else from ~/.config/kelvor1/satnogs.ini; it is never printed. Each page is "
+                "stored with the newest time fully imported, so a later import without --since "
+                "goes on from there (less an hour) and an interrupted one loses no page stored. "
+                "The exit status is 1 when SatNOGS DB refused the token or not every page "
+                "came.");
+  const CLI::Option* import = satnogs.Flag(
+      "--satnogs-import", s.import,
+      "add the telemetry SatNOGS DB holds for the satellite --norad N to the archive: the "
+      "frames with their time and the station that heard them, and write nothing else");
+  std::vector<const CLI::Option*> own = {import};
+  own.push_back(satnogs.Value("--since", "TIME", s.since, RangeEnd(),
+                              "only frames received from TIME on (default: where the last "
+                              "import ended)"));
+  own.push_back(
+      satnogs.Value("--until", "TIME", s.until, RangeEnd(), "only frames received before TIME"));
+  own.push_back(satnogs.Text("--token-file", "FILE", s.tokenFile,
+                             "read the API token from FILE's first line"));
+  own.push_back(satnogs.Value("--satnogs-url", "URL", s.url, HttpUrl(),
+                              "the API's root (default https://db.satnogs.org/api/), for a "
+                              "mirror"));
+  line.AlsoShow(satnogs.Options(), d.archive);
+  line.AlsoShow(satnogs.Options(), d.norad, true);
+  line.Needs(satnogs.Options(), import,
+             "--since, --until, --token-file and --satnogs-url go "
+             "with --satnogs-import");
+  line.Rule([import, norad = d.norad] { return import->count() > 0 && norad->count() == 0; },
+            "--satnogs-import needs --norad N");
+  own.push_back(d.archive);
+  own.push_back(d.norad);
+  line.GoesAlone(import, std::move(own),
+                 "--satnogs-import writes nothing else: only --archive, --norad and its own "
+                 "options go with it");
+}
+
+// Every option of kelvor1-decode. Adding an option is one declaration in its group; the
+// order of the groups is the order of --help, and the order of the rules decides which
+// problem a command line that breaks several is told.
+void Declare(CommandLine& line, DecodeOptions& o) {
+  Declared& d = line.Options();
+  DeclareProgram(line.App(), o, d);
+  DeclareCapturesAndReports(line, o, d);
+  DeclareStatistics(line, o, d);
+  DeclareLive(line, o, d);
+  DeclareArchive(line, o, d);
+  RuleForms(line, o, d);
+  DeclareLimitCheck(line, o, d);
+  DeclareForwarding(line, o, d);
+  DeclareSatnogsImport(line, o, d);
 }
 
 // ---- the rules ----
+
+void CommandLine::Excludes(const CLI::Option* lead, std::vector<const CLI::Option*> others,
+                           std::string message) {
+  Rule([lead, others = std::move(others)] { return lead->count() > 0 && AnyGiven(others); },
+       std::move(message));
+}
+
+void CommandLine::GoesAlone(const CLI::Option* lead, std::vector<const CLI::Option*> allowed,
+                            std::string message) {
+  Rule(
+      [this, lead, allowed = std::move(allowed)] {
+        if (lead->count() == 0) return false;
+        const auto refused = [&](const CLI::Option* option) {
+          return option != lead && option->count() > 0 &&
+                 std::find(allowed.begin(), allowed.end(), option) == allowed.end();
+        };
+        const CLI::App& app = app_;
+        const std::vector<const CLI::Option*> positionals =
+            app.get_options([](const CLI::Option* option) { return option->get_positional(); });
+        if (std::any_of(positionals.begin(), positionals.end(), refused)) return true;
+        for (const CLI::App* group : app.get_subcommands({})) {
+          const std::vector<const CLI::Option*> options = group->get_options();
+          if (std::any_of(options.begin(), options.end(), refused)) return true;
+        }
+        return false;
+      },
+      std::move(message));
+}
 
 void CommandLine::Needs(std::vector<const CLI::Option*> given, const CLI::Option* needed,
                         std::string message) {

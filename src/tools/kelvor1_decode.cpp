@@ -381,125 +381,161 @@ int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool ba
   return std::fflush(stdout) == 0 ? check.status : kPluginUnknown;
 }
 
-int Run(const DecodeOptions& options) {
-  if (options.archiveAdd) return AddToArchive(options);
-  if (options.satnogs.import) return ImportFromSatnogs(options);
+// One reading of a batch (CAPTURE files, a range or a reception) and what its outputs need.
+struct Batch {
   ProgramState state;
   MemoryWindow window;
-  window.logging = false;
-  window.chart.shown = false;  // no output of ours shows the chart
+  std::optional<BatchOrigins> origins;  // where a range's beacons came from
+  std::optional<FileHandle> rangeMemory;
+  std::string rangeInMemory;  // the path a range held in memory is read through
+  // No output may replace these: the captures, the recording, the archive, the export.
+  std::vector<std::string> guarded;
+
+  const BatchOrigins* Origins() const { return origins ? &*origins : nullptr; }
+};
+
+// Fills the file list the batch load reads: the CAPTURE files, or the --from range. False
+// after saying why not.
+bool ChooseCaptures(const DecodeOptions& options, Batch& batch) {
+  for (const std::string& capture : options.captures) {
+    InsertIntoFileList(batch.state.fileList, capture);
+  }
+  batch.guarded = options.captures;
+  if (options.record) batch.guarded.push_back(*options.record);
+  if (!options.from) return true;
+  batch.guarded.push_back(options.archive.value_or(archive::DefaultArchivePath()));
+  const std::unique_ptr<archive::Archive> store = OpenArchive(options);
+  if (!store) return false;
+  batch.origins.emplace();
+  const std::optional<std::string> range =
+      RangeCapture(options, *store, *batch.origins, batch.rangeMemory, batch.guarded);
+  if (!range) return false;
+  if (options.exportCapture) {
+    batch.guarded.push_back(*options.exportCapture);
+  } else {
+    batch.rangeInMemory = *range;
+  }
+  InsertIntoFileList(batch.state.fileList, *range);
+  return true;
+}
+
+// --tlm, --csv and --analysis-csv, then the statistics and the health, in the order the
+// help gives for the standard output; every output is tried even after one failed.
+bool WriteReports(const DecodeOptions& options, Batch& batch, char separator) {
+  const BeaconStore& store = batch.state.store;
+  const MemoryWindow& window = batch.window;
+  bool ok = true;
+  if (options.tlm) {
+    ok = WriteOutput(
+             *options.tlm, [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); },
+             "TLM report", batch.guarded) &&
+         ok;
+  }
+  if (options.csv) {
+    ok = WriteOutput(
+             *options.csv,
+             [&](const ByteSink& sink) { StreamCSVExport(store, window, separator, sink); },
+             "CSV export", batch.guarded) &&
+         ok;
+  }
+  if (options.analysisCsv) {
+    ok = WriteOutput(
+             *options.analysisCsv,
+             [&](const ByteSink& sink) { StreamAnalysisCSV(store, window, batch.Origins(), sink); },
+             "analysis CSV", batch.guarded) &&
+         ok;
+  }
+  return WriteStatisticsAndHealth(options, batch.state, batch.Origins(), batch.guarded,
+                                  batch.rangeInMemory) &&
+         ok;
+}
+
+#if KELVOR_LIVE
+// The reception and the forwarding beside the reading. Stop signals are caught from the
+// start to the summary: they end the reception and the forwarding's wait, never the summary.
+struct LiveSide {
+  std::optional<live::LiveCli> live;
+  std::unique_ptr<forward::ForwardRun> forwarding;
+};
+
+// Starts forwarding when asked, watching observer's frames; false after saying why not.
+bool StartForwarding(const DecodeOptions& options, LiveSide& side, FrameObserver*& observer) {
+  if (!options.forward.forward) return true;
+  std::string problem;
+  side.forwarding = forward::ForwardRun::Start(options.forward, problem);
+  if (!side.forwarding) {
+    Complain(problem);
+    return false;
+  }
+  observer = side.forwarding->Observer(observer);
+  if (side.live) side.live->onStop = [&side] { side.forwarding->Interrupt(); };
+  return true;
+}
+
+// Drains the forwarding and prints the summary: one line for the reception and the
+// forwarding's counts, then their reasons. False when forwarding left frames unsent.
+bool FinishLiveSide(LiveSide& side) {
+  forward::ForwardRun* forwarding = side.forwarding.get();
+  if (!side.live) return !forwarding || forwarding->Finish(stderr) == 0;
+  if (forwarding) {
+    forwarding->Wait();
+    forwarding->PrintNotices(stderr);
+  }
+  side.live->PrintSummary(forwarding ? forwarding->CountsText() : std::string());
+  if (!forwarding) return true;
+  forwarding->PrintReasons(stderr);
+  return forwarding->ExitStatus() == 0;
+}
+#endif
+
+// The CAPTURE files, a range or a reception read as the window would, then the outputs.
+int ReadAndReport(const DecodeOptions& options) {
+  Batch batch;
+  batch.window.logging = false;
+  batch.window.chart.shown = false;  // no output of ours shows the chart
   const char separator = LocaleDecimalSeparator();
 
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
-  InitChannels(window, state.store);
-  state.capture.peerTimestamps = options.peerTimestamps;
-  BeaconView view(window, state.position, state.store, separator);
-  for (const std::string& capture : options.captures) {
-    InsertIntoFileList(state.fileList, capture);
-  }
-  // No output may replace a capture, the archive or the range's export.
-  std::vector<std::string> captures = options.captures;
-  if (options.record) captures.push_back(*options.record);
-  std::optional<BatchOrigins> origins;
-  std::optional<FileHandle> rangeMemory;
-  std::string rangeInMemory;
-  if (options.from) {
-    const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
-    captures.push_back(archivePath);
-    const std::unique_ptr<archive::Archive> store = OpenArchive(options);
-    if (!store) return Failed(options);
-    origins.emplace();
-    const std::optional<std::string> range =
-        RangeCapture(options, *store, *origins, rangeMemory, captures);
-    if (!range) return Failed(options);
-    if (options.exportCapture) {
-      captures.push_back(*options.exportCapture);
-    } else {
-      rangeInMemory = *range;
-    }
-    InsertIntoFileList(state.fileList, *range);
-  }
+  InitChannels(batch.window, batch.state.store);
+  batch.state.capture.peerTimestamps = options.peerTimestamps;
+  BeaconView view(batch.window, batch.state.position, batch.state.store, separator);
+  if (!ChooseCaptures(options, batch)) return Failed(options);
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
   FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
   LiveRun* liveRun = nullptr;
 #if KELVOR_LIVE
-  // Stop signals are caught from here to the summary: they end the reception and the
-  // forwarding's wait, never the summary.
-  std::optional<live::LiveCli> live;
-  if (options.tnc) liveRun = &live.emplace(stderr, std::string(kProgram));
-  // Forwarding watches the same frames; it sends beside the reading and drains at the end.
-  std::unique_ptr<forward::ForwardRun> forwarding;
-  if (options.forward.forward) {
-    std::string problem;
-    forwarding = forward::ForwardRun::Start(options.forward, problem);
-    if (!forwarding) {
-      Complain(problem);
-      return 1;
-    }
-    observer = forwarding->Observer(observer);
-    if (live) live->onStop = [&forwarding] { forwarding->Interrupt(); };
-  }
+  LiveSide side;
+  if (options.tnc) liveRun = &side.live.emplace(stderr, std::string(kProgram));
+  if (!StartForwarding(options, side, observer)) return 1;
 #else
   if (options.forward.forward) {
     Complain("this kelvor1-decode was built without forwarding (Qt Network)");
     return 1;
   }
 #endif
-  ViewRefresh refresh(view, window);
-  bool ok = options.tnc ? ReceiveLive(options, state, refresh, observer, liveRun)
-                        : ReadBatch(state, window, refresh, observer);
+  ViewRefresh refresh(view, batch.window);
+  bool ok = options.tnc ? ReceiveLive(options, batch.state, refresh, observer, liveRun)
+                        : ReadBatch(batch.state, batch.window, refresh, observer);
 
-  if (options.checkLimits) return CheckBeaconLimits(options, state, ok, separator);
+  if (options.checkLimits) return CheckBeaconLimits(options, batch.state, ok, separator);
 
   // The user moves the scroll bar straight to the position; its change event does the rest.
-  state.position.SetValue(options.position);
-
-  if (options.tlm) {
-    ok =
-        WriteOutput(
-            *options.tlm, [&](const ByteSink& sink) { StreamTLMReport(state.store, window, sink); },
-            "TLM report", captures) &&
-        ok;
-  }
-  if (options.csv) {
-    ok = WriteOutput(
-             *options.csv,
-             [&](const ByteSink& sink) { StreamCSVExport(state.store, window, separator, sink); },
-             "CSV export", captures) &&
-         ok;
-  }
-  if (options.analysisCsv) {
-    const BatchOrigins* known = origins ? &*origins : nullptr;
-    ok = WriteOutput(
-             *options.analysisCsv,
-             [&](const ByteSink& sink) { StreamAnalysisCSV(state.store, window, known, sink); },
-             "analysis CSV", captures) &&
-         ok;
-  }
-  ok = WriteStatisticsAndHealth(options, state, origins ? &*origins : nullptr, captures,
-                                rangeInMemory) &&
-       ok;
+  batch.state.position.SetValue(options.position);
+  ok = WriteReports(options, batch, separator) && ok;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Complain(std::string("standard output could not be written: ") + std::strerror(errno));
     ok = false;
   }
 #if KELVOR_LIVE
-  if (live) {
-    // One summary line for the reception and the forwarding's counts, then their reasons.
-    if (forwarding) {
-      forwarding->Wait();
-      forwarding->PrintNotices(stderr);
-    }
-    live->PrintSummary(forwarding ? forwarding->CountsText() : std::string());
-    if (forwarding) {
-      forwarding->PrintReasons(stderr);
-      if (forwarding->ExitStatus() != 0) ok = false;
-    }
-  } else if (forwarding && forwarding->Finish(stderr) != 0) {
-    ok = false;
-  }
+  ok = FinishLiveSide(side) && ok;
 #endif
   return ok ? 0 : 1;
+}
+
+int Run(const DecodeOptions& options) {
+  if (options.archiveAdd) return AddToArchive(options);
+  if (options.satnogs.import) return ImportFromSatnogs(options);
+  return ReadAndReport(options);
 }
 
 }  // namespace
