@@ -13,6 +13,7 @@
 
 #include "fuzz_check.h"
 #include "sids/forward_store.h"
+#include "sids/legacy_journal.h"
 #include "sids/sids.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "sids/folder_lock.h"
 #include "sids/forward_store.h"
-#include "sids/journal.h"
 #include "sids/sids.h"
 
 namespace kelvor::sids {

@@ -15,34 +15,14 @@
 #include <vector>
 
 #include "archive/forward_tables.h"
+#include "sids/folder_lock.h"
+#include "sids/legacy_journal.h"
 
 namespace kelvor::sids {
 
 namespace {
 
-std::vector<std::string_view> Fields(std::string_view record) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = record.find('\t', start);
-    fields.push_back(record.substr(start, tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-std::optional<std::uint64_t> ParseId(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
-}
-
 std::string HeldKey(const std::string& url, const std::string& key) { return url + '\n' + key; }
-
-std::string AddRecord(const PendingRequest& r) {
-  return "+\t" + std::to_string(r.id) + '\t' + r.url + '\t' + r.key + '\t' + r.body;
-}
 
 }  // namespace
 
@@ -80,26 +60,20 @@ bool Written(Write&& write, std::string& error) {
   }
 }
 
-std::string HexOf(const Digest& digest) {
+}  // namespace
+
+std::string DigestHex(const Digest& digest) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
                 static_cast<unsigned long long>(digest.backwards));
   return hex;
 }
 
-std::optional<Digest> DigestFromHex(std::string_view hex) {
-  if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  Digest digest;
-  std::from_chars(hex.data(), hex.data() + 16, digest.forwards, 16);
-  std::from_chars(hex.data() + 16, hex.data() + 32, digest.backwards, 16);
-  return digest;
-}
+namespace {
 
 // How the sent memory tells a (url, key) pair: the same text an earlier version's line held.
 Digest SentDigest(const std::string& url, const Digest& keyDigest) {
-  return DigestOf(url + '\t' + HexOf(keyDigest));
+  return DigestOf(url + '\t' + DigestHex(keyDigest));
 }
 
 std::string DamagedNotice(std::string_view file, int damaged) {
@@ -142,48 +116,6 @@ bool MakePrivate(const std::filesystem::path& database, std::string& error) {
 }
 
 }  // namespace
-
-SentJournal ReadSentJournal(const std::filesystem::path& file) {
-  SentJournal journal;
-  JournalRead read = Journal(file).Read();
-  journal.error = std::move(read.error);
-  journal.damaged = read.damaged;
-  for (const std::string& record : read.records) {
-    const std::vector<std::string_view> fields = Fields(record);
-    const std::optional<Digest> digest =
-        fields.size() == 2 ? DigestFromHex(fields[1]) : std::nullopt;
-    if (!digest) {
-      ++journal.damaged;
-      continue;
-    }
-    std::string plain = UrlWithoutUserInfo(fields[0]);
-    journal.withUserInfo = journal.withUserInfo || plain.size() != fields[0].size();
-    journal.entries.emplace_back(std::move(plain), *digest);
-  }
-  return journal;
-}
-
-QueueJournal ReadQueueJournal(const std::filesystem::path& file) {
-  QueueJournal journal;
-  JournalRead read = Journal(file).Read();
-  journal.error = std::move(read.error);
-  journal.damaged = read.damaged;
-  for (const std::string& record : read.records) {
-    const std::vector<std::string_view> f = Fields(record);
-    const std::optional<std::uint64_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
-    if (id && f[0] == "+" && f.size() == 6) {
-      PendingRequest request{*id, UrlWithoutUserInfo(f[2]), FrameKey(f[3], f[4]),
-                             std::string(f[5])};
-      journal.withUserInfo = journal.withUserInfo || request.url.size() != f[2].size();
-      journal.requests[*id] = std::move(request);  // a repeated id: the last wins
-    } else if (id && f[0] == "-" && f.size() == 2) {
-      journal.requests.erase(*id);
-    } else {
-      ++journal.damaged;
-    }
-  }
-  return journal;
-}
 
 ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist)
     : persist_(persist) {
@@ -272,7 +204,8 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
   if (sentThere) {
     std::vector<std::string> clean;
     if (sent.withUserInfo) {
-      for (const auto& [url, digest] : sent.entries) clean.push_back(url + '\t' + HexOf(digest));
+      for (const auto& [url, digest] : sent.entries)
+        clean.push_back(url + '\t' + DigestHex(digest));
     }
     retire(sentFile, sent.withUserInfo, clean);
     if (sent.damaged > 0) notices_.push_back(DamagedNotice(kSentFileName, sent.damaged));
@@ -280,7 +213,7 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
   if (queueRead) {
     std::vector<std::string> clean;
     if (queue.withUserInfo) {
-      for (const auto& [id, request] : queue.requests) clean.push_back(AddRecord(request));
+      for (const auto& [id, request] : queue.requests) clean.push_back(QueueAddRecord(request));
     }
     retire(queueFile, queue.withUserInfo, clean);
     if (queue.damaged > 0) notices_.push_back(DamagedNotice(kQueueFileName, queue.damaged));

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "sids/journal.h"
 #include "sids/sids.h"
 
 namespace kelvor::archive {
@@ -32,6 +31,8 @@ struct Digest {
   bool operator==(const Digest&) const = default;
 };
 Digest DigestOf(std::string_view text);
+// The digest as 32 lower-case hex digits, as the sent memory's lines hold it.
+std::string DigestHex(const Digest& digest);
 
 // The files an earlier version kept in the data folder, read once to bring them into the
 // database, and the database itself: the archive's, so forwarding and the archive share
@@ -47,27 +48,6 @@ struct PendingRequest {
   std::string key;  // FrameKey of the frame
   std::string body;
 };
-
-// An earlier version's sent memory: one line "<url> TAB <32 hex digits of DigestOf(key)>"
-// per accepted frame. Lines cut off or of another shape are skipped and counted; URLs
-// lose their user information.
-struct SentJournal {
-  std::vector<std::pair<std::string, Digest>> entries;  // url, digest of the frame key
-  int damaged = 0;
-  bool withUserInfo = false;  // some line named its URL with user information
-  std::string error;          // the file could not be read
-};
-SentJournal ReadSentJournal(const std::filesystem::path& file);
-
-// An earlier version's queue: "+" lines add a request, "-" lines remove one, a repeated
-// id's last line wins. What is left, by id.
-struct QueueJournal {
-  std::map<std::uint64_t, PendingRequest> requests;
-  int damaged = 0;
-  bool withUserInfo = false;
-  std::string error;
-};
-QueueJournal ReadQueueJournal(const std::filesystem::path& file);
 
 // What forwarding keeps: which frames each URL has accepted (so none is sent twice, across
 // runs) and the requests still waiting, in the order they were submitted. Both live in

@@ -11,7 +11,7 @@
 #include "data/case_name.h"
 #include "sids/forward_engine.h"
 #include "sids/forward_store.h"
-#include "sids/journal.h"
+#include "sids/legacy_journal.h"
 #include "sids/old_journal_lines.h"
 #include "sids/sids.h"
 
@@ -311,9 +311,8 @@ void AppendText(const std::filesystem::path& path, const std::string& text) {
 TEST(Journal, SkipsCutAndCorruptedLinesAndKeepsTheRest) {
   TempDir dir;
   Journal journal(dir.Path() / "sub" / "j.txt");
-  std::string error;
-  ASSERT_TRUE(journal.Append("first\tline", error)) << error;
-  ASSERT_TRUE(journal.Append("second", error)) << error;
+  testing_journal::AppendLine(journal.Path(), "first\tline");
+  testing_journal::AppendLine(journal.Path(), "second");
   std::string text = FileText(journal.Path());
   text[0] = 'F';                   // corrupt the first line's payload
   text += "garbage\nthird\t0000";  // a line without checksum, a line cut off
@@ -328,8 +327,8 @@ TEST(Journal, SkipsCutAndCorruptedLinesAndKeepsTheRest) {
 TEST(Journal, RewriteReplacesTheWholeFile) {
   TempDir dir;
   Journal journal(dir.Path() / "j.txt");
+  testing_journal::AppendLine(journal.Path(), "old");
   std::string error;
-  ASSERT_TRUE(journal.Append("old", error));
   ASSERT_TRUE(journal.Rewrite({"a", "b"}, error)) << error;
   EXPECT_EQ(journal.Read().records, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

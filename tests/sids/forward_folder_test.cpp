@@ -20,7 +20,7 @@
 #include "data/sqlite_exec.h"
 #include "sids/forward_engine.h"
 #include "sids/forward_store.h"
-#include "sids/journal.h"
+#include "sids/legacy_journal.h"
 #include "sids/old_journal_lines.h"
 #include "sids/sids.h"
 
@@ -403,11 +403,10 @@ TEST(UserInformation, FilesOfAnEarlierVersionAreBroughtInAndKeptWithoutIt) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
                 static_cast<unsigned long long>(digest.backwards));
-  std::string error;
-  ASSERT_TRUE(Journal(dir.Path() / kSentFileName).Append(withPassword + "\t" + hex, error));
+  testing_journal::AppendLine(dir.Path() / kSentFileName, withPassword + "\t" + hex);
   const std::string key2 = KeyOf(2);
-  ASSERT_TRUE(Journal(dir.Path() / kQueueFileName)
-                  .Append("+\t7\t" + withPassword + "\t" + key2 + "\tbody2", error));
+  testing_journal::AppendLine(dir.Path() / kQueueFileName,
+                              "+\t7\t" + withPassword + "\t" + key2 + "\tbody2");
 
   ForwardEngine engine(Station({withPassword}), InFolder(dir.Path()));
   EXPECT_EQ(engine.Submit(Frame(1), kTime), 0);

@@ -3,18 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sids/forward_store.h"
-#include "sids/journal.h"
 
 namespace kelvor::sids::testing_journal {
 
+// payload TAB the 8 hex digits of its 32-bit FNV-1a, as the old journals checked each line.
+inline std::string JournalLine(const std::string& payload) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : payload) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  char sum[16];
+  std::snprintf(sum, sizeof sum, "%08x", hash);
+  return payload + '\t' + sum + '\n';
+}
+
 inline void AppendLine(const std::filesystem::path& file, const std::string& payload) {
-  std::string error;
-  ASSERT_TRUE(Journal(file).Append(payload, error)) << error;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << JournalLine(payload);
+  ASSERT_TRUE(out.flush()) << file;
 }
 
 inline std::string SentLine(const std::string& url, const std::string& key) {

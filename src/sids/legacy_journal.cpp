@@ -1,19 +1,20 @@
-// Checksummed journal lines on POSIX files.
-#include "sids/journal.h"
+// Checksummed journal lines, and the records the sent memory and the queue kept in them.
+#include "sids/legacy_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <optional>
 
 #include "output/file_replace.h"
+#include "sids/folder_lock.h"
+#include "sids/sids.h"
 
 namespace kelvor::sids {
 
@@ -38,15 +39,6 @@ std::string Line(std::string_view payload) {
   line += sum;
   line += '\n';
   return line;
-}
-
-bool MakeFolder(const std::filesystem::path& file, std::string& error) {
-  std::error_code code;
-  const std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) return true;
-  std::filesystem::create_directories(folder, code);
-  if (code) error = folder.string() + ": " + code.message();
-  return !code;
 }
 
 }  // namespace
@@ -110,39 +102,7 @@ JournalRead Journal::Read() const {
   return result;
 }
 
-bool Journal::Append(std::string_view payload, std::string& error) {
-  if (!MakeFolder(path_, error)) return false;
-  const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) {
-    error = path_.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!private_) private_ = fchmod(fd, kPrivateFileMode) == 0;
-  // One write call per line, so a second process appending never splits it.
-  const bool ok = WriteAll(fd, Line(payload));
-  const int writeError = errno;
-  if (close(fd) != 0 || !ok) {
-    error = path_.string() + ": " + std::strerror(ok ? errno : writeError);
-    return false;
-  }
-  return true;
-}
-
-bool Journal::Prepare(std::string& error) {
-  if (!MakeFolder(path_, error)) return false;
-  const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0 || fchmod(fd, kPrivateFileMode) != 0) {
-    error = path_.string() + " cannot be written: " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  close(fd);
-  private_ = true;
-  return true;
-}
-
 bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& error) {
-  if (!MakeFolder(path_, error)) return false;
   // The replacement takes the mode of the file it replaces: make that one private first.
   const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0 || fchmod(fd, kPrivateFileMode) != 0) {
@@ -151,7 +111,6 @@ bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& err
     return false;
   }
   close(fd);
-  private_ = true;
   std::string bytes;
   for (const std::string& payload : payloads) bytes += Line(payload);
   const ReplaceResult result = ReplaceFile(path_.string(), bytes);
@@ -159,32 +118,82 @@ bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& err
   return result.written;
 }
 
-FileLock::FileLock(const std::filesystem::path& path) {
-  if (!MakeFolder(path, error_)) return;
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd_ < 0) {
-    error_ = path.string() + ": " + std::strerror(errno);
-    return;
-  }
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    busy_ = errno == EWOULDBLOCK;
-    if (!busy_) error_ = path.string() + ": " + std::strerror(errno);
-    char text[32] = {};
-    const ssize_t got = pread(fd_, text, sizeof text - 1, 0);
-    if (busy_ && got > 0) holderPid_ = std::strtol(text, nullptr, 10);
-    close(fd_);
-    fd_ = -1;
-    return;
-  }
-  // A holder that cannot write its id still holds the lock; others then just say so.
-  const std::string pid = std::to_string(getpid()) + "\n";
-  if (fchmod(fd_, kPrivateFileMode) == 0 && ftruncate(fd_, 0) == 0) {
-    [[maybe_unused]] const ssize_t written = pwrite(fd_, pid.data(), pid.size(), 0);
+namespace {
+
+std::vector<std::string_view> Fields(std::string_view record) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = record.find('\t', start);
+    fields.push_back(record.substr(start, tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
   }
 }
 
-FileLock::~FileLock() {
-  if (fd_ >= 0) close(fd_);
+std::optional<std::uint64_t> ParseId(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+std::optional<Digest> DigestFromHex(std::string_view hex) {
+  if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  Digest digest;
+  std::from_chars(hex.data(), hex.data() + 16, digest.forwards, 16);
+  std::from_chars(hex.data() + 16, hex.data() + 32, digest.backwards, 16);
+  return digest;
+}
+
+}  // namespace
+
+SentJournal ReadSentJournal(const std::filesystem::path& file) {
+  SentJournal journal;
+  JournalRead read = Journal(file).Read();
+  journal.error = std::move(read.error);
+  journal.damaged = read.damaged;
+  for (const std::string& record : read.records) {
+    const std::vector<std::string_view> fields = Fields(record);
+    const std::optional<Digest> digest =
+        fields.size() == 2 ? DigestFromHex(fields[1]) : std::nullopt;
+    if (!digest) {
+      ++journal.damaged;
+      continue;
+    }
+    std::string plain = UrlWithoutUserInfo(fields[0]);
+    journal.withUserInfo = journal.withUserInfo || plain.size() != fields[0].size();
+    journal.entries.emplace_back(std::move(plain), *digest);
+  }
+  return journal;
+}
+
+QueueJournal ReadQueueJournal(const std::filesystem::path& file) {
+  QueueJournal journal;
+  JournalRead read = Journal(file).Read();
+  journal.error = std::move(read.error);
+  journal.damaged = read.damaged;
+  for (const std::string& record : read.records) {
+    const std::vector<std::string_view> f = Fields(record);
+    const std::optional<std::uint64_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
+    if (id && f[0] == "+" && f.size() == 6) {
+      PendingRequest request{*id, UrlWithoutUserInfo(f[2]), FrameKey(f[3], f[4]),
+                             std::string(f[5])};
+      journal.withUserInfo = journal.withUserInfo || request.url.size() != f[2].size();
+      journal.requests[*id] = std::move(request);  // a repeated id: the last wins
+    } else if (id && f[0] == "-" && f.size() == 2) {
+      journal.requests.erase(*id);
+    } else {
+      ++journal.damaged;
+    }
+  }
+  return journal;
+}
+
+std::string QueueAddRecord(const PendingRequest& r) {
+  return "+\t" + std::to_string(r.id) + '\t' + r.url + '\t' + r.key + '\t' + r.body;
 }
 
 }  // namespace kelvor::sids
