@@ -29,6 +29,7 @@
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
 #include "platform/message_box.h"
+#include "platform/printable_text.h"
 #include "presentation/beacon_ksy.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
@@ -43,6 +44,7 @@
 #include "forward/forward_settings_store.h"
 #include "live/live_cli.h"
 #include "satnogs/satnogs_cli.h"
+#include "sids/sids.h"
 #endif
 
 namespace kelvor {
@@ -246,10 +248,11 @@ struct LiveRun {};
 #endif
 
 #if KELVOR_LIVE
-// The station a reception is archived under: the callsign it forwards under.
+// The station a reception is archived under: the callsign it forwards under, by the rule
+// forwarding and the window write it.
 std::string StationOf(const DecodeOptions& options) {
-  if (options.forward.callsign) return *options.forward.callsign;
-  return forward::LoadForwardSettings().callsign;
+  return sids::StationCallsign(
+      options.forward.callsign.value_or(forward::LoadForwardSettings().callsign));
 }
 #endif
 
@@ -318,7 +321,8 @@ int AddToArchive(const DecodeOptions& options) {
   for (const std::string& capture : options.captures) {
     try {
       const archive::CaptureCounts counts = archive::AddCapture(*store, capture, adding);
-      Print(stdout, archive::CaptureCountsText(capture, counts) + "\n");
+      // The name as given, less what would steer the terminal.
+      Print(stdout, archive::CaptureCountsText(PrintableText(capture), counts) + "\n");
     } catch (const archive::ArchiveError& error) {
       Complain(error.what());
       return 1;
@@ -392,6 +396,8 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     Complain(error.what());
     return std::nullopt;
   }
+  // An archive of an earlier version may hold names as the network sent them.
+  for (std::string& name : stations.names) name = PrintableText(name);
   origins.stations = std::move(stations.names);
   origins.stationOf = std::move(stations.ofBeacon);
   origins.untimed = std::move(stations.untimed);
@@ -429,7 +435,15 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
   for (CaptureHealth& capture : health.captures) {
     if (!rangePath.empty() && capture.name == rangePath) capture.name = "archive range";
   }
-  if (options.health) Print(stdout, HealthText(health));
+  if (options.health) {
+    // The JSON keeps each name as it is; the terminal is shown none of its controls.
+    BatchHealth shown = health;
+    for (CaptureHealth& capture : shown.captures) {
+      capture.name = PrintableText(capture.name);
+      capture.error = PrintableText(capture.error);
+    }
+    Print(stdout, HealthText(shown));
+  }
   if (options.healthJson) {
     const std::string json = HealthJson(health);
     ok = WriteOutput(*options.healthJson, [&](const ByteSink& sink) { sink(json); }) && ok;

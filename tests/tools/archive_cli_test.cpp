@@ -103,6 +103,14 @@ TEST_F(ArchiveCli, AnotherProgramsFileIsLeftAndTheWayOutIsAnotherArchive) {
   EXPECT_EQ(ReadFile(archive), foreign);
 }
 
+// The line names the capture as given, less what would steer the terminal.
+TEST_F(ArchiveCli, AddNamesACaptureWithoutItsControls) {
+  const std::string capture = dir.Write("p\x1b[2J\xe2\x80\xae.kss", Recording(0, 1));
+  const RunResult add = Run({"--archive-add", capture});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, dir.PathOf("p [2J.kss") + ": 2 frames, 1 beacons, 1 new\n");
+}
+
 TEST_F(ArchiveCli, AddPrintsTheCountsOfEachCaptureAndAddsNothingTwice) {
   const std::string pass = dir.Write("pass17.kss", Recording(0, 1204));
   RunResult first = Run({"--archive-add", pass});
