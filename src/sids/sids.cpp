@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/printable_text.h"
+
 namespace kelvor::sids {
 
 namespace {
@@ -342,7 +344,9 @@ std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
 }
 
 std::string StationCallsign(std::string_view typed, bool trimmed) {
-  std::string callsign(typed);
+  // Saved, the callsign names the station in the archive and in every table and summary
+  // that shows it, so nothing in it may steer a terminal or reorder the text around it.
+  std::string callsign = trimmed ? PrintableText(typed) : std::string(typed);
   for (char& c : callsign) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

@@ -27,9 +27,10 @@ struct ForwardSettings {
   int noradId = 0;         // 0: not set
 };
 
-// The callsign as it is saved and sent: ASCII letters in capitals, as callsigns are
-// written (other bytes as they are), and without the blanks around it unless `trimmed`
-// is false (while it is being typed).
+// The callsign as it is saved, sent and archived, the one rule for every part of the
+// program: ASCII letters in capitals, as callsigns are written (other bytes as they are),
+// and, unless `trimmed` is false (while it is being typed), without the blanks around it
+// and without control and bidirectional formatting characters (PrintableText).
 std::string StationCallsign(std::string_view typed, bool trimmed = true);
 
 // Why forwarding cannot start with these settings, naming everything that is missing or

@@ -42,12 +42,13 @@ place of CAPTURE files.
 )";
 
 constexpr std::string_view kFooter =
-    R"(FILE "-" is the standard output: the lines of --frames and --times come
-first (each flushed as it is printed while receiving live), then the TLM
-report, the CSV export, the analysis CSV, the statistics, the health and
-its JSON, in that order. A FILE that exists is
-replaced. Numbers use the decimal separator of the user's locale (LC_ALL,
-LC_NUMERIC, LANG), except in the analysis CSV, which always has dots.
+    R"(FILE "-" is the standard output: a range's export comes first, then the
+lines of --frames and --times (each flushed as it is printed while receiving
+live), the TLM report, the CSV export, the analysis CSV, the statistics, the
+health and its JSON, in that order. A FILE that exists is replaced; no
+output replaces a capture, the archive in use or the forwarding's database.
+Numbers use the decimal separator of the user's locale (LC_ALL, LC_NUMERIC,
+LANG), except in the analysis CSV, which always has dots.
 
 Exit status:
   0  every capture was read and every output written
@@ -55,7 +56,7 @@ Exit status:
      are still written for the captures read before it), the archive could
      not be opened, read or written (an add stops there), the TNC or the
      recording could not be opened at all, a frame received could not be
-     recorded, or an output could not be written
+     recorded, or an output could not be written or was refused
   2  the command line was wrong
 With --check-limits the exit status is the check's (see "Checking limits").
 )";

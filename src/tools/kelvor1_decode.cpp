@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 #include "output/file_replace.h"
 #include "platform/file_handle.h"
 #include "platform/message_box.h"
+#include "platform/printable_text.h"
 #include "presentation/beacon_ksy.h"
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
@@ -42,6 +44,7 @@
 #include "forward/forward_settings_store.h"
 #include "live/live_cli.h"
 #include "satnogs/satnogs_cli.h"
+#include "sids/sids.h"
 #endif
 
 namespace kelvor {
@@ -120,8 +123,9 @@ class StderrMessages : public MessageBoxHost {
   }
 };
 
-bool WriteOutput(const std::string& file, const ByteProducer& produce, const char* what,
-                 const std::vector<std::string>& captures) {
+// Writes one output; refusing an output that would replace a file of the run is
+// RefuseOutputs' job, before anything is read.
+bool WriteOutput(const std::string& file, const ByteProducer& produce) {
   if (file == "-") {
     // Errors on standard output are found by the flush at the end.
     produce([](std::string_view bytes) {
@@ -130,14 +134,104 @@ bool WriteOutput(const std::string& file, const ByteProducer& produce, const cha
     });
     return true;
   }
-  // A slip of the command line (--csv pass17.kss pass17.kss) must not cost the capture.
-  if (NamesACapture(file, captures)) {
-    Complain(NamesCaptureText(file, what));
-    return false;
-  }
   const ReplaceResult result = ReplaceFileStreamed(file, produce);
   if (!result.written) Complain(file + " could not be written: " + result.error);
   return result.written;
+}
+
+// A file no output may replace, and what it is to this run.
+struct GuardedFile {
+  enum class Kind { kCapture, kArchive, kForwarding };
+  std::string path;
+  Kind kind;
+};
+
+// The captures read (the recording and a range's export among them), the archive in use
+// and the forwarding's database.
+std::vector<GuardedFile> GuardedFiles(const DecodeOptions& options) {
+  using Kind = GuardedFile::Kind;
+  std::vector<GuardedFile> guarded;
+  for (const std::string& capture : options.captures) guarded.push_back({capture, Kind::kCapture});
+  if (options.record) guarded.push_back({*options.record, Kind::kCapture});
+  if (options.exportCapture && *options.exportCapture != "-") {
+    guarded.push_back({*options.exportCapture, Kind::kCapture});
+  }
+  // Named, the archive is guarded in every form; the default one only where it is read.
+  if (options.archive) {
+    guarded.push_back({*options.archive, Kind::kArchive});
+  } else if (options.from) {
+    guarded.push_back({archive::DefaultArchivePath(), Kind::kArchive});
+  }
+  // Forwarding keeps its queue and the record of frames sent in the default archive's file.
+  if (options.forward.forward)
+    guarded.push_back({archive::DefaultArchivePath(), Kind::kForwarding});
+  return guarded;
+}
+
+// Why output, the file path, may not be written, or nothing when it may.
+std::optional<std::string> Refusal(const std::string& path, std::string_view output,
+                                   const std::vector<GuardedFile>& guarded) {
+  if (path == "-") return std::nullopt;
+  for (const GuardedFile& file : guarded) {
+    if (!NamesACapture(path, {file.path})) continue;
+    const std::string notWritten = "The " + std::string(output) + " was not written, ";
+    switch (file.kind) {
+      case GuardedFile::Kind::kCapture:
+        return NamesCaptureText(path, output);
+      case GuardedFile::Kind::kArchive:
+        return path + " is the archive in use. " + notWritten +
+               "so that the archive is not overwritten.";
+      case GuardedFile::Kind::kForwarding:
+        return path + " holds the forwarding's queue and the record of frames sent. " + notWritten +
+               "so that no frame is sent twice.";
+    }
+  }
+  return std::nullopt;
+}
+
+struct Refused {
+  bool output = false;  // a report was dropped: the run goes on, exit status 1
+  bool run = false;     // the recording or the range's export: the run cannot go on
+};
+
+// A slip of the command line (--csv pass17.kss pass17.kss, --csv ARCHIVE) must not cost the
+// capture, the archive or what forwarding has sent. Refused outputs are said and dropped
+// from options before anything is read, so that a reception of weeks does not end in one.
+Refused RefuseOutputs(DecodeOptions& options) {
+  const std::vector<GuardedFile> guarded = GuardedFiles(options);
+  Refused refused;
+  // The batch reads the export, and the recording is what a reception is for.
+  std::vector<GuardedFile> others;
+  for (const GuardedFile& file : guarded) {
+    if (file.kind != GuardedFile::Kind::kCapture) others.push_back(file);
+  }
+  const std::pair<const std::optional<std::string>*, std::string_view> runOutputs[] = {
+      {&options.exportCapture, "range export"}, {&options.record, "recording"}};
+  for (const auto& [path, output] : runOutputs) {
+    if (!*path) continue;
+    if (const std::optional<std::string> why = Refusal(**path, output, others)) {
+      Complain(*why);
+      refused.run = true;
+      return refused;
+    }
+  }
+  // --check-limits writes none of the reports.
+  if (options.checkLimits) return refused;
+  const std::pair<std::optional<std::string>*, std::string_view> reports[] = {
+      {&options.tlm, "TLM report"},
+      {&options.csv, "CSV export"},
+      {&options.analysisCsv, "analysis CSV"},
+      {&options.stats, "statistics"},
+      {&options.healthJson, "health JSON"}};
+  for (const auto& [path, output] : reports) {
+    if (!*path) continue;
+    if (const std::optional<std::string> why = Refusal(**path, output, guarded)) {
+      Complain(*why);
+      path->reset();
+      refused.output = true;
+    }
+  }
+  return refused;
 }
 
 bool ReadBatch(ProgramState& state, MemoryWindow& window, RefreshHost& refresh,
@@ -154,10 +248,11 @@ struct LiveRun {};
 #endif
 
 #if KELVOR_LIVE
-// The station a reception is archived under: the callsign it forwards under.
+// The station a reception is archived under: the callsign it forwards under, by the rule
+// forwarding and the window write it.
 std::string StationOf(const DecodeOptions& options) {
-  if (options.forward.callsign) return *options.forward.callsign;
-  return forward::LoadForwardSettings().callsign;
+  return sids::StationCallsign(
+      options.forward.callsign.value_or(forward::LoadForwardSettings().callsign));
 }
 #endif
 
@@ -226,7 +321,8 @@ int AddToArchive(const DecodeOptions& options) {
   for (const std::string& capture : options.captures) {
     try {
       const archive::CaptureCounts counts = archive::AddCapture(*store, capture, adding);
-      Print(stdout, archive::CaptureCountsText(capture, counts) + "\n");
+      // The name as given, less what would steer the terminal.
+      Print(stdout, archive::CaptureCountsText(PrintableText(capture), counts) + "\n");
     } catch (const archive::ArchiveError& error) {
       Complain(error.what());
       return 1;
@@ -235,11 +331,21 @@ int AddToArchive(const DecodeOptions& options) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The range as a capture the batch reads: the --export file when asked for, else a file in
-// memory alone. Gives the capture's path, or nothing after saying why.
+// Whether the batch can read the range back from the export: a regular file (or none yet),
+// not the standard output, a pipe or a device.
+bool ReadsBack(const std::string& exportPath) {
+  if (exportPath == "-") return false;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(exportPath, error);
+  return status.type() == std::filesystem::file_type::not_found ||
+         status.type() == std::filesystem::file_type::regular;
+}
+
+// The range as a capture the batch reads: the --export file when it can be read back, else
+// a file in memory, which the export then receives as well. Gives the capture's path, or
+// nothing after saying why.
 std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::Archive& store,
-                                        BatchOrigins& origins, std::optional<FileHandle>& memory,
-                                        const std::vector<std::string>& guarded) {
+                                        BatchOrigins& origins, std::optional<FileHandle>& memory) {
   archive::Range range;
   range.all = options.from->all;
   if (!range.all) range.fromMs = options.from->ms;
@@ -249,14 +355,11 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   const ByteProducer produce = [&](const ByteSink& sink) {
     archive::WriteRangeCapture(store, range, sink, &stations);
   };
+  const std::optional<std::string>& exported = options.exportCapture;
   std::string path;
   try {
-    if (options.exportCapture) {
-      path = *options.exportCapture;
-      if (NamesACapture(path, guarded)) {
-        Complain(NamesCaptureText(path, "range export"));
-        return std::nullopt;
-      }
+    if (exported && ReadsBack(*exported)) {
+      path = *exported;
       const ReplaceResult result = ReplaceFileStreamed(path, produce);
       if (!result.written) {
         Complain(path + " could not be written: " + result.error);
@@ -265,11 +368,25 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     } else {
       const int fd = ::memfd_create("kelvor1-range", MFD_CLOEXEC);
       memory.emplace(fd);
-      bool written = fd >= 0;
-      if (written) {
-        produce([&](std::string_view bytes) { return written = written && WriteAll(fd, bytes); });
+      bool held = fd >= 0;
+      if (!held) {
+        Complain(std::string("the range could not be held in memory: ") + std::strerror(errno));
+        return std::nullopt;
       }
-      if (!written) {
+      const ByteSink hold = [&](std::string_view bytes) {
+        return held = held && WriteAll(fd, bytes);
+      };
+      if (!exported) {
+        produce(hold);
+      } else {
+        // The export as every output writes FILE: "-" the standard output, a device or a
+        // pipe written into.
+        const bool written = WriteOutput(*exported, [&](const ByteSink& sink) {
+          produce([&](std::string_view bytes) { return hold(bytes) && sink(bytes); });
+        });
+        if (!written) return std::nullopt;
+      }
+      if (!held) {
         Complain(std::string("the range could not be held in memory: ") + std::strerror(errno));
         return std::nullopt;
       }
@@ -279,6 +396,8 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     Complain(error.what());
     return std::nullopt;
   }
+  // An archive of an earlier version may hold names as the network sent them.
+  for (std::string& name : stations.names) name = PrintableText(name);
   origins.stations = std::move(stations.names);
   origins.stationOf = std::move(stations.ofBeacon);
   origins.untimed = std::move(stations.untimed);
@@ -288,8 +407,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
 // --stats, --health and --health-json, after the other outputs. A range read from memory is
 // named after what it is rather than the descriptor it was read through.
 bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& state,
-                              const BatchOrigins* origins, const std::vector<std::string>& captures,
-                              const std::string& rangePath) {
+                              const BatchOrigins* origins, const std::string& rangePath) {
   bool ok = true;
   if (options.stats) {
     // The limits --check-limits reads. Without the default file no beacon is outside any;
@@ -306,10 +424,10 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
     }
     const std::vector<ChannelStatistics> rows =
         ComputeChannelStatistics(state.store, &file.parsed.limits);
-    ok = WriteOutput(
-             *options.stats,
-             [&](const ByteSink& sink) { StreamStatisticsCSV(state.store, rows, sink, origins); },
-             "statistics", captures) &&
+    ok = WriteOutput(*options.stats,
+                     [&](const ByteSink& sink) {
+                       StreamStatisticsCSV(state.store, rows, sink, origins);
+                     }) &&
          ok;
   }
   if (!options.health && !options.healthJson) return ok;
@@ -317,13 +435,18 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
   for (CaptureHealth& capture : health.captures) {
     if (!rangePath.empty() && capture.name == rangePath) capture.name = "archive range";
   }
-  if (options.health) Print(stdout, HealthText(health));
+  if (options.health) {
+    // The JSON keeps each name as it is; the terminal is shown none of its controls.
+    BatchHealth shown = health;
+    for (CaptureHealth& capture : shown.captures) {
+      capture.name = PrintableText(capture.name);
+      capture.error = PrintableText(capture.error);
+    }
+    Print(stdout, HealthText(shown));
+  }
   if (options.healthJson) {
     const std::string json = HealthJson(health);
-    ok = WriteOutput(
-             *options.healthJson, [&](const ByteSink& sink) { sink(json); }, "health JSON",
-             captures) &&
-         ok;
+    ok = WriteOutput(*options.healthJson, [&](const ByteSink& sink) { sink(json); }) && ok;
   }
   return ok;
 }
@@ -388,8 +511,6 @@ struct Batch {
   std::optional<BatchOrigins> origins;  // where a range's beacons came from
   std::optional<FileHandle> rangeMemory;
   std::string rangeInMemory;  // the path a range held in memory is read through
-  // No output may replace these: the captures, the recording, the archive, the export.
-  std::vector<std::string> guarded;
 
   const BatchOrigins* Origins() const { return origins ? &*origins : nullptr; }
 };
@@ -400,21 +521,14 @@ bool ChooseCaptures(const DecodeOptions& options, Batch& batch) {
   for (const std::string& capture : options.captures) {
     InsertIntoFileList(batch.state.fileList, capture);
   }
-  batch.guarded = options.captures;
-  if (options.record) batch.guarded.push_back(*options.record);
   if (!options.from) return true;
-  batch.guarded.push_back(options.archive.value_or(archive::DefaultArchivePath()));
   const std::unique_ptr<archive::Archive> store = OpenArchive(options);
   if (!store) return false;
   batch.origins.emplace();
   const std::optional<std::string> range =
-      RangeCapture(options, *store, *batch.origins, batch.rangeMemory, batch.guarded);
+      RangeCapture(options, *store, *batch.origins, batch.rangeMemory);
   if (!range) return false;
-  if (options.exportCapture) {
-    batch.guarded.push_back(*options.exportCapture);
-  } else {
-    batch.rangeInMemory = *range;
-  }
+  if (batch.rangeMemory) batch.rangeInMemory = *range;
   InsertIntoFileList(batch.state.fileList, *range);
   return true;
 }
@@ -426,28 +540,24 @@ bool WriteReports(const DecodeOptions& options, Batch& batch, char separator) {
   const MemoryWindow& window = batch.window;
   bool ok = true;
   if (options.tlm) {
-    ok = WriteOutput(
-             *options.tlm, [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); },
-             "TLM report", batch.guarded) &&
+    ok = WriteOutput(*options.tlm,
+                     [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); }) &&
          ok;
   }
   if (options.csv) {
     ok = WriteOutput(
              *options.csv,
-             [&](const ByteSink& sink) { StreamCSVExport(store, window, separator, sink); },
-             "CSV export", batch.guarded) &&
+             [&](const ByteSink& sink) { StreamCSVExport(store, window, separator, sink); }) &&
          ok;
   }
   if (options.analysisCsv) {
-    ok = WriteOutput(
-             *options.analysisCsv,
-             [&](const ByteSink& sink) { StreamAnalysisCSV(store, window, batch.Origins(), sink); },
-             "analysis CSV", batch.guarded) &&
+    ok = WriteOutput(*options.analysisCsv,
+                     [&](const ByteSink& sink) {
+                       StreamAnalysisCSV(store, window, batch.Origins(), sink);
+                     }) &&
          ok;
   }
-  return WriteStatisticsAndHealth(options, batch.state, batch.Origins(), batch.guarded,
-                                  batch.rangeInMemory) &&
-         ok;
+  return WriteStatisticsAndHealth(options, batch.state, batch.Origins(), batch.rangeInMemory) && ok;
 }
 
 #if KELVOR_LIVE
@@ -489,7 +599,9 @@ bool FinishLiveSide(LiveSide& side) {
 #endif
 
 // The CAPTURE files, a range or a reception read as the window would, then the outputs.
-int ReadAndReport(const DecodeOptions& options) {
+int ReadAndReport(DecodeOptions options) {
+  const Refused refused = RefuseOutputs(options);
+  if (refused.run) return Failed(options);
   Batch batch;
   batch.window.logging = false;
   batch.window.chart.shown = false;  // no output of ours shows the chart
@@ -529,7 +641,7 @@ int ReadAndReport(const DecodeOptions& options) {
 #if KELVOR_LIVE
   ok = FinishLiveSide(side) && ok;
 #endif
-  return ok ? 0 : 1;
+  return ok && !refused.output ? 0 : 1;
 }
 
 int Run(const DecodeOptions& options) {

@@ -1,5 +1,7 @@
 // nconvert: our own small picture converter, started by the window snapshot to turn its BMP
 // into a palette PNG. Understands the options the snapshot uses and nothing more.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -16,7 +18,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: nconvert -out png [-transpcolor R G B] [-colors N] [-quiet] [-D] FILE...\n";
+    "usage: nconvert -out png [-transpcolor R G B] [-colors N] [-quiet] [-D] FILE...\n"
+    "       nconvert -help\n";
 
 struct Options {
   QString format;
@@ -36,53 +39,87 @@ std::optional<int> NumberIn(const QString& text, int low, int high) {
   return value;
 }
 
-// Returns the options, or nothing after saying what is wrong.
-std::optional<Options> ParseCommandLine(const QStringList& args) {
-  Options options;
-  bool optionsEnded = false;
+// -transpcolor takes three values, which QCommandLineParser's options cannot: they are
+// joined into one ("240 240 240") before it reads the rest. False after saying what is wrong.
+bool JoinColourValues(QStringList& args) {
   for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    const auto needs = [&](qsizetype count) {
-      if (i + count < args.size()) return true;
-      Complain(QStringLiteral("%1 needs %2 value(s)").arg(arg).arg(count));
+    if (args[i] == QStringLiteral("--")) return true;
+    if (args[i] != QStringLiteral("-transpcolor") && args[i] != QStringLiteral("--transpcolor"))
+      continue;
+    if (i + 3 >= args.size()) {
+      Complain(QStringLiteral("%1 needs %2 value(s)").arg(args[i]).arg(3));
       return false;
-    };
-    if (optionsEnded || !arg.startsWith(u'-') || arg == QStringLiteral("-")) {
-      options.files.push_back(arg);
-    } else if (arg == QStringLiteral("--")) {
-      optionsEnded = true;
-    } else if (arg == QStringLiteral("-out")) {
-      if (!needs(1)) return std::nullopt;
-      options.format = args[++i].toLower();
-    } else if (arg == QStringLiteral("-transpcolor")) {
-      if (!needs(3)) return std::nullopt;
-      int rgb[3];
-      for (int& channel : rgb) {
-        const auto value = NumberIn(args[++i], 0, 255);
-        if (!value) {
-          Complain(QStringLiteral("-transpcolor takes three numbers 0..255, not %1").arg(args[i]));
-          return std::nullopt;
-        }
-        channel = *value;
-      }
-      options.transparent = qRgb(rgb[0], rgb[1], rgb[2]);
-    } else if (arg == QStringLiteral("-colors")) {
-      if (!needs(1)) return std::nullopt;
-      const auto value = NumberIn(args[++i], 2, 256);
+    }
+    args[i + 1] = args.mid(i + 1, 3).join(u' ');
+    args.remove(i + 2, 2);
+    ++i;
+  }
+  return true;
+}
+
+// args: what follows the program's name. Returns the options, or nothing after saying what
+// is wrong; --help prints the usage and gives no options either.
+std::optional<Options> ParseCommandLine(QStringList args, bool& help) {
+  help = false;
+  if (!JoinColourValues(args)) return std::nullopt;
+  QCommandLineParser parser;
+  // The snapshot's options are single-dash words, as the converter it stands in for took them.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption helpOption(QStringList{QStringLiteral("help")},
+                                      QStringLiteral("print this help and exit"));
+  const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("the output format: png"),
+                               QStringLiteral("FORMAT"));
+  const QCommandLineOption transparent(QStringLiteral("transpcolor"),
+                                       QStringLiteral("the colour to make transparent"),
+                                       QStringLiteral("R G B"));
+  const QCommandLineOption colours(QStringLiteral("colors"),
+                                   QStringLiteral("at most N colours, 2 to 256 (default 256)"),
+                                   QStringLiteral("N"));
+  const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                 QStringLiteral("print nothing for a picture converted"));
+  const QCommandLineOption remove(QStringLiteral("D"),
+                                  QStringLiteral("delete each picture once converted"));
+  parser.addOptions({helpOption, out, transparent, colours, quiet, remove});
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the pictures to convert"),
+                               QStringLiteral("FILE..."));
+  // The parser takes the first argument for the program's name.
+  if (!parser.parse(QStringList{QStringLiteral("nconvert")} + args)) {
+    Complain(parser.errorText());
+    return std::nullopt;
+  }
+  if (parser.isSet(helpOption)) {
+    help = true;
+    std::fputs(kUsage, stdout);
+    return std::nullopt;
+  }
+  Options options;
+  options.format = parser.value(out).toLower();
+  if (parser.isSet(transparent)) {
+    const QString given = parser.value(transparent);
+    const QStringList parts = given.split(u' ');
+    int rgb[3] = {};
+    for (qsizetype i = 0; i < 3; ++i) {
+      const auto value = parts.size() == 3 ? NumberIn(parts[i], 0, 255) : std::nullopt;
       if (!value) {
-        Complain(QStringLiteral("-colors takes a number 2..256, not %1").arg(args[i]));
+        Complain(QStringLiteral("-transpcolor takes three numbers 0..255, not %1")
+                     .arg(parts.size() == 3 ? parts[i] : given));
         return std::nullopt;
       }
-      options.colours = *value;
-    } else if (arg == QStringLiteral("-quiet")) {
-      options.quiet = true;
-    } else if (arg == QStringLiteral("-D")) {
-      options.deleteSource = true;
-    } else {
-      Complain(QStringLiteral("unknown option %1").arg(arg));
+      rgb[i] = *value;
+    }
+    options.transparent = qRgb(rgb[0], rgb[1], rgb[2]);
+  }
+  if (parser.isSet(colours)) {
+    const auto value = NumberIn(parser.value(colours), 2, 256);
+    if (!value) {
+      Complain(QStringLiteral("-colors takes a number 2..256, not %1").arg(parser.value(colours)));
       return std::nullopt;
     }
+    options.colours = *value;
   }
+  options.quiet = parser.isSet(quiet);
+  options.deleteSource = parser.isSet(remove);
+  options.files = parser.positionalArguments();
   if (options.format != QStringLiteral("png")) {
     Complain(options.format.isEmpty() ? QStringLiteral("no output format given (-out png)")
                                       : QStringLiteral("cannot write %1").arg(options.format));
@@ -148,7 +185,9 @@ bool Convert(const QString& file, const Options& options) {
 int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args.push_back(QFile::decodeName(argv[i]));
-  const std::optional<Options> options = ParseCommandLine(args);
+  bool help = false;
+  const std::optional<Options> options = ParseCommandLine(args, help);
+  if (help) return std::fflush(stdout) == 0 ? 0 : 1;
   if (!options) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -115,6 +115,54 @@ TEST(DecodeTnc, AddsWhatItReceivesToTheArchiveOnlyWhenOneIsNamed) {
   EXPECT_NE(range.out.find("Z,QZ1AA,"), std::string::npos) << range.out;
 }
 
+// One callsign rule for the archive, forwarding and the window: capitals, no controls, no
+// blanks around it, whether it came from the settings file or the command line.
+TEST(DecodeTnc, ArchivesUnderTheCallsignAsForwardingSendsIt) {
+  const Bytes beacon = BeaconFrameBuilder().SetU16(11, 3006).SetText(139, "KV1ABC").Frame();
+  LocalServer server([&](QTcpSocket& socket, int) {
+    Send(socket, KissFrame(beacon));
+    socket.disconnectFromHost();
+  });
+  const QString tnc = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  const QStringList forward = {
+      "--forward", "--dry-run",   "--norad", "99999",         "--latitude",
+      "50",        "--longitude", "8",       "--forward-url", "http://127.0.0.1:9/",
+      "--callsign"};
+  struct Case {
+    const char* name;
+    std::string saved;      // the settings file's callsign, as written by hand
+    QStringList arguments;  // after --tnc and --archive
+  };
+  const std::vector<Case> cases = {
+      {"Settings", " qz1aa\xe2\x80\xae ", {}},
+      {"CommandLine", "QZ9ZZ", forward + QStringList{QString::fromUtf8(" qz1aa\x1b\xe2\x80\xae")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.PathOf("data")));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.PathOf("config")));
+    sids::ForwardSettings settings;
+    settings.callsign = c.saved;
+    QString error;
+    ASSERT_TRUE(forward::SaveForwardSettings(
+        settings, error, QString::fromStdString(dir.PathOf("config/kelvor1/forwarding.ini"))))
+        << error.toStdString();
+    const QString archive = QString::fromStdString(dir.PathOf("station.sqlite"));
+    const DecodeRun run =
+        Decode(QStringList{"--tnc", tnc, "--archive", archive} + c.arguments, environment);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodeRun range = Decode({"--archive", archive, "--from", "all", "--analysis-csv", "-"});
+    ASSERT_EQ(range.status, 0) << range.err;
+    EXPECT_NE(range.out.find("Z,QZ1AA,"), std::string::npos) << range.out;
+    // The request forwarding printed names the same station.
+    if (!c.arguments.isEmpty()) {
+      EXPECT_NE(run.out.find("source=QZ1AA&"), std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST(DecodeTnc, ExitsOneWhenTheTncCannotBeReachedAndRefusesCapturesBeside) {
   LocalServer server([](QTcpSocket&, int) {});
   const std::uint16_t port = server.Port();

@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xc2\xa0\xc2\xb0"
                  "C\xc3\xa9"},
         TextCase{"LoneLeadByteAtTheEndKept", "x\xc2", "x\xc2"},
+        // U+202E would show "pass\u202Egol.kss" as "passssk.log".
+        TextCase{"RightToLeftOverrideDropped", "pass\xe2\x80\xaegol.kss", "passgol.kss"},
+        TextCase{"EveryBidiFormattingCharacterDropped",
+                 "a\xd8\x9c"
+                 "b\xe2\x80\x8e\xe2\x80\x8f"
+                 "c\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
+                 "d\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
+                 "e",
+                 "abcde"},
+        // Their neighbours in the same blocks are letters and punctuation, and stay.
+        TextCase{"NeighboursOfTheBidiCharactersKept", "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf",
+                 "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf"},
+        TextCase{"CutOffAtTheEndKept", "x\xe2\x80", "x\xe2\x80"},
         TextCase{"OnlyControls", "\x1b\n\x7f\xc2\x85", ""},
         TextCase{"SpacesAroundADroppedControlNotDoubled", "a\n b", "a b"},
         TextCase{"Empty", "", ""}),

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,6 +103,14 @@ TEST_F(ArchiveCli, AnotherProgramsFileIsLeftAndTheWayOutIsAnotherArchive) {
   EXPECT_EQ(ReadFile(archive), foreign);
 }
 
+// The line names the capture as given, less what would steer the terminal.
+TEST_F(ArchiveCli, AddNamesACaptureWithoutItsControls) {
+  const std::string capture = dir.Write("p\x1b[2J\xe2\x80\xae.kss", Recording(0, 1));
+  const RunResult add = Run({"--archive-add", capture});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, dir.PathOf("p [2J.kss") + ": 2 frames, 1 beacons, 1 new\n");
+}
+
 TEST_F(ArchiveCli, AddPrintsTheCountsOfEachCaptureAndAddsNothingTwice) {
   const std::string pass = dir.Write("pass17.kss", Recording(0, 1204));
   RunResult first = Run({"--archive-add", pass});
@@ -187,6 +196,29 @@ TEST_F(ArchiveCli, ARangeIsReadAsTheBatchAndItsExportLoadsBackToTheSameFrames) {
   EXPECT_EQ(ReadFile(exported), std::string(expectedExport.begin(), expectedExport.end()));
 }
 
+// "-" is the standard output, as for every other FILE; a device is written into. Either
+// way the batch is the range, as with an export to a file.
+TEST_F(ArchiveCli, ARangeExportToStandardOutputOrADeviceStillReadsTheRange) {
+  ASSERT_EQ(Run({"--archive-add", dir.Write("p.kss", Recording(0, 5))}).status, 0);
+  const RunResult toFile = Run({"--from", "all", "--csv", dir.PathOf("file.csv")});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const std::string csv = ReadFile(dir.PathOf("file.csv"));
+  ASSERT_NE(csv, "");
+
+  // Run from the scratch folder, where a file named "-" would appear.
+  const std::string here = "cd " + Quoted(dir.Path().string()) + " && LC_ALL=C";
+  const RunResult dash = Run({"--from", "all", "--export", "-", "--csv", "dash.csv"}, here);
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  const Bytes expected = Recording(0, 5);
+  EXPECT_TRUE(dash.out == std::string(expected.begin(), expected.end()));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "-"));
+  EXPECT_EQ(ReadFile(dir.PathOf("dash.csv")), csv);
+
+  const RunResult null = Run({"--from", "all", "--export", "/dev/null", "--csv", "null.csv"}, here);
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_EQ(ReadFile(dir.PathOf("null.csv")), csv);
+}
+
 TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
   const Bytes untimed = testdata::KissFile({BeaconFrameBuilder().SetU16(5, 777).Frame()});
   ASSERT_EQ(Run({"--archive-add", dir.Write("u.kss", untimed)}).status, 0);
@@ -217,6 +249,70 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
   EXPECT_EQ(fields[3], "0.78") << line;
   EXPECT_EQ(fields[7], "") << line;
   EXPECT_EQ(fields[8], "2026-12-01T06:00:00Z") << line;
+}
+
+// An output naming the archive in use or forwarding's database, as typed or through a link,
+// is refused in every form, and the database stays whole.
+TEST_F(ArchiveCli, NoOutputReplacesTheArchiveOrTheForwardingDatabase) {
+  const std::string pass = dir.Write("pass.kss", Recording(0, 3));
+  const std::vector<std::string> forward = {
+      "--forward",  "--dry-run", "--callsign",  "DL0TST", "--norad",       "99999",
+      "--latitude", "50",        "--longitude", "8",      "--forward-url", "http://127.0.0.1:9/"};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  // ARCHIVE, SYMLINK and HARDLINK name the archive, FORWARDING and FORWARDING-LINK the
+  // forwarding's database, each case in a folder of its own.
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool forwarding = false;  // the database guarded is forwarding's
+  };
+  const std::vector<Case> cases = {
+      {"CaptureFilesAndTheNamedArchive", {"--health-json", "ARCHIVE", pass}},
+      {"LiveIntoTheArchive", {"--tnc", "127.0.0.1:9", "--csv", "ARCHIVE"}},
+      {"LiveThroughAHardLink", {"--tnc", "127.0.0.1:9", "--stats", "HARDLINK"}},
+      {"LiveRecordingIntoTheArchive", {"--tnc", "127.0.0.1:9", "--record", "SYMLINK"}},
+      {"RangeThroughASymlink", {"--from", "all", "--tlm", "SYMLINK"}},
+      {"RangeExportThroughAHardLink", {"--from", "all", "--export", "HARDLINK"}},
+      {"ForwardingDatabase", with(forward, {"--analysis-csv", "FORWARDING", pass}), true},
+      {"ForwardingDatabaseThroughASymlink", with(forward, {"--csv", "FORWARDING-LINK", pass}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = dir.Path() / c.name;
+    std::filesystem::create_directories(folder);
+    archive = (folder / "archive.sqlite").string();
+    // Forwarding keeps its tables in the default archive of the data folder.
+    const std::string data = (folder / "data").string();
+    const std::string forwarding = data + "/kelvor1/archive.sqlite";
+    const std::string env = "LC_ALL=C XDG_DATA_HOME=" + Quoted(data) +
+                            " XDG_CONFIG_HOME=" + Quoted((folder / "config").string());
+    ASSERT_EQ(Run({"--archive-add", pass}).status, 0);
+    ASSERT_EQ(Run({"--archive", forwarding, "--archive-add", pass}).status, 0);
+    const std::map<std::string, std::string> names = {
+        {"ARCHIVE", archive},
+        {"SYMLINK", (folder / "link.sqlite").string()},
+        {"HARDLINK", (folder / "hard.sqlite").string()},
+        {"FORWARDING", forwarding},
+        {"FORWARDING-LINK", (folder / "forwarding-link.sqlite").string()}};
+    std::filesystem::create_symlink(archive, names.at("SYMLINK"));
+    std::filesystem::create_hard_link(archive, names.at("HARDLINK"));
+    std::filesystem::create_symlink(forwarding, names.at("FORWARDING-LINK"));
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (names.contains(arg)) arg = names.at(arg);
+    }
+
+    const RunResult run = Run(args, env);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("was not written, so that"), std::string::npos) << run.err;
+    // Still the database it was (a read may touch its header, as forwarding its tables).
+    EXPECT_EQ(Query(c.forwarding ? forwarding : archive, "SELECT count(*) FROM beacon"), "3");
+  }
 }
 
 TEST_F(ArchiveCli, TimesThatAreNotIsoUtcAreRefusedAsCommandLineErrors) {

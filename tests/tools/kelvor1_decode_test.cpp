@@ -238,5 +238,17 @@ TEST_F(DecodeFixture, StatisticsAndHealthOfASmallBatch) {
   }
 }
 
+// A file name is bytes of anyone's choosing: on the terminal it may neither steer it (ESC,
+// BEL) nor reorder the line (U+202E shows "gol.kss" as "ssk.log").
+TEST_F(DecodeFixture, HealthShowsAFileNameWithoutItsControls) {
+  const std::string capture =
+      Capture("a\x1b]0;owned\x07\xe2\x80\xaegol.kss", "2017-05-01 10:00:00 UTC", 1, 2);
+  const RunResult health = Run({"--health", capture});
+  EXPECT_EQ(health.status, 0) << health.err;
+  EXPECT_EQ(health.out.find_first_of("\x1b\x07"), std::string::npos) << health.out;
+  EXPECT_EQ(health.out.find("\xe2\x80\xae"), std::string::npos) << health.out;
+  EXPECT_NE(health.out.find(dir.PathOf("a ]0;owned gol.kss")), std::string::npos) << health.out;
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -25,6 +25,7 @@ constexpr QRgb kGrey = 0xFFF0F0F0;
 struct RunResult {
   int exitCode = -1;
   QString errors;
+  QString output;
 };
 
 RunResult RunConverter(const QStringList& args, const QString& workingDirectory = {}) {
@@ -35,6 +36,7 @@ RunResult RunConverter(const QStringList& args, const QString& workingDirectory 
   RunResult run;
   run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+  run.output = QString::fromLocal8Bit(process.readAllStandardOutput());
   return run;
 }
 
@@ -243,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {"-out", "png", "-D", "-transpcolor", "240", "240"}},
                       BadCase{"TransparentColourTooLarge",
                               {"-out", "png", "-transpcolor", "256", "0", "0", "-D", "FILE"}},
+                      // The three values are joined with blanks for the parser: a value
+                      // holding a blank must not pass for two of them.
+                      BadCase{"TransparentColourWithBlank",
+                              {"-out", "png", "-transpcolor", "240 240", "240", "-D", "FILE"}},
                       BadCase{"TransparentColourNotANumber",
                               {"-out", "png", "-transpcolor", "a", "0", "0", "-D", "FILE"}},
                       BadCase{"TooManyColours", {"-out", "png", "-colors", "257", "-D", "FILE"}},
@@ -279,6 +285,16 @@ TEST_F(Nconvert, UnwritablePngKeepsTheSource) {
   EXPECT_NE(run.exitCode, 0);
   EXPECT_FALSE(run.errors.isEmpty());
   EXPECT_TRUE(QFile::exists(bmp));
+}
+
+TEST_F(Nconvert, HelpPrintsTheUsageAndConvertsNothing) {
+  const QString bmp = WriteBmp("src.bmp", FewColours(3));
+  const RunResult run = RunConverter(kSnapshotOptions + QStringList{"-help", bmp});
+  EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errors);
+  EXPECT_TRUE(run.output.startsWith(QStringLiteral("usage: nconvert -out png")))
+      << qPrintable(run.output);
+  EXPECT_TRUE(QFile::exists(bmp));
+  EXPECT_FALSE(QFile::exists(Path("src.png")));
 }
 
 TEST_F(Nconvert, MissingSourceFails) {
