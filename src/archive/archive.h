@@ -35,9 +35,19 @@ class ArchiveError : public std::runtime_error {
   Refusal Refused() const { return refusal_; }
   const std::string& FileIs() const { return fileIs_; }
 
+  // Another program held the archive past the busy timeout: the same step may well
+  // succeed later, unlike a refusal or a full disk.
+  static ArchiveError Busy(const std::string& message) {
+    ArchiveError error(message);
+    error.busy_ = true;
+    return error;
+  }
+  bool IsBusy() const { return busy_; }
+
  private:
   Refusal refusal_ = Refusal::kNone;
   std::string fileIs_;
+  bool busy_ = false;
 };
 
 // Two receptions of the same beacon bytes at most this far apart are one beacon.
@@ -101,7 +111,15 @@ class Archive {
   virtual SourceState Source(const std::string& source) = 0;
   virtual void SetSource(const std::string& source, const SourceState& state) = 0;
 
-  // Every beacon of the range in order of reception time, then of arrival.
+  // Where a live reception of source numbers its frames from: past every place earlier
+  // receptions (or an add of the same recording) used, so that none lands on another's.
+  virtual std::uint64_t NextPlace(const std::string& source) = 0;
+  // A live reception of source has passed places up to, not including, end. Between Begin
+  // and Commit; the count an add of the whole recording keeps is left alone.
+  virtual void SetReceivedUpTo(const std::string& source, std::uint64_t end) = 0;
+
+  // Every beacon of the range in order of reception time, then of arrival. A station
+  // matches whatever the letters' case.
   virtual void ForEach(const Range& range, const std::function<void(const RangeBeacon&)>& each) = 0;
   // How many beacons ForEach would give for the range, without reading them.
   virtual std::uint64_t Count(const Range& range) = 0;

@@ -2,8 +2,11 @@
 // migrations, and the settings every connection takes.
 #include "archive/archive_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +150,23 @@ void Migrate(Database& db) {
   }
 }
 
+// The path as a file: URI's path, every character that could mean something else escaped.
+std::string UriPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '.' || c == '_' || c == '-') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
 }  // namespace
 
 void OpenArchiveFile(Database& db) {
@@ -158,6 +178,10 @@ void OpenArchiveFile(Database& db) {
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    // It names the stations and the servers they forward to. SQLite gives its -wal and
+    // -shm files the mode of the database, so they follow.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(path.c_str(), db.Slot(), flags, nullptr) != SQLITE_OK) {
@@ -191,7 +215,15 @@ std::optional<std::int64_t> OpenArchiveFileReadOnly(Database& db) {
   bool exists = false;
   RefuseWhatIsNotSqlite(path, exists);
   if (!exists) return std::nullopt;
-  if (sqlite3_open_v2(path.c_str(), db.Slot(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+  // A reader of a WAL database makes the -wal and -shm files when they are missing, and
+  // cannot remove them again: they would be left beside a read-only archive, or owned by
+  // whoever read it. Without a -wal file no program is writing and everything is in the
+  // file itself, which is then read as it is; with one, the writer's files serve.
+  struct stat info {};
+  const bool walThere = ::stat((path + "-wal").c_str(), &info) == 0;
+  const std::string name = walThere ? path : "file:" + UriPath(path) + "?immutable=1";
+  if (sqlite3_open_v2(name.c_str(), db.Slot(),
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
                       nullptr) != SQLITE_OK) {
     db.Fail("could not be opened");
   }

@@ -54,18 +54,23 @@ class ArchiveSink final : public FrameSink {
   }
 
   void OnFrame(std::span<const std::uint8_t> frame) override {
-    // The reception time as FrameIntake takes it; a beacon holding "201" is both.
+    // The reception time as FrameIntake takes it, but for a beacon holding "201": the batch
+    // takes it as a time as well, yet its bytes are no reception time, so it and the frames
+    // after it keep the time before it. Stored as its own time it would fall out of the
+    // time order and out of the dedup, and a range would write its bytes back as a time.
+    const bool beacon = frame.size() == kBeaconLength;
     bool setsTime = false;
     std::optional<std::string> peerTime;
     if (options_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
       origin_.timeText = std::move(*peerTime);
       setsTime = true;
     } else if (IsTimeFrame(frame)) {
-      origin_.timeText.assign(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1);
+      if (!beacon) {
+        origin_.timeText.assign(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1);
+      }
       setsTime = true;
     }
     const std::uint64_t index = counts.frames++;
-    const bool beacon = frame.size() == kBeaconLength;
     if (beacon) ++counts.beacons;
     if (index < skip_ || (setsTime && !beacon)) return;
     origin_.frameIndex = index;

@@ -28,7 +28,22 @@ std::uint64_t WriteRangeCapture(Archive& archive, const Range& range,
                                 RangeStations* stations = nullptr);
 
 // The file name a range is written under: "archive-20261201T060000Z-20261201T070000Z.kss",
-// "archive-mission.kss" for the whole archive; an open end reads "start" or "end".
+// "archive-mission.kss" for the whole archive; an open end reads "start" or "end". A
+// station's range ends in its name ("archive-mission-DL0TST.kss"), so that it never
+// replaces the same range of all stations.
 std::string RangeCaptureName(const Range& range);
+
+// Where the window keeps the ranges it opens: "ranges" beside the archive. They are copies
+// the archive can give again at any time, so only the newest few are kept.
+std::string RangeCaptureFolder(const std::string& archivePath);
+inline constexpr std::size_t kRangeCapturesKept = 3;
+// Removes the range captures ("archive-*.kss") of folder but the newest keep; the paths
+// removed. Nothing else in the folder is touched (reports written beside them stay).
+std::vector<std::string> RemoveOldRangeCaptures(const std::string& folder,
+                                                std::size_t keep = kRangeCapturesKept);
+
+// Why the range gives no beacon, for the user: it ends before (or where) it starts, the
+// archive has nothing from its station, or nothing in it; empty when it gives some.
+std::string EmptyRangeReason(Archive& archive, const Range& range);
 
 }  // namespace kelvor::archive

@@ -14,9 +14,20 @@ void ConfigureSqlite() {
   (void)configured;
 }
 
+namespace {
+
+bool IsBusyCode(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+
+ArchiveError Failure(std::string message, int code) {
+  return IsBusyCode(code) ? ArchiveError::Busy(message) : ArchiveError(message);
+}
+
+}  // namespace
+
 void Database::Fail(const std::string& what) const {
-  throw ArchiveError("the archive " + path_ + " " + what + ": " +
-                     (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
+  if (db_ == nullptr) throw ArchiveError("the archive " + path_ + " " + what + ": out of memory");
+  throw Failure("the archive " + path_ + " " + what + ": " + sqlite3_errmsg(db_),
+                sqlite3_extended_errcode(db_));
 }
 
 Statement::Statement(Database& db, const std::string& sql) : db_(db) {
@@ -35,7 +46,7 @@ bool Statement::Step(const char* what) {
   }
   const std::string message = sqlite3_errmsg(db_.Handle());
   sqlite3_reset(stmt_);
-  throw ArchiveError("the archive " + db_.Path() + " " + what + ": " + message);
+  throw Failure("the archive " + db_.Path() + " " + what + ": " + message, code);
 }
 
 }  // namespace kelvor::archive

@@ -489,17 +489,21 @@ std::optional<archive::Range> MainWindow::ShowArchiveRangeDialog(archive::Archiv
 void MainWindow::MenuFileArchiveOpen_Click() {
   if (batchRunning_ || Receiving()) return;
   std::unique_ptr<archive::Archive> store;
+  const std::string archivePath = archive::DefaultArchivePath();
   try {
-    store = archive::OpenSqliteArchive(archive::DefaultArchivePath());
+    store = archive::ReadSqliteArchive(archivePath);
   } catch (const archive::ArchiveError& error) {
     Messages().ShowMessage(error.what(), MessageIcon::None, "Open from archive");
     return;
   }
   const std::optional<archive::Range> range = ShowArchiveRangeDialog(*store);
   if (!range) return;
-  const std::string folder = UserDataFolder();
-  const std::string path =
-      (folder.empty() ? std::string(".") : folder) + "/" + archive::RangeCaptureName(*range);
+  // Ranges are copies the archive gives again at any time, and a mission's is hundreds of
+  // megabytes: they go into a folder of their own, where only the newest few are kept.
+  const std::string folder = archive::RangeCaptureFolder(archivePath);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string path = folder + "/" + archive::RangeCaptureName(*range);
   archive::RangeStations stations;
   ReplaceResult result;
   std::string failure;
@@ -530,6 +534,7 @@ void MainWindow::MenuFileArchiveOpen_Click() {
     return;
   }
   store.reset();
+  archive::RemoveOldRangeCaptures(folder);
   // Loaded as the files a user chose: the grid, the chart and every report take it alike.
   OpenFiles({path});
   archiveCapture_ = path;

@@ -275,6 +275,16 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
     archiving = std::make_unique<archive::ArchiveWriter>(*options.archive);
     archiving->station = StationOf(options);
     archiving->source = options.record ? AbsolutePath(*options.record) : "tnc " + *options.tnc;
+    // Told when it happens, as a recording's failure is, not weeks later at the run's end.
+    // On the writer's thread: the message goes straight out.
+    archive::ArchiveWriter* writer = archiving.get();
+    const std::string path = *options.archive;
+    archiving->SetOnError([writer, path] {
+      const std::string problem = writer->Error();
+      Print(stderr,
+            std::string(kProgram) + ": " +
+                (problem.empty() ? "the archive " + path + " takes frames again" : problem) + "\n");
+    });
   }
   const live::LiveCliResult& result = run->Receive(
       {*choice, options.reconnect, options.record}, [&](std::span<const std::uint8_t> frame) {
@@ -300,9 +310,11 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
 #endif
 }
 
-std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options) {
+// For reading alone (a range) nothing is created or written; an add creates the archive.
+std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options, bool toRead) {
+  const std::string path = options.archive.value_or(archive::DefaultArchivePath());
   try {
-    return archive::OpenSqliteArchive(options.archive.value_or(archive::DefaultArchivePath()));
+    return toRead ? archive::ReadSqliteArchive(path) : archive::OpenSqliteArchive(path);
   } catch (const archive::ArchiveError& error) {
     // The way out of another program's file is an option only this command has.
     const bool notOurs = error.Refused() == archive::Refusal::kNotOurs;
@@ -314,7 +326,14 @@ std::unique_ptr<archive::Archive> OpenArchive(const DecodeOptions& options) {
 // --archive-add: each capture in the order given, a line for each; the first failure ends
 // the add (the capture it struck is rolled back to its last whole transaction).
 int AddToArchive(const DecodeOptions& options) {
-  const std::unique_ptr<archive::Archive> store = OpenArchive(options);
+  const std::string archivePath = options.archive.value_or(archive::DefaultArchivePath());
+  for (const std::string& capture : options.captures) {
+    if (archive::IsArchiveFile(capture, archivePath)) {
+      Complain(capture + " is the archive itself; it cannot be added to it");
+      return 1;
+    }
+  }
+  const std::unique_ptr<archive::Archive> store = OpenArchive(options, false);
   if (!store) return 1;
   archive::CaptureAddOptions adding;
   adding.peerTimestamps = options.peerTimestamps;
@@ -352,6 +371,17 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   range.toMs = options.to;
   range.station = options.station;
   archive::RangeStations stations;
+  try {
+    // Still written and read, so every output says what an empty batch gives; --check-limits
+    // says it in its own answer.
+    if (const std::string empty = archive::EmptyRangeReason(store, range);
+        !empty.empty() && !options.checkLimits) {
+      Complain(empty);
+    }
+  } catch (const archive::ArchiveError& error) {
+    Complain(error.what());
+    return std::nullopt;
+  }
   const ByteProducer produce = [&](const ByteSink& sink) {
     archive::WriteRangeCapture(store, range, sink, &stations);
   };
@@ -522,7 +552,7 @@ bool ChooseCaptures(const DecodeOptions& options, Batch& batch) {
     InsertIntoFileList(batch.state.fileList, capture);
   }
   if (!options.from) return true;
-  const std::unique_ptr<archive::Archive> store = OpenArchive(options);
+  const std::unique_ptr<archive::Archive> store = OpenArchive(options, true);
   if (!store) return false;
   batch.origins.emplace();
   const std::optional<std::string> range =

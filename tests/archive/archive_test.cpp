@@ -3,14 +3,20 @@
 // tables beside the beacons.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_writer.h"
@@ -48,6 +54,10 @@ using testdata::TempDir;
 using testdata::ReadFile;
 
 Bytes Beacon(std::uint8_t tag) { return testdata::TaggedBeacon(tag); }
+
+constexpr std::int64_t kSixOClockMs = 1796104800000;  // 2026-12-01 06:00:00 UTC
+
+std::string At(int minute) { return UtcTimeText(kSixOClockMs / 1000 + std::int64_t{minute} * 60); }
 
 // Counts straight from the file, past the archive's own code.
 std::int64_t Count(const std::string& path, const std::string& sql) {
@@ -289,6 +299,132 @@ TEST_F(CaptureAdd, UntimedBeaconsOfACaptureAreMatchedByTheirPlace) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 1);
 }
 
+// ---- beacons that read as a time, and places ----
+
+// Beacons and the reception time each gets, as a batch reads the file: a frame that reads as
+// a time sets it (a beacon holding "201" too), and a beacon takes the time held then.
+std::vector<std::pair<Bytes, std::string>> AsABatchReadsIt(const std::string& path) {
+  Frames frames;
+  ReadFrames(path, frames);
+  std::vector<std::pair<Bytes, std::string>> beacons;
+  std::string time;
+  for (const Bytes& frame : frames.frames) {
+    if (IsTimeFrame(frame)) time.assign(frame.begin() + 1, frame.end());
+    if (frame.size() == 145) beacons.emplace_back(frame, time);
+  }
+  return beacons;
+}
+
+// A beacon whose bytes hold "201", which makes it a time frame as well.
+Bytes ReadsAsATime(std::uint8_t tag) {
+  Bytes beacon = Beacon(tag);
+  beacon[60] = '2', beacon[61] = '0', beacon[62] = '1';
+  return beacon;
+}
+
+// Beacon k five seconds after the one before, each after a time frame of its own as a
+// station's recordings hold them; every fourth from the second on reads as a time.
+Bytes PassWithTimeReadingBeacons(int count) {
+  Bytes bytes;
+  for (int k = 0; k < count; ++k) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-01 06:%02d:%02d", k * 5 / 60, k * 5 % 60);
+    const auto tag = static_cast<std::uint8_t>(k + 1);
+    const Bytes onFile =
+        testdata::Concat({testdata::KissFrame(testdata::TimeFrame(time)),
+                          testdata::KissFrame(k % 4 == 1 ? ReadsAsATime(tag) : Beacon(tag))});
+    bytes.insert(bytes.end(), onFile.begin(), onFile.end());
+  }
+  return bytes;
+}
+
+TEST(Archive, ABeaconThatReadsAsATimeComesBackInItsPlaceWithItsTimesOnceForAllStations) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  const Bytes pass = PassWithTimeReadingBeacons(20);
+  const std::string capture = dir.Write("pass.kss", pass);
+  // The same pass as another station recorded it.
+  const std::string copy = dir.Write("copy.kss", pass);
+  CaptureAddOptions first, second;
+  first.station = "QZ1AA";
+  second.station = "QZ2BB";
+  AddCapture(*archive, capture, first);
+  AddCapture(*archive, copy, second);
+  EXPECT_EQ(archive->Count(All()), 20u);
+
+  const auto loaded = [&](const Range& range) {
+    return AsABatchReadsIt(dir.Write("r.kss", testdata::BytesOf(RangeText(*archive, range))));
+  };
+  const auto original = AsABatchReadsIt(capture);
+  EXPECT_EQ(loaded(All()), original);
+  EXPECT_EQ(loaded(All("QZ2BB")), original);
+  // 06:00:05 up to 06:00:25: beacons 2 to 5, the first of them reading as a time.
+  EXPECT_EQ(
+      loaded(Between(kSixOClockMs + 5000, kSixOClockMs + 25000)),
+      (std::vector<std::pair<Bytes, std::string>>(original.begin() + 1, original.begin() + 5)));
+}
+
+// Archives written before kept such a beacon untimed, with its own bytes as its time.
+TEST(Archive, ABeaconStoredWithItsOwnBytesAsItsTimeIsWrittenOnceAndReadsBackSo) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  const Bytes beacon = ReadsAsATime(7);
+  archive->Add(beacon, {std::string(beacon.begin() + 1, beacon.end()), "", "old.kss", 3});
+  const auto loaded =
+      AsABatchReadsIt(dir.Write("r.kss", testdata::BytesOf(RangeText(*archive, All()))));
+  EXPECT_EQ(loaded, (std::vector<std::pair<Bytes, std::string>>{
+                        {beacon, std::string(beacon.begin() + 1, beacon.end())}}));
+}
+
+TEST(Archive, AFrameAtATakenPlaceIsKeptBesideWhatWasThere) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const Bytes first = testdata::BytesOf(
+      "\x01"
+      "first");
+  const Bytes second = testdata::BytesOf(
+      "\x01"
+      "second");
+  {
+    const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+    archive->Add(first, {At(0), "QZ1AA", "tnc host:8001", 0});
+    archive->Add(second, {At(9), "QZ1AA", "tnc host:8001", 0});
+    archive->Add(first, {At(0), "QZ1AA", "tnc host:8001", 0});  // this very frame again
+  }
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 2);
+  EXPECT_EQ(Count(path,
+                  "SELECT count(*) FROM frame WHERE frame = CAST('\x01"
+                  "first' AS BLOB)"),
+            1);
+}
+
+// A station restarted daily receives under the same source each day; with a recording
+// appended across the runs, its places are the recording's, so adding it finds them all.
+TEST(ArchiveWriter, AReceptionOfASourceGoesOnAfterTheOnesBefore) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const std::string recording = dir.PathOf("live.kss");
+  Bytes onFile;
+  for (std::uint8_t run = 1; run <= 2; ++run) {
+    const std::vector<Bytes> frames{
+        testdata::TimeFrame(At(run)), Beacon(run),
+        testdata::BytesOf(std::string("\x01other ") + static_cast<char>('0' + run))};
+    ArchiveWriter writer(path, std::chrono::milliseconds(20));
+    writer.source = recording;
+    for (const Bytes& frame : frames) {
+      writer.AddReceived(frame, At(run), false);
+      onFile = testdata::Concat({onFile, testdata::KissFrame(frame)});
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.Counts().lost, 0u) << writer.Error();
+  }
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 2);
+  dir.Write("live.kss", onFile);
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  EXPECT_EQ(AddCapture(*archive, recording), (CaptureCounts{6, 2, 0}));
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM frame"), 2);
+}
+
 // ---- files that are not ours ----
 
 std::string Make(const std::string& path, const std::string& sql) {
@@ -409,10 +545,6 @@ struct Heard {
   const char* station;
 };
 
-constexpr std::int64_t kSixOClockMs = 1796104800000;  // 2026-12-01 06:00:00 UTC
-
-std::string At(int minute) { return UtcTimeText(kSixOClockMs / 1000 + std::int64_t{minute} * 60); }
-
 struct PassCase {
   const char* name;
   std::vector<Heard> heard;
@@ -508,6 +640,171 @@ TEST(Archive, NamesARangesCaptureByItsEnds) {
   EXPECT_EQ(RangeCaptureName({false, minute(0), {}, {}}), "archive-20261201T060000Z-end.kss");
 }
 
+TEST(Archive, AStationMatchesWhateverTheCaseOfItsLetters) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  archive->Add(Beacon(1), {At(0), "DL0TST", "cap.kss", 0});
+  archive->Add(Beacon(2), {At(1), "dl0tst", "live.kss", 0});
+  archive->Add(Beacon(3), {At(2), "QZ1AA", "live.kss", 1});
+  archive->Add(Beacon(3), {At(3), "Dl0Tst", "live.kss", 2});  // a later reception
+  for (const std::string name : {"DL0TST", "dl0tst"}) {
+    std::uint64_t given = 0;
+    archive->ForEach(All(name), [&](const RangeBeacon&) { ++given; });
+    EXPECT_EQ(given, 3u) << name;
+    EXPECT_EQ(archive->Count(All(name)), 3u) << name;
+    ASSERT_TRUE(archive->LastPass(name).has_value()) << name;
+    EXPECT_EQ(archive->LastPass(name)->fromMs, kSixOClockMs) << name;
+  }
+}
+
+struct EmptyRangeCase {
+  const char* name;
+  Range range;
+  const char* says;  // empty: the range has beacons
+};
+
+class EmptyRange : public testing::TestWithParam<EmptyRangeCase> {};
+
+TEST_P(EmptyRange, SaysWhyItGivesNoBeacon) {
+  TempDir dir;
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
+  archive->Add(Beacon(1), {At(10), "QZ1AA", "cap.kss", 0});
+  EXPECT_EQ(EmptyRangeReason(*archive, GetParam().range), GetParam().says);
+}
+
+const std::int64_t kTenPast = kSixOClockMs + 600000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, EmptyRange,
+    testing::Values(
+        EmptyRangeCase{"Reversed", Between(kTenPast + 1, kTenPast),
+                       "the range is empty: it ends before it starts"},
+        EmptyRangeCase{"EqualBounds", Between(kTenPast, kTenPast),
+                       "the range is empty: it ends where it starts"},
+        EmptyRangeCase{"UnknownStation", All("QZ9ZZ"),
+                       "no beacon in the range: the archive has none from station QZ9ZZ"},
+        EmptyRangeCase{"NothingThen", Between(kSixOClockMs, kTenPast), "no beacon in the range"},
+        EmptyRangeCase{"WithABeacon", Between(kTenPast, kTenPast + 1), ""},
+        EmptyRangeCase{"TheStationInAnyCase", All("qz1aa"), ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Archive, NamesAStationsRangeAfterItsStation) {
+  const auto minute = [](int m) { return kSixOClockMs + std::int64_t{m} * 60000; };
+  EXPECT_EQ(RangeCaptureName({true, {}, {}, std::string("DL0TST")}), "archive-mission-DL0TST.kss");
+  EXPECT_EQ(RangeCaptureName({false, minute(0), {}, std::string("DL0TST/P")}),
+            "archive-20261201T060000Z-end-DL0TST_P.kss");
+  EXPECT_EQ(RangeCaptureFolder("/data/kelvor1/archive.sqlite"), "/data/kelvor1/ranges");
+}
+
+TEST(Archive, KeepsOnlyTheNewestRangeCapturesAndNothingElseGoes) {
+  TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::vector<std::string> names{"archive-mission.kss", "archive-mission-QZ1AA.kss",
+                                       "archive-start-end.kss", "archive-a-b.kss",
+                                       "archive-c-d.kss"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::filesystem::last_write_time(dir.Write(names[i], Beacon(1)),
+                                     now - std::chrono::hours(static_cast<int>(i)));
+  }
+  dir.Write("archive-mission.csv", Beacon(1));  // a report written beside a range
+  dir.Write("pass17.kss", Beacon(1));
+  const std::vector<std::string> removed = RemoveOldRangeCaptures(dir.Path().string(), 3);
+  EXPECT_EQ(removed.size(), 2u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(std::filesystem::exists(dir.PathOf(names[i])), i < 3) << names[i];
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.PathOf("archive-mission.csv")));
+  EXPECT_TRUE(std::filesystem::exists(dir.PathOf("pass17.kss")));
+}
+
+// ---- reading alone ----
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST(Archive, AReadOpensOnlyAnArchiveThatIsThereAndLeavesItAsItWas) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  OpenSqliteArchive(path)->Add(Beacon(1), {At(0), "QZ1AA", "cap.kss", 0});
+  ASSERT_FALSE(Exists(path + "-wal"));
+  const std::string before = ReadFile(path);
+  {
+    const std::unique_ptr<Archive> reader = ReadSqliteArchive(path);
+    EXPECT_EQ(reader->Count(All()), 1u);
+    EXPECT_EQ(RangeText(*reader, All("qz1aa")).size(), RangeText(*reader, All()).size());
+    EXPECT_TRUE(reader->LastPass().has_value());
+    EXPECT_EQ(reader->Stations(), std::vector<std::string>{"QZ1AA"});
+    EXPECT_THROW(reader->Add(Beacon(2), {At(1), "", "cap.kss", 1}), ArchiveError);
+    EXPECT_THROW(reader->Begin(), ArchiveError);
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(Exists(path + "-wal"));
+  EXPECT_FALSE(Exists(path + "-shm"));
+
+  const std::string missing = dir.PathOf("typo/archive.sqlite");
+  try {
+    ReadSqliteArchive(missing);
+    FAIL() << "opened";
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(std::string(error.what()), "no archive at " + missing);
+  }
+  EXPECT_FALSE(Exists(dir.PathOf("typo")));
+}
+
+TEST(Archive, AReadSeesWhatAWriterHoldingTheArchiveCommitted) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const std::unique_ptr<Archive> writer = OpenSqliteArchive(path);
+  writer->Add(Beacon(1), {At(0), "", "cap.kss", 0});
+  EXPECT_EQ(ReadSqliteArchive(path)->Count(All()), 1u);
+  writer->Add(Beacon(2), {At(1), "", "cap.kss", 1});
+  EXPECT_EQ(ReadSqliteArchive(path)->Count(All()), 2u);
+}
+
+TEST(Archive, IsKnownAsTheArchiveThroughALinkAndBySQLitesFilesBesideIt) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  archive->Add(Beacon(1), {At(0), "", "cap.kss", 0});  // the -wal is there while it is open
+  std::filesystem::create_symlink(path, dir.PathOf("link.kss"));
+  EXPECT_TRUE(IsArchiveFile(dir.PathOf("link.kss"), path));
+  EXPECT_TRUE(IsArchiveFile(dir.PathOf("./a.sqlite"), path));
+  EXPECT_TRUE(IsArchiveFile(path + "-wal", path));
+  EXPECT_FALSE(IsArchiveFile(dir.Write("pass.kss", Beacon(1)), path));
+  EXPECT_FALSE(IsArchiveFile(dir.PathOf("none.kss"), path));
+}
+
+TEST(Archive, ANewArchiveAndTheFilesBesideItAreTheUsersAlone) {
+  TempDir dir;
+  const mode_t umask = ::umask(022);
+  const std::string path = dir.PathOf("a.sqlite");
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  archive->Add(Beacon(1), {At(0), "", "cap.kss", 0});
+  ::umask(umask);
+  for (const std::string& name : {path, path + "-wal", path + "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// The archive's dedup reads the hours around a beacon once and keeps them; forwarding
+// commits to its own tables in the same file, on another connection, after every frame.
+TEST(Archive, ForwardingsCommitsInTheSameFileKeepTheDedupWindowAndOthersAddsDoNot) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const std::unique_ptr<Archive> archive = OpenSqliteArchive(path);
+  const std::unique_ptr<ForwardTables> tables = OpenForwardTables(path);
+  for (std::uint8_t tag = 1; tag <= 10; ++tag) {
+    tables->Enqueue({tag, "http://a/", "k" + std::to_string(tag), "body"});
+    archive->Add(Beacon(tag), {At(tag), "QZ1AA", "live.kss", tag});
+  }
+  EXPECT_EQ(DedupWindowReads(*archive), 1u);
+  // Another program's add is seen: its beacon is found, not added a second time.
+  OpenSqliteArchive(path)->Add(Beacon(50), {At(20), "QZ2BB", "other.kss", 0});
+  EXPECT_EQ(archive->Add(Beacon(50), {At(21), "QZ1AA", "live.kss", 11}), kAgain);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 11);
+}
+
 // ---- frames received live ----
 
 TEST(ArchiveWriter, CommitsQueuedFramesAndCountsTheNewBeacons) {
@@ -546,6 +843,66 @@ TEST(ArchiveWriter, LosesFramesWithAReasonAndLeavesAForeignFileAlone) {
   EXPECT_EQ(writer.Counts().archived, 0u);
   EXPECT_NE(writer.Error().find("not a Kelvor1 archive"), std::string::npos) << writer.Error();
   EXPECT_EQ(ReadFile(path), before);
+}
+
+// Another program holds the archive longer than SQLite's busy timeout (5 s).
+TEST(ArchiveWriter, FramesWaitWhileAnotherProgramHoldsTheArchiveAndGoInOnceItLetsGo) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  OpenSqliteArchive(path);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  std::atomic<int> told{0};
+  ArchiveWriter writer(path, std::chrono::milliseconds(20));
+  writer.SetOnError([&] { ++told; });
+  for (std::uint8_t tag = 1; tag <= 3; ++tag) writer.Add(Beacon(tag), {At(tag), "", "l.kss", tag});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (writer.Error().find("held by another program") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(writer.Error(), "the archive " + path +
+                                " is held by another program; 3 frames wait to be archived (at "
+                                "most 200,000 are kept)");
+  EXPECT_EQ(writer.Counts().lost, 0u);
+  EXPECT_EQ(told.load(), 1);
+  writer.Add(Beacon(4), {At(4), "", "l.kss", 4});
+
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  writer.Flush();
+  const ArchiveWriterCounts counts = writer.Counts();
+  EXPECT_EQ(counts.archived, 4u);
+  EXPECT_EQ(counts.lost, 0u);
+  EXPECT_EQ(counts.waiting, 0u);
+  EXPECT_EQ(writer.Error(), "");
+  EXPECT_EQ(told.load(), 2);  // and again once it was over
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM beacon"), 4);
+}
+
+// A beacon holding "201" sets the live batch's time to its own bytes; the archive keeps the
+// time before it, for it and for the frames after it until the next time frame.
+TEST(ArchiveWriter, ABeaconThatReadsAsATimeKeepsTheTimeBeforeIt) {
+  TempDir dir;
+  const std::string path = dir.PathOf("a.sqlite");
+  const Bytes timed = ReadsAsATime(2);
+  const std::string itsBytes(timed.begin() + 1, timed.end());
+  {
+    ArchiveWriter writer(path, std::chrono::milliseconds(20));
+    writer.source = "tnc host:8001";
+    writer.AddReceived(testdata::TimeFrame(At(1)), At(1), false);
+    writer.AddReceived(Beacon(1), At(1), false);
+    writer.AddReceived(timed, itsBytes, false);
+    writer.AddReceived(Beacon(3), itsBytes, false);
+    writer.AddReceived(testdata::TimeFrame(At(5)), At(5), false);
+    writer.AddReceived(Beacon(4), At(5), false);
+  }
+  const std::unique_ptr<Archive> archive = ReadSqliteArchive(path);
+  std::vector<std::string> times;
+  archive->ForEach(All(), [&](const RangeBeacon& beacon) { times.push_back(beacon.timeText); });
+  EXPECT_EQ(times, (std::vector<std::string>{At(1), At(1), At(1), At(5)}));
 }
 
 // ---- forwarding's tables ----

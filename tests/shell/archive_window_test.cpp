@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -235,7 +236,7 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     std::optional<archive::Range> answer = archive::Range{true, {}, {}, {}};
     window_->SetArchiveRangeDialog([&](archive::Archive&) { return answer; });
     window_->MenuFileArchiveOpen()->trigger();
-    const std::string range = DataFolder() + "/archive-mission.kss";
+    const std::string range = DataFolder() + "/ranges/archive-mission.kss";
     QCOMPARE(window_->State().inputFile, range);
     QCOMPARE(window_->State().fileList, std::vector<std::string>{range});
     QCOMPARE(Shown(window_->State()), fromCaptures);
@@ -249,12 +250,13 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(ReadFile(range), written);
 
     window_->WriteAnalysisCSV()->trigger();
-    const std::vector<std::string> analysis = Lines(DataFolder() + "/archive-mission-analysis.csv");
+    const std::vector<std::string> analysis =
+        Lines(DataFolder() + "/ranges/archive-mission-analysis.csv");
     QCOMPARE(analysis.size(), std::size_t{10});
     QVERIFY(analysis[0].starts_with("time_utc,station,"));
     QVERIFY2(analysis[1].starts_with("2017-06-03T12:00:00Z,QZ1AA,"), analysis[1].c_str());
     QVERIFY2(analysis[7].starts_with("2017-06-03T14:00:00Z,,"), analysis[7].c_str());
-    QCOMPARE(Status(), DataFolder() + "/archive-mission-analysis.csv has been written");
+    QCOMPARE(Status(), DataFolder() + "/ranges/archive-mission-analysis.csv has been written");
 
     // A capture's batch says nobody: its stations are not the range's any more.
     window_->OpenFiles({captures[0]});
@@ -267,6 +269,55 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     answer.reset();
     window_->MenuFileArchiveOpen()->trigger();
     QCOMPARE(window_->State().inputFile, captures[0]);
+  }
+
+  // One station's whole mission beside all stations', and no more than the newest few kept.
+  void rangesNameTheirStationAndOnlyTheNewestAreKept() {
+    const std::vector<std::string> captures = TwoPasses();
+    {
+      const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
+      archive::CaptureAddOptions byStation;
+      byStation.station = "QZ1AA";
+      archive::AddCapture(*store, captures[0], byStation);
+      archive::AddCapture(*store, captures[1]);
+    }
+    const std::string ranges = DataFolder() + "/ranges/";
+    std::optional<archive::Range> answer = archive::Range{true, {}, {}, {}};
+    window_->SetArchiveRangeDialog([&](archive::Archive&) { return answer; });
+    window_->MenuFileArchiveOpen()->trigger();
+    answer->station = "QZ1AA";
+    window_->MenuFileArchiveOpen()->trigger();
+    QCOMPARE(window_->State().inputFile, ranges + "archive-mission-QZ1AA.kss");
+    QVERIFY(Status().find("archive-mission-QZ1AA.kss") != std::string::npos);
+    QCOMPARE(window_->State().store.BeaconCount(), 6);
+    QVERIFY(std::filesystem::exists(ranges + "archive-mission.kss"));
+
+    answer = archive::Range{false, kNoonMs, kNoonMs + kMinuteMs, {}};
+    window_->MenuFileArchiveOpen()->trigger();
+    answer->toMs = kNoonMs + 2 * kMinuteMs;
+    window_->MenuFileArchiveOpen()->trigger();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(ranges)) {
+      kept.push_back(entry.path().filename().string());
+    }
+    std::sort(kept.begin(), kept.end());
+    QCOMPARE(kept, (std::vector<std::string>{"archive-20261201T120000Z-20261201T120100Z.kss",
+                                             "archive-20261201T120000Z-20261201T120200Z.kss",
+                                             "archive-mission-QZ1AA.kss"}));
+  }
+
+  // Opening reads the archive alone: without one, nothing is made.
+  void openingWithoutAnArchiveSaysSoAndMakesNone() {
+    int dialogs = 0;
+    window_->SetArchiveRangeDialog([&](archive::Archive&) {
+      ++dialogs;
+      return std::optional<archive::Range>();
+    });
+    window_->MenuFileArchiveOpen()->trigger();
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text, "no archive at " + ArchivePath());
+    QVERIFY(!std::filesystem::exists(ArchivePath()));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "data/capture_builder.h"
+#include "data/case_name.h"
 #include "data/small_disk.h"
 #include "tools/decode_command.h"
 
@@ -27,6 +29,7 @@ namespace {
 
 using testdata::BeaconFrameBuilder;
 using testdata::Bytes;
+using testdata::PrintTo;
 
 using testdata::ReadFile;
 
@@ -350,6 +353,99 @@ TEST_F(ArchiveCli, TheAnalysisCsvKeepsCommasAndDotsUnderACommaDecimalLocale) {
   const std::string start = "2026-12-01T06:00:00Z,,1.25,0,0,3.005,";
   EXPECT_EQ(line.substr(0, start.size()), start);
   EXPECT_EQ(std::count(line.begin(), line.end(), ','), 68);
+}
+
+// A beacon that holds "201" reads as a time frame too; the archive gives it back in place.
+TEST_F(ArchiveCli, ARangeWithABeaconThatReadsAsATimeExportsTheCaptureItCameFrom) {
+  Bytes capture = Recording(0, 3);
+  const Bytes timed = BeaconFrameBuilder().SetI32(1, 7).SetText(60, "201").OnFile();
+  const Bytes timeFrame = testdata::KissFrame(testdata::TimeFrame("2026-12-01 06:00:03"));
+  capture = testdata::Concat({capture, timeFrame, timed, Recording(4, 2, 4)});
+  const std::string pass = dir.Write("p.kss", capture);
+  ASSERT_EQ(Run({"--archive-add", pass}).status, 0);
+  const std::string exported = dir.PathOf("e.kss");
+  const RunResult range =
+      Run({"--from", "all", "--export", exported, "--csv", dir.PathOf("r.csv"), "--times"});
+  EXPECT_EQ(range.status, 0) << range.err;
+  EXPECT_EQ(ReadFile(exported), std::string(capture.begin(), capture.end()));
+  const RunResult loaded = Run({"--csv", dir.PathOf("l.csv"), "--times", pass});
+  EXPECT_EQ(range.out, loaded.out);
+  EXPECT_EQ(ReadFile(dir.PathOf("r.csv")), ReadFile(dir.PathOf("l.csv")));
+}
+
+// Reads open the archive for reading alone: nothing of it changes, nothing is left beside it.
+TEST_F(ArchiveCli, ReadsLeaveTheArchiveAsItWasAndNeedOneThatIsThere) {
+  ASSERT_EQ(Run({"--archive-add", dir.Write("p.kss", Recording(0, 5))}).status, 0);
+  const std::string before = ReadFile(archive);
+  const std::string limits = dir.Write("limits.ini", testdata::BytesOf("[Battery Volt]\n"));
+  const std::vector<std::vector<std::string>> reads{
+      {"--from", "all", "--stats", "-"},
+      {"--from", "2026-12-01", "--export", dir.PathOf("e.kss"), "--csv", "-"},
+      {"--from", "all", "--check-limits", "--limits", limits},
+      {"--from", "2026-12-01", "--to", "2026-12-01T06:00:02Z", "--analysis-csv", "-", "--health"}};
+  for (const std::vector<std::string>& read : reads) {
+    const RunResult run = Run(read);
+    EXPECT_NE(run.status, 1) << read[2] << run.err;
+    EXPECT_EQ(ReadFile(archive), before) << read[2];
+    EXPECT_FALSE(std::filesystem::exists(archive + "-wal")) << read[2];
+    EXPECT_FALSE(std::filesystem::exists(archive + "-shm")) << read[2];
+  }
+
+  archive = dir.PathOf("typo/archive.sqlite");
+  const RunResult missing = Run({"--from", "all", "--stats", "-"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kelvor1-decode: no archive at " + archive + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("typo")));
+}
+
+struct EmptyRangeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+class EmptyRangeCli : public ArchiveCli, public testing::WithParamInterface<EmptyRangeCase> {};
+
+TEST_P(EmptyRangeCli, SaysSoAndStillWritesTheOutputs) {
+  ASSERT_EQ(Run({"--archive-add", dir.Write("p.kss", Recording(0, 5))}).status, 0);
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--csv", dir.PathOf("r.csv")});
+  const RunResult run = Run(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, std::string("kelvor1-decode: ") + GetParam().says + "\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.PathOf("r.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveCli, EmptyRangeCli,
+    testing::Values(
+        EmptyRangeCase{"Reversed",
+                       {"--from", "2026-12-02", "--to", "2026-12-01"},
+                       "the range is empty: it ends before it starts"},
+        EmptyRangeCase{"EqualBounds",
+                       {"--from", "2026-12-01", "--to", "2026-12-01"},
+                       "the range is empty: it ends where it starts"},
+        EmptyRangeCase{"UnknownStation",
+                       {"--from", "all", "--station", "QZ9ZZ"},
+                       "no beacon in the range: the archive has none from station QZ9ZZ"},
+        EmptyRangeCase{"NothingThen", {"--from", "2027-01-01"}, "no beacon in the range"}),
+    testdata::CaseName<EmptyRangeCase>);
+
+TEST_F(ArchiveCli, AnAddRefusesTheArchiveItselfAndMakesItTheUsersAlone) {
+  const std::string pass = dir.Write("p.kss", Recording(0, 5));
+  ASSERT_EQ(Run({"--archive-add", pass}).status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::filesystem::create_symlink(archive, dir.PathOf("link.kss"));
+  const std::string more = dir.Write("more.kss", Recording(10, 5));
+  for (const std::string& itself : {archive, dir.PathOf("link.kss")}) {
+    const RunResult run = Run({"--archive-add", more, itself});
+    EXPECT_EQ(run.status, 1) << itself;
+    EXPECT_EQ(run.err,
+              "kelvor1-decode: " + itself + " is the archive itself; it cannot be added to it\n");
+  }
+  EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), "5");
 }
 
 }  // namespace
