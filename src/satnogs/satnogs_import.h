@@ -17,11 +17,11 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "net/http_exchange.h"
 #include "satnogs/telemetry_pages.h"
 #include "sids/forward_engine.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kelvor::satnogs {
 
@@ -79,14 +79,13 @@ class SatnogsImport : public QObject {
 
  private:
   void Ask();
-  void BodyArrived();
   void Ended();
   void Take(const QByteArray& body, const QByteArray& link);
   void Store(const Page& page, bool last);
   void Fail(const std::string& reason);
   void Finish();
   void Say(const std::string& text);
-  void DropReply();
+  void DropExchange();
 
   ImportRequest request_;
   ImportOptions options_;
@@ -99,10 +98,8 @@ class SatnogsImport : public QObject {
   std::set<QString> asked_;
   Attempts attempts_;
   QNetworkAccessManager* network_ = nullptr;
-  QNetworkReply* reply_ = nullptr;
-  QByteArray body_;
-  std::string cutShort_;  // why the reply was aborted, when it was
-  QTimer retry_, whole_, quiet_;
+  net::Exchange* exchange_ = nullptr;
+  QTimer retry_;
   QString status_;
 };
 

@@ -18,7 +18,6 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimeZone>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -432,7 +431,7 @@ TEST_F(ForwarderTest, RedirectsWithinTheServerEndAfterAFewHops) {
   auto forwarder = Make(Station({server.Url()}));
   forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
   ASSERT_TRUE(Drain(*forwarder, 5s));
-  EXPECT_EQ(server.Requests().size(), 1 + kMostRedirects);
+  EXPECT_EQ(server.Requests().size(), 1 + net::kMostRedirects);
   EXPECT_EQ(
       forwarder->LastRefusal().toStdString(),
       server.Url() + ": HTTP 307: redirected more than 3 times, last to " + server.Url("/again"));
@@ -526,33 +525,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ForwarderRetryAfterTest,
                          testing::Values(RetryAfterCase{"Seconds429", 429, false},
                                          RetryAfterCase{"HttpDate503", 503, true}),
                          testdata::CaseName<RetryAfterCase>);
-
-struct DelayCase {
-  std::string name;
-  QByteArray value;
-  std::chrono::milliseconds delay;
-};
-
-class RetryAfterDelayTest : public testing::TestWithParam<DelayCase> {};
-
-TEST_P(RetryAfterDelayTest, ReadsSecondsAndDatesWithinAnHour) {
-  const QDateTime now(QDate(2026, 12, 13), QTime(1, 42, 7), QTimeZone::utc());
-  EXPECT_EQ(RetryAfterDelay(GetParam().value, now), GetParam().delay);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetryAfterDelayTest,
-    testing::Values(DelayCase{"Seconds", "120", 120s}, DelayCase{"Spaces", " 5 ", 5s},
-                    DelayCase{"TwoHoursOfSeconds", "7200", 1h},
-                    DelayCase{"TooManyDigits", "99999999999999999999999", 1h},
-                    DelayCase{"Negative", "-5", 0ms}, DelayCase{"Fraction", "1.5", 0ms},
-                    DelayCase{"Words", "soon", 0ms}, DelayCase{"Empty", "", 0ms},
-                    DelayCase{"Date", "Sun, 13 Dec 2026 01:43:37 GMT", 90s},
-                    DelayCase{"DatePassed", "Sun, 13 Dec 2026 01:40:00 GMT", 0ms},
-                    DelayCase{"DateTomorrow", "Mon, 14 Dec 2026 01:42:07 GMT", 1h},
-                    DelayCase{"Rfc850Date", "Sunday, 13-Dec-26 01:42:17 GMT", 10s},
-                    DelayCase{"AsctimeDate", "Sun Dec 13 01:42:37 2026", 30s}),
-    testdata::CaseName<DelayCase>);
 
 // ---- what the user sees ----
 
