@@ -70,8 +70,7 @@ QString UserAgent(std::string_view version) {
   return QStringLiteral("kelvor1/") + QString::fromUtf8(version.data(), version.size());
 }
 
-Exchange::Exchange(QNetworkAccessManager& network, Request request, Bounds bounds,
-                   QObject* parent)
+Exchange::Exchange(QNetworkAccessManager& network, Request request, Bounds bounds, QObject* parent)
     : QObject(parent),
       network_(network),
       request_(std::move(request)),
@@ -141,9 +140,9 @@ void Exchange::Redirected() {
   const QUrl next = request_.target.resolved(relative);
   const bool post = request_.method == Request::Method::kPost;
   // A POST keeps its method and body only on 307 and 308; a GET may go on after any.
-  const bool keepsMethod = answer_.status == 307 || answer_.status == 308 ||
-                           (!post && (answer_.status == 301 || answer_.status == 302 ||
-                                      answer_.status == 303));
+  const bool keepsMethod =
+      answer_.status == 307 || answer_.status == 308 ||
+      (!post && (answer_.status == 301 || answer_.status == 302 || answer_.status == 303));
   if (location.isEmpty() || !relative.isValid() || !next.isValid()) {
     answer_.redirect = Answer::Redirect::kNoLocation;
     answer_.redirectText =
@@ -198,9 +197,10 @@ void Exchange::Finished() {
   // off is no answer.
   answer_.complete = cutShort_.empty() && (error == QNetworkReply::NoError ||
                                            (status != 0 && (status < 200 || status >= 300)));
-  answer_.problem = !cutShort_.empty()                ? cutShort_
-                    : error == QNetworkReply::NoError ? std::string()
-                                                      : ShortenedAnswer(reply_->errorString().toStdString());
+  answer_.problem = !cutShort_.empty() ? cutShort_
+                    : error == QNetworkReply::NoError
+                        ? std::string()
+                        : ShortenedAnswer(reply_->errorString().toStdString());
   DropReply();
   End();
 }

@@ -89,8 +89,8 @@ struct Answer {
 };
 
 // One request, following same-origin redirects that keep its method (a POST only on 307
-// and 308, which keep its body); any other 3xx ends it. Emits HeadersArrived once with the final status, then
-// Ended once; after Abort neither.
+// and 308, which keep its body); any other 3xx ends it. Emits HeadersArrived once with the final
+// status, then Ended once; after Abort neither.
 class Exchange : public QObject {
   Q_OBJECT
 

@@ -2,9 +2,11 @@
 // never sent off the configured server, and stored before the next is asked for.
 #include "satnogs/satnogs_import.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <algorithm>
 
+#include "archive/capture_add.h"
 #include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
 #include "sids/sids.h"
@@ -59,7 +61,10 @@ void SatnogsImport::Start() {
   try {
     archive_ = archive::OpenSqliteArchive(request_.archivePath);
     key_ = ResumeKey(request_.norad, base);
-    const std::optional<std::int64_t> before = archive_->ImportedUntil(key_);
+    std::optional<std::int64_t> before = archive_->ImportedUntil(key_);
+    // A mark ahead of the present was set from an item of a station with a wrong clock:
+    // it says nothing of what is in, so the import asks from the start again.
+    if (before && *before > QDateTime::currentMSecsSinceEpoch()) before.reset();
     result_.askedFrom = request_.fromMs;
     if (!request_.fromMs && before) {
       result_.askedFrom = *before - kResumeOverlapMs;
@@ -72,6 +77,7 @@ void SatnogsImport::Start() {
     return;
   }
   network_ = new QNetworkAccessManager(this);
+  running_.start();
   page_ = QUrl(
       QString::fromStdString(TelemetryUrl(base, request_.norad, result_.askedFrom, request_.toMs)));
   asked_.insert(page_.toString());
@@ -88,9 +94,9 @@ void SatnogsImport::Ask() {
   // A redirect carries the token along: the exchange follows one only to the same server.
   get.headers = {{"Authorization", "Token " + QByteArray::fromStdString(request_.token)},
                  {"Accept", "application/json"}};
-  exchange_ = new net::Exchange(*network_, std::move(get),
-                                {options_.requestTimeout, options_.idleTimeout, options_.pageLimit},
-                                this);
+  exchange_ =
+      new net::Exchange(*network_, std::move(get),
+                        {options_.requestTimeout, options_.idleTimeout, options_.pageLimit}, this);
   connect(exchange_, &net::Exchange::Ended, this, &SatnogsImport::Ended);
   exchange_->Start();
 }
@@ -99,6 +105,18 @@ void SatnogsImport::Ended() {
   if (exchange_ == nullptr) return;
   const net::Answer answer = exchange_->Result();
   DropExchange();
+  if (answer.redirect != net::Answer::Redirect::kNone) {
+    Fail("SatNOGS DB answered " + answer.redirectText +
+         (answer.redirect == net::Answer::Redirect::kElsewhere
+              ? "; not followed, so that the token stays with the server given"
+              : std::string()));
+    return;
+  }
+  if (answer.tlsRefused) {
+    // A certificate refused now is refused on every try.
+    Fail("SatNOGS DB's secure connection was refused (" + answer.problem + "); not tried again");
+    return;
+  }
   if (answer.tooLong) {
     Fail("SatNOGS DB sent a page longer than " +
          std::to_string(options_.pageLimit / (1024 * 1024)) + " MiB (" +
@@ -117,6 +135,10 @@ void SatnogsImport::Ended() {
       Take(answer.body, answer.link);
       return;
     case Verdict::Action::kRetry:
+      if (const std::string bound = RunBound(); !bound.empty()) {
+        Fail(verdict.reason + "; " + bound);
+        return;
+      }
       Say(verdict.reason + "; asking again in " + SecondsText(verdict.wait));
       emit Waiting(status_);
       retry_.start(verdict.wait);
@@ -129,7 +151,7 @@ void SatnogsImport::Ended() {
 }
 
 void SatnogsImport::Take(const QByteArray& body, const QByteArray& link) {
-  const Page page = ParsePage(body);
+  Page page = ParsePage(body);
   if (!page.error.empty()) {
     Fail("SatNOGS DB sent " + page.error + "; the pages before it are kept");
     return;
@@ -157,15 +179,22 @@ void SatnogsImport::Take(const QByteArray& body, const QByteArray& link) {
     Fail("SatNOGS DB's next page is one already read (" + shown + ")");
     return;
   }
+  if (const std::string bound = RunBound(); !bound.empty()) {
+    Fail(bound);
+    return;
+  }
   page_ = target;
   Say(CountsText(result_.counts) + "; asking for page " + std::to_string(result_.counts.pages + 1));
   Ask();
 }
 
-void SatnogsImport::Store(const Page& page, bool last) {
+void SatnogsImport::Store(Page& page, bool last) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::uint64_t misdated = DropMisdated(page, now);
   archive_->Begin();
   try {
     ImportCounts counts = result_.counts;
+    counts.misdated += misdated;
     archive::Origin origin;
     origin.source = std::string(kSource);
     for (const Item& item : page.items) {
@@ -188,7 +217,8 @@ void SatnogsImport::Store(const Page& page, bool last) {
       }
     }
     if (mark_) {
-      if (const std::optional<std::int64_t> until = mark_->AfterPage(page.items, last)) {
+      const std::int64_t ceiling = std::min(request_.toMs.value_or(now), now);
+      if (const std::optional<std::int64_t> until = mark_->AfterPage(page.items, last, ceiling)) {
         archive_->SetImportedUntil(key_, *until);
       }
     }
@@ -201,6 +231,19 @@ void SatnogsImport::Store(const Page& page, bool last) {
     archive_->Rollback();
     throw;
   }
+}
+
+std::string SatnogsImport::RunBound() const {
+  const std::string kept = " (the pages read are kept)";
+  if (result_.counts.pages >= options_.mostPages) {
+    return "stopped after " + archive::GroupedDigits(result_.counts.pages) +
+           " pages, the most one import reads" + kept;
+  }
+  if (running_.isValid() && std::chrono::milliseconds(running_.elapsed()) >= options_.longestRun) {
+    return "stopped after " + SecondsText(options_.longestRun) + ", the longest one import runs" +
+           kept;
+  }
+  return {};
 }
 
 void SatnogsImport::Cancel() {

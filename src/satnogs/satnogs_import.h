@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,6 +41,10 @@ struct ImportOptions {
   // A page's bounds: all of it, and the longest spell with no byte.
   std::chrono::milliseconds requestTimeout{std::chrono::minutes(10)};
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+  // One run's bounds, so that a server whose next links never end cannot hold a script for
+  // ever; the pages read are kept.
+  std::uint64_t mostPages = kMostPagesPerRun;
+  std::chrono::milliseconds longestRun = kLongestRun;
 };
 
 struct ImportResult {
@@ -81,8 +86,10 @@ class SatnogsImport : public QObject {
   void Ask();
   void Ended();
   void Take(const QByteArray& body, const QByteArray& link);
-  void Store(const Page& page, bool last);
+  void Store(Page& page, bool last);
   void Fail(const std::string& reason);
+  // Why this run must not ask for another page (its page or time bound); empty if none.
+  std::string RunBound() const;
   void Finish();
   void Say(const std::string& text);
   void DropExchange();
@@ -100,6 +107,7 @@ class SatnogsImport : public QObject {
   QNetworkAccessManager* network_ = nullptr;
   net::Exchange* exchange_ = nullptr;
   QTimer retry_;
+  QElapsedTimer running_;
   QString status_;
 };
 

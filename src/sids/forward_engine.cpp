@@ -75,7 +75,7 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
     // The same server twice (perhaps with two passwords) is one destination.
     if (byIdentity_.contains(identity)) continue;
     byIdentity_.emplace(identity, urls_.size());
-    urls_.push_back(UrlState{url, std::move(identity), {}, 0, 0, {}, std::nullopt});
+    urls_.push_back(UrlState{url, std::move(identity), {}, 0, 0, {}, false, std::nullopt});
   }
   if (!options_.persist) {
     // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
@@ -260,12 +260,18 @@ void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::t
   UrlState& url = urls_[index];
   --url.inFlight;
   url.waiting.insert(id);
-  // Requests that were open together fail together: one pause step for all of them.
-  if (url.pausedUntil <= now) {
+  if (atLeast > std::chrono::milliseconds{0}) {
+    // The server is up and said when to ask again: then, however much sooner than the
+    // backoff, with as many requests as before. A backlog drains at the server's pace.
+    const bool toldBefore = url.pauseTold && url.pausedUntil > now;
+    url.pausedUntil = toldBefore ? std::max(url.pausedUntil, now + atLeast) : now + atLeast;
+    url.pauseTold = true;
+    url.failuresInARow = 0;
+  } else if (url.pausedUntil <= now || url.pauseTold) {
+    // Requests that were open together fail together: one pause step for all of them.
     ++url.failuresInARow;
-    url.pausedUntil = now + std::max(options_.backoff.Pause(url.failuresInARow), atLeast);
-  } else {
-    url.pausedUntil = std::max(url.pausedUntil, now + atLeast);
+    url.pausedUntil = std::max(url.pausedUntil, now + options_.backoff.Pause(url.failuresInARow));
+    url.pauseTold = false;
   }
   lastProblem_ = UrlForDisplay(url.url) + ": " + reason;
   Reschedule(index);

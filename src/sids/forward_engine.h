@@ -87,7 +87,8 @@ class ForwardEngine {
   void Succeeded(std::uint64_t id);
   void Refused(std::uint64_t id, const std::string& reason);
   // A network error or an answer that asks to try later: back into the queue, the URL
-  // paused for a growing time, and at least atLeast (a server's Retry-After).
+  // paused for a growing time or, when the server said how long (atLeast, its
+  // Retry-After), for that time, after which it sends as many at once as before.
   void Failed(std::uint64_t id, const std::string& reason, Clock::time_point now,
               std::chrono::milliseconds atLeast = std::chrono::milliseconds{0});
 
@@ -127,6 +128,7 @@ class ForwardEngine {
     int inFlight = 0;
     int failuresInARow = 0;
     Clock::time_point pausedUntil{};
+    bool pauseTold = false;  // the pause is the server's Retry-After, not our backoff
     std::optional<Clock::time_point> dueAt;  // its entry in due_, if any
   };
   struct HeldFrame {

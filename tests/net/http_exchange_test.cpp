@@ -54,20 +54,20 @@ struct OriginCase {
 class SameOriginTest : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(SameOriginTest, ComparesSchemeHostAndPort) {
-  EXPECT_EQ(SameOrigin(QUrl(QString::fromUtf8(GetParam().a)), QUrl(QString::fromUtf8(GetParam().b))),
-            GetParam().same);
+  EXPECT_EQ(
+      SameOrigin(QUrl(QString::fromUtf8(GetParam().a)), QUrl(QString::fromUtf8(GetParam().b))),
+      GetParam().same);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SameOriginTest,
-    testing::Values(OriginCase{"OtherPath", "https://db.example/api/", "https://db.example/x?y", true},
-                    OriginCase{"DefaultPortWritten", "https://db.example/", "https://db.example:443/",
-                               true},
-                    OriginCase{"HttpDefaultPort", "http://db.example/", "http://db.example:80/", true},
-                    OriginCase{"OtherPort", "https://db.example/", "https://db.example:8443/", false},
-                    OriginCase{"OtherScheme", "https://db.example/", "http://db.example/", false},
-                    OriginCase{"OtherHost", "https://db.example/", "https://db.example.evil/",
-                               false}),
+    testing::Values(
+        OriginCase{"OtherPath", "https://db.example/api/", "https://db.example/x?y", true},
+        OriginCase{"DefaultPortWritten", "https://db.example/", "https://db.example:443/", true},
+        OriginCase{"HttpDefaultPort", "http://db.example/", "http://db.example:80/", true},
+        OriginCase{"OtherPort", "https://db.example/", "https://db.example:8443/", false},
+        OriginCase{"OtherScheme", "https://db.example/", "http://db.example/", false},
+        OriginCase{"OtherHost", "https://db.example/", "https://db.example.evil/", false}),
     testdata::CaseName<OriginCase>);
 
 }  // namespace
