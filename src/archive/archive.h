@@ -32,10 +32,17 @@ class ArchiveError : public std::runtime_error {
         refusal_(refusal),
         fileIs_(std::move(fileIs)) {}
 
+  // Another connection held the database past the busy wait: the same change may succeed
+  // later.
+  struct BusyTag {};
+  ArchiveError(BusyTag, const std::string& what) : std::runtime_error(what), busy_(true) {}
+
   Refusal Refused() const { return refusal_; }
   const std::string& FileIs() const { return fileIs_; }
+  bool Busy() const { return busy_; }
 
  private:
+  bool busy_ = false;
   Refusal refusal_ = Refusal::kNone;
   std::string fileIs_;
 };

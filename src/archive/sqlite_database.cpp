@@ -14,9 +14,21 @@ void ConfigureSqlite() {
   (void)configured;
 }
 
+namespace {
+
+[[noreturn]] void Throw(sqlite3* db, std::string message) {
+  const int code = db != nullptr ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    throw ArchiveError(ArchiveError::BusyTag{}, message);
+  }
+  throw ArchiveError(message);
+}
+
+}  // namespace
+
 void Database::Fail(const std::string& what) const {
-  throw ArchiveError("the archive " + path_ + " " + what + ": " +
-                     (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
+  Throw(db_, "the archive " + path_ + " " + what + ": " +
+                 (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
 }
 
 Statement::Statement(Database& db, const std::string& sql) : db_(db) {
@@ -33,9 +45,15 @@ bool Statement::Step(const char* what) {
     sqlite3_reset(stmt_);
     return false;
   }
-  const std::string message = sqlite3_errmsg(db_.Handle());
+  const std::string message =
+      "the archive " + db_.Path() + " " + what + ": " + sqlite3_errmsg(db_.Handle());
+  // The step's own code: reset would report it again, but a later call might not.
+  const int stepCode = code & 0xFF;
   sqlite3_reset(stmt_);
-  throw ArchiveError("the archive " + db_.Path() + " " + what + ": " + message);
+  if (stepCode == SQLITE_BUSY || stepCode == SQLITE_LOCKED) {
+    throw ArchiveError(ArchiveError::BusyTag{}, message);
+  }
+  throw ArchiveError(message);
 }
 
 }  // namespace kelvor::archive

@@ -78,6 +78,8 @@ Forwarder::Forwarder(const ForwardSettings& settings, ForwarderOptions options, 
   if (!dryRun_) network_ = new QNetworkAccessManager(this);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &Forwarder::Pump);
+  databaseTimer_.setSingleShot(true);
+  connect(&databaseTimer_, &QTimer::timeout, this, &Forwarder::RetryDatabase);
   TakeNotices();
   if (engine_.LockBusy()) {
     connect(&lockTimer_, &QTimer::timeout, this, &Forwarder::RetryLock);
@@ -91,6 +93,13 @@ void Forwarder::RetryLock() {
   if (!engine_.TryLock() && engine_.LockBusy()) return;
   lockTimer_.stop();
   TakeNotices();
+  emit StatusChanged(StatusText());
+  Schedule();
+}
+
+void Forwarder::RetryDatabase() {
+  engine_.RetryWrites();
+  LogStop();
   emit StatusChanged(StatusText());
   Schedule();
 }
@@ -125,14 +134,24 @@ void Forwarder::Submit(std::span<const std::uint8_t> frame, const std::string& r
 
 QString Forwarder::StatusText() const {
   const QString reason = NotForwarding();
-  return reason.isEmpty() ? QString::fromStdString(ForwardingCountsText(Counts(), dryRun_))
-                          : reason;
+  if (!reason.isEmpty()) return reason;
+  const std::string counts = ForwardingCountsText(Counts(), dryRun_);
+  const std::string waiting = engine_.WaitingFor();
+  return QString::fromStdString(waiting.empty() ? counts : counts + "; " + waiting);
 }
 QString Forwarder::NotForwarding() const { return QString::fromStdString(engine_.NotForwarding()); }
 QString Forwarder::LastProblem() const { return QString::fromStdString(engine_.LastProblem()); }
 
 void Forwarder::Schedule() {
   LogStop();
+  if (engine_.Waiting()) {
+    // Nothing is due meanwhile; the writes are tried again off this call.
+    if (!waitLogged_) Log(QString::fromStdString(engine_.WaitingFor()));
+    waitLogged_ = true;
+    if (!databaseTimer_.isActive()) databaseTimer_.start(options_.databaseRetry);
+    return;
+  }
+  waitLogged_ = false;
   const Clock::time_point now = Clock::now();
   const std::optional<Clock::time_point> due = engine_.NextDue(now);
   if (!due) return;

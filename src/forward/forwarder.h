@@ -51,6 +51,8 @@ struct ForwarderOptions {
   // How often a forwarder that found another program forwarding from the data folder
   // tries the folder's lock again.
   std::chrono::milliseconds lockRetry{std::chrono::minutes(1)};
+  // How often changes that wait for another program holding the database are tried again.
+  std::chrono::milliseconds databaseRetry{250};
   // Where a dry run puts each request ("POST <url>\n<body>\n"); unset: appended to the
   // dry-run log in the data folder.
   std::function<void(const std::string&)> dryRunOutput;
@@ -119,6 +121,7 @@ class Forwarder : public QObject {
   void WriteDryRun(const std::string& text);
   void Log(const QString& line);
   void RetryLock();
+  void RetryDatabase();
   void TakeNotices();
   // Says once in the log that forwarding stopped, and why.
   void LogStop();
@@ -130,6 +133,8 @@ class Forwarder : public QObject {
   std::map<net::Exchange*, Transfer> transfers_;
   QTimer timer_;
   QTimer lockTimer_;
+  QTimer databaseTimer_;
+  bool waitLogged_ = false;
   std::vector<std::string> notices_;
   bool stopLogged_ = false;
   QString lastRefusal_;

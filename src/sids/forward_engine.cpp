@@ -185,9 +185,23 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
   return static_cast<int>(requests.size());
 }
 
+std::string ForwardEngine::WaitingFor() const {
+  return Waiting() ? "waiting for the database: " + store_->WaitingFor() : std::string();
+}
+
+bool ForwardEngine::RetryWrites() {
+  if (!Waiting()) return true;
+  std::string error;
+  // A change refused for good may be an acceptance: as in Finish, forwarding stops.
+  if (!store_->WriteWaiting(error)) Stop(error);
+  if (Waiting()) return false;
+  for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
+  return true;
+}
+
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
   std::vector<PendingRequest> due;
-  if (!notForwarding_.empty()) return due;
+  if (!notForwarding_.empty() || Waiting()) return due;
   while (!due_.empty() && due_.begin()->first <= now) {
     const std::size_t index = due_.begin()->second;
     UrlState& url = urls_[index];
@@ -278,7 +292,7 @@ void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::t
 }
 
 std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) const {
-  if (!notForwarding_.empty() || due_.empty()) return std::nullopt;
+  if (!notForwarding_.empty() || due_.empty() || Waiting()) return std::nullopt;
   return std::max(now, due_.begin()->first);
 }
 

@@ -95,6 +95,15 @@ class ForwardEngine {
   // When TakeDue may next have something, if anything is waiting and not in flight.
   std::optional<Clock::time_point> NextDue(Clock::time_point now) const;
 
+  // Another program holds the database: what changed waits in memory, in order, and no
+  // request starts until it is written (so an acceptance is stored before more go out).
+  // Forwarding has not stopped; RetryWrites writes it once the holder lets go.
+  bool Waiting() const { return store_ && store_->Waiting(); }
+  // "waiting for the database: <the archive's words>", empty while not waiting.
+  std::string WaitingFor() const;
+  // Writes what waits. True when nothing waits any more.
+  bool RetryWrites();
+
   // Another program holds the data folder's lock.
   bool LockBusy() const { return lockBusy_; }
   // Takes the lock if it has come free, then reads the sent memory and the queue and

@@ -7,6 +7,7 @@
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +324,27 @@ TEST_F(ForwarderTest, ASecondForwarderOnTheFolderWaitsForTheLockAndThenSendsItsF
   ASSERT_EQ(server.Requests().size(), 2);  // beacon 1 was not sent again
   EXPECT_NE(server.Requests()[0].body, server.Requests()[1].body);
   EXPECT_EQ(second->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
+TEST_F(ForwarderTest, AnotherProgramHoldingTheDatabaseIsWaitedOutOffTheEventLoop) {
+  auto forwarder = Make(Station({server.Url()}));
+  const std::string database = (data.Path() / sids::kDatabaseName).string();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  QTest::qWait(300);  // the writes tried again and again meanwhile
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(forwarder->NotForwarding().isEmpty()) << forwarder->NotForwarding().toStdString();
+  EXPECT_TRUE(
+      forwarder->StatusText().startsWith("forwarded 0, queued 1, refused 0; waiting for "
+                                         "the database"))
+      << forwarder->StatusText().toStdString();
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(holder);
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(server.Requests().size(), 1);
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
 }
 
 TEST_F(ForwarderTest, AFolderInPlaceOfTheSentMemoryStopsForwardingAndIsLogged) {

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
-#include <QThread>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QStringList>
+#include <QThread>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -407,7 +407,8 @@ TEST_F(Import, AnEndlessPageFromAFastServerIsHeldOnlyUpToTheBound) {
   const std::int64_t before = PeakMemory();
   const Outcome run = Start(request);
   const std::int64_t peak = PeakMemory();
-  QMetaObject::invokeMethod(&host, [&] { fast.reset(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &host, [&] { fast.reset(); }, Qt::BlockingQueuedConnection);
   serverThread.quit();
   serverThread.wait();
   EXPECT_NE(run.result.error.find("longer than"), std::string::npos) << run.result.error;
