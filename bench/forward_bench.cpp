@@ -2,7 +2,8 @@
 // transaction), one request queued, taken and accepted (its fsync included), a sent
 // memory of many frames and a long queue loaded at start, requests per second through Qt
 // Network to a server on 127.0.0.1, and a long queue (100,000 beacons for 3 URLs) worked
-// off by the engine alone and through Qt Network, with the CPU time per request.
+// off by the engine alone and through Qt Network, with the CPU time per request; and a
+// backlog of 10,000 beacons drained at the pace a local server allows.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -243,6 +244,69 @@ BENCHMARK(BM_ForwardALongQueueToALocalServer)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// A backlog drained: 10,000 beacons a station queued while offline, sent to one URL on a
+// local server (its own thread) that answers 201 (argument 0), or that refuses two
+// requests in three with 429 and "Retry-After: 1" (argument 1, watched for 60 s at most).
+// The rate is beacons accepted per second of wall time, from the forwarder's start.
+void BM_DrainABacklog(benchmark::State& state) {
+  constexpr std::uint32_t kBacklog = 10'000;
+  const bool pacing = state.range(0) == 1;
+  std::uint32_t base = 2'000'000;
+  for (auto _ : state) {
+    TempDir dir;
+    QThread serverThread;
+    serverThread.start();
+    QObject host;
+    host.moveToThread(&serverThread);
+    std::unique_ptr<testing_::LocalHttpServer> server;
+    QMetaObject::invokeMethod(
+        &host,
+        [&] {
+          server = std::make_unique<testing_::LocalHttpServer>();
+          server->ServeLongRun();
+          if (pacing) {
+            server->AnswerBy([count = 0](const testing_::RecordedRequest&) mutable {
+              return ++count % 3 == 0 ? testing_::Answer(201)
+                                      : testing_::Answer(429).With("Retry-After: 1");
+            });
+          }
+        },
+        Qt::BlockingQueuedConnection);
+    ForwardSettings settings = Station();
+    settings.urls = {server->Url()};
+    {
+      // Queued by a run that had no network: nothing was due before the backlog was whole.
+      ForwardEngine::Options queueing;
+      queueing.dataFolder = dir.Path();
+      ForwardEngine offline(settings, queueing);
+      for (std::uint32_t n = 0; n < kBacklog; ++n) {
+        offline.Submit(Beacon(base + n), "2026-12-13 01:42:07");
+      }
+    }
+    base += kBacklog;
+    ForwarderOptions options;
+    options.dataFolder = QString::fromStdString(dir.Path().string());
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t forwarded = 0;
+    {
+      Forwarder forwarder(settings, options);
+      Drain(forwarder, pacing ? std::chrono::seconds(60) : std::chrono::minutes(10));
+      forwarded = forwarder.Counts().forwarded;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QMetaObject::invokeMethod(
+        &host, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    if (!pacing && forwarded != kBacklog) state.SkipWithError("not all forwarded");
+    state.counters["forwarded"] = static_cast<double>(forwarded);
+    state.counters["seconds"] = seconds;
+    state.counters["beacons_per_s"] = static_cast<double>(forwarded) / seconds;
+  }
+}
+BENCHMARK(BM_DrainABacklog)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

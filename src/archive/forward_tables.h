@@ -3,6 +3,7 @@
 // so no crash can leave a frame that is both waiting and sent, or neither.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ class ForwardTables {
   virtual void Dequeue(std::uint64_t id) = 0;
   // The server accepted request id: remembered as sent and out of the queue, together.
   virtual void Accept(const SentRow& sent, std::uint64_t id) = 0;
+  // How long a change waits for another connection holding the database before it throws
+  // an ArchiveError that IsBusy(); the archive's own wait when never set.
+  virtual void SetBusyWait(std::chrono::milliseconds wait) = 0;
   // Everything an earlier version kept in files, in one transaction. What is already
   // there stays as it is, so bringing the same files in twice changes nothing; the queued
   // rows take new ids after the ones there, in their order.

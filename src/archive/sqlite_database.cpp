@@ -45,6 +45,7 @@ bool Statement::Step(const char* what) {
     return false;
   }
   const std::string message = sqlite3_errmsg(db_.Handle());
+  // The step's own code: reset would report it again, but a later call might not.
   sqlite3_reset(stmt_);
   throw Failure("the archive " + db_.Path() + " " + what + ": " + message, code);
 }

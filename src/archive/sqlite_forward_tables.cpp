@@ -40,6 +40,10 @@ class SqliteForwardTables final : public ForwardTables {
     return version.has_value();
   }
 
+  void SetBusyWait(std::chrono::milliseconds wait) override {
+    sqlite3_busy_timeout(Db().Handle(), static_cast<int>(wait.count()));
+  }
+
   void ForEachSent(const std::function<void(const SentRow&)>& each) override {
     if (!hasTables_) return;
     Statement query(Db(),

@@ -4,12 +4,9 @@
 // server's answer is read past a bound or followed to another host.
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "net/http_exchange.h"
 #include "sids/forward_engine.h"
 #include "sids/sids.h"
 
 class QEventLoop;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kelvor::forward {
 
@@ -54,6 +51,8 @@ struct ForwarderOptions {
   // How often a forwarder that found another program forwarding from the data folder
   // tries the folder's lock again.
   std::chrono::milliseconds lockRetry{std::chrono::minutes(1)};
+  // How often changes that wait for another program holding the database are tried again.
+  std::chrono::milliseconds databaseRetry{250};
   // Where a dry run puts each request ("POST <url>\n<body>\n"); unset: appended to the
   // dry-run log in the data folder.
   std::function<void(const std::string&)> dryRunOutput;
@@ -61,19 +60,6 @@ struct ForwarderOptions {
 
 // The text a dry run writes for one request (the URL as UrlForDisplay shows it).
 std::string DryRunText(const sids::PendingRequest& request);
-
-// The longest Retry-After is honoured for; a server asking for more is asked again then.
-inline constexpr std::chrono::hours kLongestRetryAfter{1};
-// Redirects to the same origin with 307 or 308 followed for one request.
-inline constexpr int kMostRedirects = 3;
-
-// The pause a Retry-After value asks for (seconds, or an HTTP date compared with now),
-// at most kLongestRetryAfter; zero when there is none or it makes no sense.
-std::chrono::milliseconds RetryAfterDelay(const QByteArray& value, const QDateTime& now);
-
-// The same scheme, host and port (the scheme's own port when none is written): where
-// this program follows a server's redirect or next link.
-bool SameOrigin(const QUrl& a, const QUrl& b);
 
 class Forwarder : public QObject {
   Q_OBJECT
@@ -119,31 +105,15 @@ class Forwarder : public QObject {
   // One queued request on the wire, across the redirects it follows.
   struct Transfer {
     std::uint64_t id = 0;
-    std::string url;  // as configured, user information included
-    QByteArray body;
-    QByteArray authorization;  // from the URL's user information; empty: none
-    QUrl target;               // where this attempt goes, without user information
-    int redirects = 0;
-    int status = 0;        // 0 until the headers arrive
+    std::string url;       // as configured, user information included
     bool decided = false;  // the engine has been told; the rest is drained and dropped
-    std::chrono::milliseconds retryAfter{0};
-    QByteArray text;  // the start of the answer, for a reason
-    qint64 received = 0;
-    QTimer* whole = nullptr;  // children of the reply
-    QTimer* quiet = nullptr;
   };
 
   void Schedule();
   void Pump();
   void Send(const sids::PendingRequest& request);
-  void Post(Transfer transfer);
-  void HeadersArrived(QNetworkReply* reply);
-  void Redirected(QNetworkReply* reply);
-  void BodyArrived(QNetworkReply* reply);
-  void Ended(QNetworkReply* reply);
-  // Ends the attempt; reason says why when it ends before the status arrived.
-  void Conclude(QNetworkReply* reply, const std::string& reason);
-  Transfer Drop(QNetworkReply* reply);
+  void HeadersArrived(net::Exchange* exchange, int status);
+  void Conclude(net::Exchange* exchange);
   void Accepted(const Transfer& transfer);
   void Refuse(const Transfer& transfer, const std::string& reason);
   void Retry(const Transfer& transfer, const std::string& reason,
@@ -151,6 +121,7 @@ class Forwarder : public QObject {
   void WriteDryRun(const std::string& text);
   void Log(const QString& line);
   void RetryLock();
+  void RetryDatabase();
   void TakeNotices();
   // Says once in the log that forwarding stopped, and why.
   void LogStop();
@@ -159,9 +130,11 @@ class Forwarder : public QObject {
   bool dryRun_;
   sids::ForwardEngine engine_;
   QNetworkAccessManager* network_ = nullptr;
-  std::map<QNetworkReply*, Transfer> transfers_;
+  std::map<net::Exchange*, Transfer> transfers_;
   QTimer timer_;
   QTimer lockTimer_;
+  QTimer databaseTimer_;
+  bool waitLogged_ = false;
   std::vector<std::string> notices_;
   bool stopLogged_ = false;
   QString lastRefusal_;

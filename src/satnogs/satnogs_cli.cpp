@@ -26,8 +26,9 @@ int RunImportCli(const CliRequest& cli, std::FILE* out, std::FILE* err, const st
   request.toMs = cli.untilMs;
   if (cli.url) request.url = *cli.url;
   if (cli.tokenFile) {
-    std::string error;
-    const std::optional<std::string> token = ReadTokenFile(*cli.tokenFile, error);
+    std::string error, warning;
+    const std::optional<std::string> token = ReadTokenFile(*cli.tokenFile, error, warning);
+    if (!warning.empty()) complain("warning: " + warning);
     if (!token) {
       complain(error);
       return 1;

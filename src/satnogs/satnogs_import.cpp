@@ -4,22 +4,18 @@
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <algorithm>
 
+#include "archive/capture_add.h"
 #include "archive/sqlite_archive.h"
 #include "beacon/beacon_layout.h"
-#include "forward/forwarder.h"
 #include "sids/sids.h"
 #include "version/version.h"
 
 namespace kelvor::satnogs {
 namespace {
 
-std::string SecondsText(std::chrono::milliseconds time) {
-  return QString::number(static_cast<double>(time.count()) / 1000.0).toStdString() + " s";
-}
+using net::SecondsText;
 
 // The archive keys a frame that is not a beacon by its place in its source, and a network
 // source has no order: the place is made from what the item is, so that the same frame
@@ -39,23 +35,13 @@ SatnogsImport::SatnogsImport(ImportRequest request, ImportOptions options, QObje
     : QObject(parent),
       request_(std::move(request)),
       options_(options),
-      // Children, so that they move along when the import is moved to a thread of its own.
-      retry_(this),
-      whole_(this),
-      quiet_(this) {
-  for (QTimer* timer : {&retry_, &whole_, &quiet_}) timer->setSingleShot(true);
+      // A child, so that it moves along when the import is moved to a thread of its own.
+      retry_(this) {
+  retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, &SatnogsImport::Ask);
-  connect(&whole_, &QTimer::timeout, this, [this] {
-    cutShort_ = "no complete page within " + SecondsText(options_.requestTimeout);
-    if (reply_ != nullptr) reply_->abort();
-  });
-  connect(&quiet_, &QTimer::timeout, this, [this] {
-    cutShort_ = "nothing received for " + SecondsText(options_.idleTimeout);
-    if (reply_ != nullptr) reply_->abort();
-  });
 }
 
-SatnogsImport::~SatnogsImport() { DropReply(); }
+SatnogsImport::~SatnogsImport() { DropExchange(); }
 
 void SatnogsImport::Start() {
   // The user information of the URL stays out of every request and every text: the token
@@ -75,7 +61,10 @@ void SatnogsImport::Start() {
   try {
     archive_ = archive::OpenSqliteArchive(request_.archivePath);
     key_ = ResumeKey(request_.norad, base);
-    const std::optional<std::int64_t> before = archive_->ImportedUntil(key_);
+    std::optional<std::int64_t> before = archive_->ImportedUntil(key_);
+    // A mark ahead of the present was set from an item of a station with a wrong clock:
+    // it says nothing of what is in, so the import asks from the start again.
+    if (before && *before > QDateTime::currentMSecsSinceEpoch()) before.reset();
     result_.askedFrom = request_.fromMs;
     if (!request_.fromMs && before) {
       result_.askedFrom = *before - kResumeOverlapMs;
@@ -88,6 +77,7 @@ void SatnogsImport::Start() {
     return;
   }
   network_ = new QNetworkAccessManager(this);
+  running_.start();
   page_ = QUrl(
       QString::fromStdString(TelemetryUrl(base, request_.norad, result_.askedFrom, request_.toMs)));
   asked_.insert(page_.toString());
@@ -98,66 +88,57 @@ void SatnogsImport::Start() {
 void SatnogsImport::Ask() {
   // A Cancel from a handler of the progress just said comes before this.
   if (result_.finished) return;
-  QNetworkRequest get(page_);
-  get.setRawHeader("Authorization", "Token " + QByteArray::fromStdString(request_.token));
-  get.setRawHeader("Accept", "application/json");
-  get.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("kelvor1/") + kProgramVersion);
-  // A redirect may carry the token along: only to the same server.
-  get.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   QNetworkRequest::SameOriginRedirectPolicy);
-  get.setMaximumRedirectsAllowed(3);
-  body_.clear();
-  cutShort_.clear();
-  reply_ = network_->get(get);
-  connect(reply_, &QNetworkReply::readyRead, this, &SatnogsImport::BodyArrived);
-  connect(reply_, &QNetworkReply::downloadProgress, this,
-          [this] { quiet_.start(options_.idleTimeout); });
-  connect(reply_, &QNetworkReply::finished, this, &SatnogsImport::Ended);
-  whole_.start(options_.requestTimeout);
-  quiet_.start(options_.idleTimeout);
-}
-
-void SatnogsImport::BodyArrived() {
-  if (reply_ == nullptr) return;
-  const QByteArray part = reply_->read(options_.pageLimit + 1 - body_.size());
-  body_ += part;
-  if (body_.size() > options_.pageLimit) {
-    cutShort_ = "a page longer than " + std::to_string(options_.pageLimit / (1024 * 1024)) +
-                " MiB (" + std::to_string(options_.pageLimit) + " bytes)";
-    reply_->abort();
-  }
+  net::Request get;
+  get.target = page_;
+  get.version = kProgramVersion;
+  // A redirect carries the token along: the exchange follows one only to the same server.
+  get.headers = {{"Authorization", "Token " + QByteArray::fromStdString(request_.token)},
+                 {"Accept", "application/json"}};
+  exchange_ =
+      new net::Exchange(*network_, std::move(get),
+                        {options_.requestTimeout, options_.idleTimeout, options_.pageLimit}, this);
+  connect(exchange_, &net::Exchange::Ended, this, &SatnogsImport::Ended);
+  exchange_->Start();
 }
 
 void SatnogsImport::Ended() {
-  if (reply_ == nullptr) return;
-  if (cutShort_.empty()) BodyArrived();
-  whole_.stop();
-  quiet_.stop();
-  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QByteArray link = reply_->rawHeader("Link");
-  const std::chrono::milliseconds retryAfter =
-      forward::RetryAfterDelay(reply_->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
-  const std::string networkError = reply_->errorString().toStdString();
-  const bool complete = cutShort_.empty() && (reply_->error() == QNetworkReply::NoError ||
-                                              status >= 300 || status < 200);
-  DropReply();
-  if (!cutShort_.empty() && body_.size() > options_.pageLimit) {
-    Fail("SatNOGS DB sent " + cutShort_ + "; the pages before it are kept");
+  if (exchange_ == nullptr) return;
+  const net::Answer answer = exchange_->Result();
+  DropExchange();
+  if (answer.redirect != net::Answer::Redirect::kNone) {
+    Fail("SatNOGS DB answered " + answer.redirectText +
+         (answer.redirect == net::Answer::Redirect::kElsewhere
+              ? "; not followed, so that the token stays with the server given"
+              : std::string()));
+    return;
+  }
+  if (answer.tlsRefused) {
+    // A certificate refused now is refused on every try.
+    Fail("SatNOGS DB's secure connection was refused (" + answer.problem + "); not tried again");
+    return;
+  }
+  if (answer.tooLong) {
+    Fail("SatNOGS DB sent a page longer than " +
+         std::to_string(options_.pageLimit / (1024 * 1024)) + " MiB (" +
+         std::to_string(options_.pageLimit) + " bytes); the pages before it are kept");
     return;
   }
   // A success cut off is no page: it counts as a network error and is asked for again.
-  const int judged = complete ? status : 0;
+  const int judged = answer.complete ? answer.status : 0;
   // Only a refusal's start is read for its words; a page goes to the parser as it is.
   const std::string text =
-      judged >= 200 && judged < 300 ? std::string() : body_.left(4096).toStdString();
+      judged >= 200 && judged < 300 ? std::string() : answer.body.left(4096).toStdString();
   const Verdict verdict =
-      Judge(judged, retryAfter, text, cutShort_.empty() ? networkError : cutShort_, attempts_,
-            options_.backoff);
+      Judge(judged, answer.retryAfter, text, answer.problem, attempts_, options_.backoff);
   switch (verdict.action) {
     case Verdict::Action::kTake:
-      Take(body_, link);
+      Take(answer.body, answer.link);
       return;
     case Verdict::Action::kRetry:
+      if (const std::string bound = RunBound(); !bound.empty()) {
+        Fail(verdict.reason + "; " + bound);
+        return;
+      }
       Say(verdict.reason + "; asking again in " + SecondsText(verdict.wait));
       emit Waiting(status_);
       retry_.start(verdict.wait);
@@ -170,7 +151,7 @@ void SatnogsImport::Ended() {
 }
 
 void SatnogsImport::Take(const QByteArray& body, const QByteArray& link) {
-  const Page page = ParsePage(body);
+  Page page = ParsePage(body);
   if (!page.error.empty()) {
     Fail("SatNOGS DB sent " + page.error + "; the pages before it are kept");
     return;
@@ -190,7 +171,7 @@ void SatnogsImport::Take(const QByteArray& body, const QByteArray& link) {
   }
   const QUrl target = page_.resolved(QUrl(QString::fromStdString(next)));
   const std::string shown = sids::ShortenedAnswer(sids::UrlForDisplay(next), 300);
-  if (!target.isValid() || !forward::SameOrigin(origin_, target)) {
+  if (!target.isValid() || !net::SameOrigin(origin_, target)) {
     Fail("SatNOGS DB's next page is on another server (" + shown + "); it was not followed");
     return;
   }
@@ -198,15 +179,22 @@ void SatnogsImport::Take(const QByteArray& body, const QByteArray& link) {
     Fail("SatNOGS DB's next page is one already read (" + shown + ")");
     return;
   }
+  if (const std::string bound = RunBound(); !bound.empty()) {
+    Fail(bound);
+    return;
+  }
   page_ = target;
   Say(CountsText(result_.counts) + "; asking for page " + std::to_string(result_.counts.pages + 1));
   Ask();
 }
 
-void SatnogsImport::Store(const Page& page, bool last) {
+void SatnogsImport::Store(Page& page, bool last) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::uint64_t misdated = DropMisdated(page, now);
   archive_->Begin();
   try {
     ImportCounts counts = result_.counts;
+    counts.misdated += misdated;
     archive::Origin origin;
     origin.source = std::string(kSource);
     for (const Item& item : page.items) {
@@ -229,7 +217,8 @@ void SatnogsImport::Store(const Page& page, bool last) {
       }
     }
     if (mark_) {
-      if (const std::optional<std::int64_t> until = mark_->AfterPage(page.items, last)) {
+      const std::int64_t ceiling = std::min(request_.toMs.value_or(now), now);
+      if (const std::optional<std::int64_t> until = mark_->AfterPage(page.items, last, ceiling)) {
         archive_->SetImportedUntil(key_, *until);
       }
     }
@@ -244,9 +233,22 @@ void SatnogsImport::Store(const Page& page, bool last) {
   }
 }
 
+std::string SatnogsImport::RunBound() const {
+  const std::string kept = " (the pages read are kept)";
+  if (result_.counts.pages >= options_.mostPages) {
+    return "stopped after " + archive::GroupedDigits(result_.counts.pages) +
+           " pages, the most one import reads" + kept;
+  }
+  if (running_.isValid() && std::chrono::milliseconds(running_.elapsed()) >= options_.longestRun) {
+    return "stopped after " + SecondsText(options_.longestRun) + ", the longest one import runs" +
+           kept;
+  }
+  return {};
+}
+
 void SatnogsImport::Cancel() {
   if (result_.finished) return;
-  DropReply();
+  DropExchange();
   retry_.stop();
   result_.cancelled = true;
   Say("cancelled after " + CountsText(result_.counts));
@@ -262,8 +264,6 @@ void SatnogsImport::Fail(const std::string& reason) {
 void SatnogsImport::Finish() {
   if (result_.finished) return;
   result_.finished = true;
-  whole_.stop();
-  quiet_.stop();
   retry_.stop();
   archive_.reset();
   if (result_.error.empty() && !result_.cancelled) Say(CountsText(result_.counts));
@@ -275,13 +275,13 @@ void SatnogsImport::Say(const std::string& text) {
   emit Progress(status_);
 }
 
-void SatnogsImport::DropReply() {
-  if (reply_ == nullptr) return;
-  QNetworkReply* reply = reply_;
-  reply_ = nullptr;
-  disconnect(reply, nullptr, this, nullptr);
-  if (reply->isRunning()) reply->abort();
-  reply->deleteLater();
+void SatnogsImport::DropExchange() {
+  if (exchange_ == nullptr) return;
+  net::Exchange* exchange = exchange_;
+  exchange_ = nullptr;
+  disconnect(exchange, nullptr, this, nullptr);
+  exchange->Abort();
+  exchange->deleteLater();
 }
 
 }  // namespace kelvor::satnogs

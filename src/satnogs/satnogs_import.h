@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,11 +18,11 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "net/http_exchange.h"
 #include "satnogs/telemetry_pages.h"
 #include "sids/forward_engine.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kelvor::satnogs {
 
@@ -40,6 +41,10 @@ struct ImportOptions {
   // A page's bounds: all of it, and the longest spell with no byte.
   std::chrono::milliseconds requestTimeout{std::chrono::minutes(10)};
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+  // One run's bounds, so that a server whose next links never end cannot hold a script for
+  // ever; the pages read are kept.
+  std::uint64_t mostPages = kMostPagesPerRun;
+  std::chrono::milliseconds longestRun = kLongestRun;
 };
 
 struct ImportResult {
@@ -79,14 +84,15 @@ class SatnogsImport : public QObject {
 
  private:
   void Ask();
-  void BodyArrived();
   void Ended();
   void Take(const QByteArray& body, const QByteArray& link);
-  void Store(const Page& page, bool last);
+  void Store(Page& page, bool last);
   void Fail(const std::string& reason);
+  // Why this run must not ask for another page (its page or time bound); empty if none.
+  std::string RunBound() const;
   void Finish();
   void Say(const std::string& text);
-  void DropReply();
+  void DropExchange();
 
   ImportRequest request_;
   ImportOptions options_;
@@ -99,10 +105,9 @@ class SatnogsImport : public QObject {
   std::set<QString> asked_;
   Attempts attempts_;
   QNetworkAccessManager* network_ = nullptr;
-  QNetworkReply* reply_ = nullptr;
-  QByteArray body_;
-  std::string cutShort_;  // why the reply was aborted, when it was
-  QTimer retry_, whole_, quiet_;
+  net::Exchange* exchange_ = nullptr;
+  QTimer retry_;
+  QElapsedTimer running_;
   QString status_;
 };
 

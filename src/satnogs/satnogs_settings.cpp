@@ -1,12 +1,15 @@
 // The token's file and settings; the settings are private to their owner.
 #include "satnogs/satnogs_settings.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -61,14 +64,24 @@ bool SaveSettings(const Settings& settings, QString& error, const QString& path)
   return true;
 }
 
-std::optional<std::string> ReadTokenFile(const std::string& path, std::string& error) {
-  std::ifstream in(path);
+std::optional<std::string> ReadTokenFile(const std::string& path, std::string& error,
+                                         std::string& warning) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "the token file " + path + " could not be read: " + std::strerror(errno);
     return std::nullopt;
   }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    warning =
+        "the token file " + path + " may be read by other users (mode " + mode + "); chmod 600 it";
+  }
   std::string line;
-  std::getline(in, line);
+  char c = 0;
+  while (line.size() <= kLongestTokenLine && in.get(c) && c != '\n') line += c;
   const std::size_t first = line.find_first_not_of(" \t\r");
   const std::size_t last = line.find_last_not_of(" \t\r");
   if (first == std::string::npos || line.size() > kLongestTokenLine) {

@@ -22,8 +22,11 @@ Settings LoadSettings(const QString& path = DefaultSettingsPath());
 bool SaveSettings(const Settings& settings, QString& error,
                   const QString& path = DefaultSettingsPath());
 
-// The token a file holds: its first line, without the blanks around it. Nothing, with
-// error set, when the file cannot be read or holds no token.
-std::optional<std::string> ReadTokenFile(const std::string& path, std::string& error);
+// The token a file holds: its first line, without the blanks around it, read no further
+// than a token could reach (a device without end is no token file). Nothing, with error
+// set, when the file cannot be read or holds no token. warning is set when others than
+// its owner may read it; the token is still used.
+std::optional<std::string> ReadTokenFile(const std::string& path, std::string& error,
+                                         std::string& warning);
 
 }  // namespace kelvor::satnogs

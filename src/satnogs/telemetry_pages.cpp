@@ -267,7 +267,18 @@ Verdict Judge(int status, std::chrono::milliseconds retryAfter, std::string_view
   return verdict;
 }
 
-std::optional<std::int64_t> ResumeMark::AfterPage(const std::vector<Item>& items, bool last) {
+std::uint64_t DropMisdated(Page& page, std::int64_t nowMs) {
+  const auto misdated = [nowMs](const Item& item) {
+    return item.ms < kMissionStartMs || item.ms > nowMs + kClockAllowanceMs;
+  };
+  const auto kept = std::remove_if(page.items.begin(), page.items.end(), misdated);
+  const auto dropped = static_cast<std::uint64_t>(page.items.end() - kept);
+  page.items.erase(kept, page.items.end());
+  return dropped;
+}
+
+std::optional<std::int64_t> ResumeMark::AfterPage(const std::vector<Item>& items, bool last,
+                                                  std::int64_t ceilingMs) {
   if (!items.empty()) {
     const auto [oldest, newest] = std::minmax_element(
         items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ms < b.ms; });
@@ -279,7 +290,8 @@ std::optional<std::int64_t> ResumeMark::AfterPage(const std::vector<Item>& items
     newest_ = std::max(newest_.value_or(newest->ms), newest->ms);
   }
   if (!newest_ || !(last || (orderSeen_ && ascending_))) return std::nullopt;
-  mark_ = std::max(mark_.value_or(*newest_), *newest_);
+  const std::int64_t reached = std::min(*newest_, ceilingMs);
+  mark_ = std::max(mark_.value_or(reached), reached);
   return mark_;
 }
 
@@ -288,7 +300,11 @@ std::string CountsText(const ImportCounts& counts) {
   return GroupedDigits(counts.pages) + (counts.pages == 1 ? " page, " : " pages, ") +
          GroupedDigits(counts.frames) + " frames, " + GroupedDigits(counts.beacons) + " beacons, " +
          GroupedDigits(counts.newBeacons) + " new beacons, " + GroupedDigits(counts.receptions) +
-         " receptions added, " + GroupedDigits(counts.skipped) + " skipped";
+         " receptions added, " + GroupedDigits(counts.skipped) + " skipped" +
+         (counts.misdated == 0
+              ? std::string()
+              : ", " + GroupedDigits(counts.misdated) + " dated in the future or before " +
+                    std::to_string(kMissionFirstYear));
 }
 
 std::string Hidden(std::string text, std::string_view secret) {

@@ -25,6 +25,15 @@ inline constexpr int kMostTries = 5;
 // "Slow down" answers in a row for one page before the import stops: a server that never
 // lets us in must not hold a script for ever.
 inline constexpr int kMostThrottled = 10;
+// The mission's first year and the clocks' allowance: an item dated before that year, or
+// further ahead of our clock than the allowance, comes from a station with a wrong clock.
+// It is not stored, and so never moves the resume mark past the present.
+inline constexpr int kMissionFirstYear = 2017;
+inline constexpr std::int64_t kMissionStartMs = 1483228800000;  // 2017-01-01 00:00:00 UTC
+inline constexpr std::int64_t kClockAllowanceMs = 10 * 60 * 1000;
+// One run reads at most this many pages, and asks for none after this long.
+inline constexpr std::uint64_t kMostPagesPerRun = 20000;
+inline constexpr std::chrono::hours kLongestRun{4};
 // A resumed import asks again from this far before the mark: items may reach the server
 // late, and the archive's dedup absorbs the overlap.
 inline constexpr std::int64_t kResumeOverlapMs = 3600 * 1000;
@@ -69,6 +78,10 @@ struct Page {
 // A body: a JSON array of items, or an object with "results" (and "next").
 Page ParsePage(const QByteArray& body);
 
+// Takes the items dated before the mission's first year, or after nowMs beyond the clocks'
+// allowance, out of the page; returns how many.
+std::uint64_t DropMisdated(Page& page, std::int64_t nowMs);
+
 // What one answer means for the page asked for.
 struct Verdict {
   enum class Action { kTake, kRetry, kStop } action = Action::kStop;
@@ -94,8 +107,11 @@ Verdict Judge(int status, std::chrono::milliseconds retryAfter, std::string_view
 class ResumeMark {
  public:
   explicit ResumeMark(std::optional<std::int64_t> before) : mark_(before) {}
-  // The mark to store with this page's items (nothing: leave it as it is).
-  std::optional<std::int64_t> AfterPage(const std::vector<Item>& items, bool last);
+  // The mark to store with this page's items (nothing: leave it as it is). It is never
+  // later than ceilingMs (the request's end or the present, whichever is earlier): what
+  // was not asked for, or cannot have been heard yet, is no part of the import.
+  std::optional<std::int64_t> AfterPage(const std::vector<Item>& items, bool last,
+                                        std::int64_t ceilingMs);
 
  private:
   std::optional<std::int64_t> mark_;
@@ -111,11 +127,13 @@ struct ImportCounts {
   std::uint64_t newBeacons = 0;  // beacons the archive did not have
   std::uint64_t receptions = 0;  // beacons it had, heard here by another station or time
   std::uint64_t skipped = 0;     // items with a bad frame or time
+  std::uint64_t misdated = 0;    // items dated in the future or before the mission, not stored
 
   bool operator==(const ImportCounts&) const = default;
 };
 
-// "3 pages, 120 frames, 118 beacons, 40 new, 70 more receptions, 2 skipped"
+// "3 pages, 120 frames, 118 beacons, 40 new, 70 more receptions, 2 skipped", and when some
+// were, ", 1 dated in the future or before 2017"
 std::string CountsText(const ImportCounts& counts);
 
 // text with every occurrence of secret as "***": a server may quote the token back.

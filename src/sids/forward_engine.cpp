@@ -75,7 +75,7 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
     // The same server twice (perhaps with two passwords) is one destination.
     if (byIdentity_.contains(identity)) continue;
     byIdentity_.emplace(identity, urls_.size());
-    urls_.push_back(UrlState{url, std::move(identity), {}, 0, 0, {}, std::nullopt});
+    urls_.push_back(UrlState{url, std::move(identity), {}, 0, 0, {}, false, std::nullopt});
   }
   if (!options_.persist) {
     // A dry run starts with an empty queue: what real runs left waiting is theirs to send.
@@ -185,9 +185,23 @@ int ForwardEngine::Submit(std::span<const std::uint8_t> frame, std::string_view 
   return static_cast<int>(requests.size());
 }
 
+std::string ForwardEngine::WaitingFor() const {
+  return Waiting() ? "waiting for the database: " + store_->WaitingFor() : std::string();
+}
+
+bool ForwardEngine::RetryWrites() {
+  if (!Waiting()) return true;
+  std::string error;
+  // A change refused for good may be an acceptance: as in Finish, forwarding stops.
+  if (!store_->WriteWaiting(error)) Stop(error);
+  if (Waiting()) return false;
+  for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
+  return true;
+}
+
 std::vector<PendingRequest> ForwardEngine::TakeDue(Clock::time_point now) {
   std::vector<PendingRequest> due;
-  if (!notForwarding_.empty()) return due;
+  if (!notForwarding_.empty() || Waiting()) return due;
   while (!due_.empty() && due_.begin()->first <= now) {
     const std::size_t index = due_.begin()->second;
     UrlState& url = urls_[index];
@@ -260,19 +274,25 @@ void ForwardEngine::Failed(std::uint64_t id, const std::string& reason, Clock::t
   UrlState& url = urls_[index];
   --url.inFlight;
   url.waiting.insert(id);
-  // Requests that were open together fail together: one pause step for all of them.
-  if (url.pausedUntil <= now) {
+  if (atLeast > std::chrono::milliseconds{0}) {
+    // The server is up and said when to ask again: then, however much sooner than the
+    // backoff, with as many requests as before. A backlog drains at the server's pace.
+    const bool toldBefore = url.pauseTold && url.pausedUntil > now;
+    url.pausedUntil = toldBefore ? std::max(url.pausedUntil, now + atLeast) : now + atLeast;
+    url.pauseTold = true;
+    url.failuresInARow = 0;
+  } else if (url.pausedUntil <= now || url.pauseTold) {
+    // Requests that were open together fail together: one pause step for all of them.
     ++url.failuresInARow;
-    url.pausedUntil = now + std::max(options_.backoff.Pause(url.failuresInARow), atLeast);
-  } else {
-    url.pausedUntil = std::max(url.pausedUntil, now + atLeast);
+    url.pausedUntil = std::max(url.pausedUntil, now + options_.backoff.Pause(url.failuresInARow));
+    url.pauseTold = false;
   }
   lastProblem_ = UrlForDisplay(url.url) + ": " + reason;
   Reschedule(index);
 }
 
 std::optional<Clock::time_point> ForwardEngine::NextDue(Clock::time_point now) const {
-  if (!notForwarding_.empty() || due_.empty()) return std::nullopt;
+  if (!notForwarding_.empty() || due_.empty() || Waiting()) return std::nullopt;
   return std::max(now, due_.begin()->first);
 }
 

@@ -87,12 +87,22 @@ class ForwardEngine {
   void Succeeded(std::uint64_t id);
   void Refused(std::uint64_t id, const std::string& reason);
   // A network error or an answer that asks to try later: back into the queue, the URL
-  // paused for a growing time, and at least atLeast (a server's Retry-After).
+  // paused for a growing time or, when the server said how long (atLeast, its
+  // Retry-After), for that time, after which it sends as many at once as before.
   void Failed(std::uint64_t id, const std::string& reason, Clock::time_point now,
               std::chrono::milliseconds atLeast = std::chrono::milliseconds{0});
 
   // When TakeDue may next have something, if anything is waiting and not in flight.
   std::optional<Clock::time_point> NextDue(Clock::time_point now) const;
+
+  // Another program holds the database: what changed waits in memory, in order, and no
+  // request starts until it is written (so an acceptance is stored before more go out).
+  // Forwarding has not stopped; RetryWrites writes it once the holder lets go.
+  bool Waiting() const { return store_ && store_->Waiting(); }
+  // "waiting for the database: <the archive's words>", empty while not waiting.
+  std::string WaitingFor() const;
+  // Writes what waits. True when nothing waits any more.
+  bool RetryWrites();
 
   // Another program holds the data folder's lock.
   bool LockBusy() const { return lockBusy_; }
@@ -127,6 +137,7 @@ class ForwardEngine {
     int inFlight = 0;
     int failuresInARow = 0;
     Clock::time_point pausedUntil{};
+    bool pauseTold = false;  // the pause is the server's Retry-After, not our backoff
     std::optional<Clock::time_point> dueAt;  // its entry in due_, if any
   };
   struct HeldFrame {

@@ -45,23 +45,6 @@ Digest DigestOf(std::string_view text) {
   return digest;
 }
 
-namespace {
-
-// A change to the queue's tables: true when it is stored, else false with the archive's
-// reason in error.
-template <typename Write>
-bool Written(Write&& write, std::string& error) {
-  try {
-    write();
-    return true;
-  } catch (const archive::ArchiveError& failure) {
-    error = failure.what();
-    return false;
-  }
-}
-
-}  // namespace
-
 std::string DigestHex(const Digest& digest) {
   char hex[40];
   std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(digest.forwards),
@@ -153,9 +136,17 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
   } catch (const archive::ArchiveError& error) {
     loadError_ = error.what();
   }
+  tables_->SetBusyWait(kDatabaseBusyWait);
 }
 
-ForwardStore::~ForwardStore() = default;
+ForwardStore::~ForwardStore() {
+  // What still waits gets the archive's full wait once more; what cannot be written then
+  // is lost to the database only (a later run may send those frames again).
+  if (unwritten_.empty() || !tables_) return;
+  std::string error;
+  tables_->SetBusyWait(std::chrono::seconds(5));
+  WriteWaiting(error);
+}
 
 void ForwardStore::Import(const std::filesystem::path& dataFolder) {
   const std::filesystem::path sentFile = dataFolder / kSentFileName;
@@ -269,7 +260,7 @@ bool ForwardStore::Add(std::span<PendingRequest> requests, std::string& error) {
     if (persist_ && tables_) rows.push_back({request.id, request.url, request.key, request.body});
   }
   if (rows.empty()) return true;
-  return Written([&] { tables_->Enqueue(rows); }, error);
+  return Write([this, rows = std::move(rows)] { tables_->Enqueue(rows); }, error);
 }
 
 bool ForwardStore::Remove(std::uint64_t id, std::string& error) {
@@ -278,7 +269,7 @@ bool ForwardStore::Remove(std::uint64_t id, std::string& error) {
   held_.erase(HeldKey(found->second.url, found->second.key));
   requests_.erase(found);
   if (!persist_ || !tables_) return true;
-  return Written([&] { tables_->Dequeue(id); }, error);
+  return Write([this, id] { tables_->Dequeue(id); }, error);
 }
 
 bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
@@ -290,7 +281,31 @@ bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
   held_.erase(HeldKey(found->second.url, found->second.key));
   requests_.erase(found);
   if (!persist_ || !tables_) return true;
-  return Written([&] { tables_->Accept(row, id); }, error);
+  return Write([this, row, id] { tables_->Accept(row, id); }, error);
+}
+
+bool ForwardStore::Write(std::function<void()> change, std::string& error) {
+  unwritten_.push_back(std::move(change));
+  return WriteWaiting(error);
+}
+
+bool ForwardStore::WriteWaiting(std::string& error) {
+  bool ok = true;
+  while (!unwritten_.empty()) {
+    try {
+      unwritten_.front()();
+    } catch (const archive::ArchiveError& failure) {
+      if (failure.IsBusy()) {
+        waitingFor_ = failure.what();
+        return ok;
+      }
+      if (ok) error = failure.what();
+      ok = false;
+    }
+    unwritten_.pop_front();
+  }
+  waitingFor_.clear();
+  return ok;
 }
 
 }  // namespace kelvor::sids

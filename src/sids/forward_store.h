@@ -2,8 +2,11 @@
 // (so none is sent twice, across runs) and the requests still waiting to be sent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -41,6 +44,9 @@ inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
 inline constexpr std::string_view kImportedSuffix = ".imported";
 inline constexpr std::string_view kDatabaseName = "archive.sqlite";
+// How long one change waits for another program holding the database before it waits in
+// memory instead: the window's event loop makes these changes and must not freeze.
+inline constexpr std::chrono::milliseconds kDatabaseBusyWait{100};
 
 struct PendingRequest {
   std::uint64_t id = 0;
@@ -85,6 +91,17 @@ class ForwardStore {
   // transaction, so a crash cannot leave it waiting to go out a second time.
   bool Accept(std::uint64_t id, std::string& error);
 
+  // While another program holds the database, changes wait here in their order (memory
+  // has them already) and are written by WriteWaiting before any later one: a holder
+  // costs a wait, never a change.
+  bool Waiting() const { return !unwritten_.empty(); }
+  // Why changes wait: the archive's words ("... database is locked").
+  const std::string& WaitingFor() const { return waitingFor_; }
+  // Writes what waits, in order, until the database is held again. False with error when
+  // it refused a change for another reason (that change is dropped, as any change that
+  // fails is).
+  bool WriteWaiting(std::string& error);
+
   // Why neither the sent memory nor the queue can be kept; nothing may be sent then.
   const std::string& LoadError() const { return loadError_; }
   // Why an earlier version's queue could not be brought in (it stays where it is).
@@ -100,6 +117,8 @@ class ForwardStore {
   void ReadOnly(const std::filesystem::path& dataFolder);
   void Remember(const std::string& url, const Digest& keyDigest);
   void Keep(PendingRequest request);
+  // change stored, or waiting behind the changes that already wait.
+  bool Write(std::function<void()> change, std::string& error);
 
   bool persist_;
   std::unique_ptr<archive::ForwardTables> tables_;
@@ -110,6 +129,8 @@ class ForwardStore {
   std::string loadError_;
   std::string queueProblem_;
   std::vector<std::string> notices_;
+  std::deque<std::function<void()>> unwritten_;
+  std::string waitingFor_;
 };
 
 }  // namespace kelvor::sids

@@ -7,6 +7,7 @@
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimeZone>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -326,6 +326,27 @@ TEST_F(ForwarderTest, ASecondForwarderOnTheFolderWaitsForTheLockAndThenSendsItsF
   EXPECT_EQ(second->StatusText(), "forwarded 1, queued 0, refused 0");
 }
 
+TEST_F(ForwarderTest, AnotherProgramHoldingTheDatabaseIsWaitedOutOffTheEventLoop) {
+  auto forwarder = Make(Station({server.Url()}));
+  const std::string database = (data.Path() / sids::kDatabaseName).string();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
+  QTest::qWait(300);  // the writes tried again and again meanwhile
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(forwarder->NotForwarding().isEmpty()) << forwarder->NotForwarding().toStdString();
+  EXPECT_TRUE(
+      forwarder->StatusText().startsWith("forwarded 0, queued 1, refused 0; waiting for "
+                                         "the database"))
+      << forwarder->StatusText().toStdString();
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(holder);
+  ASSERT_TRUE(Drain(*forwarder, 5s));
+  EXPECT_EQ(server.Requests().size(), 1);
+  EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
+}
+
 TEST_F(ForwarderTest, AFolderInPlaceOfTheSentMemoryStopsForwardingAndIsLogged) {
   std::filesystem::create_directory(data.Path() / kSentFileName);
   auto forwarder = Make(Station({server.Url()}));
@@ -432,7 +453,7 @@ TEST_F(ForwarderTest, RedirectsWithinTheServerEndAfterAFewHops) {
   auto forwarder = Make(Station({server.Url()}));
   forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
   ASSERT_TRUE(Drain(*forwarder, 5s));
-  EXPECT_EQ(server.Requests().size(), 1 + kMostRedirects);
+  EXPECT_EQ(server.Requests().size(), 1 + net::kMostRedirects);
   EXPECT_EQ(
       forwarder->LastRefusal().toStdString(),
       server.Url() + ": HTTP 307: redirected more than 3 times, last to " + server.Url("/again"));
@@ -526,33 +547,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ForwarderRetryAfterTest,
                          testing::Values(RetryAfterCase{"Seconds429", 429, false},
                                          RetryAfterCase{"HttpDate503", 503, true}),
                          testdata::CaseName<RetryAfterCase>);
-
-struct DelayCase {
-  std::string name;
-  QByteArray value;
-  std::chrono::milliseconds delay;
-};
-
-class RetryAfterDelayTest : public testing::TestWithParam<DelayCase> {};
-
-TEST_P(RetryAfterDelayTest, ReadsSecondsAndDatesWithinAnHour) {
-  const QDateTime now(QDate(2026, 12, 13), QTime(1, 42, 7), QTimeZone::utc());
-  EXPECT_EQ(RetryAfterDelay(GetParam().value, now), GetParam().delay);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetryAfterDelayTest,
-    testing::Values(DelayCase{"Seconds", "120", 120s}, DelayCase{"Spaces", " 5 ", 5s},
-                    DelayCase{"TwoHoursOfSeconds", "7200", 1h},
-                    DelayCase{"TooManyDigits", "99999999999999999999999", 1h},
-                    DelayCase{"Negative", "-5", 0ms}, DelayCase{"Fraction", "1.5", 0ms},
-                    DelayCase{"Words", "soon", 0ms}, DelayCase{"Empty", "", 0ms},
-                    DelayCase{"Date", "Sun, 13 Dec 2026 01:43:37 GMT", 90s},
-                    DelayCase{"DatePassed", "Sun, 13 Dec 2026 01:40:00 GMT", 0ms},
-                    DelayCase{"DateTomorrow", "Mon, 14 Dec 2026 01:42:07 GMT", 1h},
-                    DelayCase{"Rfc850Date", "Sunday, 13-Dec-26 01:42:17 GMT", 10s},
-                    DelayCase{"AsctimeDate", "Sun Dec 13 01:42:37 2026", 30s}),
-    testdata::CaseName<DelayCase>);
 
 // ---- what the user sees ----
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "satnogs/api_server.h"
@@ -58,6 +59,7 @@ class Cli : public testing::Test {
   std::string TokenFile() {
     const std::string path = dir.PathOf("token");
     std::ofstream(path) << "  " << kToken << "  \nsecond line\n";
+    ::chmod(path.c_str(), 0600);
     return path;
   }
 
@@ -110,6 +112,50 @@ TEST_F(Cli, TakesTheSavedTokenAndSaysWhenThereIsNone) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   ASSERT_EQ(api.server.Requests().size(), 1);
   EXPECT_EQ(api.server.Requests()[0].authorization, QByteArray("Token ") + kToken);
+}
+
+TEST_F(Cli, ATokenFileOthersMayReadIsUsedWithAWarning) {
+  api.pages[""] = {Answer(200, "[]")};
+  const std::string token = TokenFile();
+  ASSERT_EQ(::chmod(token.c_str(), 0644), 0);
+  const Ran ran = Decode(Args({"--token-file", QString::fromStdString(token)}));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("warning: the token file " + token +
+                         " may be read by other users (mode 0644); chmod 600 it"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(api.server.Requests().size(), 1);
+}
+
+struct TokenFileCase {
+  const char* name;
+  mode_t mode;
+  bool warned;
+};
+
+class TokenFileModes : public testing::TestWithParam<TokenFileCase> {};
+
+TEST_P(TokenFileModes, WarnWhenOthersThanTheOwnerMayRead) {
+  TempDir dir;
+  const std::string path = dir.PathOf("token");
+  std::ofstream(path) << kToken << "\n";
+  ASSERT_EQ(::chmod(path.c_str(), GetParam().mode), 0);
+  std::string error, warning;
+  EXPECT_EQ(ReadTokenFile(path, error, warning), std::optional<std::string>(kToken)) << error;
+  EXPECT_EQ(!warning.empty(), GetParam().warned) << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(Satnogs, TokenFileModes,
+                         testing::Values(TokenFileCase{"Private", 0600, false},
+                                         TokenFileCase{"ReadOnlyForTheOwner", 0400, false},
+                                         TokenFileCase{"GroupMayRead", 0640, true},
+                                         TokenFileCase{"EveryoneMayRead", 0644, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TokenFile, AnEndlessDeviceIsReadOnlyAsFarAsATokenReaches) {
+  std::string error, warning;
+  EXPECT_EQ(ReadTokenFile("/dev/zero", error, warning), std::nullopt);
+  EXPECT_EQ(error, "the token file /dev/zero holds no token on its first line");
 }
 
 }  // namespace

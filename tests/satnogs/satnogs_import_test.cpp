@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QStringList>
+#include <QThread>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -45,6 +51,8 @@ class Import : public testing::Test {
     ImportOptions quick;
     quick.backoff = {10ms, 40ms};
     quick.pageLimit = pageLimit;
+    quick.mostPages = mostPages;
+    quick.longestRun = longestRun;
     Outcome run;
     SatnogsImport import(request, quick);
     QObject::connect(&import, &SatnogsImport::Progress,
@@ -70,6 +78,8 @@ class Import : public testing::Test {
   TempDir dir;
   std::string archivePath = dir.PathOf("archive.sqlite");
   std::int64_t pageLimit = kPageLimit;
+  std::uint64_t mostPages = kMostPagesPerRun;
+  std::chrono::milliseconds longestRun = kLongestRun;
   ApiServer api;
 };
 
@@ -148,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"NetworkErrorsFiveTimes", {forward::testing_::kHangUp}, "5 tries", false, 5},
         StopCase{
             "ServerFailuresFiveTimes", {Answer(500, "oops")}, "HTTP 500: oops (5 tries)", false, 5},
-        StopCase{"NotJson", {Answer(200, "{not json")}, "not JSON", false, 1}),
+        StopCase{"NotJson", {Answer(200, "{not json")}, "not JSON", false, 1},
+        // Nothing is sent there, and the user learns where it pointed.
+        StopCase{"RedirectToAnotherServer",
+                 {Answer(302).With("Location: http://127.0.0.2:9/api/telemetry/?satellite=61781")},
+                 "HTTP 302: redirected to http://127.0.0.2:9/api/telemetry/?satellite=61781; not "
+                 "followed",
+                 false,
+                 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Import, BadPageKeepsThePagesBeforeItAndBadItemsAreCountedAndSkipped) {
@@ -208,6 +225,131 @@ TEST_F(Import, ResumesFromTheNewestTimeImportedLessAnHour) {
   EXPECT_TRUE(api.server.Requests()[first].path.endsWith("&start=2026-12-01T06:00:00Z"));
 }
 
+TEST_F(Import, AStationsWrongClockNeitherLandsNorMovesTheMark) {
+  api.pages[""] = {Answer(200, ItemsJson({{BeaconHex(1), "2026-12-01T06:00:00Z", "DL1AA"},
+                                          {BeaconHex(2), "2099-01-01T00:00:00Z", "DL1AA"},
+                                          {BeaconHex(3), "2010-06-01T00:00:00Z", "OK2BB"},
+                                          // Past the end asked for: kept, but not marked.
+                                          {BeaconHex(4), "2026-12-01T07:00:00Z", "OK2BB"}}))};
+  ImportRequest first = Request();
+  first.toMs = 1796106600000;  // 2026-12-01 06:30:00
+  const Outcome run = Start(first);
+  EXPECT_TRUE(run.result.Ok()) << run.result.error;
+  EXPECT_EQ(run.result.counts.frames, 2u);
+  EXPECT_EQ(run.result.counts.misdated, 2u);
+  EXPECT_EQ(Beacons(), 2u);
+  EXPECT_NE(run.said.back().toStdString().find("2 dated in the future or before 2017"),
+            std::string::npos)
+      << run.said.back().toStdString();
+
+  const qsizetype asked = api.server.Requests().size();
+  Start(Request());
+  ASSERT_GT(api.server.Requests().size(), asked);
+  EXPECT_EQ(api.server.Requests()[asked].path,
+            "/api/telemetry/?satellite=61781&start=2026-12-01T05:30:00Z");
+}
+
+TEST_F(Import, AMarkAheadOfThePresentIsNotTrusted) {
+  {
+    const auto archive = archive::OpenSqliteArchive(archivePath);
+    archive->Begin();
+    archive->SetImportedUntil(ResumeKey(kNorad, api.Root()), 253402300799000);  // 9999
+    archive->Commit();
+  }
+  api.pages[""] = {Answer(200, ItemsJson({{BeaconHex(1), "2026-12-01T06:00:00Z", "DL1AA"}}))};
+  const Outcome run = Start(Request());
+  EXPECT_TRUE(run.result.Ok()) << run.result.error;
+  ASSERT_EQ(api.server.Requests().size(), 1);
+  EXPECT_EQ(api.server.Requests()[0].path, "/api/telemetry/?satellite=61781");
+  EXPECT_EQ(archive::OpenSqliteArchive(archivePath)->ImportedUntil(ResumeKey(kNorad, api.Root())),
+            1796104800000);
+}
+
+TEST_F(Import, ARedirectOnTheSameServerIsFollowedWithTheToken) {
+  api.pages[""] = {Answer(301).With("Location: " + api.PageUrl("2"))};
+  api.pages["2"] = {Answer(200, ItemsJson({{BeaconHex(1), "2026-12-01T06:00:00Z", "DL1AA"}}))};
+  const Outcome run = Start(Request());
+  EXPECT_TRUE(run.result.Ok()) << run.result.error;
+  EXPECT_EQ(Beacons(), 1u);
+  ASSERT_EQ(api.AskedFor("2"), 1);
+  EXPECT_EQ(api.server.Requests().back().authorization, QByteArray("Token ") + kToken);
+}
+
+// A self-signed certificate for 127.0.0.1 (made once with openssl, valid to 2126), which no
+// client trusts.
+constexpr const char* kUntrustedCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBgDCCASWgAwIBAgIUN8Mim5ollpLZGmLpZY0MTw4BIlIwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzIzMDY0M1oYDzIxMjYxMTE5
+MjMwNjQzWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAATAtU8emyo/HutyFBEWkYrNYUp9YJO0AhHrn/GRzbWMdtOtVUfxl7b6
+lCg14opEaOx7dcBsDxER6j9YtKPoDxOjo1MwUTAdBgNVHQ4EFgQU90bI9EncYbQt
+XHO7IhuOilSeB5swHwYDVR0jBBgwFoAU90bI9EncYbQtXHO7IhuOilSeB5swDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAlpeyFY7e/zSB6EKgMD/D
+E5oto1AsG4UhMJNqyuUd978CIQCltley+Sfo9EGnvI4hB7z69AbVsCawd+/6LddW
+Nb3UEw==
+-----END CERTIFICATE-----
+)";
+constexpr const char* kUntrustedKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjHRuIa0hVfPtgPvt
+tKd7c9hWC2SXbHrYYOEez8evX46hRANCAATAtU8emyo/HutyFBEWkYrNYUp9YJO0
+AhHrn/GRzbWMdtOtVUfxl7b6lCg14opEaOx7dcBsDxER6j9YtKPoDxOj
+-----END PRIVATE KEY-----
+)";
+
+TEST_F(Import, ARefusedCertificateIsFinal) {
+  QSslServer tls;
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
+  config.setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
+  tls.setSslConfiguration(config);
+  int handshakes = 0;
+  QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, [&] { ++handshakes; });
+  ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+  ImportRequest request = Request();
+  request.url = "https://127.0.0.1:" + std::to_string(tls.serverPort()) + "/api/";
+  const Outcome run = Start(request);
+  EXPECT_FALSE(run.result.Ok());
+  EXPECT_NE(run.result.error.find("not tried again"), std::string::npos) << run.result.error;
+  // Qt itself may make a second attempt; five would be the retries of a passing fault.
+  EXPECT_GE(handshakes, 1);
+  EXPECT_LE(handshakes, 2);
+}
+
+struct RunBoundCase {
+  const char* name;
+  std::uint64_t mostPages;
+  std::chrono::milliseconds longestRun;
+  const char* errorHas;
+};
+
+class RunBounds : public Import, public testing::WithParamInterface<RunBoundCase> {};
+
+TEST_P(RunBounds, EndlessNextLinksStopTheRunKeepingItsPages) {
+  // Every page links to one never read before.
+  api.server.AnswerBy([this](const RecordedRequest& request) {
+    const qsizetype at = request.path.indexOf("cursor=");
+    const int page = at < 0 ? 0 : request.path.mid(at + 7).toInt();
+    return Answer(200, ItemsJson({{BeaconHex(1), "2026-12-01T06:00:00Z", "DL1AA"}}))
+        .With(api.LinkTo(std::to_string(page + 1)));
+  });
+  mostPages = GetParam().mostPages;
+  longestRun = GetParam().longestRun;
+  const Outcome run = Start(Request());
+  EXPECT_FALSE(run.result.Ok());
+  EXPECT_NE(run.result.error.find(GetParam().errorHas), std::string::npos) << run.result.error;
+  EXPECT_GE(run.result.counts.pages, 1u);
+  EXPECT_LE(run.result.counts.pages, GetParam().mostPages);
+  EXPECT_EQ(static_cast<std::uint64_t>(api.server.Requests().size()), run.result.counts.pages);
+  EXPECT_EQ(Beacons(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Satnogs, RunBounds,
+    testing::Values(RunBoundCase{"Pages", 3, 1h,
+                                 "stopped after 3 pages, the most one import reads"},
+                    RunBoundCase{"Time", 1000000, 300ms, "the longest one import runs"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Import, NextLinkToAnotherServerIsNotFollowed) {
   ApiServer elsewhere;
   elsewhere.pages["2"] = {Answer(200, "[]")};
@@ -232,6 +374,47 @@ TEST_F(Import, PageBeyondTheLimitEndsTheImportKeepingThePagesBefore) {
   EXPECT_NE(run.result.error.find("longer than"), std::string::npos) << run.result.error;
   EXPECT_EQ(run.result.counts.pages, 1u);
   EXPECT_EQ(api.AskedFor("2"), 1);  // not asked again: it would be as long
+}
+
+// The most memory this process has held since ResetPeakMemory, in bytes.
+std::int64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+bool ResetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST_F(Import, AnEndlessPageFromAFastServerIsHeldOnlyUpToTheBound) {
+  // The server streams on a thread of its own, as fast as the client's socket takes it.
+  QThread serverThread;
+  serverThread.start();
+  QObject host;
+  host.moveToThread(&serverThread);
+  std::unique_ptr<LocalHttpServer> fast;
+  QMetaObject::invokeMethod(
+      &host,
+      [&] {
+        fast = std::make_unique<LocalHttpServer>();
+        fast->AnswerAlways(Answer(200).Sent(Answer::Way::kEndlessChunked));
+      },
+      Qt::BlockingQueuedConnection);
+  ImportRequest request = Request();
+  request.url = fast->Url("/api/");
+  ASSERT_TRUE(ResetPeakMemory());
+  const std::int64_t before = PeakMemory();
+  const Outcome run = Start(request);
+  const std::int64_t peak = PeakMemory();
+  QMetaObject::invokeMethod(
+      &host, [&] { fast.reset(); }, Qt::BlockingQueuedConnection);
+  serverThread.quit();
+  serverThread.wait();
+  EXPECT_NE(run.result.error.find("longer than"), std::string::npos) << run.result.error;
+  // The page itself, its buffer's growth and Qt's bounded read buffer; not what the server
+  // could send meanwhile.
+  EXPECT_LT(peak - before, 4 * kPageLimit) << peak - before;
 }
 
 TEST_F(Import, CancelKeepsThePagesStoredAndAsksNoMore) {

@@ -203,6 +203,7 @@ struct MarkCase {
   std::optional<std::int64_t> before;
   std::vector<std::vector<Item>> pages;
   std::vector<std::optional<std::int64_t>> marks;  // after each page
+  std::int64_t ceiling = 1000;                     // the request's end or the present
 };
 
 class Marks : public testing::TestWithParam<MarkCase> {};
@@ -212,7 +213,7 @@ TEST_P(Marks, ClaimOnlyWhatIsInWhateverThePagesOrder) {
   std::vector<std::optional<std::int64_t>> marks;
   const auto& pages = GetParam().pages;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    marks.push_back(mark.AfterPage(pages[i], i + 1 == pages.size()));
+    marks.push_back(mark.AfterPage(pages[i], i + 1 == pages.size(), GetParam().ceiling));
   }
   EXPECT_EQ(marks, GetParam().marks);
 }
@@ -231,8 +232,27 @@ INSTANTIATE_TEST_SUITE_P(
                              {At({50, 40}), At({30, 20}), At({10})},
                              {nullopt, nullopt, 50}},
                     MarkCase{"NeverGoesBack", 100, {At({10}), At({20})}, {nullopt, 100}},
-                    MarkCase{"EmptyImportLeavesTheMark", 100, {At({})}, {nullopt}}),
+                    MarkCase{"EmptyImportLeavesTheMark", 100, {At({})}, {nullopt}},
+                    // A server that gave more than was asked for, or a clock a little ahead.
+                    MarkCase{"NeverPastTheCeiling", nullopt, {At({10, 60})}, {40}, 40},
+                    MarkCase{"CeilingKeepsAnEarlierMark", 100, {At({200})}, {100}, 50}),
     [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SatnogsPages, ItemsOutsideTheMissionAndThePresentAreDroppedAndCounted) {
+  const std::int64_t now = 1796104800000;  // 2026-12-01 06:00:00
+  Page page;
+  page.items = At({kMissionStartMs - 1, kMissionStartMs, now, now + kClockAllowanceMs,
+                   now + kClockAllowanceMs + 1, 253402300799000 /* 9999-12-31 */});
+  EXPECT_EQ(DropMisdated(page, now), 3u);
+  std::vector<std::int64_t> kept;
+  for (const Item& item : page.items) kept.push_back(item.ms);
+  EXPECT_EQ(kept, (std::vector<std::int64_t>{kMissionStartMs, now, now + kClockAllowanceMs}));
+  ImportCounts counts;
+  counts.misdated = 3;
+  EXPECT_EQ(CountsText(counts),
+            "0 pages, 0 frames, 0 beacons, 0 new beacons, 0 receptions added, 0 skipped, 3 dated "
+            "in the future or before 2017");
+}
 
 TEST(SatnogsPages, UrlsAndKeysLeaveTheUserInformationOut) {
   EXPECT_EQ(TelemetryUrl("http://127.0.0.1:8/api", 61781, 1796104800000, 1796104800250),

@@ -554,7 +554,7 @@ class EngineAtLeastTest : public testing::TestWithParam<AtLeastCase> {
   TempDir dir;
 };
 
-TEST_P(EngineAtLeastTest, PausesForTheLongerOfBackoffAndWhatTheServerAsked) {
+TEST_P(EngineAtLeastTest, PausesAsLongAsTheServerAskedElseForTheBackoff) {
   ForwardSettings settings = Station();
   settings.urls = {"http://a/"};
   ForwardEngine::Options options;
@@ -571,7 +571,7 @@ TEST_P(EngineAtLeastTest, PausesForTheLongerOfBackoffAndWhatTheServerAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineAtLeastTest,
                          testing::Values(AtLeastCase{"Nothing", 0ms, 100ms},
-                                         AtLeastCase{"LessThanBackoff", 50ms, 100ms},
+                                         AtLeastCase{"LessThanBackoff", 50ms, 50ms},
                                          AtLeastCase{"MoreThanBackoff", 5s, 5s},
                                          AtLeastCase{"MoreThanTheLongestBackoff", 1h, 1h}),
                          CaseName<AtLeastCase>);
@@ -590,6 +590,18 @@ TEST_F(EngineTest, AfterAFailureOneRequestProbesBeforeTheRestFollow) {
   ASSERT_EQ(due.size(), 1u);
   engine.Succeeded(due[0].id);
   EXPECT_EQ(engine.TakeDue(t0 + 100ms).size(), 2u);
+}
+
+TEST_F(EngineTest, AfterARetryAfterEveryRequestInFlightGoesAgainWithoutAProbe) {
+  ForwardEngine engine = MakeEngine();
+  for (int s = 0; s < 4; ++s) engine.Submit(frame, "2026-12-13 01:42:0" + std::to_string(s));
+  auto due = engine.TakeDue(t0);
+  ASSERT_EQ(due.size(), 2u);
+  // A server pacing its clients: both asked to wait a second, shorter than the backoff.
+  engine.Failed(due[0].id, "HTTP 429", t0, 50ms);
+  engine.Failed(due[1].id, "HTTP 429", t0, 50ms);
+  EXPECT_EQ(engine.NextDue(t0), t0 + 50ms);
+  EXPECT_EQ(engine.TakeDue(t0 + 50ms).size(), 2u);
 }
 
 TEST_F(EngineTest, QueueSurvivesARestartWithTheSameBodies) {

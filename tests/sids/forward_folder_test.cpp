@@ -1,8 +1,10 @@
 // The data folder behind forwarding: one forwarder at a time (within a process and across
 // a fork), queue entries their URL has already accepted, an unusable sent memory or
 // database, damaged lines, private files, user information kept out of what is stored,
-// Retry-After pauses, and work that grows with the answers rather than with the queue.
+// Retry-After pauses, another program holding the database, and work that grows with the
+// answers rather than with the queue.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +315,63 @@ TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
   EXPECT_TRUE(stored.Holds("http://a/", KeyOf(2)));
 }
 
+// ---- another program holding the database ----
+
+// A database browser, a backup or a VACUUM: an exclusive transaction on another connection.
+class DatabaseHolder {
+ public:
+  explicit DatabaseHolder(const std::filesystem::path& path) {
+    sqlite3_open(path.c_str(), &db_);
+    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~DatabaseHolder() { sqlite3_close_v2(db_); }
+  bool Held() const { return held_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+TEST(BusyDatabase, IsAWaitNeverAStopNorASecondSend) {
+  TempDir dir;
+  const Clock::time_point now = Clock::now();
+  {
+    ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
+    engine.Submit(Frame(1), kTime);
+    engine.Submit(Frame(2), kTime);
+    std::vector<PendingRequest> due = engine.TakeDue(now);
+    ASSERT_EQ(due.size(), 2u);
+    {
+      DatabaseHolder holder(dir.Path() / kDatabaseName);
+      ASSERT_TRUE(holder.Held());
+      const auto start = std::chrono::steady_clock::now();
+      engine.Succeeded(due[0].id);
+      // The window makes this call: it must not sit out the archive's own 5 s wait.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+      EXPECT_EQ(engine.NotForwarding(), "");
+      EXPECT_TRUE(engine.Waiting());
+      EXPECT_NE(engine.WaitingFor().find("locked"), std::string::npos) << engine.WaitingFor();
+      EXPECT_EQ(engine.Submit(Frame(3), kTime), 1);
+      engine.Failed(due[1].id, "HTTP 503", now);
+      // Nothing starts before the acceptance is stored.
+      EXPECT_TRUE(engine.TakeDue(now + 1h).empty());
+      EXPECT_FALSE(engine.NextDue(now).has_value());
+      EXPECT_FALSE(engine.RetryWrites());
+    }
+    EXPECT_TRUE(engine.RetryWrites());
+    EXPECT_EQ(engine.WaitingFor(), "");
+    EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 2, refused 0");
+    // After the 503, one request probes the server before the rest follow.
+    EXPECT_EQ(engine.TakeDue(now + 1h).size(), 1u);
+  }
+  // What waited is in the database, in its order: frame 1 sent, frames 2 and 3 queued.
+  const ForwardStore stored(dir.Path(), true);
+  EXPECT_TRUE(stored.Sent("http://a/", KeyOf(1)));
+  EXPECT_FALSE(stored.Holds("http://a/", KeyOf(1)));
+  EXPECT_TRUE(stored.Holds("http://a/", KeyOf(2)));
+  EXPECT_TRUE(stored.Holds("http://a/", KeyOf(3)));
+}
+
 // ---- damaged lines ----
 
 TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
@@ -457,7 +516,7 @@ struct AtLeastCase {
 
 class FailedAtLeastTest : public testing::TestWithParam<AtLeastCase> {};
 
-TEST_P(FailedAtLeastTest, PausesForTheLongerOfBackoffAndTheServersWish) {
+TEST_P(FailedAtLeastTest, PausesAsLongAsTheServerAskedElseForTheBackoff) {
   TempDir dir;
   ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));  // backoff from 100 ms
   engine.Submit(Frame(1), kTime);
@@ -468,7 +527,7 @@ TEST_P(FailedAtLeastTest, PausesForTheLongerOfBackoffAndTheServersWish) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedAtLeastTest,
                          testing::Values(AtLeastCase{"None", 0ms, 100ms},
-                                         AtLeastCase{"ShorterThanBackoff", 50ms, 100ms},
+                                         AtLeastCase{"ShorterThanBackoff", 50ms, 50ms},
                                          AtLeastCase{"LongerThanBackoff", 3s, 3s}),
                          CaseName<AtLeastCase>);
 
