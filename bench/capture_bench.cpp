@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_health.h"
 #include "app/capture_load.h"
 #include "beacon/beacon_store.h"
+#include "health/capture_health.h"
 
 namespace {
 

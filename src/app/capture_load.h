@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture_health.h"
 #include "app/read_progress.h"
 #include "beacon/beacon_decoder.h"
 #include "beacon/beacon_store.h"
 #include "capture/capture_file.h"
 #include "capture/recent_log.h"
+#include "health/capture_health.h"
 
 namespace kelvor {
 

@@ -21,6 +21,12 @@ struct ReceptionTime {
 // note). Nothing when the first 19 characters are no valid UTC date and time.
 std::optional<ReceptionTime> ParseReceptionTime(std::string_view text);
 
+// The milliseconds into the day of the "HH:MM:SS" and optional fraction that
+// ParseReceptionTime reads from the twelfth character on; -1 when they do not read. The date
+// before them is not looked at: a reader that already knows a text's date (a recording's
+// times share it) reads only this. text must have at least 19 characters.
+std::int64_t TimeOfDayMs(std::string_view text);
+
 // "2026-12-13T07:59:39Z", with ".123" before the "Z" when the milliseconds are known.
 std::string IsoUtcText(const ReceptionTime& time);
 

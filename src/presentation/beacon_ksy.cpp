@@ -28,23 +28,10 @@ std::string_view KsyType(FieldEncoding encoding) {
   return "";
 }
 
-bool IsAsciiAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Kaitai names are [a-z][a-z0-9_]*.
+// Kaitai names are [a-z][a-z0-9_]*. These are older than the channels' keys and decoders
+// on the network use them, so a repeated caption keeps its "_2" here.
 std::string NameOf(std::string_view caption) {
-  std::string name;
-  bool gap = false;
-  for (const char c : caption) {
-    if (!IsAsciiAlnum(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !name.empty()) name += '_';
-    gap = false;
-    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  std::string name = CaptionWords(caption);
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name.insert(0, "channel_");
   return name;
 }

@@ -1,4 +1,4 @@
-// The fixed channel table and the texts a stored value turns into on screen.
+// The texts a stored value turns into on screen.
 #include "presentation/channel_table.h"
 
 #include <array>
@@ -14,84 +14,7 @@
 
 namespace kelvor {
 
-namespace {
-
 using enum TextRule;
-
-// Captions repeat (10/13, 48/49, 52/53) and two channels are named "Option1" and "-":
-// these are the texts the station operators know from their reports, so they stay.
-constexpr std::array<ChannelInfo, kChannelCount> kChannels{{
-    {"Boost Conv #0", "V", TwoDecimals},
-    {"Boost Conv #1", "V", TwoDecimals},
-    {"Boost Conv #2", "V", TwoDecimals},
-    {"Battery Volt", "V", TwoDecimals},
-    {"Curr In #0", "mA", WholeNumber},
-    {"Curr In #1", "mA", WholeNumber},
-    {"Curr In #2", "mA", WholeNumber},
-    {"Total Sun Curr", "mA", WholeNumber},
-    {"Total Curr Out", "mA", WholeNumber},
-    {"Option1", "mA", WholeNumber},
-    {"ADCS Curr", "mA", WholeNumber},
-    {"Payload Curr", "mA", WholeNumber},
-    {"Radio Curr", "mA", WholeNumber},
-    {"ADCS Curr", "mA", WholeNumber},
-    {"GPS Curr", "mA", WholeNumber},
-    {"OBC Curr", "mA", WholeNumber},
-    {"Output Status #0", "", WholeNumber},
-    {"Output Status #1", "", WholeNumber},
-    {"Output Status #2", "", WholeNumber},
-    {"Output Status #3", "", WholeNumber},
-    {"Output Status #4", "", WholeNumber},
-    {"Output Status #5", "", WholeNumber},
-    {"Output Status #6", "", WholeNumber},
-    {"Output Status #7", "", WholeNumber},
-    {"PwrOn Delay #0", "s", WholeNumber},
-    {"PwrOn Delay #1", "s", WholeNumber},
-    {"PwrOn Delay #2", "s", WholeNumber},
-    {"PwrOn Delay #3", "s", WholeNumber},
-    {"PwrOn Delay #4", "s", WholeNumber},
-    {"PwrOn Delay #5", "s", WholeNumber},
-    {"PwrOn Delay #6", "s", WholeNumber},
-    {"PwrOn Delay #7", "s", WholeNumber},
-    {"PwrOff Delay #0", "s", WholeNumber},
-    {"PwrOff Delay #1", "s", WholeNumber},
-    {"PwrOff Delay #2", "s", WholeNumber},
-    {"PwrOff Delay #3", "s", WholeNumber},
-    {"PwrOff Delay #4", "s", WholeNumber},
-    {"PwrOff Delay #5", "s", WholeNumber},
-    {"PwrOff Delay #6", "s", WholeNumber},
-    {"PwrOff Delay #7", "s", WholeNumber},
-    {"Latchup Res #0", "", WholeNumber},
-    {"Latchup Res #1", "", WholeNumber},
-    {"Latchup Res #2", "", WholeNumber},
-    {"Latchup Res #3", "", WholeNumber},
-    {"Latchup Res #4", "", WholeNumber},
-    {"Latchup Res #5", "", WholeNumber},
-    {"I2C Watchdog left", "s", WholeNumber},
-    {"Gnd Watchdog left", "s", WholeNumber},
-    {"Pings left Reboot", "", WholeNumber},
-    {"Pings left Reboot", "", WholeNumber},
-    {"I2C WD Reboots", "", WholeNumber},
-    {"Gnd WD Reboots", "", WholeNumber},
-    {"CSP WD Reboots", "", WholeNumber},
-    {"CSP WD Reboots", "", WholeNumber},
-    {"ESP Boot Counts", "", WholeNumber},
-    {"Conv #1 Temp", "C", WholeNumber},
-    {"Outputs Temp", "C", WholeNumber},
-    {"Conv #3 Temp", "C", WholeNumber},
-    {"Board Temp", "C", WholeNumber},
-    {"Bat 1/2 Temp", "C", WholeNumber},
-    {"Bat 3/4 Temp", "C", WholeNumber},
-    {"Boot Cause", "", WholeNumber},
-    {"Battery Mode", "", WholeNumber},
-    {"PPT Mode", "", PptMode},
-    {"-", "", WholeNumber},
-    {"Satellite Mode", "", SatelliteMode},
-    {"Radio Temp", "C", TwoDecimals},
-}};
-static_assert(kChannels[kBatteryVoltChannel].caption == "Battery Volt");
-
-}  // namespace
 
 const ChannelInfo& Channel(int channel) {
   if (channel < 0 || channel >= kChannelCount) throw std::out_of_range("channel index");

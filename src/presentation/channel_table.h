@@ -1,22 +1,17 @@
-// The 67 channels: caption, unit and the rule that turns a stored value into its text.
+// The 67 channels as the grid shows them: the texts a stored value turns into, and the
+// captions and titles around them.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "beacon/beacon_layout.h"
+
 namespace kelvor {
 
 class BeaconStore;
 class ViewWindow;
-
-enum class TextRule { TwoDecimals, WholeNumber, PptMode, SatelliteMode };
-
-struct ChannelInfo {
-  std::string_view caption;
-  std::string_view unit;  // may be empty
-  TextRule rule;
-};
 
 const ChannelInfo& Channel(int channel);  // 0..66
 

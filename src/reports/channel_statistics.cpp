@@ -1,8 +1,10 @@
 // Channel statistics from the store's decoded columns, and their CSV.
 #include "reports/channel_statistics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -84,6 +86,27 @@ RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits
           lastNotAbove(limits->yellowHigh), lastNotAbove(limits->redHigh)};
 }
 
+// The decimals a channel's raw integer gives once divided: 3 for a divisor of 1000.
+int DivisorDecimals(int channel) {
+  int decimals = 0;
+  for (int divisor = kChannels[static_cast<std::size_t>(channel)].divisor; divisor >= 10;
+       divisor /= 10) {
+    ++decimals;
+  }
+  return decimals;
+}
+
+std::string MeanText(int channel, double mean, char separator, StatisticsDigits digits) {
+  if (digits == StatisticsDigits::kAsTheGridShows) return TwoDecimalsText(mean, separator);
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%.*f", DivisorDecimals(channel) + 3, mean);
+  std::string out(text, static_cast<std::size_t>(std::clamp(length, 0, 63)));
+  // A mean a hair below zero would otherwise read "-0.000".
+  if (out.find_first_not_of("-0.") == std::string::npos && out[0] == '-') out.erase(0, 1);
+  std::replace(out.begin(), out.end(), '.', separator);
+  return out;
+}
+
 }  // namespace
 
 std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
@@ -137,7 +160,8 @@ std::vector<std::string> StatisticsHeader() {
 }
 
 std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator, const BatchOrigins* origins) {
+                                       char separator, const BatchOrigins* origins,
+                                       StatisticsDigits digits) {
   const ChannelInfo& info = Channel(row.channel);
   std::vector<std::string> texts{std::string(info.caption), std::string(info.unit),
                                  std::to_string(row.count)};
@@ -145,12 +169,15 @@ std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelSt
     texts.resize(StatisticsHeader().size());
     return texts;
   }
+  const bool everyDigit =
+      digits == StatisticsDigits::kEveryDigit && Channel(row.channel).rule == TextRule::TwoDecimals;
   const auto shown = [&](double value) {
-    return ValueText(row.channel, value, ShortestNumberText(value, separator), separator);
+    const std::string number = ShortestNumberText(value, separator);
+    return everyDigit ? number : ValueText(row.channel, value, number, separator);
   };
   texts.push_back(shown(row.minimum));
   texts.push_back(shown(row.maximum));
-  texts.push_back(TwoDecimalsText(row.mean, separator));
+  texts.push_back(MeanText(row.channel, row.mean, separator, digits));
   texts.push_back(shown(row.last));
   texts.push_back(TimeOf(store, row.minimumPosition, origins));
   texts.push_back(TimeOf(store, row.maximumPosition, origins));
@@ -171,7 +198,7 @@ void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStat
   };
   if (!sink(line(StatisticsHeader()))) return;
   for (const ChannelStatistics& row : rows) {
-    if (!sink(line(StatisticsRow(store, row, '.', origins)))) return;
+    if (!sink(line(StatisticsRow(store, row, '.', origins, StatisticsDigits::kEveryDigit)))) return;
   }
 }
 

@@ -35,16 +35,24 @@ struct ChannelStatistics {
 std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
                                                         const limits::LimitSet* limits = nullptr);
 
+// How the values of a row are written. A table on screen shows them as the grid does
+// ("6.03", the mean with two decimals); a file keeps every digit the raw integer gives
+// ("6.034") and the mean with three decimals more than that ("6.034125"), since scripts
+// compare and chart them.
+enum class StatisticsDigits { kAsTheGridShows, kEveryDigit };
+
 // The header and one row of texts per channel, as the CSV and the window show them: caption,
 // unit, count, minimum, maximum, mean, last, the reception times (ISO 8601 UTC, empty when
 // unreadable) of the minimum and maximum, beacons outside yellow and red limits. Values
-// take the grid's texts with separator as the decimal separator; the mean has two decimals.
-// With an archive range's origins, a beacon it holds untimed shows no time.
+// take the grid's texts ("MPPT") with separator as the decimal separator, their digits as
+// `digits` says. With an archive range's origins, a beacon it holds untimed shows no time.
 std::vector<std::string> StatisticsHeader();
 std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator, const BatchOrigins* origins = nullptr);
+                                       char separator, const BatchOrigins* origins = nullptr,
+                                       StatisticsDigits digits = StatisticsDigits::kAsTheGridShows);
 
-// The table as RFC 4180 CSV with dot decimals whatever the locale. CR LF line ends.
+// The table as RFC 4180 CSV with every digit, dot decimals whatever the locale. CR LF line
+// ends.
 void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
                          const ByteSink& sink, const BatchOrigins* origins = nullptr);
 std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,

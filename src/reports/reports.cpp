@@ -160,6 +160,13 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
+std::string CsvTextField(std::string_view text) {
+  // A tab or a CR first is refused as well: some spreadsheets skip it and run what follows.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    return CsvField("'" + std::string(text));
+  return CsvField(text);
+}
+
 void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
                        const BatchOrigins* origins, const ByteSink& sink) {
   PieceBuffer piece(sink);
@@ -181,7 +188,7 @@ void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
     }
     text += ',';
     if (origins != nullptr && index < origins->stationOf.size()) {
-      text += CsvField(origins->stations.at(origins->stationOf[index]));
+      text += CsvTextField(origins->stations.at(origins->stationOf[index]));
     }
     store.ValuesAt(p, values);
     char* at = numbers.data();

@@ -42,13 +42,18 @@ struct BatchOrigins {
 
 // The analysis table (RFC 4180): "time_utc,station," and the 67 captions as the grid shows
 // them, then one line per beacon with its reception time in ISO 8601 UTC (empty when its
-// time text reads as none) and its station (empty without origins). Comma separator and
-// dot decimals whatever the locale, so that any tool reads it. CR LF line ends.
+// time text reads as none) and its station (empty without origins; see CsvTextField). Comma
+// separator and dot decimals whatever the locale, so that any tool reads it. CR LF line ends.
 void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
                        const BatchOrigins* origins, const ByteSink& sink);
 
 // One RFC 4180 field: quoted when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view text);
+
+// A field of text from outside (a station's name from the network): as CsvField, with a
+// single quote before a text that opens with "=", "+", "-", "@", a tab or a CR, which a
+// spreadsheet would run as a formula. Numbers are never written through this.
+std::string CsvTextField(std::string_view text);
 
 // One CSV field: the stored number with every digit it holds, the mode channels as codes.
 std::string CSVValueText(double value, char decimalSeparator);

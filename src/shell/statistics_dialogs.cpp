@@ -17,9 +17,9 @@
 #include <limits>
 #include <vector>
 
-#include "app/capture_health.h"
 #include "qt/qt_text.h"
 #include "reports/channel_statistics.h"
+#include "reports/health_report.h"
 
 namespace kelvor {
 

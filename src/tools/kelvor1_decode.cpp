@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/batch_load.h"
-#include "app/capture_health.h"
 #include "app/capture_load.h"
 #include "app/program_state.h"
 #include "archive/archive_writer.h"
@@ -34,6 +33,7 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 #include "reports/channel_statistics.h"
+#include "reports/health_report.h"
 #include "reports/reports.h"
 #include "tools/decode_options.h"
 #include "tools/limit_check.h"

@@ -4,7 +4,7 @@
 # its target does not link; this catches a cycle or a Qt include that a new link would hide.
 set -uo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
-core=(version beacon capture platform limits presentation output reports app headless recording archive sids)
+core=(version beacon capture health platform limits presentation output reports app headless recording archive sids)
 
 status=0
 edges=$(mktemp)

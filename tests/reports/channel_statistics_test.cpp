@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "beacon/beacon_layout.h"
@@ -203,6 +204,40 @@ TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
     EXPECT_EQ(texts[3], c.minimum) << c.channel;
     EXPECT_EQ(texts[5], c.mean) << c.channel;
     EXPECT_EQ(texts[7], "2026-12-13T07:00:00.250Z") << c.channel;
+  }
+}
+
+// The CSV is read by scripts: it keeps every digit the raw integer gives and the mean with
+// three decimals more; the window's table keeps the grid's display.
+TEST(ChannelStatistics, TheCsvKeepsEveryDigitTheTableShowsTheGrid) {
+  BeaconStore store;
+  for (const auto& [millivolts, radio, current] :
+       {std::tuple{6034, -5, 1}, std::tuple{6036, -5, 2}, std::tuple{6036, -4, 2}}) {
+    Append(store,
+           BeaconFrameBuilder()
+               .SetU16(11, static_cast<std::uint16_t>(millivolts))
+               .SetU16(13, static_cast<std::uint16_t>(current))
+               .SetU16(137, static_cast<std::uint16_t>(radio))
+               .SetByte(133, 1)
+               .Frame(),
+           "");
+  }
+  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
+  const std::string csv = StatisticsCSV(store, rows);
+  const struct {
+    const char* line;   // the CSV's row, up to the last value
+    const char* table;  // the window's minimum and mean
+    int channel;
+  } cases[] = {{"\nBattery Volt,V,3,6.034,6.036,6.035333,6.036,", "6.03 6.04", kBatteryVoltChannel},
+               {"\nRadio Temp,C,3,-0.0005,-0.0004,-0.0004667,-0.0004,", "0.00 0.00", 66},
+               {"\nCurr In #0,mA,3,1,2,1.667,2,", "1 1.67", 4},
+               {"\nPPT Mode,,3,MPPT,MPPT,1.000,MPPT,", "MPPT 1.00", 63},
+               {"\n-,,3,0,0,0.000,0,", "0 0.00", kUnplacedSlot}};
+  for (const auto& c : cases) {
+    EXPECT_NE(csv.find(c.line), std::string::npos) << c.line << " in\n" << csv;
+    const std::vector<std::string> texts =
+        StatisticsRow(store, rows[static_cast<std::size_t>(c.channel)], '.');
+    EXPECT_EQ(texts[3] + " " + texts[5], c.table) << c.channel;
   }
 }
 

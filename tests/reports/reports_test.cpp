@@ -335,5 +335,50 @@ TEST(CSVValueText, WholeNumbersAsTheShortestDecimalText) {
   }
 }
 
+// Station names come from the network: a spreadsheet must show them, never run them.
+TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
+  const struct {
+    const char* station;
+    const char* field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+cmd|'/c calc'!A1", "'+cmd|'/c calc'!A1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(1)", "'@SUM(1)"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"DL0ABC", "DL0ABC"},
+      {"DL0ABC=1", "DL0ABC=1"},
+      {"", ""},
+  };
+  MemoryWindow window;
+  BeaconStore store;
+  InitChannels(window, store);
+  BatchOrigins origins;
+  for (const auto& c : cases) {
+    testdata::AppendBeacon(store, testdata::Beacon().Channel(55, -5).Channel(66, -0.01),
+                           "2026-12-13 07:00:00");
+    origins.stationOf.push_back(static_cast<std::uint32_t>(origins.stations.size()));
+    origins.stations.push_back(c.station);
+  }
+  std::string csv;
+  StreamAnalysisCSV(store, window, &origins, [&](std::string_view piece) {
+    csv.append(piece);
+    return true;
+  });
+  std::size_t at = csv.find("\r\n") + 2;
+  for (const auto& c : cases) {
+    const std::string prefix = std::string("2026-12-13T07:00:00Z,") + c.field + ",";
+    ASSERT_EQ(csv.compare(at, prefix.size(), prefix), 0) << "station \"" << c.station << "\" in\n"
+                                                         << csv.substr(at, 80);
+    // The values stay numbers: a negative one is written as it is.
+    const std::size_t end = csv.find("\r\n", at);
+    const std::string line = csv.substr(at, end - at);
+    EXPECT_NE(line.find(",-5,"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(",-0.01")) << line;
+    at = end + 2;
+  }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -249,7 +249,7 @@ TEST_F(ArchiveCli, FromAllHoldsTheUntimedBeaconsAfterTheTimedOnes) {
   for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
   ASSERT_GE(fields.size(), 9u) << line;
   EXPECT_EQ(fields[2], "3") << line;
-  EXPECT_EQ(fields[3], "0.78") << line;
+  EXPECT_EQ(fields[3], "0.777") << line;
   EXPECT_EQ(fields[7], "") << line;
   EXPECT_EQ(fields[8], "2026-12-01T06:00:00Z") << line;
 }

@@ -217,7 +217,7 @@ TEST_F(DecodeFixture, StatisticsAndHealthOfASmallBatch) {
     return std::string();
   };
   EXPECT_EQ(row("Curr In #0"),
-            "Curr In #0,mA,7,1,13,7.43,13,2017-05-01T10:00:00Z,2017-05-01T11:00:00Z,3,1");
+            "Curr In #0,mA,7,1,13,7.429,13,2017-05-01T10:00:00Z,2017-05-01T11:00:00Z,3,1");
 
   args = {"--health-json", "-"};
   args.insert(args.end(), batch.begin(), batch.end());

@@ -1,9 +1,10 @@
-// The health counts, the batch's sums, and their text and JSON forms.
-#include "app/capture_health.h"
+// The health counts and the batch's sums.
+#include "health/capture_health.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "beacon/beacon_layout.h"
@@ -16,69 +17,11 @@ namespace {
 
 constexpr auto kBeaconBytes = static_cast<std::size_t>(kBeaconFrameLength);
 
-std::uint64_t Load64(const std::uint8_t* at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// "HH:MM:SS" with its optional fraction from the twelfth character on, read as
-// ParseReceptionTime reads it; -1 when it does not read. text has at least 19 characters.
-// The eight characters are tested and read as one word: a recording has a time frame before
-// every beacon, and this is most of what the health costs it.
-std::int64_t TimeOfDayMs(std::string_view text) {
-  std::uint64_t word;
-  std::memcpy(&word, text.data() + 11, sizeof word);        // byte i is character 11 + i
-  constexpr std::uint64_t kDigits = 0xFFFF00FFFF00FFFFull;  // H H : M M : S S
-  constexpr std::uint64_t kZeros = 0x3030303030303030ull & kDigits;
-  constexpr std::uint64_t kColons = 0x00003A00003A0000ull;
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-  // A digit is 0x30..0x39: its high half is 3 before and after adding 6. A byte that could
-  // carry into the next already fails the first test.
-  const bool form = (word & kDigits & kHigh) == kZeros &&
-                    ((word + 0x0606060606060606ull) & kDigits & kHigh) == kZeros &&
-                    (word & ~kDigits) == kColons;
-  if (!form) return -1;
-  const std::uint64_t d = word - 0x3030303030303030ull;
-  const auto at = [d](int i) { return static_cast<unsigned>(d >> (8 * i) & 0xFF); };
-  const unsigned hour = at(0) * 10 + at(1);
-  const unsigned minute = at(3) * 10 + at(4);
-  const unsigned second = at(6) * 10 + at(7);
-  if (hour > 23 || minute > 59 || second > 59) return -1;
-  std::int64_t ms = ((hour * 60 + minute) * 60 + second) * std::int64_t{1000};
-  if (text.size() > 20 && text[19] == '.') {
-    // A character below '0' wraps round to a large value, so one test tells digits apart.
-    const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
-    unsigned scale = 100;
-    for (std::size_t i = 20; i < text.size() && i < 23 && digit(i) <= 9; ++i, scale /= 10) {
-      ms += digit(i) * scale;
-    }
-  }
-  return ms;
-}
-
 }  // namespace
 
-__extension__ using Wide = unsigned __int128;
-
-// Each 16 bytes of a beacon folded by one wide multiplication, all of them independent so
-// that they overlap; the block's own key keeps blocks that trade places apart.
 std::uint64_t HashBeaconBytes(const std::uint8_t* frame) {
-  constexpr std::uint64_t kKey = 0x9E3779B97F4A7C15ull;
-  constexpr std::uint64_t kStep = 0xA0761D6478BD642Full;
-  std::uint64_t h = 0xE7037ED1A0B428DBull ^ frame[kBeaconBytes - 1];
-  std::uint64_t key = kKey;
-  for (std::size_t i = 0; i + 16 <= kBeaconBytes; i += 16, key += kStep) {
-    const Wide product =
-        static_cast<Wide>(Load64(frame + i) ^ key) * (Load64(frame + i + 8) ^ ~key);
-    h ^= static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-  }
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(frame), kBeaconBytes));
 }
 
 // Beacons of the batch, by their bytes, taken from the store when the counts are asked for.
@@ -344,160 +287,6 @@ const BatchHealth& HealthTally::Result() const {
   duplicates_->Release();
   settledCaptures_ = batch_.captures.size();
   return batch_;
-}
-
-// ---- text and JSON ----
-
-namespace {
-
-constexpr std::size_t kShownLengths = 5;
-
-std::string Number(std::uint64_t n) { return std::to_string(n); }
-
-std::string TimeText(std::int64_t ms) {
-  std::int64_t seconds = ms / 1000;
-  if (ms % 1000 < 0) --seconds;
-  return UtcTimeText(seconds);
-}
-
-// "1:12:21", with whole days before it: "2 d 3:04:05".
-std::string DurationText(std::int64_t ms) {
-  const std::int64_t seconds = ms / 1000;
-  char text[64];
-  const std::int64_t days = seconds / 86400;
-  const int length = std::snprintf(
-      text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600 % 24),
-      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  const std::string clock(text, static_cast<std::size_t>(length));
-  return days > 0 ? std::to_string(days) + " d " + clock : clock;
-}
-
-std::string OtherLengthsText(const CaptureHealth& health) {
-  const auto common = health.CommonOtherLengths(kShownLengths);
-  if (common.empty()) return "none";
-  std::string text;
-  for (const auto& [length, count] : common) {
-    if (!text.empty()) text += ", ";
-    text += Number(count) + " of " + Number(length) + " bytes";
-  }
-  if (health.otherFrames.size() > common.size()) {
-    text += " (" + Number(health.otherFrames.size() - common.size()) + " more lengths)";
-  }
-  return text;
-}
-
-void AppendBlock(std::string& out, const CaptureHealth& h, bool batch) {
-  out += batch ? "batch of " + std::to_string(h.captures) +
-                     (h.captures == 1 ? " capture" : " captures")
-               : h.name;
-  out += "\n";
-  if (!h.error.empty()) out += "  error: " + h.error + "\n";
-  out += "  bytes: " + Number(h.bytes) + "\n";
-  out += "  frames: " + Number(h.frames) + " (beacons " + Number(h.beacons) + ", time frames " +
-         Number(h.timeFrames) + ", peer timestamps " + Number(h.peerTimestampFrames) + ", other " +
-         Number(h.OtherFrameCount()) + ")\n";
-  out += "  other frames by length: " + OtherLengthsText(h) + "\n";
-  out += "  bytes outside any frame: " + Number(h.bytesOutsideFrames) + "\n";
-  if (batch) {
-    out += "  frames cut off by the end of a file: " + Number(h.cutFrames) + "\n";
-  } else {
-    out += "  frame cut off by the end of the file: " +
-           (h.cutFrames != 0 ? Number(h.cutFrameLength) + " bytes" : std::string("none")) + "\n";
-  }
-  out += "  duplicate beacons: " + Number(h.duplicateBeacons) + "\n";
-  out += "  beacons before the first reception time: " + Number(h.beaconsBeforeFirstTime) + "\n";
-  if (h.firstTimeMs) {
-    out += "  reception times: " + TimeText(*h.firstTimeMs) + " to " + TimeText(*h.lastTimeMs) +
-           " UTC\n";
-    out += "  passes: " + Number(h.passes) + ", longest gap " + DurationText(h.longestGapMs) + "\n";
-  } else {
-    out += "  reception times: none\n";
-  }
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonTime(const std::optional<std::int64_t>& ms) {
-  if (!ms) return "null";
-  return JsonString(IsoUtcText({*ms, *ms % 1000 != 0}));
-}
-
-std::string JsonObject(const CaptureHealth& h, bool batch, const std::string& indent) {
-  const std::string in = indent + "  ";
-  std::string out = "{\n";
-  const auto field = [&](const std::string& name, const std::string& value, bool last = false) {
-    out += in + JsonString(name) + ": " + value + (last ? "\n" : ",\n");
-  };
-  if (batch) {
-    field("captures", std::to_string(h.captures));
-  } else {
-    field("path", JsonString(h.name));
-  }
-  field("error", h.error.empty() ? "null" : JsonString(h.error));
-  field("bytes", Number(h.bytes));
-  field("frames", Number(h.frames));
-  field("beacons", Number(h.beacons));
-  field("time_frames", Number(h.timeFrames));
-  field("peer_timestamp_frames", Number(h.peerTimestampFrames));
-  field("other_frames", Number(h.OtherFrameCount()));
-  std::string lengths = "[";
-  for (const auto& [length, count] : h.CommonOtherLengths(kShownLengths)) {
-    if (lengths.size() > 1) lengths += ", ";
-    lengths += "{\"length\": " + Number(length) + ", \"count\": " + Number(count) + "}";
-  }
-  field("other_frame_lengths", lengths + "]");
-  field("bytes_outside_frames", Number(h.bytesOutsideFrames));
-  if (batch) {
-    field("cut_frames", Number(h.cutFrames));
-  } else {
-    field("cut_frame_length", h.cutFrames != 0 ? Number(h.cutFrameLength) : "null");
-  }
-  field("duplicate_beacons", Number(h.duplicateBeacons));
-  field("beacons_before_first_time", Number(h.beaconsBeforeFirstTime));
-  field("first_time_utc", JsonTime(h.firstTimeMs));
-  field("last_time_utc", JsonTime(h.lastTimeMs));
-  field("passes", Number(h.passes));
-  field("longest_gap_seconds", std::to_string(h.longestGapMs / 1000), true);
-  return out + indent + "}";
-}
-
-}  // namespace
-
-std::string HealthText(const BatchHealth& health) {
-  std::string out;
-  for (const CaptureHealth& capture : health.captures) {
-    AppendBlock(out, capture, false);
-    out += "\n";
-  }
-  AppendBlock(out, health.total, true);
-  return out;
-}
-
-std::string HealthJson(const BatchHealth& health) {
-  std::string out = "{\n  \"captures\": [";
-  for (std::size_t i = 0; i < health.captures.size(); ++i) {
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += JsonObject(health.captures[i], false, "    ");
-  }
-  out += health.captures.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"batch\": " + JsonObject(health.total, true, "  ") + "\n}\n";
-  return out;
 }
 
 }  // namespace kelvor

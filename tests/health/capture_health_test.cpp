@@ -1,6 +1,6 @@
 // A batch's health as the batch load counts it: hand-made captures with junk, a cut frame,
 // repeated beacons, gaps and no time at all, one capture at a time and across a batch.
-#include "app/capture_health.h"
+#include "health/capture_health.h"
 
 #include <gtest/gtest.h>
 
@@ -270,26 +270,6 @@ TEST_F(HealthTest, ACaptureThatCannotOpenIsListedWithWhy) {
   const BatchHealth& health = state.health.Result();
   ASSERT_EQ(health.captures.size(), 1u);
   EXPECT_NE(health.captures[0].error.find("cannot open"), std::string::npos);
-  EXPECT_NE(HealthText(health).find("error: cannot open"), std::string::npos);
-}
-
-TEST(HealthText, ShowsPassesGapsAndTheMostCommonLengths) {
-  CaptureHealth capture;
-  capture.name = "/d/pass.kss";
-  capture.otherFrames = {{16, 3}, {20, 5}, {7, 1}};
-  capture.firstTimeMs = Ms("2026-12-13 07:00:00");
-  capture.lastTimeMs = Ms("2026-12-14 09:00:00");
-  capture.passes = 2;
-  capture.longestGapMs = (26 * 3600 + 61) * 1000;
-  BatchHealth health{{capture}, capture};
-  const std::string text = HealthText(health);
-  EXPECT_NE(text.find("other frames by length: 5 of 20 bytes, 3 of 16 bytes, 1 of 7 bytes\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("passes: 2, longest gap 1 d 2:01:01\n"), std::string::npos) << text;
-  const std::string json = HealthJson(health);
-  EXPECT_NE(json.find("\"first_time_utc\": \"2026-12-13T07:00:00Z\""), std::string::npos);
-  EXPECT_NE(json.find("\"longest_gap_seconds\": 93661"), std::string::npos);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct BatchHealth {
 // capture; the frame intake reports every frame. Repeated beacons are found in the store
 // the beacons went to, which must keep the batch's frames until Result() is asked.
 // The hash that tells beacons apart for the duplicate count; a collision only costs a
-// comparison of the bytes.
+// comparison of the bytes. The default is the standard library's hash of the 145 bytes.
 using BeaconHash = std::uint64_t (*)(const std::uint8_t* frame);
 std::uint64_t HashBeaconBytes(const std::uint8_t* frame);
 
@@ -123,10 +123,5 @@ class HealthTally {
   std::array<std::uint64_t, 1024> shortOthers_{};  // other frames by length, the usual ones
   std::unique_ptr<Duplicates> duplicates_;
 };
-
-// --health's text: one block per capture, then the batch's.
-std::string HealthText(const BatchHealth& health);
-// The same as JSON, for scripts.
-std::string HealthJson(const BatchHealth& health);
 
 }  // namespace kelvor
