@@ -61,6 +61,8 @@ void FrameIntake::SetReceptionTime(std::span<const std::uint8_t> text) {
   // bench/README.md).
   Skipping([&] {
     state_.lastRxTime.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    state_.rxTimeStore = &store_;
+    state_.rxTimeBatch = store_.Batch();
     state_.rxTimeList.Append(text);
     if (observer_ != nullptr) observer_->OnRxTime(state_.lastRxTime);
   });
@@ -75,8 +77,11 @@ const std::uint8_t* FrameIntake::StoreBeacon(std::span<const std::uint8_t> frame
     state_.logBatch = store_.Batch();
   }
   const std::uint8_t* stored = nullptr;
+  const bool carried = state_.rxTimeStore != &store_ || state_.rxTimeBatch != store_.Batch();
   Skipping([&] {
-    stored = store_.Append(BeaconFrame(frame.data(), kBeaconFrameLength), state_.lastRxTime);
+    const BeaconFrame beacon(frame.data(), kBeaconFrameLength);
+    stored = carried ? store_.AppendWithCarriedTime(beacon, state_.lastRxTime)
+                     : store_.Append(beacon, state_.lastRxTime);
   });
   return stored;
 }

@@ -28,7 +28,11 @@ class ViewWindow;
 // must outlive every reading of the log.
 struct CaptureState {
   FrameBuffer frameBuffer{};
-  std::string lastRxTime;       // bytes of the most recent time frame, from offset 1
+  std::string lastRxTime;  // bytes of the most recent time frame, from offset 1
+  // The store and batch current when lastRxTime was set: a beacon of a later batch shows
+  // that time but has none of its own.
+  const BeaconStore* rxTimeStore = nullptr;
+  std::uint64_t rxTimeBatch = 0;
   RxTimeLog rxTimeList;         // one entry per time frame met
   FrameLog frameLog;            // one entry per frame read
   bool peerTimestamps = false;  // a peer's 9-byte timestamp frame sets the reception time

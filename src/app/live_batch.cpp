@@ -17,6 +17,7 @@ void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
   view.ChooseChannel(channel);
   window.SetChannelMarked(channel, true);
   ResetBatch(state, window);
+  view.ShowReceivedOnly();
   state.fileList = {recordingPath};
   state.inputFile = recordingPath;
   // The maximum drops to the empty store's 0 now, so the first beacon counts as followed.

@@ -16,7 +16,8 @@ class ViewWindow;
 // channel captions, empty value boxes, no beacon stored), FileList = {recordingPath} and
 // InputFile = recordingPath, so reports and snapshots are named after the recording. The
 // channel given is chosen and marked on the empty chart, and the position, beacon text and
-// reception time are emptied: nothing of the last batch stays on show.
+// reception time are emptied: nothing of the last batch stays on show, and until the first
+// beacon arrives a click on a channel shows no record either.
 void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
                     const std::string& recordingPath, int channel);
 

@@ -170,6 +170,14 @@ const std::uint8_t* BeaconStore::Append(BeaconFrame frame, std::string_view rxTi
   return block.frames[slot];
 }
 
+const std::uint8_t* BeaconStore::AppendWithCarriedTime(BeaconFrame frame, std::string_view rxTime) {
+  const std::uint8_t* stored = Append(frame, rxTime);
+  // A batch's own time, once met, holds for every later beacon of it: the carried ones
+  // are the batch's first positions.
+  if (carriedTimes_ == count_ - 1) carriedTimes_ = count_;
+  return stored;
+}
+
 std::optional<BeaconStore::Place> BeaconStore::PlaceOf(int position) const {
   if (position < 1 || position > capacity_) return std::nullopt;
   const auto index = static_cast<std::size_t>(position - 1);

@@ -33,6 +33,7 @@ class BeaconStore {
   // BeaconCount becomes 0; no position is touched.
   void Reset() {
     count_ = 0;
+    carriedTimes_ = 0;
     ++generation_;
     ++batch_;
   }
@@ -45,6 +46,11 @@ class BeaconStore {
   // cannot go higher and std::bad_alloc when memory runs out; the count is then left as
   // it was. Gives the stored frame (as FrameAt would).
   const std::uint8_t* Append(BeaconFrame frame, std::string_view rxTime);
+  // The same for a beacon that came before the batch's first time: rxTime is the one an
+  // earlier batch left, which the beacon shows but which is not its own.
+  const std::uint8_t* AppendWithCarriedTime(BeaconFrame frame, std::string_view rxTime);
+  // Positions 1..CarriedTimes() of this batch were appended with a carried time.
+  int CarriedTimes() const { return carriedTimes_; }
 
   // The beacon at position decoded, whatever BeaconCount is; nothing outside
   // 1..Capacity(). A position never written reads as values 0 and empty texts.
@@ -118,6 +124,7 @@ class BeaconStore {
   RxTimeTexts rxTimeTexts_;
   int capacity_ = 0;
   int count_ = 0;
+  int carriedTimes_ = 0;
   std::uint64_t generation_ = 0;
   std::uint64_t batch_ = 0;
 };

@@ -15,8 +15,8 @@ inline constexpr Rgb kWindowGrey{240, 240, 240};
 inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kLightYellow{255, 255, 192};
 // Values outside their yellow limits, and their limits on the chart; pure orange would not
-// read on the white and light yellow boxes.
-inline constexpr Rgb kDarkOrange{204, 102, 0};
+// read on the white and light yellow boxes. Dark enough for small text on both (4.5:1).
+inline constexpr Rgb kDarkOrange{176, 88, 0};
 inline constexpr Rgb kRed{255, 0, 0};  // outside red limits
 
 }  // namespace kelvor

@@ -32,7 +32,12 @@ BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconSto
   scrollBar_.onChange = [this] { PositionChanged(); };
 }
 
+void BeaconView::ShowReceivedOnly() { receivedOnlyBatch_ = store_.Batch(); }
+
 void BeaconView::ShowBeacon() {
+  // A record shown also sets the text an unknown mode code keeps: one that was not received
+  // would stay on every later beacon with such a code.
+  if (receivedOnlyBatch_ == store_.Batch() && scrollBar_.Value() > store_.BeaconCount()) return;
   // A position without a record behind it leaves the grid as it stands.
   const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
   if (!record) return;

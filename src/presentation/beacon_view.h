@@ -1,6 +1,9 @@
 // One beacon at a time in the channel grid, the position scroll bar and the channel choice.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "limits/limit_set.h"
 #include "platform/chart_control.h"
 #include "presentation/chart_column.h"
@@ -30,6 +33,11 @@ class BeaconView {
 
   int SelectedChannel() const { return selectedChannel_; }
 
+  // For the rest of the store's current batch, a position above the count shows nothing:
+  // a reception shows only what it received, never the zeros of a position never written
+  // nor an earlier batch's record.
+  void ShowReceivedOnly();
+
   // The limits the value texts, the status line and the chart show, owned by the caller;
   // nullptr for none. After a change, LimitsChanged shows them.
   void SetLimits(const limits::LimitSet* limits) { limits_ = limits; }
@@ -45,6 +53,7 @@ class BeaconView {
   const limits::LimitSet* limits_ = nullptr;
   bool beaconShown_ = false;  // a fresh store has zeros at every position: none shown yet
   bool chartDrawn_ = false;
+  std::optional<std::uint64_t> receivedOnlyBatch_;
   ChartColumn chartColumn_;
   ChartTimes chartTimes_;
 };

@@ -158,6 +158,12 @@ std::shared_ptr<const ChartTimeline> ChartTimes::Timeline(const BeaconStore& sto
   }
   std::string text;
   for (int position = static_cast<int>(ms_.size()) + 1; position <= count; ++position) {
+    // A time carried over from an earlier batch is where that batch ended, not when this
+    // beacon came: it stays off the axis, as it would in a fresh window.
+    if (position <= store.CarriedTimes()) {
+      ms_.push_back(kNoTime);
+      continue;
+    }
     text.clear();
     store.AppendRxTimeAt(position, text);
     const std::optional<ReceptionTime> time = ParseReceptionTime(text);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/colours.h"
+#include "presentation/pixel_columns.h"
 #include "qt/qt_text.h"
 
 namespace kelvor {
@@ -75,6 +76,19 @@ class VectorSeries final : public ChartSeries {
 
  private:
   std::shared_ptr<const std::vector<double>> values_;
+};
+
+// A series cut to the rows the chart counts.
+class TruncatedSeries final : public ChartSeries {
+ public:
+  TruncatedSeries(const ChartSeries& series, int rows) : series_(series), rows_(rows) {}
+  int Rows() const override { return std::min(series_.Rows(), rows_); }
+  double Value(int row) const override { return series_.Value(row); }
+  Extremes Range(int first, int last) const override { return series_.Range(first, last); }
+
+ private:
+  const ChartSeries& series_;
+  int rows_;
 };
 
 }  // namespace
@@ -222,19 +236,10 @@ void QtChart::EndDrawing() {
   dragging_ = false;
   const int rows = RowCount();
   const QCPRange whole = WholeRange();
-  if (drawnTimeline_) {
-    BuildTimeView(whole.lower, whole.upper);
-  } else if (type_ == ChartType::Bar2d) {
-    if (rows > kRowsDrawnOneByOne) {
-      BuildBarsPerColumn(1, rows);
-    } else {
-      BuildBars(1, rows, rows);
-    }
-  } else if (rows > kRowsDrawnOneByOne) {
-    BuildLinePerColumn(1, rows);
-  } else {
-    BuildLine(1, rows);
-  }
+  // The time view measures its bars in pixels of the range in view: the range of the
+  // drawing before this one would make them as wide or as thin as that one was.
+  xAxis->setRange(whole);
+  BuildWholeHistory();
 
   // Drawn per column, the columns' ranges already cover every row.
   ValueRange range = columnsRange_;
@@ -253,15 +258,39 @@ void QtChart::EndDrawing() {
   const double margin = span > 0 ? span * 0.05 : std::max(1.0, std::abs(range.high) * 0.05);
   yAxis->setRange(range.low - (range.low < 0 || type_ == ChartType::Line2d ? margin : 0.0),
                   range.high + margin);
-  xAxis->setRange(whole);
   BuildLimitLines();
+  const int axisPixels = axisRect()->width();
   updateLayout();  // the value axis's new labels may have moved the axis
+  if (axisRect()->width() != axisPixels) {
+    // Columns and bar widths follow the axis's pixels: drawn again for the axis as it now
+    // stands, the whole history looks as it will after a zoom and a double-click.
+    clearPlottables();
+    BuildWholeHistory();
+  }
   if (drawnTimeline_) {
     BuildTimeAxis(whole.lower, whole.upper);
   } else {
     BuildCategoryAxis(1, rows);
   }
   replot();
+}
+
+void QtChart::BuildWholeHistory() {
+  const int rows = RowCount();
+  const QCPRange whole = xAxis->range();
+  if (drawnTimeline_) {
+    BuildTimeView(whole.lower, whole.upper);
+  } else if (drawnType_ == ChartType::Bar2d) {
+    if (rows > kRowsDrawnOneByOne) {
+      BuildRowsPerColumn(1, rows);
+    } else {
+      BuildBars(1, rows, rows);
+    }
+  } else if (rows > kRowsDrawnOneByOne) {
+    BuildRowsPerColumn(1, rows);
+  } else {
+    BuildLine(1, rows);
+  }
 }
 
 void QtChart::BuildLimitLines() {
@@ -362,7 +391,7 @@ void QtChart::DrawView() {
     clearPlottables();
     drawnPerColumn_ = false;
     if (lastRow - firstRow + 1 > kRowsDrawnOneByOne) {
-      BuildBarsPerColumn(firstRow, lastRow);
+      BuildRowsPerColumn(firstRow, lastRow);
     } else if (firstRow <= lastRow) {
       BuildBars(firstRow, lastRow, view.size());
     }
@@ -370,7 +399,7 @@ void QtChart::DrawView() {
     clearPlottables();
     drawnPerColumn_ = false;
     if (lastRow - firstRow + 1 > kRowsDrawnOneByOne) {
-      BuildLinePerColumn(firstRow, lastRow);
+      BuildRowsPerColumn(firstRow, lastRow);
     } else if (firstRow <= lastRow) {
       BuildLine(std::max(1, firstRow - 1), std::min(rows_, lastRow + 1));
     }
@@ -441,54 +470,37 @@ void QtChart::BuildBars(int firstRow, int lastRow, double rowsAcross) {
   bars->setData(keys, values, true);
 }
 
-// The rows firstRow..lastRow split over the axis's pixel columns (as many as there are rows
-// at most), each with its rows' range; the whole of them goes to columnsRange_.
-std::vector<QtChart::PixelColumn> QtChart::PixelColumns(int firstRow, int lastRow) {
-  drawnPerColumn_ = true;
-  columnsRange_ = ValueRange{};
-  const int rows = lastRow - firstRow + 1;
-  const int columns = std::clamp(axisRect()->width(), 1, rows);
-  std::vector<PixelColumn> out(static_cast<std::size_t>(columns));
-  const int valueRows = series_ ? std::min(series_->Rows(), rows_) : 0;
-  for (int c = 0; c < columns; ++c) {
-    PixelColumn& column = out[static_cast<std::size_t>(c)];
-    column.first = firstRow + static_cast<int>(static_cast<long long>(c) * rows / columns);
-    column.last = firstRow - 1 + static_cast<int>(static_cast<long long>(c + 1) * rows / columns);
-    const int end = std::min(column.last, valueRows);
-    if (column.first <= end) {
-      column.range = series_->Range(column.first, end);
-    }
-    if (column.range.Empty()) continue;
-    columnsRange_.Add(column.range.low);
-    columnsRange_.Add(column.range.high);
-  }
-  return out;
+// Above a few thousand rows each pixel column draws its rows' extremes: the same ink as
+// drawing each row, at the cost of the columns.
+void QtChart::BuildRowsPerColumn(int firstRow, int lastRow) {
+  const VectorSeries none(std::make_shared<const std::vector<double>>());
+  const ChartSeries& series = series_ ? *series_ : none;
+  // Rows past the chart's own count are not drawn even when the series has them.
+  const TruncatedSeries shown(series, rows_);
+  DrawColumns(RowsPerPixelColumn(shown, firstRow, lastRow, axisRect()->width()));
 }
 
-// Every pixel column gets the highest bar above zero and the lowest below zero among its
-// rows: the same ink as drawing each bar, at the cost of the columns, not the rows.
-void QtChart::BuildBarsPerColumn(int firstRow, int lastRow) {
-  const std::vector<PixelColumn> columns = PixelColumns(firstRow, lastRow);
-  QVector<double> keys, highs, lows;
-  keys.reserve(static_cast<qsizetype>(columns.size()));
-  highs.reserve(static_cast<qsizetype>(columns.size()));
-  lows.reserve(static_cast<qsizetype>(columns.size()));
-  for (const PixelColumn& column : columns) {
-    if (column.range.Empty()) continue;
-    keys.push_back((column.first + column.last) / 2.0);
-    highs.push_back(std::max(0.0, column.range.high));
-    lows.push_back(std::min(0.0, column.range.low));
+void QtChart::DrawColumns(const PixelColumns& columns) {
+  drawnPerColumn_ = true;
+  columnsRange_ = columns.range;
+  if (drawnType_ == ChartType::Bar2d) {
+    for (const std::vector<double>* heights : {&columns.barHighs, &columns.barLows}) {
+      auto* bars = new QCPBars(xAxis, yAxis);
+      bars->setWidthType(QCPBars::wtPlotCoords);
+      bars->setWidth(columns.columnWidth);
+      bars->setPen(QPen(kBarFill, 0));
+      bars->setBrush(kBarFill);
+      bars->setData(QVector<double>(columns.barKeys.begin(), columns.barKeys.end()),
+                    QVector<double>(heights->begin(), heights->end()), true);
+    }
+    return;
   }
-  const double columnWidth =
-      static_cast<double>(lastRow - firstRow + 1) / static_cast<double>(columns.size());
-  for (const QVector<double>* heights : {&highs, &lows}) {
-    auto* bars = new QCPBars(xAxis, yAxis);
-    bars->setWidthType(QCPBars::wtPlotCoords);
-    bars->setWidth(columnWidth);
-    bars->setPen(QPen(kBarFill, 0));
-    bars->setBrush(kBarFill);
-    bars->setData(keys, *heights, true);
-  }
+  QCPGraph* graph = addGraph(xAxis, yAxis);
+  graph->setPen(SeriesPen());
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setAdaptiveSampling(false);  // two points a column are what is drawn
+  graph->setData(QVector<double>(columns.lineKeys.begin(), columns.lineKeys.end()),
+                 QVector<double>(columns.lineValues.begin(), columns.lineValues.end()), true);
 }
 
 // Rows firstRow..lastRow, a point each (a row without a value leaves a gap).
@@ -502,34 +514,6 @@ void QtChart::BuildLine(int firstRow, int lastRow) {
   for (int i = 0; i < count; ++i) {
     keys[i] = firstRow + i;
     values[i] = RawValue(firstRow + i);  // NaN leaves a gap
-  }
-  graph->setData(keys, values, true);
-}
-
-// The line through each pixel column's lowest and then highest value, as QCustomPlot's own
-// sampling draws a crowded line, without handing it millions of points to sample: a spike
-// stays as tall as it is. A column without a value leaves a gap.
-void QtChart::BuildLinePerColumn(int firstRow, int lastRow) {
-  const std::vector<PixelColumn> columns = PixelColumns(firstRow, lastRow);
-  QCPGraph* graph = addGraph(xAxis, yAxis);
-  graph->setPen(SeriesPen());
-  graph->setLineStyle(QCPGraph::lsLine);
-  graph->setAdaptiveSampling(false);  // two points a column are what is drawn
-  QVector<double> keys, values;
-  keys.reserve(2 * static_cast<qsizetype>(columns.size()));
-  values.reserve(2 * static_cast<qsizetype>(columns.size()));
-  for (const PixelColumn& column : columns) {
-    const double start = column.first - 0.5;
-    const double width = column.last - column.first + 1;
-    if (column.range.Empty()) {
-      keys.push_back(start + width / 2);
-      values.push_back(kNoValue);
-      continue;
-    }
-    keys.push_back(start + width / 4);
-    values.push_back(column.range.low);
-    keys.push_back(start + width * 3 / 4);
-    values.push_back(column.range.high);
   }
   graph->setData(keys, values, true);
 }
@@ -584,7 +568,7 @@ void QtChart::BuildTimeView(double lower, double upper) {
   const std::size_t first = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(lower)));
   const std::size_t end = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::floor(upper)) + 1);
   if (end - first > static_cast<std::size_t>(kRowsDrawnOneByOne)) {
-    BuildTimePerColumn(lower, upper);
+    DrawColumns(TimesPerPixelColumn(timeline, *series_, lower, upper, axisRect()->width()));
     return;
   }
   if (drawnType_ == ChartType::Bar2d) {
@@ -641,62 +625,6 @@ void QtChart::BuildTimePerPoint(std::size_t first, std::size_t last) {
     values.push_back(RawValue(timeline.Row(k)));
   }
   graph->setData(keys, values, true);
-}
-
-// As by rows: each pixel column's lowest and highest value, its points' extremes read run
-// by run. Columns without a point draw nothing; the line joins neighbouring columns unless
-// the time between their points is a gap.
-void QtChart::BuildTimePerColumn(double lower, double upper) {
-  const ChartTimeline& timeline = *drawnTimeline_;
-  drawnPerColumn_ = true;
-  columnsRange_ = ValueRange{};
-  const int columns = std::max(1, axisRect()->width());
-  const double width = (upper - lower) / columns;
-  QVector<double> keys, highs, lows, lineKeys, lineValues;
-  std::size_t previousLast = timeline.Points();
-  std::size_t start = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(lower)));
-  for (int c = 0; c < columns && start < timeline.Points(); ++c) {
-    const double columnEnd = lower + (c + 1) * width;
-    const std::size_t end =
-        c + 1 == columns ? timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::floor(upper)) + 1)
-                         : timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(columnEnd)));
-    if (end <= start) continue;
-    const ValueRange range = timeline.Range(*series_, start, end - 1);
-    if (!range.Empty()) {
-      columnsRange_.Add(range.low);
-      columnsRange_.Add(range.high);
-      const double columnStart = lower + c * width;
-      keys.push_back(columnStart + width / 2);
-      highs.push_back(std::max(0.0, range.high));
-      lows.push_back(std::min(0.0, range.low));
-      if (previousLast < timeline.Points() && timeline.GapBetween(previousLast, start)) {
-        lineKeys.push_back(columnStart);
-        lineValues.push_back(kNoValue);
-      }
-      lineKeys.push_back(columnStart + width / 4);
-      lineValues.push_back(range.low);
-      lineKeys.push_back(columnStart + width * 3 / 4);
-      lineValues.push_back(range.high);
-      previousLast = end - 1;
-    }
-    start = end;
-  }
-  if (drawnType_ == ChartType::Bar2d) {
-    for (const QVector<double>* heights : {&highs, &lows}) {
-      auto* bars = new QCPBars(xAxis, yAxis);
-      bars->setWidthType(QCPBars::wtPlotCoords);
-      bars->setWidth(width);
-      bars->setPen(QPen(kBarFill, 0));
-      bars->setBrush(kBarFill);
-      bars->setData(keys, *heights, true);
-    }
-    return;
-  }
-  QCPGraph* graph = addGraph(xAxis, yAxis);
-  graph->setPen(SeriesPen());
-  graph->setLineStyle(QCPGraph::lsLine);
-  graph->setAdaptiveSampling(false);
-  graph->setData(lineKeys, lineValues, true);
 }
 
 // Round times as far apart as the widest label needs, labelled for the span in view.

@@ -18,6 +18,8 @@
 
 namespace kelvor {
 
+struct PixelColumns;
+
 class QtChart final : public QCustomPlot, public ChartControl {
  public:
   // Above this many rows (in view) a bar per row would be narrower than the chart's pixels:
@@ -105,21 +107,17 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // What the x axis spans with the whole history in view.
   QCPRange WholeRange() const;
   void DrawView();
+  // The plottables of the whole history, for the range already set on the x axis.
+  void BuildWholeHistory();
   void BuildBars(int firstRow, int lastRow, double rowsAcross);
-  struct PixelColumn {
-    int first = 0;  // rows first..last
-    int last = 0;
-    ValueRange range;
-  };
-  std::vector<PixelColumn> PixelColumns(int firstRow, int lastRow);
-  void BuildBarsPerColumn(int firstRow, int lastRow);
+  void BuildRowsPerColumn(int firstRow, int lastRow);
+  // Bars or the line, as the drawing's type is, from the columns' extremes.
+  void DrawColumns(const PixelColumns& columns);
   void BuildLine(int firstRow, int lastRow);
-  void BuildLinePerColumn(int firstRow, int lastRow);
   void BuildCategoryAxis(int firstRow, int lastRow);
   // The points within lower..upper (ms) of the timeline drawn, and its ticks.
   void BuildTimeView(double lower, double upper);
   void BuildTimePerPoint(std::size_t first, std::size_t last);
-  void BuildTimePerColumn(double lower, double upper);
   void BuildTimeAxis(double lower, double upper);
   QPen SeriesPen() const;
   void BuildLimitLines();

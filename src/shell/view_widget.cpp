@@ -37,6 +37,8 @@ constexpr QColor kGreyText(128, 128, 128);
 constexpr QColor kNavyText(0, 0, 128);
 constexpr QColor kBlackText(0, 0, 0);
 constexpr double kChartFramePoints = 9.75;
+// The position text is never made smaller than this.
+constexpr double kSmallestPositionPoints = 7.5;
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
@@ -276,6 +278,9 @@ void ViewWidget::BuildChart() {
   barsBox_->raise();
   barsBox_->setAutoFillBackground(true);
   barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  // A widget with a style sheet takes the desktop theme's palette, not the window's: a
+  // dark theme's light text would vanish on the window's grey.
+  SetColours(barsBox_, ToQColor(kWindowGrey), kBlackText);
   connect(barsBox_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
   // The time labels end above it, so that it covers none of them, also when zoomed.
   chart_->KeepFootClear(chart_->geometry().bottom() + 1 - barsBox_->geometry().top());
@@ -288,6 +293,7 @@ void ViewWidget::BuildChart() {
   timeAxisBox_->raise();
   timeAxisBox_->setAutoFillBackground(true);
   timeAxisBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  SetColours(timeAxisBox_, ToQColor(kWindowGrey), kBlackText);
   connect(timeAxisBox_, &QCheckBox::clicked, this, &ViewWidget::timeAxisClicked);
 
   // Shown only while it has something to say, so that the beacon axis looks as ever.
@@ -311,11 +317,13 @@ void ViewWidget::BuildBeaconLabels() {
   auto* label4 = new QLabel(QStringLiteral("RX Time"));
   receptionTimeCaption_ = label4;
   Place(label4, "Label4");
+  SetColours(label4, ToQColor(kWindowGrey), kBlackText);
 
   auto* label5 = new QLabel();
   receptionTimeLabel_ = label5;
   Place(label5, "Label5");
   label5->setFont(SansFont(kSmallFontPoints, true));
+  SetColours(label5, ToQColor(kWindowGrey), kBlackText);
 }
 
 void ViewWidget::BuildStatusRow() {
@@ -334,8 +342,7 @@ void ViewWidget::BuildStatusRow() {
   Place(text2, "Text2");
   text2->setFrame(false);
   text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetColours(text2, ToQColor(kWindowGrey),
-             QApplication::palette("QMenu").color(QPalette::WindowText));
+  SetColours(text2, ToQColor(kWindowGrey), kBlackText);
 
   positionBar_ = new PositionBar();
   Place(positionBar_, "HScroll1");
@@ -489,10 +496,36 @@ void ViewWidget::SetBeaconText(const std::string& text) {
 void ViewWidget::SetPositionText(const std::string& text) {
   positionText_ = text;
   const QString shown = Shown(text);
+  const QString widest = WidestPositionText(shown);
   // The box is as wide as the layout says; a long count makes the window's face smaller.
   // The size is fitted to the widest text of the count, so that stepping through a batch
   // (from "#999 / 1000" to "#1000 / 1000") never changes the look of the text.
-  positionBox_->setFont(FittingFont(*positionBox_, WidestPositionText(shown), font(), font()));
+  const QRect place = Pixels(PlaceOf("Text2").place);
+  const QRect statusPlace = Pixels(PlaceOf("Text4").place);
+  const int gap = place.left() - statusPlace.right();
+  QRect box = place;
+  positionBox_->setGeometry(box);
+  QFont fitting = FittingFont(*positionBox_, widest, font(), font());
+  if (fitting.pointSizeF() < kSmallestPositionPoints) {
+    // Smaller than this the digits are a few pixels high: the box takes what more room it
+    // needs from the status line's end instead.
+    fitting.setPointSizeF(kSmallestPositionPoints);
+    const int leftmost = statusPlace.left() + gap;
+    while (box.left() > leftmost && !ShowsWhole(*positionBox_, widest, fitting)) {
+      box.setLeft(box.left() - 1);
+      positionBox_->setGeometry(box);
+    }
+    // A little air, so that the first glyph's ink keeps off the box's edge.
+    box.setLeft(std::max(leftmost, box.left() - 2));
+    positionBox_->setGeometry(box);
+  }
+  QRect status = statusPlace;
+  status.setRight(std::min(statusPlace.right(), box.left() - gap));
+  if (statusBox_->geometry() != status) {
+    statusBox_->setGeometry(status);
+    ShowStatus();  // whether the whole line needs its tooltip depends on the width
+  }
+  positionBox_->setFont(fitting);
   positionBox_->setText(shown);
 }
 

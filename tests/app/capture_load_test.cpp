@@ -12,6 +12,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
+#include "presentation/time_axis.h"
 
 namespace kelvor {
 namespace {
@@ -246,6 +247,28 @@ TEST_F(CaptureReaderTest, ReceptionTimeCarriesOverToLaterFiles) {
   EXPECT_EQ(store.At(2)->RxTime, "2019-01-02 03:04:05");
   EXPECT_EQ(store.At(3)->RxTime, "2019-01-02 03:04:05");
   EXPECT_EQ(store.At(3)->BeaconText, "THIRD.");
+}
+
+// A new batch whose first beacons come before its first time line: they show the time the
+// last batch ended with, but the time axis has them without a time, as a fresh window does.
+TEST_F(CaptureReaderTest, ATimeLeftByAnEarlierBatchIsNoBeaconsOwnOnTheTimeAxis) {
+  Read(KissFile({TimeFrame("2019-01-02 03:04:05"), BeaconFrameBuilder().Frame()}), "one.kss");
+  store.Reset();
+  Read(KissFile({BeaconFrameBuilder().Frame(), BeaconFrameBuilder().Frame(),
+                 TimeFrame("2019-01-03 10:00:00"), BeaconFrameBuilder().Frame()}),
+       "two.kss");
+  Read(KissFile({BeaconFrameBuilder().Frame()}), "three.kss");
+  ASSERT_EQ(store.BeaconCount(), 4);
+  EXPECT_EQ(store.At(1)->RxTime, "2019-01-02 03:04:05") << "RX Time still shows it";
+  EXPECT_EQ(store.CarriedTimes(), 2);
+
+  ChartTimes times;
+  const auto timeline = times.Timeline(store, store.BeaconCount());
+  EXPECT_EQ(timeline->Untimed(), 2);
+  ASSERT_EQ(timeline->Points(), 2u);
+  EXPECT_EQ(timeline->Row(0), 3);
+  EXPECT_EQ(timeline->Row(1), 4) << "a time carried from file to file within a batch counts";
+  EXPECT_EQ(UntimedNote(timeline->Untimed()), "2 beacons without a time");
 }
 
 TEST_F(CaptureReaderTest, LongFrameIsLoggedWholeAndFillsOnlyTheFrameBuffer) {

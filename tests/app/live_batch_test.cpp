@@ -74,6 +74,35 @@ TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsF
   EXPECT_EQ(window.chart.RowCount(), 0);
 }
 
+// Before the first beacon of a reception there is no record to show: a click on a channel
+// leaves the grid empty, on a fresh store (whose positions read as zeros, mode "SAFE") and
+// after an earlier batch alike, and a later beacon with an unknown mode code keeps no text
+// that came from such a record.
+TEST_F(LiveBatchFixture, NoRecordIsShownBeforeTheFirstBeacon) {
+  constexpr std::size_t kSatelliteModeByte = 136;
+  constexpr int kSatelliteModeChannel = 65;
+  for (const int earlier : {0, 5}) {
+    SCOPED_TRACE(earlier);
+    Arrive(earlier);
+    view.PositionChanged();
+    StartLiveBatch(state, window, view, "/data/live.kss", kCurrIn0Channel);
+    view.ChooseChannel(kCurrIn0Channel);
+    view.ChooseChannel(3);
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      ASSERT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
+    }
+    EXPECT_EQ(window.positionText, "");
+
+    FrameIntake(state.capture, state.store)
+        .OnFrame(BeaconFrameBuilder().SetByte(kSatelliteModeByte, 3).SetU16(kCurrIn0, 42).Frame());
+    ASSERT_TRUE(refresh.Refresh(state, view, window));
+    EXPECT_EQ(window.positionText, "#1 / 1");
+    EXPECT_EQ(window.valueTexts[kCurrIn0Channel], "42");
+    EXPECT_EQ(window.valueTexts[kSatelliteModeChannel], "");
+    refresh.Restart();
+  }
+}
+
 struct FollowCase {
   std::string name;
   int before;     // beacons shown by the last refresh

@@ -653,6 +653,35 @@ class ChartTest : public QObject {
     QCOMPARE(chart_->TickLabels(), wholeLabels);
   }
 
+  // The first drawing by time looks as the same whole view does after a zoom and a
+  // double-click, and as on a chart that never showed rows: the bars' width comes from the
+  // time range, not from the range the chart showed before.
+  void timeAxisFirstDrawingLooksAsTheWholeViewAgain_data() {
+    QTest::addColumn<bool>("line");
+    QTest::newRow("bars") << false;
+    QTest::newRow("line") << true;
+  }
+  void timeAxisFirstDrawingLooksAsTheWholeViewAgain() {
+    QFETCH(bool, line);
+    const ChartType type = line ? ChartType::Line2d : ChartType::Bar2d;
+    const Passes passes = MakePasses(3, 30);
+    QtChart fresh;
+    fresh.resize(chart_->size());
+    fresh.replot();
+    DrawByTime(fresh, type, passes);
+    const QImage freshLook = fresh.toPixmap().toImage();
+
+    Draw(*chart_, ChartType::Bar2d, 1, std::vector<double>(1000, 5.0), TimeLabels(1000), 25);
+    DrawByTime(*chart_, type, passes);
+    const QImage first = chart_->toPixmap().toImage();
+    chart_->ZoomAround(kFirstMs + 95 * kMinute, 0.1);
+    Mouse(*chart_, QEvent::MouseButtonDblClick, 300);
+    Mouse(*chart_, QEvent::MouseButtonRelease, 300);
+    QVERIFY(!chart_->Zoomed());
+    QVERIFY(first == chart_->toPixmap().toImage());
+    QVERIFY(first == freshLook);
+  }
+
   // More points than pixels: per pixel column of time, each column's extremes, a spike
   // kept, and the line still broken between passes (not between every column).
   void manyTimedPointsAreDrawnPerColumnWithTheirGaps() {

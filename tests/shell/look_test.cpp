@@ -419,6 +419,85 @@ class LookTest : public QObject, protected MainWindowFixture {
     }
   }
 
+  // From six digits on the window's face would shrink to a few pixels: the text keeps a
+  // readable size and the box takes the room it needs from the status line's end, which
+  // stays clear of it and gives its whole text as a tooltip when it is cut.
+  void longPositionTextStaysReadable_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"#123456 / 123456", "#2000000 / 2001484", "#12345678 / 12345678"}) {
+      QTest::newRow(text) << QString::fromLatin1(text);
+    }
+  }
+  void longPositionTextStaysReadable() {
+    QFETCH(QString, text);
+    NewWindow();
+    const std::string longPath = "/" + std::string(200, 'p') + "/pass.kss";
+    Client()->SetStatusText(longPath);
+    QLineEdit* box = Client()->PositionBox();
+    Client()->SetPositionText(text.toStdString());
+    QVERIFY(ShowsWhole(*box, text, box->font()));
+    // The digits' height in pixels, from the ink of a "0".
+    const QRect zero = QFontMetrics(box->font()).tightBoundingRect(QStringLiteral("0"));
+    QVERIFY2(zero.height() >= 7,
+             qPrintable(
+                 QStringLiteral("%1 px, %2 pt").arg(zero.height()).arg(box->font().pointSizeF())));
+    const QImage image = Grab(box);
+    const auto [first, last] = InkColumns(image, kGrey);
+    QVERIFY(first > 1 && last >= image.width() - 6);
+    const QRect status = Client()->StatusBox()->geometry();
+    QVERIFY(status.right() < box->geometry().left());
+    QCOMPARE(box->geometry().right(), Client()->PositionScrollBar()->geometry().left() - 8);
+    QVERIFY(!Client()->StatusBox()->toolTip().isEmpty());
+
+    // A short count gives the status line its whole width back.
+    const int widened = box->width();
+    Client()->SetPositionText("#2 / 12");
+    QCOMPARE(Client()->StatusBox()->width(), status.width() + widened - box->width());
+  }
+
+  // A dark desktop theme: what is drawn on the window's fixed grey keeps the window's own
+  // dark text, so the captions and the position text stay readable on it.
+  void textOnTheWindowGreyIgnoresADarkTheme() {
+    struct PaletteBack {
+      QPalette saved = QApplication::palette();
+      ~PaletteBack() { QApplication::setPalette(saved); }
+    } back;
+    QPalette dark(QColor(53, 53, 53), QColor(42, 42, 42));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      dark.setColor(role, QColor(238, 238, 236));
+    }
+    QApplication::setPalette(dark);
+    NewWindow();
+    Load(SampleCapture(12));
+    const auto texts = [this](QWidget* control) {
+      QRect inside = control->rect();
+      if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        inside = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+      }
+      const QImage image = Grab(control).copy(inside);
+      int darkest = 255;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+          darkest = std::min(darkest, qGray(image.pixel(x, y)));
+      }
+      // On the grey, near its right end, and in dark ink.
+      return QStringLiteral("%1 %2")
+          .arg(image.pixel(image.width() - 1, image.height() / 2) == kGrey ? "grey" : "other")
+          .arg(darkest < 100 ? "dark" : "light");
+    };
+    for (QWidget* control : {static_cast<QWidget*>(Client()->BarsBox()),
+                             static_cast<QWidget*>(Client()->TimeAxisBox()),
+                             static_cast<QWidget*>(Client()->PositionBox()),
+                             static_cast<QWidget*>(Client()->ReceptionTimeCaption()),
+                             static_cast<QWidget*>(Client()->ReceptionTimeLabel())}) {
+      QVERIFY2(texts(control) == QStringLiteral("grey dark"),
+               qPrintable(control->objectName() + ": " + texts(control)));
+    }
+  }
+
   // A short count keeps the box's own face after a long one.
   void shortPositionTextKeepsTheWindowFont() {
     NewWindow();
