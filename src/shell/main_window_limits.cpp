@@ -21,7 +21,7 @@ void MainWindow::BuildChannelMenu() {
   channel->setObjectName(QStringLiteral("MnuChannel"));
   menuChannelLimits_ = channel->addAction(QStringLiteral("&Limits…"));
   menuChannelLimits_->setObjectName(QStringLiteral("MenuChannelLimits"));
-  connect(menuChannelLimits_, &QAction::triggered, this, [this] { MenuChannelLimits_Click(); });
+  connect(menuChannelLimits_, &QAction::triggered, this, [this] { EditSelectedChannelLimits(); });
 }
 
 void MainWindow::UseLimitsFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -186,16 +187,27 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
          "5 beacons"},
         {ArchiveRangeDialog::kLast7Days, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
          "7 beacons"},
-        {ArchiveRangeDialog::kWholeMission, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
-         "8 beacons"},
     };
     for (const PresetCase& c : presets) {
       dialog.ChoosePreset(c.preset);
       QCOMPARE(from(), c.from);
       QCOMPARE(to(), c.to);
       QCOMPARE(dialog.CountLabel()->text(), c.count);
+      QVERIFY(dialog.FromEdit()->isEnabled());
     }
+    // The whole mission shows no dates of the preset before it, and none can be typed.
+    dialog.ChoosePreset(ArchiveRangeDialog::kWholeMission);
+    QCOMPARE(dialog.FromEdit()->text(), QStringLiteral("the first beacon"));
+    QCOMPARE(dialog.ToEdit()->text(), QStringLiteral("the last beacon"));
+    QVERIFY(!dialog.FromEdit()->isEnabled());
+    QVERIFY(!dialog.ToEdit()->isEnabled());
+    QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("8 beacons"));
     QVERIFY(dialog.Range().all);
+    // Chosen times start again from the last range that had ends.
+    dialog.ChoosePreset(ArchiveRangeDialog::kChosen);
+    QCOMPARE(from(), QStringLiteral("2026-11-24T12:00:00Z"));
+    QVERIFY(dialog.FromEdit()->isEnabled());
+    dialog.ChoosePreset(ArchiveRangeDialog::kWholeMission);
 
     QComboBox* stations = dialog.StationBox();
     QCOMPARE(stations->count(), 3);
@@ -216,6 +228,39 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("1 beacon"));
     QVERIFY(!dialog.Range().all);
     QCOMPARE(dialog.Range().fromMs, std::optional<std::int64_t>(kNoonMs - 115 * kMinuteMs));
+    QVERIFY(dialog.OpenButton()->isEnabled());
+
+    // A range that holds nothing cannot be opened, and the count says why.
+    struct EmptyCase {
+      const char* name;
+      QDateTime from, to;
+      QString count;
+    };
+    const QDate day(2026, 12, 1);
+    const std::vector<EmptyCase> empty = {
+        {"no beacon between", QDateTime(day, QTime(11, 0), Qt::UTC),
+         QDateTime(day, QTime(11, 30), Qt::UTC), "0 beacons: nothing to open"},
+        {"From after To", QDateTime(day, QTime(10, 30), Qt::UTC),
+         QDateTime(day, QTime(10, 0), Qt::UTC), "0 beacons: From must be before To"},
+        {"From equal to To", QDateTime(day, QTime(10, 0), Qt::UTC),
+         QDateTime(day, QTime(10, 0), Qt::UTC), "0 beacons: nothing to open"},
+    };
+    for (const EmptyCase& c : empty) {
+      dialog.ChoosePreset(ArchiveRangeDialog::kLastPass);
+      QVERIFY2(dialog.OpenButton()->isEnabled(), c.name);
+      dialog.ToEdit()->setDateTime(c.to);
+      dialog.FromEdit()->setDateTime(c.from);
+      QVERIFY2(!dialog.OpenButton()->isEnabled(), c.name);
+      QCOMPARE(dialog.CountLabel()->text(), c.count);
+    }
+    // An empty archive opens on nothing to open.
+    const std::unique_ptr<archive::Archive> none =
+        archive::OpenSqliteArchive(folder_->PathOf("none.sqlite"));
+    ArchiveRangeDialog fresh(*none, QDateTime::fromMSecsSinceEpoch(kNoonMs, Qt::UTC));
+    QVERIFY(!fresh.OpenButton()->isEnabled());
+    fresh.ChoosePreset(ArchiveRangeDialog::kWholeMission);
+    QVERIFY(!fresh.OpenButton()->isEnabled());
+    QCOMPARE(fresh.CountLabel()->text(), QStringLiteral("0 beacons: nothing to open"));
   }
 
   void openingARangeLoadsItAsTheBatchAndItsAnalysisNamesTheStations() {

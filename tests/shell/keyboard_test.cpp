@@ -45,7 +45,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
       ++dialogsShown_;
       return OpenDialogResult{0, path};
     });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
  private slots:

@@ -55,7 +55,7 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     const std::string path = folder_->Write("pass.kss", SampleCapture(12));
     window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
  private slots:

@@ -206,7 +206,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(!window_->MenuFileOpen()->isEnabled());
     QVERIFY(window_->MenuFileReceive()->isEnabled());
     // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
     QCOMPARE(openDialogs, 0);
     QVERIFY(Shows(2, 2));
 

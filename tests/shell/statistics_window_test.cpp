@@ -38,7 +38,7 @@ class StatisticsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     capture_ = folder_->Write("pass.kss", SampleCapture(12));
     window_->SetOpenDialog([this] { return OpenDialogResult{0, capture_}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
   std::string Decode(const std::vector<std::string>& args) {
