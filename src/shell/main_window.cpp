@@ -61,7 +61,7 @@ namespace {
 // "&" underlines the letter that chooses the item in its open menu (or, on a title, opens
 // the menu with Alt); the texts shown stay as they are.
 const QString kReceiveText = QStringLiteral("&Receive from TNC…");
-const QString kStopReceivingText = QStringLiteral("&Stop receiving");
+const QString kStopReceivingText = QStringLiteral("S&top receiving");
 
 // Exit means at once: nothing is left to save (reports and pictures are complete when
 // their command returns, the converter runs on its own), and tearing down the toolkit can
@@ -300,7 +300,9 @@ void MainWindow::StopReceiving() {
 
 void MainWindow::ShowReceiving(bool receiving) {
   menuFileReceive_->setText(receiving ? kStopReceivingText : kReceiveText);
+  // The live batch owns the store: neither a file nor a range may replace it meanwhile.
   menuFileOpen_->setEnabled(!receiving);
+  menuFileArchiveOpen_->setEnabled(!receiving);
 }
 
 void MainWindow::EditForwarding() {
