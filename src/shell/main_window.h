@@ -167,6 +167,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void BuildMenus();
   void BuildChannelMenu();
   void BuildStatisticsItems(QMenu* menu);
+  // Saves the channel's limits into the limits file and shows them; the reason, also on
+  // the status line, when they could not be saved, else empty.
+  std::string SaveLimits(int channel, const limits::ChannelLimits& chosen);
   // The batch is the archive range last opened, whose origins hold for it.
   bool ShowingArchiveRange() const;
   void Startup();
