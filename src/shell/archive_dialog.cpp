@@ -11,17 +11,20 @@
 #include <string>
 
 #include "archive/capture_add.h"
+#include "shell/archive_messages.h"
 
 namespace kelvor {
 namespace {
 
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
-QDateTimeEdit* UtcEdit(QWidget* parent) {
+// missionEnd stands where the whole mission is chosen: no date would be true there.
+QDateTimeEdit* UtcEdit(const QString& missionEnd, QWidget* parent) {
   auto* edit = new QDateTimeEdit(parent);
   edit->setTimeSpec(Qt::UTC);
   edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   edit->setCalendarPopup(true);
+  edit->setSpecialValueText(missionEnd);
   return edit;
 }
 
@@ -35,8 +38,8 @@ ArchiveRangeDialog::ArchiveRangeDialog(archive::Archive& archive, const QDateTim
   preset_->addItems({QStringLiteral("Last pass"), QStringLiteral("Last 24 hours"),
                      QStringLiteral("Last 7 days"), QStringLiteral("Whole mission"),
                      QStringLiteral("Chosen times")});
-  from_ = UtcEdit(this);
-  to_ = UtcEdit(this);
+  from_ = UtcEdit(QStringLiteral("the first beacon"), this);
+  to_ = UtcEdit(QStringLiteral("the last beacon"), this);
   station_ = new QComboBox(this);
   station_->addItem(QStringLiteral("All stations"));
   std::string problem;
@@ -44,11 +47,12 @@ ArchiveRangeDialog::ArchiveRangeDialog(archive::Archive& archive, const QDateTim
     for (const std::string& name : archive_.Stations())
       station_->addItem(QString::fromStdString(name));
   } catch (const archive::ArchiveError& error) {
-    problem = error.what();
+    problem = ArchiveProblem(error.what(), {});
   }
   count_ = new QLabel(this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Open"));
+  open_ = buttons->button(QDialogButtonBox::Ok);
+  open_->setText(QStringLiteral("&Open"));
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("&Range"), preset_);
@@ -69,7 +73,7 @@ ArchiveRangeDialog::ArchiveRangeDialog(archive::Archive& archive, const QDateTim
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   ChoosePreset(kLastPass);
-  if (!problem.empty()) count_->setText(QString::fromStdString(problem));
+  if (!problem.empty()) ShowProblem(QString::fromStdString(problem));
 }
 
 archive::Range ArchiveRangeDialog::Range() const {
@@ -93,7 +97,7 @@ void ArchiveRangeDialog::ChoosePreset(Preset preset) {
       try {
         pass = archive_.LastPass(Range().station);
       } catch (const archive::ArchiveError& error) {
-        count_->setText(QString::fromStdString(error.what()));
+        ShowProblem(QString::fromStdString(ArchiveProblem(error.what(), {})));
         return;
       }
       // No timed beacon: an empty range, not the previous one under a wrong name.
@@ -119,10 +123,19 @@ void ArchiveRangeDialog::ChoosePreset(Preset preset) {
 
 void ArchiveRangeDialog::ShowEnds() {
   showing_ = true;
-  from_->setDateTime(QDateTime::fromMSecsSinceEpoch(fromMs_, Qt::UTC));
-  // The range ends before its end; a pass ends a moment after its last beacon, shown as
-  // the second that holds that moment.
-  to_->setDateTime(QDateTime::fromMSecsSinceEpoch((toMs_ + 999) / 1000 * 1000, Qt::UTC));
+  // The whole mission has no ends to show; the times typed last come back with "Chosen
+  // times".
+  from_->setEnabled(!all_);
+  to_->setEnabled(!all_);
+  if (all_) {
+    from_->setDateTime(from_->minimumDateTime());
+    to_->setDateTime(to_->minimumDateTime());
+  } else {
+    from_->setDateTime(QDateTime::fromMSecsSinceEpoch(fromMs_, Qt::UTC));
+    // The range ends before its end; a pass ends a moment after its last beacon, shown as
+    // the second that holds that moment.
+    to_->setDateTime(QDateTime::fromMSecsSinceEpoch((toMs_ + 999) / 1000 * 1000, Qt::UTC));
+  }
   showing_ = false;
 }
 
@@ -142,13 +155,27 @@ void ArchiveRangeDialog::StationChosen() {
 }
 
 void ArchiveRangeDialog::ShowCount() {
+  std::uint64_t count = 0;
   try {
-    const std::uint64_t count = archive_.Count(Range());
-    count_->setText(QString::fromStdString(archive::GroupedDigits(count) +
-                                           (count == 1 ? " beacon" : " beacons")));
+    count = archive_.Count(Range());
   } catch (const archive::ArchiveError& error) {
-    count_->setText(QString::fromStdString(error.what()));
+    return ShowProblem(QString::fromStdString(ArchiveProblem(error.what(), {})));
   }
+  QString text =
+      QString::fromStdString(archive::GroupedDigits(count) + (count == 1 ? " beacon" : " beacons"));
+  // An empty range would be written as an empty capture and leave the old batch in view.
+  if (!all_ && fromMs_ > toMs_) {
+    text += QStringLiteral(": From must be before To");
+  } else if (count == 0) {
+    text += QStringLiteral(": nothing to open");
+  }
+  count_->setText(text);
+  open_->setEnabled(count > 0);
+}
+
+void ArchiveRangeDialog::ShowProblem(const QString& text) {
+  count_->setText(text);
+  open_->setEnabled(false);
 }
 
 }  // namespace kelvor

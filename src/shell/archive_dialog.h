@@ -13,6 +13,7 @@
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QPushButton;
 
 namespace kelvor {
 
@@ -32,13 +33,17 @@ class ArchiveRangeDialog : public QDialog {
   QDateTimeEdit* ToEdit() const { return to_; }
   QComboBox* StationBox() const { return station_; }
   QLabel* CountLabel() const { return count_; }
+  QPushButton* OpenButton() const { return open_; }
 
  private:
   // Shows the range's ends, leaving what the user typed alone.
   void ShowEnds();
   void Typed();
   void StationChosen();
+  // The count, and Open only for a range that holds a beacon.
   void ShowCount();
+  // Why nothing can be opened, in place of the count.
+  void ShowProblem(const QString& text);
 
   archive::Archive& archive_;
   QDateTime now_;
@@ -51,6 +56,7 @@ class ArchiveRangeDialog : public QDialog {
   QDateTimeEdit* to_;
   QComboBox* station_;
   QLabel* count_;
+  QPushButton* open_;
 };
 
 }  // namespace kelvor

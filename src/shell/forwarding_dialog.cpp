@@ -54,13 +54,13 @@ QDoubleSpinBox* DegreesBox(double limit, const QString& name) {
 
 ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidget* parent)
     : QDialog(parent),
-      enabled_(new QCheckBox(tr("Forward received beacons"))),
+      enabled_(new QCheckBox(tr("&Forward received beacons"))),
       urls_(new QPlainTextEdit),
       callsign_(new QLineEdit),
       latitude_(DegreesBox(90, QStringLiteral("latitude"))),
       longitude_(DegreesBox(180, QStringLiteral("longitude"))),
       norad_(new QSpinBox),
-      dryRun_(new QCheckBox(tr("Dry run: write the requests to a log file, send nothing"))),
+      dryRun_(new QCheckBox(tr("&Dry run: write the requests to a log file, send nothing"))),
       problem_(new QLabel),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
   setWindowTitle(tr("Forwarding"));
@@ -86,11 +86,11 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
 
   auto* form = new QFormLayout;
   form->addRow(enabled_);
-  form->addRow(tr("URLs:"), urls_);
-  form->addRow(tr("Callsign:"), callsign_);
-  form->addRow(tr("Latitude:"), latitude_);
-  form->addRow(tr("Longitude:"), longitude_);
-  form->addRow(tr("NORAD number:"), norad_);
+  form->addRow(tr("&URLs:"), urls_);
+  form->addRow(tr("Call&sign:"), callsign_);
+  form->addRow(tr("&Latitude:"), latitude_);
+  form->addRow(tr("Lon&gitude:"), longitude_);
+  form->addRow(tr("&NORAD number:"), norad_);
   form->addRow(dryRun_);
   // The message has a room of its own, kept whether or not there is one, that scrolls
   // when a message outgrows it: nothing else moves while a message comes, goes or grows
@@ -99,6 +99,8 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
   messageRoom->setWidget(problem_);
   messageRoom->setWidgetResizable(true);
   messageRoom->setFrameShape(QFrame::NoFrame);
+  // A room to read, not a stop for Tab: nothing in it shows the focus.
+  messageRoom->setFocusPolicy(Qt::NoFocus);
   messageRoom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   messageRoom->setFixedHeight(kMessageLines * problem_->fontMetrics().lineSpacing() +
                               2 * problem_->margin());
@@ -117,6 +119,8 @@ ForwardingDialog::ForwardingDialog(const sids::ForwardSettings& settings, QWidge
   norad_->setValue(settings.noradId);
   dryRun_->setChecked(settings.dryRun);
 
+  buttons_->button(QDialogButtonBox::Ok)->setText(tr("&OK"));
+  buttons_->button(QDialogButtonBox::Cancel)->setText(tr("&Cancel"));
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(enabled_, &QCheckBox::toggled, this, &ForwardingDialog::Check);

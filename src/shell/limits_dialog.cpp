@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "limits/limits_file.h"
 
@@ -22,13 +24,13 @@ constexpr std::array<Side, 4> kSides = {
 }  // namespace
 
 LimitsDialog::LimitsDialog(const QString& title, const limits::ChannelLimits& limits,
-                           QWidget* parent)
+                           char decimalSeparator, QWidget* parent)
     : QDialog(parent),
       problem_(new QLabel),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
   setWindowTitle(tr("Limits of %1").arg(title));
-  const std::array<QString, 4> names = {tr("Red low:"), tr("Yellow low:"), tr("Yellow high:"),
-                                        tr("Red high:")};
+  const std::array<QString, 4> names = {tr("&Red low:"), tr("&Yellow low:"), tr("Yellow &high:"),
+                                        tr("Red hi&gh:")};
   const std::array<const char*, 4> keys = {"red_low", "yellow_low", "yellow_high", "red_high"};
   auto* form = new QFormLayout;
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
@@ -36,7 +38,12 @@ LimitsDialog::LimitsDialog(const QString& title, const limits::ChannelLimits& li
     box->setObjectName(QString::fromLatin1(keys[i]));
     box->setPlaceholderText(tr("none"));
     const std::optional<double>& value = limits.*kSides[i];
-    if (value) box->setText(QString::fromStdString(limits::LimitNumberText(*value)));
+    // Either separator is read back; the one shown is the grid's.
+    if (value) {
+      std::string text = limits::LimitNumberText(*value);
+      std::replace(text.begin(), text.end(), '.', decimalSeparator);
+      box->setText(QString::fromStdString(text));
+    }
     connect(box, &QLineEdit::textChanged, this, &LimitsDialog::Check);
     form->addRow(names[i], box);
     boxes_[i] = box;
@@ -50,6 +57,8 @@ LimitsDialog::LimitsDialog(const QString& title, const limits::ChannelLimits& li
   layout->addLayout(form);
   layout->addWidget(problem_);
   layout->addWidget(buttons_);
+  buttons_->button(QDialogButtonBox::Ok)->setText(tr("&OK"));
+  buttons_->button(QDialogButtonBox::Cancel)->setText(tr("&Cancel"));
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   Check();
@@ -85,6 +94,23 @@ void LimitsDialog::Check() {
   const QString problem = Problem();
   problem_->setText(problem);
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
+
+}  // namespace kelvor
+
+namespace kelvor {
+
+void LimitsDialog::accept() {
+  const std::optional<limits::ChannelLimits> limits = Limits();
+  if (!limits) return;
+  if (save_) {
+    const QString failure = save_(*limits);
+    if (!failure.isEmpty()) {
+      problem_->setText(failure);
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "limits/limit_set.h"
@@ -19,9 +20,18 @@ class LimitsDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // title names the channel ("Battery Volt (V)").
+  // Saves the limits accepted; the reason when they could not be saved, else empty.
+  using Save = std::function<QString(const limits::ChannelLimits&)>;
+
+  // title names the channel ("Battery Volt (V)"); the limits show with the grid's decimal
+  // separator.
   LimitsDialog(const QString& title, const limits::ChannelLimits& limits,
-               QWidget* parent = nullptr);
+               char decimalSeparator = '.', QWidget* parent = nullptr);
+
+  // OK saves with save and closes only once saved: a failure shows its reason and keeps
+  // what was typed.
+  void SetSave(Save save) { save_ = std::move(save); }
+  void accept() override;
 
   // What the boxes say now; nothing while one of them is no number.
   std::optional<limits::ChannelLimits> Limits() const;
@@ -37,6 +47,7 @@ class LimitsDialog final : public QDialog {
   std::array<QLineEdit*, 4> boxes_{};
   QLabel* problem_;
   QDialogButtonBox* buttons_;
+  Save save_;
 };
 
 }  // namespace kelvor

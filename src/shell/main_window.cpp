@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
@@ -16,12 +19,13 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "app/command_line.h"
 #include "app/settings.h"
@@ -40,6 +44,7 @@
 #include "reports/reports.h"
 #include "satnogs/satnogs_settings.h"
 #include "shell/archive_dialog.h"
+#include "shell/archive_messages.h"
 #include "shell/fonts.h"
 #include "shell/forwarding_dialog.h"
 #include "shell/satnogs_import_dialog.h"
@@ -56,7 +61,7 @@ namespace {
 // "&" underlines the letter that chooses the item in its open menu (or, on a title, opens
 // the menu with Alt); the texts shown stay as they are.
 const QString kReceiveText = QStringLiteral("&Receive from TNC…");
-const QString kStopReceivingText = QStringLiteral("&Stop receiving");
+const QString kStopReceivingText = QStringLiteral("S&top receiving");
 
 // Exit means at once: nothing is left to save (reports and pictures are complete when
 // their command returns, the converter runs on its own), and tearing down the toolkit can
@@ -99,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent)
           [this](int channel) { view_->ChooseChannel(channel); });
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
   connect(client_, &ViewWidget::timeAxisClicked, this, [this] { view_->TimeAxisToggled(); });
-  connect(client_, &ViewWidget::snapshotClicked, this, [this] { Command1_Click(); });
+  connect(client_, &ViewWidget::snapshotClicked, this, [this] { TakeSnapshot(); });
   connect(client_, &ViewWidget::limitsRequested, this,
           [this](int channel) { EditLimits(channel); });
   connect(client_, &ViewWidget::positionChosen, this,
@@ -182,18 +187,17 @@ void MainWindow::BuildMenus() {
   connect(menuKey, &QShortcut::activated, this,
           [bar, file] { bar->setActiveAction(file->menuAction()); });
 
-  connect(menuFileOpen_, &QAction::triggered, this, [this] { MenuFileOpen_Click(); });
-  connect(menuFileReceive_, &QAction::triggered, this, [this] { MenuFileReceive_Click(); });
-  connect(menuFileForwarding_, &QAction::triggered, this, [this] { MenuFileForwarding_Click(); });
-  connect(menuFileArchiveAdd_, &QAction::triggered, this, [this] { MenuFileArchiveAdd_Click(); });
-  connect(menuFileArchiveOpen_, &QAction::triggered, this, [this] { MenuFileArchiveOpen_Click(); });
-  connect(menuFileSatnogsImport_, &QAction::triggered, this,
-          [this] { MenuFileSatnogsImport_Click(); });
-  connect(menuFileExit_, &QAction::triggered, this, [this] { MenuFileExit_Click(); });
-  connect(writeCSVFile_, &QAction::triggered, this, [this] { WriteCSVFile_Click(); });
-  connect(writeTLMFile_, &QAction::triggered, this, [this] { WriteTLMFile_Click(); });
-  connect(writeAnalysisCSV_, &QAction::triggered, this, [this] { WriteAnalysisCSV_Click(); });
-  connect(mnuInfo_, &QAction::triggered, this, [this] { MnuInfo_Click(); });
+  connect(menuFileOpen_, &QAction::triggered, this, [this] { OpenKissfiles(); });
+  connect(menuFileReceive_, &QAction::triggered, this, [this] { ReceiveOrStop(); });
+  connect(menuFileForwarding_, &QAction::triggered, this, [this] { EditForwarding(); });
+  connect(menuFileArchiveAdd_, &QAction::triggered, this, [this] { AddToArchive(); });
+  connect(menuFileArchiveOpen_, &QAction::triggered, this, [this] { OpenFromArchive(); });
+  connect(menuFileSatnogsImport_, &QAction::triggered, this, [this] { ShowSatnogsImport(); });
+  connect(menuFileExit_, &QAction::triggered, this, [this] { ExitProgram(); });
+  connect(writeCSVFile_, &QAction::triggered, this, [this] { SaveCsvFile(); });
+  connect(writeTLMFile_, &QAction::triggered, this, [this] { SaveTlmFile(); });
+  connect(writeAnalysisCSV_, &QAction::triggered, this, [this] { SaveAnalysisCsv(); });
+  connect(mnuInfo_, &QAction::triggered, this, [this] { ShowInfo(); });
 }
 
 void MainWindow::Startup() {
@@ -220,7 +224,7 @@ void MainWindow::ShowScrollBarModel() {
 
 MessageBoxHost& MainWindow::Messages() { return *this; }
 
-void MainWindow::MenuFileOpen_Click() {
+void MainWindow::OpenKissfiles() {
   // A second batch is not started while one lets events through between its files.
   // Nor while receiving: the store belongs to the live batch.
   if (batchRunning_ || Receiving()) return;
@@ -245,7 +249,7 @@ void MainWindow::MenuFileOpen_Click() {
   batchRunning_ = false;
 }
 
-void MainWindow::MenuFileReceive_Click() {
+void MainWindow::ReceiveOrStop() {
   if (batchRunning_) return;
   if (Receiving()) {
     StopReceiving();
@@ -296,10 +300,12 @@ void MainWindow::StopReceiving() {
 
 void MainWindow::ShowReceiving(bool receiving) {
   menuFileReceive_->setText(receiving ? kStopReceivingText : kReceiveText);
+  // The live batch owns the store: neither a file nor a range may replace it meanwhile.
   menuFileOpen_->setEnabled(!receiving);
+  menuFileArchiveOpen_->setEnabled(!receiving);
 }
 
-void MainWindow::MenuFileForwarding_Click() {
+void MainWindow::EditForwarding() {
   if (const std::optional<sids::ForwardSettings> settings = ShowForwardingDialog()) {
     ApplyForwarding(*settings);
   }
@@ -376,11 +382,20 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
   OpenDialog dialog = std::move(openDialog_);
   const OpenDialogResult answer = FormatOpenDialogResult(chosen);
   openDialog_ = [answer] { return answer; };
-  MenuFileOpen_Click();
+  OpenKissfiles();
   openDialog_ = std::move(dialog);
 }
 
-void MainWindow::RunAside(const std::function<void()>& work, const std::function<void()>& tick) {
+namespace {
+
+// Thrown on the worker at its next step once Cancel was pressed; the archive's own rollback
+// and the temporary file's removal then leave everything as it was.
+struct AsideCancelled {};
+
+}  // namespace
+
+bool MainWindow::RunAside(const QString& title, const AsideWork& work,
+                          const std::function<std::string()>& progress) {
   const bool wasRunning = batchRunning_;
   batchRunning_ = true;
   // Each item comes back as it was: Open Kissfile stays off while a reception runs.
@@ -391,22 +406,69 @@ void MainWindow::RunAside(const std::function<void()>& work, const std::function
     enabled.push_back(action->isEnabled());
     action->setEnabled(false);
   }
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
+  std::atomic<bool> cancelled{false};
+  // A small window of its own with the progress and Cancel, once the work takes longer than
+  // a moment; the main window stays in use meanwhile (scrolling, choosing a channel).
+  QDialog box(this);
+  box.setObjectName(QStringLiteral("AsideProgress"));
+  box.setWindowTitle(title);
+  auto* label = new QLabel(&box);
+  label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 50);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &box);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* boxLayout = new QVBoxLayout(&box);
+  boxLayout->addWidget(label);
+  boxLayout->addWidget(cancel, 0, Qt::AlignRight);
+  const auto askToCancel = [&] {
+    cancelled = true;
+    cancel->setEnabled(false);
+    label->setText(QStringLiteral("Cancelling…"));
+  };
+  connect(cancel, &QPushButton::clicked, &box, askToCancel);
+  // Escape and the window's close button cancel as well: nothing else could stop the work.
+  connect(&box, &QDialog::rejected, &box, askToCancel);
+  const auto tick = [&] {
+    const std::string text = progress();
+    client_->SetStatusText(text);
+    if (!cancelled) label->setText(QString::fromStdString(text));
+  };
+
+  QEventLoop loop;
+  QFutureWatcher<void> watcher;
+  connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+  QTimer ticker;
+  ticker.setInterval(50);
+  connect(&ticker, &QTimer::timeout, &loop, tick);
+  QTimer showing;
+  showing.setSingleShot(true);
+  connect(&showing, &QTimer::timeout, &box, [&] {
+    tick();
+    box.show();
   });
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-    if (tick) tick();
-    QThread::msleep(20);
-  }
-  worker.join();
+  // Started from within the loop: whatever was already waiting for the window (a Cancel
+  // pressed at once) is handled before the first step.
+  QTimer::singleShot(0, &loop, [&] {
+    watcher.setFuture(QtConcurrent::run([&] {
+      try {
+        work([&] {
+          if (cancelled) throw AsideCancelled{};
+        });
+      } catch (const AsideCancelled&) {
+        // Cancelled reads the flag itself once the work has ended.
+      }
+    }));
+  });
+  ticker.start();
+  showing.start(readProgressDelay_);
+  loop.exec();
+  box.hide();
+
   for (std::size_t i = 0; i < items.size(); ++i) items[i]->setEnabled(enabled[i]);
   batchRunning_ = wasRunning;
+  return !cancelled;
 }
 
-void MainWindow::MenuFileArchiveAdd_Click() {
+void MainWindow::AddToArchive() {
   if (batchRunning_) return;
   const OpenDialogResult answer = ShowOpenDialog();
   if (answer.error == OpenDialogResult::kTooManyFiles) {
@@ -423,21 +485,26 @@ void MainWindow::MenuFileArchiveAdd_Click() {
   std::string failure;
   std::atomic<std::size_t> current{0};
   std::atomic<std::uint64_t> bytesRead{0}, fileSize{0};
-  archive::CaptureAddOptions adding;
-  adding.peerTimestamps = state_.capture.peerTimestamps;
-  adding.progress = [&](std::uint64_t read, std::uint64_t size) {
-    bytesRead = read;
-    fileSize = size;
-  };
   const auto nameOf = [](const std::string& path) {
     return std::filesystem::path(path).filename().string();
   };
-  RunAside(
-      [&] {
+  const bool finished = RunAside(
+      QStringLiteral("Add to archive"),
+      [&](const CancelPoint& stopIfCancelled) {
+        archive::CaptureAddOptions adding;
+        adding.peerTimestamps = state_.capture.peerTimestamps;
+        // A cancel rolls back the transaction in progress; the capture is not marked as
+        // added, so adding it again completes it.
+        adding.progress = [&](std::uint64_t read, std::uint64_t size) {
+          bytesRead = read;
+          fileSize = size;
+          stopIfCancelled();
+        };
         try {
           const std::unique_ptr<archive::Archive> store =
               archive::OpenSqliteArchive(archive::DefaultArchivePath());
           for (std::size_t i = 0; i < captures.size(); ++i) {
+            stopIfCancelled();
             bytesRead = 0;
             fileSize = 0;
             current = i;
@@ -445,15 +512,19 @@ void MainWindow::MenuFileArchiveAdd_Click() {
             lines.push_back(archive::CaptureCountsText(nameOf(captures[i]), counts));
           }
         } catch (const archive::ArchiveError& error) {
-          failure = error.what();
+          failure = ArchiveProblem(error.what(), archive::DefaultArchivePath());
         }
       },
       [&] {
         const std::uint64_t size = fileSize;
         std::string text = "adding " + nameOf(captures[current]) + " to the archive";
         if (size > 0) text += ": " + std::to_string(bytesRead * 100 / size) + "%";
-        client_->SetStatusText(text);
+        return text;
       });
+  if (!finished) {
+    failure =
+        "Adding " + nameOf(captures[current]) + " was cancelled; adding it again completes it.";
+  }
   // The status line holds one line: the captures side by side; the message, one a line.
   std::string status, text;
   for (const std::string& line : lines) {
@@ -466,7 +537,7 @@ void MainWindow::MenuFileArchiveAdd_Click() {
                          "Add to archive");
 }
 
-void MainWindow::MenuFileSatnogsImport_Click() {
+void MainWindow::ShowSatnogsImport() {
   if (satnogsDialog_ == nullptr) {
     auto* dialog = new SatnogsImportDialog(archive::DefaultArchivePath(),
                                            satnogs::DefaultSettingsPath(), this);
@@ -486,14 +557,15 @@ std::optional<archive::Range> MainWindow::ShowArchiveRangeDialog(archive::Archiv
   return dialog.Range();
 }
 
-void MainWindow::MenuFileArchiveOpen_Click() {
+void MainWindow::OpenFromArchive() {
   if (batchRunning_ || Receiving()) return;
   std::unique_ptr<archive::Archive> store;
   const std::string archivePath = archive::DefaultArchivePath();
   try {
     store = archive::ReadSqliteArchive(archivePath);
   } catch (const archive::ArchiveError& error) {
-    Messages().ShowMessage(error.what(), MessageIcon::None, "Open from archive");
+    Messages().ShowMessage(ArchiveProblem(error.what(), archive::DefaultArchivePath()),
+                           MessageIcon::None, "Open from archive");
     return;
   }
   const std::optional<archive::Range> range = ShowArchiveRangeDialog(*store);
@@ -508,25 +580,32 @@ void MainWindow::MenuFileArchiveOpen_Click() {
   ReplaceResult result;
   std::string failure;
   std::atomic<std::uint64_t> bytes{0};
-  RunAside(
-      [&] {
+  const bool finished = RunAside(
+      QStringLiteral("Open from archive"),
+      [&](const CancelPoint& stopIfCancelled) {
+        // A cancel ends the writing; the half-written file goes and the batch stays.
         try {
           result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
             archive::WriteRangeCapture(
                 *store, *range,
                 [&](std::string_view piece) {
+                  stopIfCancelled();
                   bytes += piece.size();
                   return sink(piece);
                 },
                 &stations);
           });
         } catch (const archive::ArchiveError& error) {
-          failure = error.what();
+          failure = ArchiveProblem(error.what(), archive::DefaultArchivePath());
         }
       },
-      [&] {
-        client_->SetStatusText("writing " + path + ": " + std::to_string(bytes / 1000) + " kB");
-      });
+      [&] { return "writing " + path + ": " + std::to_string(bytes / 1000) + " kB"; });
+  if (!finished) {
+    client_->SetStatusText("Opening from the archive was cancelled; " +
+                           (state_.inputFile.empty() ? std::string("nothing was opened")
+                                                     : state_.inputFile + " is still shown"));
+    return;
+  }
   if (failure.empty() && !result.written) failure = path + " could not be written: " + result.error;
   if (!failure.empty()) {
     client_->SetStatusText(failure);
@@ -542,7 +621,7 @@ void MainWindow::MenuFileArchiveOpen_Click() {
                      std::move(stations.untimed)};
 }
 
-void MainWindow::MenuFileExit_Click() {
+void MainWindow::ExitProgram() {
   QApplication::closeAllWindows();
   QCoreApplication::quit();
   // Inside a batch the loop would first read the remaining files, and after it the
@@ -550,15 +629,15 @@ void MainWindow::MenuFileExit_Click() {
   if (programEnd_) programEnd_();
 }
 
-void MainWindow::WriteCSVFile_Click() {
+void MainWindow::SaveCsvFile() {
   WriteCSVExport(state_.inputFile, state_.store, *client_, decimalSeparator_, state_.fileList);
 }
 
-void MainWindow::WriteTLMFile_Click() {
+void MainWindow::SaveTlmFile() {
   WriteTLMReport(state_.inputFile, state_.store, *client_, state_.fileList);
 }
 
-void MainWindow::WriteAnalysisCSV_Click() {
+void MainWindow::SaveAnalysisCsv() {
   kelvor::WriteAnalysisCSV(state_.inputFile, state_.store, *client_,
                            ShowingArchiveRange() ? &archiveOrigins_ : nullptr, state_.fileList);
 }
@@ -569,9 +648,9 @@ bool MainWindow::ShowingArchiveRange() const {
          state_.fileList.front() == archiveCapture_ && !Receiving();
 }
 
-void MainWindow::MnuInfo_Click() { info_.Show(); }
+void MainWindow::ShowInfo() { info_.Show(); }
 
-void MainWindow::Command1_Click() {
+void MainWindow::TakeSnapshot() {
   SaveSnapshot(
       {client_, client_->BarsBox(), client_->SnapshotButton(), client_->TimeAxisBox()}, state_,
       [this](const std::string& text) { client_->SetStatusText(text); }, Messages(),

@@ -88,26 +88,31 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // nullptr shows real message boxes.
   void SetMessageBoxHost(MessageBoxHost* host) { messages_ = host; }
 
-  // Menu and button commands.
-  void MenuFileOpen_Click();
-  void MenuFileReceive_Click();
-  void MenuFileForwarding_Click();
-  void MenuFileArchiveAdd_Click();
-  void MenuFileArchiveOpen_Click();
-  void MenuFileSatnogsImport_Click();
-  void MenuFileExit_Click();
-  void WriteCSVFile_Click();
-  void WriteTLMFile_Click();
-  void WriteAnalysisCSV_Click();
-  void MnuInfo_Click();
-  void MenuChannelLimits_Click() { EditLimits(view_->SelectedChannel()); }
+  // The commands of the menus and the snapshot button, by what they do.
+  void OpenKissfiles();
+  // Starts a reception from the dialog's choices, or stops the running one.
+  void ReceiveOrStop();
+  void EditForwarding();
+  // Each capture chosen into the archive, off the window's thread, with Cancel.
+  void AddToArchive();
+  // A range of the archive, chosen in its dialog, written as a capture and opened as the
+  // batch; written off the window's thread, with Cancel.
+  void OpenFromArchive();
+  void ShowSatnogsImport();
+  void ExitProgram();
+  void SaveCsvFile();
+  void SaveTlmFile();
+  void SaveAnalysisCsv();
+  void ShowInfo();
+  void EditSelectedChannelLimits() { EditLimits(view_->SelectedChannel()); }
   // The batch's statistics and health in windows of their own; without a batch the status
   // line says there is no input file.
-  void MenuChannelStatistics_Click();
-  void MenuCaptureHealth_Click();
-  void Command1_Click();
+  void ShowChannelStatistics();
+  void ShowCaptureHealth();
+  void TakeSnapshot();
   bool BatchRunning() const { return batchRunning_; }
-  // How long a file is read before its progress shows in the status line.
+  // How long a file is read before its progress shows in the status line, and archive
+  // work runs before its progress window with Cancel shows.
   void SetReadProgressDelay(std::chrono::milliseconds delay) { readProgressDelay_ = delay; }
 
   // Live reception, as "Receive from TNC…" and "Stop receiving" run it. Starting fails,
@@ -162,6 +167,9 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void BuildMenus();
   void BuildChannelMenu();
   void BuildStatisticsItems(QMenu* menu);
+  // Saves the channel's limits into the limits file and shows them; the reason, also on
+  // the status line, when they could not be saved, else empty.
+  std::string SaveLimits(int channel, const limits::ChannelLimits& chosen);
   // The batch is the archive range last opened, whose origins hold for it.
   bool ShowingArchiveRange() const;
   void Startup();
@@ -174,9 +182,14 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // A batch or reception begins: the forwarding counts start at 0 for it.
   void RestartForwardingStatus();
   MessageBoxHost& Messages();
-  // Runs work on a thread of its own while the window keeps painting and tick tells how far
-  // it has come; the user's input waits, as during a batch, and no other command starts.
-  void RunAside(const std::function<void()>& work, const std::function<void()>& tick);
+  // Called by work at the points where it may stop: throws once Cancel was pressed.
+  using CancelPoint = std::function<void()>;
+  using AsideWork = std::function<void(const CancelPoint& stopIfCancelled)>;
+  // Runs work on the thread pool; the window stays in use meanwhile, but no other file
+  // command starts. progress, the status line's text, shows there and, from the read
+  // progress delay on, in a small window titled title with Cancel. False when cancelled.
+  bool RunAside(const QString& title, const AsideWork& work,
+                const std::function<std::string()>& progress);
   std::optional<archive::Range> ShowArchiveRangeDialog(archive::Archive& archive);
 
   ProgramState state_;

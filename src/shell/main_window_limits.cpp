@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenuBar>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +22,7 @@ void MainWindow::BuildChannelMenu() {
   channel->setObjectName(QStringLiteral("MnuChannel"));
   menuChannelLimits_ = channel->addAction(QStringLiteral("&Limits…"));
   menuChannelLimits_->setObjectName(QStringLiteral("MenuChannelLimits"));
-  connect(menuChannelLimits_, &QAction::triggered, this, [this] { MenuChannelLimits_Click(); });
+  connect(menuChannelLimits_, &QAction::triggered, this, [this] { EditSelectedChannelLimits(); });
 }
 
 void MainWindow::UseLimitsFile(const std::string& path) {
@@ -47,39 +48,50 @@ bool MainWindow::EditLimits(int channel) {
   if (channel < 0 || channel >= kChannelCount) return false;
   const limits::ChannelLimits* now = limits_.For(channel);
   const limits::ChannelLimits current = now != nullptr ? *now : limits::ChannelLimits{};
-  std::optional<limits::ChannelLimits> chosen;
   if (limitsDialog_) {
-    chosen = limitsDialog_(channel, current);
-  } else {
-    LimitsDialog dialog(FromWindows1252(ChannelTitle(client_->ChannelCaption(channel),
-                                                     client_->UnitCaption(channel))),
-                        current, this);
-    if (dialog.exec() == QDialog::Accepted) chosen = dialog.Limits();
+    const std::optional<limits::ChannelLimits> chosen = limitsDialog_(channel, current);
+    return chosen && SaveLimits(channel, *chosen).empty();
   }
-  if (!chosen) return false;
+  LimitsDialog dialog(FromWindows1252(ChannelTitle(client_->ChannelCaption(channel),
+                                                   client_->UnitCaption(channel))),
+                      current, decimalSeparator_, this);
+  // Saved from within the dialog, which stays open with what was typed when that fails.
+  dialog.SetSave([this, channel](const limits::ChannelLimits& chosen) {
+    std::string failure = SaveLimits(channel, chosen);
+    if (!failure.empty())
+      failure.front() =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(failure.front())));
+    return QString::fromStdString(failure);
+  });
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::string MainWindow::SaveLimits(int channel, const limits::ChannelLimits& chosen) {
+  std::string failure;
   if (limitsPath_.empty()) {
-    client_->SetStatusText("the limits cannot be saved: no home folder is known");
-    return false;
+    failure = "the limits cannot be saved: no home folder is known";
+    client_->SetStatusText(failure);
+    return failure;
   }
   // Read again: the file may have been edited by hand since start-up.
   const limits::LimitsFile file = limits::ReadLimitsFile(limitsPath_, ChannelCaptions());
   if (!file.error.empty()) {
     client_->SetStatusText(file.error);
-    return false;
+    return file.error;
   }
-  const std::string text =
-      limits::WithChannelLimits(file.text, channel, *chosen, ChannelCaptions());
+  const std::string text = limits::WithChannelLimits(file.text, channel, chosen, ChannelCaptions());
   std::error_code ignored;  // a folder that cannot be made fails the write, which says why
   std::filesystem::create_directories(FolderOrHere(limitsPath_), ignored);
   const ReplaceResult result = ReplaceFile(limitsPath_, text);
   if (!result.written) {
-    client_->SetStatusText(limitsPath_ + " could not be written: " + result.error);
-    return false;
+    failure = limitsPath_ + " could not be written: " + result.error;
+    client_->SetStatusText(failure);
+    return failure;
   }
   limits_ = limits::ParseLimits(text, ChannelCaptions()).limits;
   view_->LimitsChanged();
   client_->SetStatusText(limitsPath_ + " saved");
-  return true;
+  return {};
 }
 
 }  // namespace kelvor

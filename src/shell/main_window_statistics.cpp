@@ -12,11 +12,11 @@ void MainWindow::BuildStatisticsItems(QMenu* menu) {
   channelStatistics_->setObjectName(QStringLiteral("MenuChannelStatistics"));
   captureHealth_ = menu->addAction(QStringLiteral("Capture &health…"));
   captureHealth_->setObjectName(QStringLiteral("MenuCaptureHealth"));
-  connect(channelStatistics_, &QAction::triggered, this, [this] { MenuChannelStatistics_Click(); });
-  connect(captureHealth_, &QAction::triggered, this, [this] { MenuCaptureHealth_Click(); });
+  connect(channelStatistics_, &QAction::triggered, this, [this] { ShowChannelStatistics(); });
+  connect(captureHealth_, &QAction::triggered, this, [this] { ShowCaptureHealth(); });
 }
 
-void MainWindow::MenuChannelStatistics_Click() {
+void MainWindow::ShowChannelStatistics() {
   if (state_.inputFile.empty()) {
     client_->SetStatusText("no input file");
     return;
@@ -30,7 +30,7 @@ void MainWindow::MenuChannelStatistics_Click() {
   statisticsWindow_->show();
 }
 
-void MainWindow::MenuCaptureHealth_Click() {
+void MainWindow::ShowCaptureHealth() {
   if (state_.inputFile.empty()) {
     client_->SetStatusText("no input file");
     return;

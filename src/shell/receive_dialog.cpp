@@ -57,8 +57,8 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
     : QDialog(parent), settings_(settings) {
   setWindowTitle(QStringLiteral("Receive from TNC"));
 
-  tcp_ = new QRadioButton(QStringLiteral("KISS over TCP"), this);
-  serial_ = new QRadioButton(QStringLiteral("Serial TNC"), this);
+  tcp_ = new QRadioButton(QStringLiteral("&KISS over TCP"), this);
+  serial_ = new QRadioButton(QStringLiteral("S&erial TNC"), this);
   preset_ = new QComboBox(this);
   for (const live::TncPreset& preset : live::kTncPresets) preset_->addItem(PresetLabel(preset));
   preset_->addItem(QStringLiteral("Other"));
@@ -75,7 +75,7 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   baud_->setValidator(new QIntValidator(1, kStandardBaudRates.back(), baud_));
   for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
-  auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
+  auto* browse = new QPushButton(QStringLiteral("Br&owse…"), this);
   archive_ = new QCheckBox(QStringLiteral("Add to &archive"), this);
   problem_ = new QLabel(this);
   problem_->setStyleSheet(QStringLiteral("color: #a00000"));
@@ -84,21 +84,24 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   // One form for both sources, so that their fields share one column and line up.
   auto* sourceForm = new QFormLayout;
   sourceForm->addRow(tcp_);
-  sourceForm->addRow(QStringLiteral("Server"), preset_);
-  sourceForm->addRow(QStringLiteral("Host"), host_);
-  sourceForm->addRow(QStringLiteral("Port"), port_);
+  sourceForm->addRow(QStringLiteral("&Server"), preset_);
+  sourceForm->addRow(QStringLiteral("&Host"), host_);
+  sourceForm->addRow(QStringLiteral("&Port"), port_);
   sourceForm->addRow(serial_);
-  sourceForm->addRow(QStringLiteral("Device"), device_);
-  sourceForm->addRow(QStringLiteral("Baud rate"), baud_);
+  sourceForm->addRow(QStringLiteral("&Device"), device_);
+  sourceForm->addRow(QStringLiteral("&Baud rate"), baud_);
   auto* recordingRow = new QHBoxLayout;
   recordingRow->addWidget(recording_, 1);
   recordingRow->addWidget(browse);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Receive"));
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Receive"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(sourceForm);
-  layout->addWidget(new QLabel(QStringLiteral("Record to"), this));
+  auto* recordTo = new QLabel(QStringLiteral("Record &to"), this);
+  recordTo->setBuddy(recording_);
+  layout->addWidget(recordTo);
   layout->addLayout(recordingRow);
   layout->addWidget(archive_);
   layout->addWidget(problem_);

@@ -8,12 +8,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "archive/sqlite_archive.h"
 #include "forward/forward_settings_store.h"
 #include "satnogs/satnogs_settings.h"
+#include "satnogs/telemetry_pages.h"
 #include "sids/sids.h"
 
 namespace kelvor {
@@ -21,6 +25,8 @@ namespace kelvor {
 using satnogs::ImportRequest;
 
 namespace {
+
+constexpr int kMessageLines = 3;
 
 QDateTimeEdit* UtcEdit(const QString& name, const QDateTime& at) {
   auto* edit = new QDateTimeEdit;
@@ -54,11 +60,18 @@ SatnogsImportDialog::SatnogsImportDialog(std::string archivePath, QString settin
   fromLast_->setObjectName(QStringLiteral("fromLast"));
   fromLast_->setChecked(true);
   from_ = UtcEdit(QStringLiteral("from"), now.addDays(-1));
+  // An import without a mark asks for everything the server has.
+  from_->setSpecialValueText(QStringLiteral("the first item"));
   untilNow_ = new QCheckBox(QStringLiteral("Up to now"));
   untilNow_->setObjectName(QStringLiteral("untilNow"));
   untilNow_->setChecked(true);
   until_ = UtcEdit(QStringLiteral("until"), now);
   connect(fromLast_, &QCheckBox::toggled, from_, &QWidget::setDisabled);
+  connect(fromLast_, &QCheckBox::toggled, this, [this, now](bool fromMark) {
+    if (fromMark) return ShowResumePoint();
+    // A start of the user's own: from the mark, or a day back when there is none.
+    if (from_->dateTime() == from_->minimumDateTime()) from_->setDateTime(now.addDays(-1));
+  });
   connect(untilNow_, &QCheckBox::toggled, until_, &QWidget::setDisabled);
   from_->setDisabled(true);
   until_->setDisabled(true);
@@ -77,31 +90,71 @@ SatnogsImportDialog::SatnogsImportDialog(std::string archivePath, QString settin
   start_ = new QPushButton(QStringLiteral("&Import"));
   start_->setObjectName(QStringLiteral("start"));
   start_->setDefault(true);
-  close_ = new QPushButton(QStringLiteral("&Close"));
+  // Not Alt+C, which Cancel takes while an import runs.
+  close_ = new QPushButton(QStringLiteral("Cl&ose"));
   close_->setObjectName(QStringLiteral("close"));
   connect(start_, &QPushButton::clicked, this, &SatnogsImportDialog::StartOrCancel);
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("&NORAD number:"), norad_);
-  auto* fromRow = new QVBoxLayout;
-  fromRow->addWidget(fromLast_);
-  fromRow->addWidget(from_);
-  form->addRow(QStringLiteral("&From:"), fromRow);
-  auto* untilRow = new QVBoxLayout;
-  untilRow->addWidget(untilNow_);
-  untilRow->addWidget(until_);
-  form->addRow(QStringLiteral("&Until:"), untilRow);
+  // A row of two has no field of its own for the label's letter: it goes to the box that
+  // decides whether the date is used.
+  const auto addPair = [form](const QString& text, QCheckBox* box, QDateTimeEdit* edit) {
+    auto* label = new QLabel(text);
+    label->setBuddy(box);
+    auto* pair = new QVBoxLayout;
+    pair->addWidget(box);
+    pair->addWidget(edit);
+    form->addRow(label, pair);
+  };
+  addPair(QStringLiteral("&From:"), fromLast_, from_);
+  addPair(QStringLiteral("&Until:"), untilNow_, until_);
   form->addRow(QStringLiteral("&Token:"), token_);
   form->addRow(QStringLiteral("&Server:"), url_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(start_);
   buttons->addWidget(close_);
+  // The message has a room of its own that scrolls when a message outgrows it: a long
+  // one would otherwise take its height from the fields.
+  auto* messageRoom = new QScrollArea;
+  messageRoom->setWidget(status_);
+  messageRoom->setWidgetResizable(true);
+  messageRoom->setFrameShape(QFrame::NoFrame);
+  messageRoom->setFocusPolicy(Qt::NoFocus);
+  messageRoom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  messageRoom->setFixedHeight(kMessageLines * status_->fontMetrics().lineSpacing() +
+                              2 * status_->margin());
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(status_);
+  layout->addWidget(messageRoom);
   layout->addLayout(buttons);
+
+  connect(norad_, &QSpinBox::valueChanged, this, [this] { ShowResumePoint(); });
+  connect(url_, &QLineEdit::textChanged, this, [this] { ShowResumePoint(); });
+  ShowResumePoint();
+}
+
+void SatnogsImportDialog::ShowResumePoint() {
+  if (!fromLast_->isChecked()) return;
+  // Where the import will ask from: the mark less the overlap, else from the first item.
+  std::optional<std::int64_t> askedFrom;
+  std::error_code ignored;
+  // Looking must not make an archive where there is none.
+  if (norad_->value() > 0 && std::filesystem::exists(archivePath_, ignored)) {
+    try {
+      const std::optional<std::int64_t> mark =
+          archive::OpenSqliteArchive(archivePath_)
+              ->ImportedUntil(
+                  satnogs::ResumeKey(norad_->value(), url_->text().trimmed().toStdString()));
+      if (mark) askedFrom = *mark - satnogs::kResumeOverlapMs;
+    } catch (const archive::ArchiveError&) {
+      // The import itself says what is wrong with the archive.
+    }
+  }
+  from_->setDateTime(askedFrom ? QDateTime::fromMSecsSinceEpoch(*askedFrom, Qt::UTC)
+                               : from_->minimumDateTime());
 }
 
 SatnogsImportDialog::~SatnogsImportDialog() {
@@ -178,6 +231,7 @@ void SatnogsImportDialog::Ended() {
     text += QStringLiteral("; skipped for ") + QString::fromStdString(result.firstSkip);
   }
   Show(text);
+  ShowResumePoint();  // the mark has moved
   emit ImportFinished();
 }
 
@@ -193,6 +247,8 @@ void SatnogsImportDialog::SetRunning(bool running) {
   until_->setEnabled(!running && !untilNow_->isChecked());
   start_->setEnabled(true);
   start_->setText(running ? QStringLiteral("&Cancel") : QStringLiteral("&Import"));
+  // Closing waits for the import's end; a button that does nothing meanwhile is greyed.
+  close_->setEnabled(!running);
 }
 
 void SatnogsImportDialog::reject() {

@@ -49,6 +49,8 @@ class SatnogsImportDialog final : public QDialog {
   void Show(const QString& text);
   void Ended();
   void SetRunning(bool running);
+  // With "From where the last import ended", the start the import will ask from.
+  void ShowResumePoint();
 
   std::string archivePath_;
   QString settingsPath_;

@@ -11,9 +11,12 @@
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -102,7 +105,14 @@ StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::Limit
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(table_);
   layout->addWidget(buttons);
-  resize(1000, 600);
+  // Wide enough for every column, as far as the screen allows: a fixed width cut the last
+  // one off. The rows scroll, so room is kept for the vertical scroll bar.
+  int width = 2 * table_->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+              layout->contentsMargins().left() + layout->contentsMargins().right();
+  for (int c = 0; c < table_->columnCount(); ++c) width += table_->columnWidth(c);
+  const QScreen* screen = parent != nullptr ? parent->screen() : this->screen();
+  if (screen != nullptr) width = std::min(width, screen->availableGeometry().width());
+  resize(width, 600);
 }
 
 bool StatisticsDialog::eventFilter(QObject* watched, QEvent* event) {

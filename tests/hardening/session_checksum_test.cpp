@@ -64,7 +64,7 @@ class SessionChecksumTest : public QObject {
 
     const std::string input = folder.PathOf("d notes.txt.png");  // last in FileList's order
     for (int round = 0; round < 2; ++round) {
-      window.MenuFileOpen_Click();
+      window.OpenKissfiles();
       QCOMPARE(window.State().store.BeaconCount(), beacons);
       QCOMPARE(window.State().inputFile, input);
 
@@ -73,15 +73,15 @@ class SessionChecksumTest : public QObject {
       window.Client()->ChannelOption(5)->click();
       window.Client()->BarsBox()->click();
 
-      window.WriteTLMFile_Click();
+      window.SaveTlmFile();
       QCOMPARE(window.Client()->StatusText(), folder.PathOf("d notes.tlm") + " has been written");
-      window.WriteCSVFile_Click();
+      window.SaveCsvFile();
       QVERIFY2(window.Client()->StatusText().find("has been written") == std::string::npos,
                window.Client()->StatusText().c_str());
 
       // The picture of a .png capture would be "d notes.txt.png.bmp", its PNG
       // "d notes.txt.png.png": neither names a capture, so the snapshot runs.
-      window.Command1_Click();
+      window.TakeSnapshot();
       const QString png = QString::fromStdString(folder.PathOf("d notes.txt.png.png"));
       QCOMPARE(window.Client()->StatusText(), png.toStdString() + " converted and saved");
       QVERIFY(messages.shown.empty());

@@ -35,7 +35,7 @@ class SnapshotHostileTest : public QObject {
   void Load(const std::string& imagePath) {
     const std::string capture = folder_->Write("pass17.kss", hardening::SmallCapture(3));
     window_->SetOpenDialog([capture] { return OpenDialogResult{0, capture}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 3);
     window_->State().imagePath = imagePath;
   }
@@ -68,7 +68,7 @@ class SnapshotHostileTest : public QObject {
     fs::create_directories(picture);
     folder_->Write("shots/pass17.bmp/keep.txt", testdata::BytesOf("kept"));
 
-    window_->Command1_Click();
+    window_->TakeSnapshot();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, NotAPictureText(picture, PictureKind::Bmp));
     QVERIFY(window_->Client()->BarsBox()->isVisible());
@@ -95,7 +95,7 @@ class SnapshotHostileTest : public QObject {
         limit.rlim_cur = 4096;
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      window_->Command1_Click();
+      window_->TakeSnapshot();
       ::setrlimit(RLIMIT_FSIZE, &saved);
       std::signal(SIGXFSZ, previous);
     }
@@ -112,14 +112,14 @@ class SnapshotHostileTest : public QObject {
     const std::string kss = folder_->Write("a.kss", hardening::SmallCapture(3));
     const std::string names = folder_->Path().string() + '\0' + "a.bmp" + '\0' + "a.kss";
     window_->SetOpenDialog([names] { return OpenDialogResult{0, names}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 5);
     window_->SetOpenDialog([kss] { return OpenDialogResult{0, kss}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 3);
     window_->State().imagePath = folder_->Path().string() + "/";
 
-    window_->Command1_Click();
+    window_->TakeSnapshot();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, NotAPictureText(bmpCapture, PictureKind::Bmp));
     QVERIFY(hardening::FileText(bmpCapture) ==
@@ -134,7 +134,7 @@ class SnapshotHostileTest : public QObject {
     folder_->Write("pass17", testdata::BytesOf("not a picture"));
     Load(before + std::string(1, '\0') + "/");
 
-    window_->Command1_Click();
+    window_->TakeSnapshot();
     QCOMPARE(hardening::FileText(before), std::string("not a picture"));
     ExpectNotSaved(before + std::string(1, '\0') + "/pass17.bmp", "");
   }

@@ -1,12 +1,17 @@
 // The archive through the real window: File -> Add to archive (the counts, added again,
 // a foreign file left alone), the range dialog's presets, stations and count, File -> Open
 // from archive loading the range as a batch, and the analysis CSV of either kind of batch.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +151,82 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(!std::filesystem::exists(ArchivePath() + "-wal"));
   }
 
+  void cancellingAnAddLeavesTheArchiveAsItWasWhileTheWindowStaysInUse() {
+    const std::vector<std::string> captures = TwoPasses();
+    Choose(captures);
+    window_->SetReadProgressDelay(std::chrono::milliseconds(0));
+    // Another program writing: the add waits for it, its progress window up.
+    const std::unique_ptr<archive::Archive> other = archive::OpenSqliteArchive(ArchivePath());
+    other->Begin();
+    bool cancelled = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = window_->findChild<QDialog*>(QStringLiteral("AsideProgress"));
+      QVERIFY(box != nullptr);
+      QVERIFY(QTest::qWaitFor([&] { return box->isVisible(); }));
+      // Busy without blocking the window: no modal dialog, but no second file command.
+      QCOMPARE(QApplication::activeModalWidget(), nullptr);
+      QVERIFY(!window_->MenuFileOpen()->isEnabled());
+      QVERIFY(!window_->MenuFileArchiveOpen()->isEnabled());
+      QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+      cancelled = true;
+      other->Commit();
+    });
+    window_->MenuFileArchiveAdd()->trigger();
+    QVERIFY(cancelled);
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text,
+             std::string("Adding pass17.kss was cancelled; adding it again completes it."));
+    QCOMPARE(other->Count({true, {}, {}, {}}), 0u);
+    QVERIFY(window_->MenuFileOpen()->isEnabled());
+    QVERIFY(window_->MenuFileArchiveAdd()->isEnabled());
+    QVERIFY(!window_->findChild<QDialog*>(QStringLiteral("AsideProgress")));
+
+    // Nothing was marked as added: adding again adds all of it.
+    window_->MenuFileArchiveAdd()->trigger();
+    QCOMPARE(messages_.shown.back().text, std::string("pass17.kss: 8 frames, 6 beacons, 6 new\n"
+                                                      "pass18.kss: 4 frames, 3 beacons, 3 new"));
+  }
+
+  void cancellingAnOpenKeepsTheBatchAndWritesNothing() {
+    const std::vector<std::string> captures = TwoPasses();
+    archive::AddCapture(*archive::OpenSqliteArchive(ArchivePath()), captures[0]);
+    window_->OpenFiles({captures[1]});
+    const std::vector<std::string> before = Shown(window_->State());
+    window_->SetArchiveRangeDialog([&](archive::Archive&) {
+      // Pressed before the writing gets going.
+      QTimer::singleShot(0, this, [&] {
+        auto* box = window_->findChild<QDialog*>(QStringLiteral("AsideProgress"));
+        QVERIFY(box != nullptr);
+        box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+      });
+      return std::optional<archive::Range>(archive::Range{true, {}, {}, {}});
+    });
+    window_->MenuFileArchiveOpen()->trigger();
+    QCOMPARE(window_->State().inputFile, captures[1]);
+    QCOMPARE(Shown(window_->State()), before);
+    QCOMPARE(Status(),
+             "Opening from the archive was cancelled; " + captures[1] + " is still shown");
+    QVERIFY(messages_.shown.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder())) {
+      const std::string name = entry.path().filename().string();
+      QVERIFY2(name.starts_with("archive.sqlite"), name.c_str());
+    }
+  }
+
+  void anArchiveThatCannotBeMadeIsToldInOurWords() {
+    // Where the archive's folder should be, a file: SQLite would only say it is "unable to
+    // open database file".
+    std::filesystem::create_directories(folder_->PathOf("data"));
+    std::ofstream(DataFolder(), std::ios::binary) << "x";
+    Choose(TwoPasses());
+    window_->MenuFileArchiveAdd()->trigger();
+    QCOMPARE(messages_.shown.size(), std::size_t{1});
+    QCOMPARE(messages_.shown[0].text, "The archive " + ArchivePath() +
+                                          " could not be opened: its folder " + DataFolder() +
+                                          " does not exist and could not be made.");
+    QCOMPARE(Status(), messages_.shown[0].text);
+  }
+
   void theRangeDialogsPresetsStationsAndCount() {
     const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
     struct Heard {
@@ -187,16 +268,27 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
          "5 beacons"},
         {ArchiveRangeDialog::kLast7Days, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
          "7 beacons"},
-        {ArchiveRangeDialog::kWholeMission, "2026-11-24T12:00:00Z", "2026-12-01T12:00:00Z",
-         "8 beacons"},
     };
     for (const PresetCase& c : presets) {
       dialog.ChoosePreset(c.preset);
       QCOMPARE(from(), c.from);
       QCOMPARE(to(), c.to);
       QCOMPARE(dialog.CountLabel()->text(), c.count);
+      QVERIFY(dialog.FromEdit()->isEnabled());
     }
+    // The whole mission shows no dates of the preset before it, and none can be typed.
+    dialog.ChoosePreset(ArchiveRangeDialog::kWholeMission);
+    QCOMPARE(dialog.FromEdit()->text(), QStringLiteral("the first beacon"));
+    QCOMPARE(dialog.ToEdit()->text(), QStringLiteral("the last beacon"));
+    QVERIFY(!dialog.FromEdit()->isEnabled());
+    QVERIFY(!dialog.ToEdit()->isEnabled());
+    QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("8 beacons"));
     QVERIFY(dialog.Range().all);
+    // Chosen times start again from the last range that had ends.
+    dialog.ChoosePreset(ArchiveRangeDialog::kChosen);
+    QCOMPARE(from(), QStringLiteral("2026-11-24T12:00:00Z"));
+    QVERIFY(dialog.FromEdit()->isEnabled());
+    dialog.ChoosePreset(ArchiveRangeDialog::kWholeMission);
 
     QComboBox* stations = dialog.StationBox();
     QCOMPARE(stations->count(), 3);
@@ -217,6 +309,39 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(dialog.CountLabel()->text(), QStringLiteral("1 beacon"));
     QVERIFY(!dialog.Range().all);
     QCOMPARE(dialog.Range().fromMs, std::optional<std::int64_t>(kNoonMs - 115 * kMinuteMs));
+    QVERIFY(dialog.OpenButton()->isEnabled());
+
+    // A range that holds nothing cannot be opened, and the count says why.
+    struct EmptyCase {
+      const char* name;
+      QDateTime from, to;
+      QString count;
+    };
+    const QDate day(2026, 12, 1);
+    const std::vector<EmptyCase> empty = {
+        {"no beacon between", QDateTime(day, QTime(11, 0), Qt::UTC),
+         QDateTime(day, QTime(11, 30), Qt::UTC), "0 beacons: nothing to open"},
+        {"From after To", QDateTime(day, QTime(10, 30), Qt::UTC),
+         QDateTime(day, QTime(10, 0), Qt::UTC), "0 beacons: From must be before To"},
+        {"From equal to To", QDateTime(day, QTime(10, 0), Qt::UTC),
+         QDateTime(day, QTime(10, 0), Qt::UTC), "0 beacons: nothing to open"},
+    };
+    for (const EmptyCase& c : empty) {
+      dialog.ChoosePreset(ArchiveRangeDialog::kLastPass);
+      QVERIFY2(dialog.OpenButton()->isEnabled(), c.name);
+      dialog.ToEdit()->setDateTime(c.to);
+      dialog.FromEdit()->setDateTime(c.from);
+      QVERIFY2(!dialog.OpenButton()->isEnabled(), c.name);
+      QCOMPARE(dialog.CountLabel()->text(), c.count);
+    }
+    // An empty archive opens on nothing to open.
+    const std::unique_ptr<archive::Archive> none =
+        archive::OpenSqliteArchive(folder_->PathOf("none.sqlite"));
+    ArchiveRangeDialog fresh(*none, QDateTime::fromMSecsSinceEpoch(kNoonMs, Qt::UTC));
+    QVERIFY(!fresh.OpenButton()->isEnabled());
+    fresh.ChoosePreset(ArchiveRangeDialog::kWholeMission);
+    QVERIFY(!fresh.OpenButton()->isEnabled());
+    QCOMPARE(fresh.CountLabel()->text(), QStringLiteral("0 beacons: nothing to open"));
   }
 
   void openingARangeLoadsItAsTheBatchAndItsAnalysisNamesTheStations() {

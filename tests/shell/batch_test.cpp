@@ -188,7 +188,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
       statusSeen.push_back(window_->Client()->StatusText());
       countSeen.push_back(Count());
       openEnabled = openEnabled && window_->MenuFileOpen()->isEnabled();
-      window_->MenuFileOpen_Click();  // ignored while the batch runs
+      window_->OpenKissfiles();  // ignored while the batch runs
       if (countSeen.size() == 2) {
         QTest::mouseClick(window_->Client()->ChannelOption(7), Qt::LeftButton);
         chartRowsAfterClick = window_->Client()->ChartWidget()->RowCount();

@@ -45,7 +45,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
       ++dialogsShown_;
       return OpenDialogResult{0, path};
     });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
  private slots:
@@ -167,6 +167,11 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Client()->PositionScrollBar());
+    // It shows that it has the focus.
+    const QImage focused = Client()->PositionScrollBar()->grab().toImage();
+    Client()->ChannelOption(0)->setFocus(Qt::TabFocusReason);
+    QVERIFY(Client()->PositionScrollBar()->grab().toImage() != focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Right);
     QCOMPARE(Position(), 2);
     QTest::keyClick(Client()->PositionScrollBar(), Qt::Key_Left);

@@ -5,9 +5,11 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 #include <cstdlib>
 #include <optional>
@@ -55,7 +57,7 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     const std::string path = folder_->Write("pass.kss", SampleCapture(12));
     window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
  private slots:
@@ -222,6 +224,48 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Limits().Empty());
     QVERIFY2(Client()->StatusText().starts_with(blocker + "/limits.ini could not be written: "),
              Client()->StatusText().c_str());
+  }
+
+  // The save fails inside the dialog: it stays open with what was typed and says why.
+  void aFailedSaveKeepsTheDialogAndWhatWasTyped() {
+    NewWindow(std::nullopt);
+    const std::string blocker = WriteText(*folder_, "plain", "a file, not a folder");
+    window_->UseLimitsFile(blocker + "/limits.ini");
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<LimitsDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      dialog->Box(3)->setText(QStringLiteral("9.5"));
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      QVERIFY(dialog->isVisible());
+      QCOMPARE(dialog->Box(3)->text(), QStringLiteral("9.5"));
+      const QString problem = dialog->findChild<QLabel*>(QStringLiteral("problem"))->text();
+      QVERIFY2(problem.startsWith(QString::fromStdString(blocker) +
+                                  QStringLiteral("/limits.ini could not be written: ")),
+               qPrintable(problem));
+      checked = true;
+      dialog->reject();
+    });
+    QVERIFY(!window_->EditLimits(3));
+    QVERIFY(checked);
+    QVERIFY(window_->Limits().Empty());
+  }
+
+  // The limits show with the grid's separator, and read back the same.
+  void dialogShowsTheGridsSeparator_data() {
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("point") << '.' << QStringLiteral("6.5");
+    QTest::addRow("comma") << ',' << QStringLiteral("6,5");
+  }
+  void dialogShowsTheGridsSeparator() {
+    QFETCH(char, separator);
+    QFETCH(QString, shown);
+    LimitsDialog dialog(QStringLiteral("Battery Volt (V)"), {6.5, {}, {}, 8}, separator);
+    QCOMPARE(dialog.Box(0)->text(), shown);
+    QCOMPARE(dialog.Box(3)->text(), QStringLiteral("8"));
+    QVERIFY(dialog.Limits().has_value());
+    QCOMPARE(*dialog.Limits()->redLow, 6.5);
   }
 
   void problemsOfTheFileShowOnTheStatusLine() {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -204,9 +206,19 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(window_->Receiving());
     QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Stop receiving"));
     QVERIFY(!window_->MenuFileOpen()->isEnabled());
+    // A range cannot be opened into a live batch either; adding to the archive still works.
+    QVERIFY(!window_->MenuFileArchiveOpen()->isEnabled());
+    QVERIFY(window_->MenuFileArchiveAdd()->isEnabled());
     QVERIFY(window_->MenuFileReceive()->isEnabled());
+    // Its letter is its own in the File menu, as the item it replaces.
+    QList<QKeySequence> letters;
+    for (const QAction* item : window_->menuBar()->actions().at(0)->menu()->actions()) {
+      const QKeySequence letter = QKeySequence::mnemonic(item->text());
+      QVERIFY2(!letters.contains(letter), qPrintable(item->text()));
+      letters << letter;
+    }
     // Open Kissfile is refused however it is asked for, also by a key or a start-up file.
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
     QCOMPARE(openDialogs, 0);
     QVERIFY(Shows(2, 2));
 
@@ -214,6 +226,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(!window_->Receiving());
     QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
+    QVERIFY(window_->MenuFileArchiveOpen()->isEnabled());
     QCOMPARE(Status(), Peer() + ": stopped, frames 2, beacons 2");
     QVERIFY(QTest::qWaitFor(
         [&] { return peer_.isNull() || peer_->state() != QAbstractSocket::ConnectedState; }));

@@ -120,7 +120,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   void Load(const Bytes& capture, const std::string& name = "pass.kss") {
     const std::string path = folder_->Write(name, capture);
     window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
   // The BMP "S" wrote for pass.kss into the test folder.

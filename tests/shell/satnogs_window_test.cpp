@@ -3,8 +3,11 @@
 // token is saved for the owner alone and never shown, and Cancel keeps the pages stored.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,6 +17,7 @@
 #include "archive/sqlite_archive.h"
 #include "satnogs/api_server.h"
 #include "satnogs/satnogs_settings.h"
+#include "satnogs/telemetry_pages.h"
 #include "shell/main_window.h"
 #include "shell/main_window_fixture.h"
 #include "shell/satnogs_import_dialog.h"
@@ -121,14 +125,98 @@ class SatnogsWindowTest : public QObject, protected testdata::MainWindowFixture 
     QCOMPARE(Start(*dialog)->text(), QStringLiteral("&Cancel"));
     QVERIFY(!dialog->findChild<QLineEdit*>("token")->isEnabled());
 
-    QTest::mouseClick(Start(*dialog), Qt::LeftButton);
+    // Cancel has its letter to itself; Close, which would wait for the import, is greyed.
+    auto* close = dialog->findChild<QPushButton*>("close");
+    QVERIFY(!close->isEnabled());
+    QVERIFY(QKeySequence::mnemonic(close->text()) !=
+            QKeySequence::mnemonic(Start(*dialog)->text()));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
     QVERIFY(QTest::qWaitFor([&] { return dialog->Result().has_value(); }, 20000));
     QVERIFY(dialog->Result()->cancelled);
+    QVERIFY(close->isEnabled());
     QVERIFY(Status().starts_with("Cancelled after 1 page"));
     QCOMPARE(Start(*dialog)->text(), QStringLiteral("&Import"));
     archive::Range all;
     all.all = true;
     QCOMPARE(archive::OpenSqliteArchive(ArchivePath())->Count(all), 1u);
+  }
+
+  void everyLetterLeadsToAFieldAndTypesNothing() {
+    SatnogsImportDialog* dialog = OpenDialog();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    QList<QKeySequence> letters;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (!label->text().contains(u'&')) continue;
+      QVERIFY2(label->buddy() != nullptr, qPrintable(label->text()));
+      letters << QKeySequence::mnemonic(label->text());
+    }
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      letters << QKeySequence::mnemonic(button->text());
+    }
+    for (const QKeySequence& letter : letters) QCOMPARE(letters.count(letter), 1);
+
+    struct LetterCase {
+      Qt::Key key;
+      const char* field;
+    };
+    const LetterCase cases[] = {{Qt::Key_F, "fromLast"}, {Qt::Key_U, "untilNow"}};
+    auto* url = dialog->findChild<QLineEdit*>("url");
+    for (const LetterCase& c : cases) {
+      url->setFocus();
+      const QString before = url->text();
+      QTest::keyClick(url, c.key, Qt::AltModifier);
+      QCOMPARE(url->text(), before);
+      QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(c.field));
+    }
+  }
+
+  void aLongMessageLeavesTheFieldsTheirHeight() {
+    SatnogsImportDialog* dialog = OpenDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* from = dialog->findChild<QDateTimeEdit*>("from");
+    auto* url = dialog->findChild<QLineEdit*>("url");
+    const int fromHeight = from->height(), urlHeight = url->height();
+    QString longText;
+    for (int i = 0; i < 40; ++i) longText += QStringLiteral("The server said something long. ");
+    dialog->findChild<QLabel*>("status")->setText(longText);
+    dialog->layout()->activate();
+    QCOMPARE(from->height(), fromHeight);
+    QCOMPARE(url->height(), urlHeight);
+  }
+
+  void theGreyedFromShowsWhereTheImportWillAsk() {
+    constexpr std::int64_t kMarkMs = 1796112000000;  // 2026-12-01 08:00:00 UTC
+    {
+      const auto store = archive::OpenSqliteArchive(ArchivePath());
+      store->Begin();
+      store->SetImportedUntil(satnogs::ResumeKey(kNorad, api_->Root()), kMarkMs);
+      store->Commit();
+    }
+    api_->pages[""] = {Answer(200, ItemsJson({}))};
+    SatnogsImportDialog* dialog = OpenDialog();
+    Fill(*dialog);
+    auto* from = dialog->findChild<QDateTimeEdit*>("from");
+    auto* fromLast = dialog->findChild<QCheckBox*>("fromLast");
+    QVERIFY(fromLast->isChecked());
+    QVERIFY(!from->isEnabled());
+    const QString shown = from->dateTime().toString(Qt::ISODate);
+    QCOMPARE(shown, QStringLiteral("2026-12-01T07:00:00Z"));
+    // What the import then asks for.
+    QTest::mouseClick(Start(*dialog), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return dialog->Result().has_value(); }, 20000));
+    QVERIFY2(api_->server.Requests().at(0).path.contains("start=" + shown.toLatin1()),
+             api_->server.Requests().at(0).path.constData());
+
+    // A satellite never imported: everything the server has.
+    dialog->findChild<QSpinBox*>("norad")->setValue(kNorad + 1);
+    QCOMPARE(from->text(), QStringLiteral("the first item"));
+    // Unticked, the start is the user's, from a day back rather than from nowhere.
+    fromLast->setChecked(false);
+    QVERIFY(from->isEnabled());
+    QVERIFY(from->dateTime() > QDateTime::currentDateTimeUtc().addDays(-2));
   }
 
   void incompleteFieldsAreNamedAndNothingIsAsked() {

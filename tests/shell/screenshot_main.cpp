@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   window.SetOpenDialog([capture] { return kelvor::OpenDialogResult{0, capture}; });
   window.show();
   QTimer::singleShot(300, &window, [&] {
-    window.MenuFileOpen_Click();
+    window.OpenKissfiles();
     window.State().position.SetValue(position);
     if (channel != 3) window.Client()->ChannelOption(channel)->click();
     QTimer::singleShot(500, &window, [&] {

@@ -66,7 +66,7 @@ class StartupFilesTest : public QObject {
     if (fromCommandLine) {
       window.OpenFiles(paths);
     } else {
-      window.MenuFileOpen_Click();
+      window.OpenKissfiles();
     }
     Outcome o{window.State().fileList,
               window.State().inputFile,
@@ -79,7 +79,7 @@ class StartupFilesTest : public QObject {
     // Start-up files never show the dialog; and the dialog stays for later.
     if (fromCommandLine) {
       if (dialogs != 0) o.messages.push_back("dialog shown");
-      window.MenuFileOpen_Click();
+      window.OpenKissfiles();
       if (dialogs != 1) o.messages.push_back("dialog lost");
     }
     return o;

@@ -2,6 +2,7 @@
 // the window copies and shows is exactly what kelvor1-decode writes for the same batch.
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -38,7 +39,7 @@ class StatisticsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     capture_ = folder_->Write("pass.kss", SampleCapture(12));
     window_->SetOpenDialog([this] { return OpenDialogResult{0, capture_}; });
-    window_->MenuFileOpen_Click();
+    window_->OpenKissfiles();
   }
 
   std::string Decode(const std::vector<std::string>& args) {
@@ -128,6 +129,21 @@ class StatisticsWindowTest : public QObject, protected MainWindowFixture {
     const QString expected = QString::fromStdString(Decode({"--health", capture_}));
     QVERIFY(expected.contains(QString::fromStdString(capture_)));
     QCOMPARE(dialog->Text(), expected);
+  }
+
+  // On a screen wide enough for the table (the test's is 1920 pixels wide).
+  void statisticsOpensWithEveryColumnInView() {
+    NewWindow();
+    window_->MenuChannelStatistics()->trigger();
+    StatisticsDialog* dialog = window_->StatisticsWindow();
+    QVERIFY(dialog != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* table = dialog->findChild<QTableWidget*>();
+    const int last = table->columnCount() - 1;
+    const int rightEdge =
+        table->horizontalHeader()->sectionViewportPosition(last) + table->columnWidth(last);
+    QVERIFY2(rightEdge <= table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(rightEdge).arg(table->viewport()->width())));
   }
 
   void withoutABatchTheStatusLineSaysSo() {
