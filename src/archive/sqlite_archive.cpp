@@ -1031,7 +1031,7 @@ void ConfigureSqlite() {
 
 std::string DefaultArchivePath() {
   const std::string folder = UserDataFolder();
-  return (folder.empty() ? std::string(".") : folder) + "/archive.sqlite";
+  return (folder.empty() ? std::string(".") : folder) + "/" + std::string(kArchiveFileName);
 }
 
 std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {

@@ -11,12 +11,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStandardPaths>
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 
 #include "forward/forwarding_status.h"
+#include "platform/file_paths.h"
 #include "version/version.h"
 
 namespace kelvor::forward {
@@ -30,9 +30,6 @@ using sids::StartProblem;
 using sids::UrlForDisplay;
 
 namespace {
-
-// The logs in the data folder are the user's alone, like the queue beside them.
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 ForwardEngine::Options EngineOptions(const ForwardSettings& settings,
                                      const ForwarderOptions& options) {
@@ -53,10 +50,7 @@ ForwarderOptions Completed(ForwarderOptions options) {
 
 }  // namespace
 
-QString DefaultDataFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-         QStringLiteral("/kelvor1");
-}
+QString DefaultDataFolder() { return QString::fromStdString(UserDataFolder()); }
 
 std::string DryRunText(const PendingRequest& request) {
   return "POST " + UrlForDisplay(request.url) + "\n" + request.body + "\n";
@@ -99,12 +93,11 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
          a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-namespace {
-
-// "30 s", "0.25 s"
 std::string SecondsText(std::chrono::milliseconds time) {
   return QString::number(static_cast<double>(time.count()) / 1000.0).toStdString() + " s";
 }
+
+namespace {
 
 // Why Qt cannot send to url. Qt's own error text goes on to quote the whole URL,
 // password and all: only its first part is kept.

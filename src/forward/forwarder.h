@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -31,6 +32,14 @@ namespace kelvor::forward {
 // The folder of the sent memory, the queue and the dry-run log: kelvor1 in the user's
 // data folder (~/.local/share/kelvor1), shared by the window and kelvor1-decode.
 QString DefaultDataFolder();
+
+// The data and settings files that hold a station's queue, logs or token are its owner's
+// alone.
+inline constexpr QFileDevice::Permissions kPrivateFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// A wait or a time limit as a message shows it: "30 s", "0.25 s".
+std::string SecondsText(std::chrono::milliseconds time);
 
 inline constexpr std::string_view kDryRunLogName = "forward-dry-run.log";
 // Refusals and failed attempts, one line each with its UTC time.

@@ -15,11 +15,10 @@
 #include "version/version.h"
 
 namespace kelvor::satnogs {
-namespace {
 
-std::string SecondsText(std::chrono::milliseconds time) {
-  return QString::number(static_cast<double>(time.count()) / 1000.0).toStdString() + " s";
-}
+using forward::SecondsText;
+
+namespace {
 
 // The archive keys a frame that is not a beacon by its place in its source, and a network
 // source has no order: the place is made from what the item is, so that the same frame

@@ -5,23 +5,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "forward/forwarder.h"
+#include "platform/file_paths.h"
+
 namespace kelvor::satnogs {
+
+using forward::kPrivateFile;
+
 namespace {
 
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // A token is 40 characters; a file far longer than one is not a token file.
 constexpr std::size_t kLongestTokenLine = 4096;
 
 }  // namespace
 
 QString DefaultSettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/kelvor1/satnogs.ini");
+  return QString::fromStdString(UserConfigFolder()) + QStringLiteral("/satnogs.ini");
 }
 
 Settings LoadSettings(const QString& path) {

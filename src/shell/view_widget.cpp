@@ -23,6 +23,7 @@
 
 #include "platform/chart_control.h"
 #include "qt/qt_chart.h"
+#include "qt/qt_colour.h"
 #include "qt/qt_text.h"
 #include "shell/fonts.h"
 #include "shell/frame_box.h"
@@ -37,8 +38,6 @@ constexpr QColor kGreyText(128, 128, 128);
 constexpr QColor kNavyText(0, 0, 128);
 constexpr QColor kBlackText(0, 0, 0);
 constexpr double kChartFramePoints = 9.75;
-
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 // Texts from frames are shown through Windows-1252. A control reads its text up to the
 // first NUL, as Windows text controls do; the bytes themselves stay whole.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/forward_tables.h"
+#include "archive/sqlite_archive.h"
 
 namespace kelvor::sids {
 
@@ -191,7 +192,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     ReadOnly(dataFolder);
     return;
   }
-  const std::filesystem::path database = dataFolder / kDatabaseName;
+  const std::filesystem::path database = dataFolder / archive::kArchiveFileName;
   std::error_code code;
   std::filesystem::create_directories(dataFolder, code);
   if (code) {
@@ -288,7 +289,7 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
 }
 
 void ForwardStore::ReadOnly(const std::filesystem::path& dataFolder) {
-  const std::filesystem::path database = dataFolder / kDatabaseName;
+  const std::filesystem::path database = dataFolder / archive::kArchiveFileName;
   try {
     if (auto tables = archive::ReadForwardTables(database.string())) {
       tables->ForEachSent([this](const archive::SentRow& row) {

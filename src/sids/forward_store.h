@@ -34,12 +34,11 @@ struct Digest {
 Digest DigestOf(std::string_view text);
 
 // The files an earlier version kept in the data folder, read once to bring them into the
-// database, and the database itself: the archive's, so forwarding and the archive share
+// database. The database itself is the archive's file, so forwarding and the archive share
 // one file a station backs up.
 inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
 inline constexpr std::string_view kImportedSuffix = ".imported";
-inline constexpr std::string_view kDatabaseName = "archive.sqlite";
 
 struct PendingRequest {
   std::uint64_t id = 0;

@@ -16,7 +16,6 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -698,8 +697,8 @@ TEST(StartForwarding, RefusesIncompleteSettingsAndSaysWhy) {
 
 TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
   const QString path = DefaultSettingsPath();
-  ASSERT_TRUE(path.endsWith("/kelvor1/forwarding.ini"));
-  ASSERT_TRUE(path.contains("qttest"));  // test mode: never the user's own file
+  // The test's own config folder (see qt_test_main.cpp): never the user's own file.
+  ASSERT_EQ(path, qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvor1/forwarding.ini");
   QFile::remove(path);
   const ForwardSettings defaults = LoadForwardSettings();
   EXPECT_FALSE(defaults.enabled);
@@ -727,10 +726,3 @@ TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
 
 }  // namespace
 }  // namespace kelvor::forward
-
-int main(int argc, char** argv) {
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
