@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/passes.h"
+
 namespace kelvor::archive {
 
 // Why a file at the archive's path was left alone: it is not an archive of ours, or one a
@@ -136,9 +138,6 @@ class Archive {
   virtual std::optional<std::int64_t> ImportedUntil(const std::string& key) = 0;
   virtual void SetImportedUntil(const std::string& key, std::int64_t ms) = 0;
 };
-
-// Beacons further apart than this belong to different passes.
-inline constexpr std::int64_t kPassGapMs = 20 * 60 * 1000;
 
 // A 64-bit hash of bytes, for telling whether a file's start is still what was added.
 std::uint64_t ContentHash(std::span<const std::uint8_t> bytes, std::uint64_t seed = 0);

@@ -646,7 +646,7 @@ void SqliteArchive::SetImportedUntil(const std::string& key, std::int64_t ms) {
 
 std::string DefaultArchivePath() {
   const std::string folder = UserDataFolder();
-  return (folder.empty() ? std::string(".") : folder) + "/archive.sqlite";
+  return (folder.empty() ? std::string(".") : folder) + "/" + std::string(kArchiveFileName);
 }
 
 std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 
@@ -15,7 +16,10 @@ inline constexpr std::int32_t kApplicationId = 0x4B563141;
 // The schema this program writes (PRAGMA user_version); older files are migrated to it.
 inline constexpr int kSchemaVersion = 3;
 
-// archive.sqlite in the user's data folder.
+// The archive's file in a data folder; forwarding's tables live in the same file.
+inline constexpr std::string_view kArchiveFileName = "archive.sqlite";
+
+// kArchiveFileName in the user's data folder.
 std::string DefaultArchivePath();
 
 // Opens the archive at path, creating it (and its folder) when nothing is there; a new

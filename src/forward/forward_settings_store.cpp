@@ -2,16 +2,16 @@
 #include "forward/forward_settings_store.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
+
+#include "platform/file_paths.h"
 
 namespace kelvor::forward {
 
 using sids::ForwardSettings;
 
 QString DefaultSettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/kelvor1/forwarding.ini");
+  return QString::fromStdString(UserConfigFolder()) + QStringLiteral("/forwarding.ini");
 }
 
 ForwardSettings LoadForwardSettings(const QString& path) {

@@ -8,11 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 
 #include "forward/forwarding_status.h"
+#include "net/private_file.h"
+#include "platform/file_paths.h"
 #include "version/version.h"
 
 namespace kelvor::forward {
@@ -24,11 +25,9 @@ using sids::PendingRequest;
 using sids::ShortenedAnswer;
 using sids::StartProblem;
 using sids::UrlForDisplay;
+using net::kPrivateFile;
 
 namespace {
-
-// The logs in the data folder are the user's alone, like the queue beside them.
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 ForwardEngine::Options EngineOptions(const ForwardSettings& settings,
                                      const ForwarderOptions& options) {
@@ -49,10 +48,7 @@ ForwarderOptions Completed(ForwarderOptions options) {
 
 }  // namespace
 
-QString DefaultDataFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-         QStringLiteral("/kelvor1");
-}
+QString DefaultDataFolder() { return QString::fromStdString(UserDataFolder()); }
 
 std::string DryRunText(const PendingRequest& request) {
   return "POST " + UrlForDisplay(request.url) + "\n" + request.body + "\n";

@@ -15,6 +15,7 @@
 
 #include "beacon/beacon_layout.h"
 #include "capture/capture_file.h"
+#include "platform/passes.h"
 
 namespace kelvor {
 
@@ -46,9 +47,6 @@ struct CaptureHealth {
   // The most common lengths of the other frames, most common first (shorter on a tie).
   std::vector<std::pair<std::size_t, std::uint64_t>> CommonOtherLengths(std::size_t most) const;
 };
-
-// A gap longer than this between two reception times starts a new pass.
-inline constexpr std::int64_t kPassGapMs = 20 * 60 * 1000;
 
 struct BatchHealth {
   std::vector<CaptureHealth> captures;

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "platform/chart_control.h"
+#include "platform/passes.h"
 
 namespace kelvor {
-
-// A line between two points further apart than this is not drawn: the gap between passes
-// stays a gap.
-inline constexpr std::int64_t kLineGapMs = 20 * 60 * 1000;
 
 struct TimeTick {
   std::int64_t ms = 0;  // milliseconds since 1970-01-01 UTC
@@ -42,8 +39,9 @@ class ChartTimeline {
 
   // The first point at or after ms (Points() when none).
   std::size_t FirstAtOrAfter(std::int64_t ms) const;
-  // Whether the line from point a to the next point b is broken by a gap.
-  bool GapBetween(std::size_t a, std::size_t b) const { return ms_[b] - ms_[a] > kLineGapMs; }
+  // Whether the line from point a to the next point b is broken: the gap between passes
+  // stays a gap.
+  bool GapBetween(std::size_t a, std::size_t b) const { return ms_[b] - ms_[a] > kPassGapMs; }
 
   // The series' lowest and highest value over points first..last: read a run of rows that
   // follow one another at a time, so a time-ordered history costs what its rows would.

@@ -9,6 +9,7 @@
 
 #include "platform/colours.h"
 #include "presentation/pixel_columns.h"
+#include "qt/qt_colour.h"
 #include "qt/qt_text.h"
 
 namespace kelvor {
@@ -27,7 +28,7 @@ const QColor kBarOutline(0, 0, 0);
 const QString kLimitsLayer = QStringLiteral("limits");
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
-const QColor kWindowBackground(kWindowGrey.r, kWindowGrey.g, kWindowGrey.b);
+const QColor kWindowBackground = ToQColor(kWindowGrey);
 
 using ValueRange = QtChart::ValueRange;
 
@@ -304,7 +305,7 @@ void QtChart::BuildLimitLines() {
     item->setAntialiased(false);  // one sharp row of dashes, not two blurred ones
     item->point1->setCoords(0, line.value);
     item->point2->setCoords(1, line.value);
-    QPen pen(QColor(line.colour.r, line.colour.g, line.colour.b));
+    QPen pen(ToQColor(line.colour));
     pen.setStyle(Qt::DashLine);
     item->setPen(pen);
     item->setSelectable(false);

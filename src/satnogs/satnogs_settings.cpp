@@ -7,24 +7,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "net/private_file.h"
+#include "platform/file_paths.h"
+
 namespace kelvor::satnogs {
+
+using net::kPrivateFile;
+
 namespace {
 
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // A token is 40 characters; a file far longer than one is not a token file.
 constexpr std::size_t kLongestTokenLine = 4096;
 
 }  // namespace
 
 QString DefaultSettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/kelvor1/satnogs.ini");
+  return QString::fromStdString(UserConfigFolder()) + QStringLiteral("/satnogs.ini");
 }
 
 Settings LoadSettings(const QString& path) {

@@ -39,6 +39,7 @@
 #include "platform/file_paths.h"
 #include "platform/open_dialog_result.h"
 #include "presentation/channel_table.h"
+#include "qt/qt_colour.h"
 #include "qt/qt_message_box.h"
 #include "qt/qt_open_dialog.h"
 #include "reports/reports.h"
@@ -88,7 +89,7 @@ MainWindow::MainWindow(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   // The menu bar and the client area inherit the window's grey and black text.
   QPalette grey = palette();
-  const QColor windowGrey(kWindowGrey.r, kWindowGrey.g, kWindowGrey.b);
+  const QColor windowGrey = ToQColor(kWindowGrey);
   for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
     grey.setColor(role, windowGrey);
   }

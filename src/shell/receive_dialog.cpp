@@ -17,11 +17,12 @@
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/file_paths.h"
 
 namespace kelvor {
 namespace {
@@ -37,10 +38,7 @@ QString PresetLabel(const live::TncPreset& preset) {
 
 }  // namespace
 
-QString RecordingFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-         QStringLiteral("/kelvor1");
-}
+QString RecordingFolder() { return QString::fromStdString(UserDataFolder()); }
 
 QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
   return folder + QStringLiteral("/kelvor1-") +
@@ -48,9 +46,9 @@ QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
 }
 
 std::unique_ptr<QSettings> OpenReceiveSettings() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return std::make_unique<QSettings>(folder + QStringLiteral("/kelvor1/receive.ini"),
-                                     QSettings::IniFormat);
+  return std::make_unique<QSettings>(
+      QString::fromStdString(UserConfigFolder()) + QStringLiteral("/receive.ini"),
+      QSettings::IniFormat);
 }
 
 ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidget* parent)

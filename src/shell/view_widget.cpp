@@ -25,6 +25,7 @@
 
 #include "platform/chart_control.h"
 #include "qt/qt_chart.h"
+#include "qt/qt_colour.h"
 #include "qt/qt_text.h"
 #include "shell/fonts.h"
 #include "shell/frame_box.h"
@@ -41,8 +42,6 @@ constexpr QColor kBlackText(0, 0, 0);
 constexpr double kChartFramePoints = 9.75;
 // The position text is never made smaller than this.
 constexpr double kSmallestPositionPoints = 7.5;
-
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 // Texts from frames are shown through Windows-1252. A control reads its text up to the
 // first NUL, as Windows text controls do; the bytes themselves stay whole.

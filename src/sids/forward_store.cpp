@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/forward_tables.h"
+#include "archive/sqlite_archive.h"
 #include "sids/folder_lock.h"
 #include "sids/legacy_journal.h"
 
@@ -106,7 +107,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     ReadOnly(dataFolder);
     return;
   }
-  const std::filesystem::path database = dataFolder / kDatabaseName;
+  const std::filesystem::path database = dataFolder / archive::kArchiveFileName;
   std::error_code code;
   std::filesystem::create_directories(dataFolder, code);
   if (code) {
@@ -212,7 +213,7 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
 }
 
 void ForwardStore::ReadOnly(const std::filesystem::path& dataFolder) {
-  const std::filesystem::path database = dataFolder / kDatabaseName;
+  const std::filesystem::path database = dataFolder / archive::kArchiveFileName;
   try {
     if (auto tables = archive::ReadForwardTables(database.string())) {
       tables->ForEachSent([this](const archive::SentRow& row) {

@@ -38,12 +38,11 @@ Digest DigestOf(std::string_view text);
 std::string DigestHex(const Digest& digest);
 
 // The files an earlier version kept in the data folder, read once to bring them into the
-// database, and the database itself: the archive's, so forwarding and the archive share
+// database. The database itself is the archive's file, so forwarding and the archive share
 // one file a station backs up.
 inline constexpr std::string_view kSentFileName = "forward-sent.txt";
 inline constexpr std::string_view kQueueFileName = "forward-queue.txt";
 inline constexpr std::string_view kImportedSuffix = ".imported";
-inline constexpr std::string_view kDatabaseName = "archive.sqlite";
 // How long one change waits for another program holding the database before it waits in
 // memory instead: the window's event loop makes these changes and must not freeze.
 inline constexpr std::chrono::milliseconds kDatabaseBusyWait{100};

@@ -387,7 +387,7 @@ void DeclareLive(CommandLine& line, DecodeOptions& o, Declared& d) {
       "QtSoundModem 8105, gr-satellites 8100) or from a serial TNC, 8N1 (any DEVICE path "
       R"(starting with "/", a pseudo-terminal included))");
   live.Value("--baud", "N", o.baud, WholeNumber(BaudRatesText(), IsStandardBaudRate),
-             "the serial TNC's baud rate (default 9600)");
+             "the serial TNC's baud rate (default " + std::to_string(kDefaultBaud) + ")");
   d.record = live.Text("--record", "FILE", o.record,
                        "append every frame received to the capture FILE, a time frame before "
                        "each beacon, each frame on disk at once");

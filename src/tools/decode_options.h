@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/baud_rates.h"
 #include "sids/forward_cli_options.h"
 
 namespace kelvor {
@@ -42,7 +43,7 @@ struct DecodeOptions {
   bool times = false;
   bool peerTimestamps = false;
   std::optional<std::string> tnc;
-  int baud = 9600;
+  int baud = kDefaultBaud;
   std::optional<std::string> record;
   bool reconnect = false;
   sids::ForwardCliOptions forward;

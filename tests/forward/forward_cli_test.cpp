@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -311,10 +310,3 @@ TEST_F(ForwardRunTest, DamagedLinesAreReportedOnceAtTheEnd) {
 
 }  // namespace
 }  // namespace kelvor::forward
-
-int main(int argc, char** argv) {
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,6 +4,7 @@
 // without end or that drip, Retry-After, nothing sent twice across runs, the queue across a
 // restart, several URLs, dry runs, draining, what reaches the log and the status line, a
 // second forwarder on the same folder, an unusable sent memory and the logs' modes.
+#include "archive/sqlite_archive.h"
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 #include <chrono>
@@ -328,7 +328,7 @@ TEST_F(ForwarderTest, ASecondForwarderOnTheFolderWaitsForTheLockAndThenSendsItsF
 
 TEST_F(ForwarderTest, AnotherProgramHoldingTheDatabaseIsWaitedOutOffTheEventLoop) {
   auto forwarder = Make(Station({server.Url()}));
-  const std::string database = (data.Path() / sids::kDatabaseName).string();
+  const std::string database = (data.Path() / archive::kArchiveFileName).string();
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -692,8 +692,8 @@ TEST(StartForwarding, RefusesIncompleteSettingsAndSaysWhy) {
 
 TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
   const QString path = DefaultSettingsPath();
-  ASSERT_TRUE(path.endsWith("/kelvor1/forwarding.ini"));
-  ASSERT_TRUE(path.contains("qttest"));  // test mode: never the user's own file
+  // The test's own config folder (see qt_test_main.cpp): never the user's own file.
+  ASSERT_EQ(path, qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvor1/forwarding.ini");
   QFile::remove(path);
   const ForwardSettings defaults = LoadForwardSettings();
   EXPECT_FALSE(defaults.enabled);
@@ -721,10 +721,3 @@ TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
 
 }  // namespace
 }  // namespace kelvor::forward
-
-int main(int argc, char** argv) {
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -143,11 +143,3 @@ TEST(ForwardingDialog, FieldsStayWhereTheyAreWhileTyping) {
 
 }  // namespace
 }  // namespace kelvor
-
-int main(int argc, char** argv) {
-  // ctest lists the cases by starting this program too, perhaps without a display.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

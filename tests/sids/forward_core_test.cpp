@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "sids/forward_engine.h"
@@ -449,7 +450,7 @@ TEST(ForwardStore, WithoutPersistReadsButWritesNothing) {
   const ForwardStore dry(dir.Path(), false);
   EXPECT_TRUE(dry.Sent("http://a/", "old"));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / kSentFileName));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / kDatabaseName));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / archive::kArchiveFileName));
 }
 
 // ---- the engine ----
@@ -626,14 +627,14 @@ TEST_F(EngineTest, WithoutPersistNothingIsWrittenAndOldQueueIsLeftAlone) {
     ForwardEngine engine = MakeEngine();
     engine.Submit(frame, "2026-12-13 01:42:07");
   }
-  const std::string databaseBefore = FileText(dir.Path() / kDatabaseName);
+  const std::string databaseBefore = FileText(dir.Path() / archive::kArchiveFileName);
   {
     ForwardEngine dry = MakeEngine({"http://a/"}, false);
     EXPECT_EQ(dry.Counts().queued, 0u);
     EXPECT_EQ(dry.Submit(frame, "2026-12-13 01:42:09"), 1);
     dry.Succeeded(dry.TakeDue(t0).at(0).id);
   }
-  EXPECT_EQ(FileText(dir.Path() / kDatabaseName), databaseBefore);
+  EXPECT_EQ(FileText(dir.Path() / archive::kArchiveFileName), databaseBefore);
   const ForwardStore after(dir.Path(), true);
   EXPECT_EQ(after.SentSize(), 0u);
   EXPECT_EQ(after.Requests().size(), 1u);

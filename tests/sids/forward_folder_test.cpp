@@ -82,7 +82,8 @@ using testing_journal::SentLine;
 
 // The database as it is on disk, its write-ahead log included.
 std::string StoredText(const std::filesystem::path& dir) {
-  return FileText(dir / kDatabaseName) + FileText(dir / (std::string(kDatabaseName) + "-wal"));
+  return FileText(dir / archive::kArchiveFileName) +
+         FileText(dir / (std::string(archive::kArchiveFileName) + "-wal"));
 }
 
 std::string Running(long pid) {
@@ -238,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "file/data: Not a directory"},
                     UnusableCase{"TextAtTheArchivePath",
                                  [](const std::filesystem::path& dir) {
-                                   std::ofstream(dir / kDatabaseName) << "time,value\n1,2\n";
+                                   std::ofstream(dir / archive::kArchiveFileName)
+                                       << "time,value\n1,2\n";
                                    return dir;
                                  },
                                  "archive.sqlite is not a Kelvor1 archive (not an SQLite "
@@ -248,14 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "forward again."},
                     UnusableCase{"AFolderAtTheArchivePath",
                                  [](const std::filesystem::path& dir) {
-                                   std::filesystem::create_directory(dir / kDatabaseName);
+                                   std::filesystem::create_directory(dir /
+                                                                     archive::kArchiveFileName);
                                    return dir;
                                  },
                                  "archive.sqlite is not a file, and forwarding keeps its queue"},
                     UnusableCase{"ANewerProgramsArchive",
                                  [](const std::filesystem::path& dir) {
                                    { ForwardStore made(dir, true); }
-                                   testdata::ExecuteSql((dir / kDatabaseName).string(),
+                                   testdata::ExecuteSql((dir / archive::kArchiveFileName).string(),
                                                         "PRAGMA user_version=99");
                                    return dir;
                                  },
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnusableStore, AForeignFileAtTheArchivePathIsLeftAsItIsAndNothingIsSent) {
   TempDir dir;
   const std::string foreign = "time,value\n2026-12-01,4.2\n";
-  std::ofstream(dir.Path() / kDatabaseName) << foreign;
+  std::ofstream(dir.Path() / archive::kArchiveFileName) << foreign;
   AppendLine(dir.Path() / kQueueFileName, "+\t1\thttp://a/\t" + KeyOf(1) + "\tbody1");
   {
     ForwardEngine engine(Station({"http://a/"}), InFolder(dir.Path()));
@@ -282,8 +285,9 @@ TEST(UnusableStore, AForeignFileAtTheArchivePathIsLeftAsItIsAndNothingIsSent) {
     EXPECT_EQ(engine.Submit(Frame(2), kTime), 1);  // kept for this run, never sent
     EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
   }
-  EXPECT_EQ(FileText(dir.Path() / kDatabaseName), foreign);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / (std::string(kDatabaseName) + "-wal")));
+  EXPECT_EQ(FileText(dir.Path() / archive::kArchiveFileName), foreign);
+  EXPECT_FALSE(
+      std::filesystem::exists(dir.Path() / (std::string(archive::kArchiveFileName) + "-wal")));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / kQueueFileName));
 }
 
@@ -297,7 +301,7 @@ TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
     engine.Submit(Frame(2), kTime);
     const std::vector<PendingRequest> due = engine.TakeDue(Clock::now());
     ASSERT_EQ(due.size(), 2u);
-    testdata::ExecuteSql((dir.Path() / kDatabaseName).string(),
+    testdata::ExecuteSql((dir.Path() / archive::kArchiveFileName).string(),
                          "CREATE TRIGGER full BEFORE DELETE ON forward_queue "
                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     engine.Succeeded(due[0].id);
@@ -308,7 +312,7 @@ TEST(UnusableStore, AFailedAcceptanceStopsTheRestAndChangesNothingStored) {
     EXPECT_TRUE(engine.TakeDue(Clock::now() + 1h).empty());
     EXPECT_EQ(CountsText(engine.Counts()), "forwarded 1, queued 1, refused 0");
   }
-  testdata::ExecuteSql((dir.Path() / kDatabaseName).string(), "DROP TRIGGER full");
+  testdata::ExecuteSql((dir.Path() / archive::kArchiveFileName).string(), "DROP TRIGGER full");
   const ForwardStore stored(dir.Path(), true);
   EXPECT_FALSE(stored.Sent("http://a/", KeyOf(1)));
   EXPECT_TRUE(stored.Holds("http://a/", KeyOf(1)));
@@ -342,7 +346,7 @@ TEST(BusyDatabase, IsAWaitNeverAStopNorASecondSend) {
     std::vector<PendingRequest> due = engine.TakeDue(now);
     ASSERT_EQ(due.size(), 2u);
     {
-      DatabaseHolder holder(dir.Path() / kDatabaseName);
+      DatabaseHolder holder(dir.Path() / archive::kArchiveFileName);
       ASSERT_TRUE(holder.Held());
       const auto start = std::chrono::steady_clock::now();
       engine.Succeeded(due[0].id);
@@ -415,7 +419,7 @@ TEST_F(PrivateFilesTest, EveryFileTheEngineWritesIsTheUsersAlone) {
   engine.Submit(Frame(1), kTime);
   engine.Submit(Frame(2), kTime);
   engine.Succeeded(engine.TakeDue(Clock::now()).at(0).id);
-  const std::string database(kDatabaseName);
+  const std::string database(archive::kArchiveFileName);
   for (const std::string& name :
        {database, database + "-wal", database + "-shm", std::string(kQueueLockName)}) {
     EXPECT_EQ(ModeOf(dir.Path() / name), 0600u) << name;
