@@ -104,6 +104,8 @@ class ForwardStore {
 
   // Why neither the sent memory nor the queue can be kept; nothing may be sent then.
   const std::string& LoadError() const { return loadError_; }
+  // The load failed only because another program held the database: worth a new try.
+  bool LoadBusy() const { return loadBusy_; }
   // Why an earlier version's queue could not be brought in (it stays where it is).
   const std::string& QueueProblem() const { return queueProblem_; }
   // Damaged lines the import skipped, one text per file; each handed out once.
@@ -127,6 +129,7 @@ class ForwardStore {
   std::unordered_set<std::string> held_;  // url + '\n' + key
   std::uint64_t nextId_ = 1;
   std::string loadError_;
+  bool loadBusy_ = false;
   std::string queueProblem_;
   std::vector<std::string> notices_;
   std::deque<std::function<void()>> unwritten_;
