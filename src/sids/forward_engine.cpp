@@ -203,7 +203,7 @@ bool ForwardEngine::RetryWrites() {
   if (!Waiting()) return true;
   std::string error;
   // A change refused for good may be an acceptance: as in Finish, forwarding stops.
-  if (!store_->WriteWaiting(error)) Stop(error);
+  if (!store_->WriteWaiting(error, true)) Stop(error);
   if (Waiting()) return false;
   for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
   return true;

@@ -294,7 +294,14 @@ bool ForwardStore::Write(std::function<void()> change, std::string& error) {
   return waiting || WriteWaiting(error);
 }
 
-bool ForwardStore::WriteWaiting(std::string& error) {
+bool ForwardStore::WriteWaiting(std::string& error, bool tryAgain) {
+  if (tryAgain && tables_) tables_->SetBusyWait(std::chrono::milliseconds{0});
+  const bool ok = WriteInOrder(error);
+  if (tryAgain && tables_) tables_->SetBusyWait(kDatabaseBusyWait);
+  return ok;
+}
+
+bool ForwardStore::WriteInOrder(std::string& error) {
   bool ok = true;
   while (!unwritten_.empty()) {
     try {

@@ -99,8 +99,9 @@ class ForwardStore {
   const std::string& WaitingFor() const { return waitingFor_; }
   // Writes what waits, in order, until the database is held again. False with error when
   // it refused a change for another reason (that change is dropped, as any change that
-  // fails is).
-  bool WriteWaiting(std::string& error);
+  // fails is). A try again does not wait for the holder at all: it is made on the event
+  // loop, again and again while the holder keeps the database.
+  bool WriteWaiting(std::string& error, bool tryAgain = false);
 
   // Why neither the sent memory nor the queue can be kept; nothing may be sent then.
   const std::string& LoadError() const { return loadError_; }
@@ -119,6 +120,7 @@ class ForwardStore {
   void ReadOnly(const std::filesystem::path& dataFolder);
   void Remember(const std::string& url, const Digest& keyDigest);
   void Keep(PendingRequest request);
+  bool WriteInOrder(std::string& error);
   // change stored, or waiting behind the changes that already wait.
   bool Write(std::function<void()> change, std::string& error);
 
