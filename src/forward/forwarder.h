@@ -80,8 +80,9 @@ class Forwarder : public QObject {
   QString StatusText() const;
   // Why nothing is sent, empty while forwarding (see ForwardEngine::NotForwarding).
   QString NotForwarding() const;
-  // Another program forwards from the data folder; the lock is tried again every
-  // lockRetry, and frames submitted meanwhile wait in memory.
+  // Another program forwards from the data folder, or held the database at start; the
+  // lock and the database are tried again every lockRetry, and frames submitted meanwhile
+  // wait in memory.
   bool LockBusy() const { return engine_.LockBusy(); }
   // What loading the data folder found (damaged lines), once; also in the log.
   const std::vector<std::string>& Notices() const { return notices_; }

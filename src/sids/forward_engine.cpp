@@ -88,18 +88,28 @@ ForwardEngine::ForwardEngine(ForwardSettings settings, Options options)
 
 bool ForwardEngine::TryLock() {
   if (store_) return notForwarding_.empty();
-  auto lock = std::make_unique<FileLock>(options_.dataFolder / kQueueLockName);
-  lockBusy_ = lock->Busy();
-  if (lockBusy_) {
-    notForwarding_ = "forwarding is already running";
-    if (lock->HolderPid() > 0) {
-      notForwarding_ += " (process " + std::to_string(lock->HolderPid()) + ")";
+  if (!lock_) {
+    auto lock = std::make_unique<FileLock>(options_.dataFolder / kQueueLockName);
+    lockBusy_ = lock->Busy();
+    if (lockBusy_) {
+      notForwarding_ = "forwarding is already running";
+      if (lock->HolderPid() > 0) {
+        notForwarding_ += " (process " + std::to_string(lock->HolderPid()) + ")";
+      }
+      return false;
     }
+    lock_ = std::move(lock);
+  }
+  auto store = std::make_unique<ForwardStore>(options_.dataFolder, true);
+  // Another program holding the database is waited out as another forwarder is: frames
+  // are held meanwhile, and the load is tried again.
+  lockBusy_ = store->LoadBusy();
+  if (lockBusy_) {
+    notForwarding_ = "waiting for the database: " + store->LoadError();
     return false;
   }
-  lock_ = std::move(lock);
   notForwarding_.clear();
-  store_ = std::make_unique<ForwardStore>(options_.dataFolder, true);
+  store_ = std::move(store);
   Open();
   // Without the lock there is no knowing who else forwards from the folder.
   if (!lock_->Held()) Stop(lock_->Error());
@@ -193,7 +203,7 @@ bool ForwardEngine::RetryWrites() {
   if (!Waiting()) return true;
   std::string error;
   // A change refused for good may be an acceptance: as in Finish, forwarding stops.
-  if (!store_->WriteWaiting(error)) Stop(error);
+  if (!store_->WriteWaiting(error, true)) Stop(error);
   if (Waiting()) return false;
   for (std::size_t url = 0; url < urls_.size(); ++url) Reschedule(url);
   return true;

@@ -104,7 +104,8 @@ class ForwardEngine {
   // Writes what waits. True when nothing waits any more.
   bool RetryWrites();
 
-  // Another program holds the data folder's lock.
+  // Another program holds the data folder's lock, or held the database past its wait
+  // when it was read at start; frames are held in memory until TryLock succeeds.
   bool LockBusy() const { return lockBusy_; }
   // Takes the lock if it has come free, then reads the sent memory and the queue and
   // queues the frames held meanwhile. True when this engine now forwards.

@@ -123,6 +123,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     if (existed) MakePrivate(database, loadError_);
   } catch (const archive::ArchiveError& error) {
     loadError_ = CannotKeep(database, error);
+    loadBusy_ = error.Busy();
     return;
   }
   Import(dataFolder);
@@ -136,6 +137,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     }
   } catch (const archive::ArchiveError& error) {
     loadError_ = error.what();
+    loadBusy_ = error.Busy();
   }
   tables_->SetBusyWait(kDatabaseBusyWait);
 }
@@ -178,6 +180,7 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
     tables_->Import(sentRows, queueRows);
   } catch (const archive::ArchiveError& error) {
     loadError_ = error.what();
+    loadBusy_ = error.Busy();
     return;
   }
   // Imported: the files stay as a record, under a name no version reads again. A password
@@ -286,11 +289,20 @@ bool ForwardStore::Accept(std::uint64_t id, std::string& error) {
 }
 
 bool ForwardStore::Write(std::function<void()> change, std::string& error) {
+  const bool waiting = !unwritten_.empty();
   unwritten_.push_back(std::move(change));
-  return WriteWaiting(error);
+  // Behind a holder, each try costs the busy wait: only WriteWaiting's caller tries again.
+  return waiting || WriteWaiting(error);
 }
 
-bool ForwardStore::WriteWaiting(std::string& error) {
+bool ForwardStore::WriteWaiting(std::string& error, bool tryAgain) {
+  if (tryAgain && tables_) tables_->SetBusyWait(std::chrono::milliseconds{0});
+  const bool ok = WriteInOrder(error);
+  if (tryAgain && tables_) tables_->SetBusyWait(kDatabaseBusyWait);
+  return ok;
+}
+
+bool ForwardStore::WriteInOrder(std::string& error) {
   bool ok = true;
   while (!unwritten_.empty()) {
     try {

@@ -98,11 +98,14 @@ class ForwardStore {
   const std::string& WaitingFor() const { return waitingFor_; }
   // Writes what waits, in order, until the database is held again. False with error when
   // it refused a change for another reason (that change is dropped, as any change that
-  // fails is).
-  bool WriteWaiting(std::string& error);
+  // fails is). A try again does not wait for the holder at all: it is made on the event
+  // loop, again and again while the holder keeps the database.
+  bool WriteWaiting(std::string& error, bool tryAgain = false);
 
   // Why neither the sent memory nor the queue can be kept; nothing may be sent then.
   const std::string& LoadError() const { return loadError_; }
+  // The load failed only because another program held the database: worth a new try.
+  bool LoadBusy() const { return loadBusy_; }
   // Why an earlier version's queue could not be brought in (it stays where it is).
   const std::string& QueueProblem() const { return queueProblem_; }
   // Damaged lines the import skipped, one text per file; each handed out once.
@@ -116,6 +119,7 @@ class ForwardStore {
   void ReadOnly(const std::filesystem::path& dataFolder);
   void Remember(const std::string& url, const Digest& keyDigest);
   void Keep(PendingRequest request);
+  bool WriteInOrder(std::string& error);
   // change stored, or waiting behind the changes that already wait.
   bool Write(std::function<void()> change, std::string& error);
 
@@ -126,6 +130,7 @@ class ForwardStore {
   std::unordered_set<std::string> held_;  // url + '\n' + key
   std::uint64_t nextId_ = 1;
   std::string loadError_;
+  bool loadBusy_ = false;
   std::string queueProblem_;
   std::vector<std::string> notices_;
   std::deque<std::function<void()>> unwritten_;

@@ -376,6 +376,24 @@ TEST(BusyDatabase, IsAWaitNeverAStopNorASecondSend) {
   EXPECT_TRUE(stored.Holds("http://a/", KeyOf(3)));
 }
 
+TEST(BusyDatabase, AtStartIsWaitedOutAsAnotherForwarderIs) {
+  TempDir dir;
+  { ForwardEngine first(Station({"http://a/"}), InFolder(dir.Path())); }  // makes the database
+  std::unique_ptr<ForwardEngine> engine;
+  {
+    DatabaseHolder holder(dir.Path() / kDatabaseName);
+    ASSERT_TRUE(holder.Held());
+    engine = std::make_unique<ForwardEngine>(Station({"http://a/"}), InFolder(dir.Path()));
+    EXPECT_TRUE(engine->LockBusy());
+    EXPECT_EQ(engine->NotForwarding().rfind("waiting for the database: ", 0), 0u)
+        << engine->NotForwarding();
+    EXPECT_EQ(engine->Submit(Frame(1), kTime), 0);  // held until the database is read
+  }
+  EXPECT_TRUE(engine->TryLock());
+  EXPECT_EQ(engine->NotForwarding(), "");
+  EXPECT_EQ(engine->TakeDue(Clock::now()).size(), 1u);
+}
+
 // ---- damaged lines ----
 
 TEST(DamagedLines, AreCountedPerFileAndReportedOnce) {
