@@ -123,7 +123,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     if (existed) MakePrivate(database, loadError_);
   } catch (const archive::ArchiveError& error) {
     loadError_ = CannotKeep(database, error);
-    loadBusy_ = error.Busy();
+    loadBusy_ = error.IsBusy();
     return;
   }
   Import(dataFolder);
@@ -137,7 +137,7 @@ ForwardStore::ForwardStore(const std::filesystem::path& dataFolder, bool persist
     }
   } catch (const archive::ArchiveError& error) {
     loadError_ = error.what();
-    loadBusy_ = error.Busy();
+    loadBusy_ = error.IsBusy();
   }
   tables_->SetBusyWait(kDatabaseBusyWait);
 }
@@ -180,7 +180,7 @@ void ForwardStore::Import(const std::filesystem::path& dataFolder) {
     tables_->Import(sentRows, queueRows);
   } catch (const archive::ArchiveError& error) {
     loadError_ = error.what();
-    loadBusy_ = error.Busy();
+    loadBusy_ = error.IsBusy();
     return;
   }
   // Imported: the files stay as a record, under a name no version reads again. A password
