@@ -381,7 +381,7 @@ TEST(BusyDatabase, AtStartIsWaitedOutAsAnotherForwarderIs) {
   { ForwardEngine first(Station({"http://a/"}), InFolder(dir.Path())); }  // makes the database
   std::unique_ptr<ForwardEngine> engine;
   {
-    DatabaseHolder holder(dir.Path() / kDatabaseName);
+    DatabaseHolder holder(dir.Path() / archive::kArchiveFileName);
     ASSERT_TRUE(holder.Held());
     engine = std::make_unique<ForwardEngine>(Station({"http://a/"}), InFolder(dir.Path()));
     EXPECT_TRUE(engine->LockBusy());
