@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/capture_add.h"
+#include "archive/forward_tables.h"
 #include "archive/sqlite_archive.h"
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
@@ -109,6 +110,40 @@ void BM_AddRecordingAgain(benchmark::State& state) {
   state.counters["new"] = static_cast<double>(counts.added);
 }
 BENCHMARK(BM_AddRecordingAgain)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Live reception with forwarding on, in the archive that BM_AddRecording filled: each of
+// 600 beacons committed by the archive, then queued and accepted in forwarding's tables in
+// the same file (another connection), as the window does with both switched on.
+void BM_LiveBesideForwarding(benchmark::State& state) {
+  Setup();
+  std::uint64_t reads = 0;
+  for (auto _ : state) {
+    const auto archive = kelvor::archive::OpenSqliteArchive(ArchivePath());
+    const auto tables = kelvor::archive::OpenForwardTables(ArchivePath());
+    Bytes beacon(145);
+    std::uint64_t random = 0x51A7E5u;
+    kelvor::archive::Origin origin;
+    origin.station = "DL0ABC";
+    origin.source = "tnc 127.0.0.1:8001";
+    for (std::uint64_t n = 0; n < 600; ++n) {
+      for (std::size_t i = 1; i < beacon.size(); ++i) {
+        random ^= random << 13, random ^= random >> 7, random ^= random << 17;
+        beacon[i] = static_cast<std::uint8_t>(random);
+      }
+      // Between the recording's beacons, 10 s apart from its start on.
+      const auto when = std::chrono::system_clock::from_time_t(
+          static_cast<std::time_t>(1796000000 + 10 * static_cast<std::int64_t>(n) + 5));
+      origin.timeText = kelvor::recording::UtcTimeText(when);
+      origin.frameIndex = n;
+      archive->Add(beacon, origin);
+      tables->Enqueue({n + 1, "https://db.example/api/telemetry/", std::to_string(n), "body"});
+      tables->Accept({"https://db.example/api/telemetry/", n, n}, n + 1);
+    }
+    reads = kelvor::archive::DedupWindowReads(*archive);
+  }
+  state.counters["window_reads"] = static_cast<double>(reads);
+}
+BENCHMARK(BM_LiveBesideForwarding)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A mission's archive: passes of 60 beacons 10 s apart every 95 minutes, as one station
 // hears a satellite in low orbit, 10 million beacons unless KELVOR_BENCH_MISSION_BEACONS

@@ -61,9 +61,9 @@ class ArchiveWriter {
   // archive get one more try (SQLite's busy timeout of 5 s), then are lost with the reason.
   void Flush();
 
-  // Called on the writer's thread whenever Error() changes: frames were lost, began to
-  // wait for the archive, or went in after waiting. It must be quick and must not wait
-  // for the receiving thread (hand the news on, or print it).
+  // Called whenever Error() changes: frames were lost, began to wait for the archive, or
+  // went in after waiting. On the writer's thread (on the receiving one when the queue is
+  // full), so it must be quick and must not wait for either (hand the news on, or print it).
   void SetOnError(std::function<void()> onError);
 
   ArchiveWriterCounts Counts() const;

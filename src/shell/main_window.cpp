@@ -602,6 +602,7 @@ void MainWindow::OpenFromArchive() {
       },
       [&] { return "writing " + path + ": " + std::to_string(bytes / 1000) + " kB"; });
   if (!finished) {
+    std::filesystem::remove(folder, ignored);  // only when nothing is in it
     client_->SetStatusText("Opening from the archive was cancelled; " +
                            (state_.inputFile.empty() ? std::string("nothing was opened")
                                                      : state_.inputFile + " is still shown"));
@@ -609,6 +610,7 @@ void MainWindow::OpenFromArchive() {
   }
   if (failure.empty() && !result.written) failure = path + " could not be written: " + result.error;
   if (!failure.empty()) {
+    std::filesystem::remove(folder, ignored);  // only when nothing is in it
     client_->SetStatusText(failure);
     Messages().ShowMessage(failure, MessageIcon::None, "Open from archive");
     return;

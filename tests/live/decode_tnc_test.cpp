@@ -163,6 +163,31 @@ TEST(DecodeTnc, ArchivesUnderTheCallsignAsForwardingSendsIt) {
   }
 }
 
+// A reception runs for weeks: the archive's trouble is told when it starts, not at the end.
+TEST(DecodeTnc, SaysAtOnceWhenTheArchiveStopsTakingFrames) {
+  LocalServer server([&](QTcpSocket& socket, int) {
+    Send(socket, KissFrame(BeaconFrameBuilder().SetText(139, "KV1ABC").Frame()));
+  });
+  testdata::TempDir dir;
+  const std::string archive = dir.Write("station.sqlite", testdata::BytesOf("time,value\n"));
+  QProcess process;
+  process.start(QStringLiteral(KELVOR1_DECODE),
+                {"--tnc", QStringLiteral("127.0.0.1:%1").arg(server.Port()), "--archive",
+                 QString::fromStdString(archive)});
+  std::string err;
+  const bool told = WaitUntil([&] {
+    err += process.readAllStandardError().toStdString();
+    return err.find("not a Kelvor1 archive") != std::string::npos;
+  });
+  const bool running = process.state() == QProcess::Running;
+  process.terminate();
+  process.waitForFinished();
+  EXPECT_TRUE(told) << err;
+  EXPECT_TRUE(running);
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_EQ(testdata::ReadFile(archive), "time,value\n");
+}
+
 TEST(DecodeTnc, ExitsOneWhenTheTncCannotBeReachedAndRefusesCapturesBeside) {
   LocalServer server([](QTcpSocket&, int) {});
   const std::uint16_t port = server.Port();

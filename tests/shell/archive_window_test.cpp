@@ -441,7 +441,7 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     window_->MenuFileArchiveOpen()->trigger();
     QCOMPARE(dialogs, 0);
     QCOMPARE(messages_.shown.size(), std::size_t{1});
-    QCOMPARE(messages_.shown[0].text, "no archive at " + ArchivePath());
+    QCOMPARE(messages_.shown[0].text, "No archive at " + ArchivePath() + ".");
     QVERIFY(!std::filesystem::exists(ArchivePath()));
   }
 };
