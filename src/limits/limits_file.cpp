@@ -46,15 +46,20 @@ constexpr std::size_t kEchoedCharacters = 80;
 std::string Echoed(std::string_view line) {
   std::string echo;
   std::size_t characters = 0;
+  int sequence = 0;  // bytes of the UTF-8 character being copied; 0 outside one
   std::size_t at = 0;
-  for (; at < line.size() && characters < kEchoedCharacters; ++at) {
+  for (; at < line.size(); ++at) {
     const auto b = static_cast<unsigned char>(line[at]);
-    // A UTF-8 continuation byte is part of the character before it.
-    if (b < 0x80 || b >= 0xC0) ++characters;
+    // A continuation byte belongs to the character before it, up to four bytes in all;
+    // any other byte (a stray continuation too) starts a character of its own.
+    if ((b & 0xC0) == 0x80 && sequence > 0 && sequence < 4) {
+      ++sequence;
+    } else {
+      if (characters == kEchoedCharacters) break;
+      ++characters;
+      sequence = b >= 0xC0 ? 1 : 0;
+    }
     echo += b < 0x20 || b == 0x7F ? '?' : line[at];
-  }
-  while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) {
-    echo += line[at++];
   }
   if (at < line.size()) echo += "...";
   return echo;

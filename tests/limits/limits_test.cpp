@@ -195,14 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("[3]\nred_low = 1\n\x7F\0\x01\xC0", 20),
                   {},
                   {{1, "the file holds NUL bytes, so it is no text file; no limits are read"}}},
-        ParseCase{
-            "ALongBadLineIsEchoedIn80CharactersControlsHidden",
-            "[3]\n" + std::string(100, 'x') + "\n\x1B[2J\x07\xC3\xA9" + std::string(90, 'y') + "\n",
-            {},
-            {{2, "not a [channel] section, a key = value line or a comment: " +
-                     std::string(80, 'x') + "..."},
-             {3, "not a [channel] section, a key = value line or a comment: ?[2J?\xC3\xA9" +
-                     std::string(74, 'y') + "..."}}}),
+        ParseCase{"ALongBadLineIsEchoedIn80CharactersControlsHidden",
+                  "[3]\n" + std::string(100, 'x') + "\n\x1B[2J\x07\xC3\xA9" + std::string(90, 'y') +
+                      "\n" + std::string(300, '\x80') + "\n",
+                  {},
+                  {{2, "not a [channel] section, a key = value line or a comment: " +
+                           std::string(80, 'x') + "..."},
+                   {3, "not a [channel] section, a key = value line or a comment: ?[2J?\xC3\xA9" +
+                           std::string(74, 'y') + "..."},
+                   {4, "not a [channel] section, a key = value line or a comment: " +
+                           std::string(80, '\x80') + "..."}}}),
     testdata::CaseName<ParseCase>);
 
 struct EditCase {
