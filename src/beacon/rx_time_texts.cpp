@@ -40,14 +40,10 @@ void PutDigits(char* out, int value, int width) {
 std::size_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // The seconds into the day of a 19-byte text's "HH:MM:SS" (from offset 11), or -1 when it
-// is not a zero-padded time of day.
+// is not a zero-padded time of day: read as every reception time is.
 int ClockSeconds(std::string_view text) {
-  if (text[13] != ':' || text[16] != ':') return -1;
-  const int hour = Digits(text, 11, 2);
-  const int minute = Digits(text, 14, 2);
-  const int second = Digits(text, 17, 2);
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return -1;
-  return hour * 3600 + minute * 60 + second;
+  const std::int64_t ms = TimeOfDayMs(text);
+  return ms < 0 ? -1 : static_cast<int>(ms / 1000);
 }
 
 // Seconds a reference can hold (its top bit tags it canonical), or -1.

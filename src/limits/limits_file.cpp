@@ -40,6 +40,31 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+// A bad line as a problem shows it: at most kEchoedCharacters of it, control characters as
+// "?", so that a file of random bytes neither floods nor drives the terminal.
+constexpr std::size_t kEchoedCharacters = 80;
+std::string Echoed(std::string_view line) {
+  std::string echo;
+  std::size_t characters = 0;
+  int sequence = 0;  // bytes of the UTF-8 character being copied; 0 outside one
+  std::size_t at = 0;
+  for (; at < line.size(); ++at) {
+    const auto b = static_cast<unsigned char>(line[at]);
+    // A continuation byte belongs to the character before it, up to four bytes in all;
+    // any other byte (a stray continuation too) starts a character of its own.
+    if ((b & 0xC0) == 0x80 && sequence > 0 && sequence < 4) {
+      ++sequence;
+    } else {
+      if (characters == kEchoedCharacters) break;
+      ++characters;
+      sequence = b >= 0xC0 ? 1 : 0;
+    }
+    echo += b < 0x20 || b == 0x7F ? '?' : line[at];
+  }
+  if (at < line.size()) echo += "...";
+  return echo;
+}
+
 // One line of the file: its text without the line end, and where it lies, line end included.
 struct Line {
   std::string_view text;
@@ -74,7 +99,7 @@ std::variant<int, std::string> SectionChannel(std::string_view name, Captions ca
     if (error == std::errc() && channel >= 0 && channel < static_cast<int>(captions.size())) {
       return channel;
     }
-    return "there is no channel " + std::string(name) + " (channels are 0 to " +
+    return "there is no channel " + Echoed(name) + " (channels are 0 to " +
            std::to_string(captions.size() - 1) + ")";
   }
   std::vector<int> named;
@@ -82,7 +107,7 @@ std::variant<int, std::string> SectionChannel(std::string_view name, Captions ca
     if (SameIgnoringCase(name, captions[i])) named.push_back(static_cast<int>(i));
   }
   if (named.size() == 1) return named.front();
-  if (named.empty()) return "no channel is named '" + std::string(name) + "'";
+  if (named.empty()) return "no channel is named '" + Echoed(name) + "'";
   // The table repeats a few captions; the file must say which channel it means.
   std::string numbers;
   for (std::size_t i = 0; i < named.size(); ++i) {
@@ -94,15 +119,20 @@ std::variant<int, std::string> SectionChannel(std::string_view name, Captions ca
   return "'" + std::string(name) + "' is the caption of more than one channel: use " + numbers;
 }
 
-// The section a line opens: its name, or nothing when the line is no section header.
-std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trimmed(line);
-  if (!line.starts_with('[') || !line.ends_with(']')) return std::nullopt;
-  return Trimmed(line.substr(1, line.size() - 2));
-}
-
 bool IsComment(std::string_view trimmed) {
   return trimmed.starts_with(';') || trimmed.starts_with('#');
+}
+
+// The section a line opens: its name, or nothing when the line is no section header. A
+// comment may follow the "]" ("[13]  ; the second ADCS Curr"); inside the brackets "#" is
+// part of the caption ("[Boost Conv #0]").
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trimmed(line);
+  const std::size_t close = line.find(']');
+  if (!line.starts_with('[') || close == std::string_view::npos) return std::nullopt;
+  const std::string_view after = Trimmed(line.substr(close + 1));
+  if (!after.empty() && !IsComment(after)) return std::nullopt;
+  return Trimmed(line.substr(1, close - 1));
 }
 
 std::optional<std::size_t> KeyIndex(std::string_view key) {
@@ -142,6 +172,15 @@ std::optional<double> ParseLimitNumber(std::string_view text) {
 
 ParsedLimits ParseLimits(std::string_view text, Captions captions) {
   ParsedLimits result;
+  // UTF-16 (what some Windows editors save) and binary files hold NULs, which no text of
+  // ours does: one clear problem rather than one per line of garbage.
+  if (text.find('\0') != std::string_view::npos) {
+    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    result.problems.push_back(
+        {1, utf16 ? "the file is UTF-16: save it as UTF-8 or plain ASCII; no limits are read"
+                  : "the file holds NUL bytes, so it is no text file; no limits are read"});
+    return result;
+  }
   std::vector<ChannelLimits> limits(captions.size());
   std::vector<int> firstLine(captions.size(), 0);
   int channel = -1;
@@ -159,7 +198,7 @@ ParsedLimits ParseLimits(std::string_view text, Captions captions) {
       channel = -1;
       sectionRefused = true;
       if (!name) {
-        problem("a section name ends with ']': " + std::string(trimmed));
+        problem("a section name ends with ']': " + Echoed(trimmed));
         continue;
       }
       const std::variant<int, std::string> named = SectionChannel(*name, captions);
@@ -176,19 +215,19 @@ ParsedLimits ParseLimits(std::string_view text, Captions captions) {
     }
     const std::size_t equals = trimmed.find('=');
     if (equals == std::string_view::npos) {
-      problem("not a [channel] section, a key = value line or a comment: " + std::string(trimmed));
+      problem("not a [channel] section, a key = value line or a comment: " + Echoed(trimmed));
       continue;
     }
     const std::string_view key = Trimmed(trimmed.substr(0, equals));
     std::string_view value = trimmed.substr(equals + 1);
     value = Trimmed(value.substr(0, value.find_first_of(";#")));
     if (channel < 0) {
-      if (!sectionRefused) problem(std::string(key) + " comes before any [channel] section");
+      if (!sectionRefused) problem(Echoed(key) + " comes before any [channel] section");
       continue;
     }
     const std::optional<std::size_t> index = KeyIndex(key);
     if (!index) {
-      problem("unknown key '" + std::string(key) +
+      problem("unknown key '" + Echoed(key) +
               "' (the keys are red_low, yellow_low, yellow_high and red_high)");
       continue;
     }
@@ -199,7 +238,7 @@ ParsedLimits ParseLimits(std::string_view text, Captions captions) {
     }
     const std::optional<double> limit = ParseLimitNumber(value);
     if (!limit) {
-      problem(std::string(kKeys[*index]) + ": '" + std::string(value) + "' is not a number");
+      problem(std::string(kKeys[*index]) + ": '" + Echoed(value) + "' is not a number");
       continue;
     }
     field = limit;

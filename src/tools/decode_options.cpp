@@ -467,10 +467,11 @@ void DeclareLimitCheck(CommandLine& line, DecodeOptions& o, const Declared& d) {
               "\"KELVOR1 WARNING - ...\" or \"KELVOR1 CRITICAL - Battery Volt 6.51 V < 6.80 V "
               "(red)\", and with more than one channel outside, a line follows for each. A "
               "value on a limit is within it. Exit status: 0 within limits, 1 outside a "
-              "yellow limit, 2 outside a red limit, 3 unknown (no limits file, no beacon, a "
+              "yellow limit, 2 outside a red limit, 3 unknown (no limits file, a limits file "
+              "with a line the check had to ignore or with no limits at all, no beacon, a "
               "capture or the archive that could not be read, or a wrong command line: "
-              "\"KELVOR1 UNKNOWN - ...\"). Problems in the limits file go to the standard "
-              "error; their lines are ignored.");
+              "\"KELVOR1 UNKNOWN - ...\"). Every problem in the limits file goes to the "
+              "standard error; the first one is named on the first line.");
   const CLI::Option* checking = check.Flag(
       "--check-limits", o.checkLimits,
       "check one beacon's channels against the yellow and red limits and print each channel "

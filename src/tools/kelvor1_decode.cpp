@@ -520,10 +520,15 @@ int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool ba
     check = UnknownCheck(file.error);
   } else if (state.store.BeaconCount() == 0) {
     check = UnknownCheck(options.from ? "no beacon in the range" : "no beacon in the captures");
-  } else {
+  } else if (!file.parsed.problems.empty()) {
+    // A check that ignored part of its limits could miss the very limit it is run for.
     for (const limits::LimitProblem& problem : file.parsed.problems) {
       Complain(limits::ProblemText(path, problem));
     }
+    check = UnknownCheck(limits::ProblemText(path, file.parsed.problems.front()));
+  } else if (file.parsed.limits.Empty()) {
+    check = UnknownCheck(path + " sets no limits");
+  } else {
     // Past the last beacon is the last one, as the scroll bar and the TLM report take it.
     state.position.SetValue(options.positionGiven ? options.position : state.store.BeaconCount());
     BeaconValues values{};

@@ -170,7 +170,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{2, "red_low: 'inf' is not a number"},
                    {3, "red_high: '1e400' is not a number"},
-                   {4, "yellow_low: '6.8V' is not a number"}}}),
+                   {4, "yellow_low: '6.8V' is not a number"}}},
+        ParseCase{"CommentsAfterASectionNameAndAValue",
+                  "[13]   ; the second \"ADCS Curr\"\nred_high = 300 # mA\n"
+                  "[Boost Conv #0]\t# '#' inside the brackets is the caption's\nred_low = 1;\n",
+                  {{13, {{}, {}, {}, 300}}, {0, {1, {}, {}, {}}}},
+                  {}},
+        ParseCase{"TextAfterASectionNameThatIsNoComment",
+                  "[13] red_high = 300\nred_high = 300\n",
+                  {},
+                  {{1, "a section name ends with ']': [13] red_high = 300"}}},
+        ParseCase{"PastTheLargestDouble",
+                  "[3]\nred_high = 1e309\n",
+                  {},
+                  {{2, "red_high: '1e309' is not a number"}}},
+        ParseCase{"UTF16IsNamedAndNothingRead",
+                  std::string("\xFF\xFE[\0"
+                              "3\0]\0\n\0r\0e\0d\0_\0l\0o\0w\0=\0"
+                              "1\0\n\0",
+                              30),
+                  {},
+                  {{1, "the file is UTF-16: save it as UTF-8 or plain ASCII; no limits are read"}}},
+        ParseCase{"BinaryIsRefusedWhole",
+                  std::string("[3]\nred_low = 1\n\x7F\0\x01\xC0", 20),
+                  {},
+                  {{1, "the file holds NUL bytes, so it is no text file; no limits are read"}}},
+        ParseCase{"ALongBadLineIsEchoedIn80CharactersControlsHidden",
+                  "[3]\n" + std::string(100, 'x') + "\n\x1B[2J\x07\xC3\xA9" + std::string(90, 'y') +
+                      "\n" + std::string(300, '\x80') + "\n",
+                  {},
+                  {{2, "not a [channel] section, a key = value line or a comment: " +
+                           std::string(80, 'x') + "..."},
+                   {3, "not a [channel] section, a key = value line or a comment: ?[2J?\xC3\xA9" +
+                           std::string(74, 'y') + "..."},
+                   {4, "not a [channel] section, a key = value line or a comment: " +
+                           std::string(80, '\x80') + "..."}}}),
     testdata::CaseName<ParseCase>);
 
 struct EditCase {
@@ -216,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Battery Volt]\r\nred_low = 6.5\r\nred_high = 8.4\r\n; low side\r\n"
                  "whatever\r\n[4]\r\nred_low = 1\r\n[3]\r\n"},
         EditCase{"ClearedKeepsTheSection", "[3]\nred_low = 6\n", 3, {}, "[3]\n"},
+        EditCase{"ASectionNameWithACommentIsTheChannels",
+                 "[13]  ; the second\nred_high = 1\n",
+                 13,
+                 {{}, {}, {}, 300},
+                 "[13]  ; the second\nred_high = 300\n"},
         EditCase{"RepeatedCaptionWrittenByNumber",
                  "",
                  13,

@@ -58,12 +58,17 @@ class Checks : public LimitCheckFixture, public testing::WithParamInterface<Chec
 
 TEST_P(Checks, FirstLineAndExitStatusAsAPluginGivesThem) {
   const CheckCase& c = GetParam();
-  std::vector<std::string> args = {"--check-limits", "--limits", Limits(c.limits)};
+  const std::string limits = Limits(c.limits);
+  std::vector<std::string> args = {"--check-limits", "--limits", limits};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back(Capture(c.volts));
   const testdata::RunResult result = Run(args);
   EXPECT_EQ(result.status, c.status) << result.out << result.err;
-  EXPECT_EQ(FirstLine(result.out), c.firstLine) << result.err;
+  std::string firstLine = c.firstLine;
+  if (const std::size_t at = firstLine.find("{limits}"); at != std::string::npos) {
+    firstLine.replace(at, 8, limits);
+  }
+  EXPECT_EQ(FirstLine(result.out), firstLine) << result.err;
   EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
 }
 
@@ -118,19 +123,54 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             2,
             "KELVOR1 CRITICAL - Battery Volt 7.40 V > 7.00 V (red) and 1 more outside limits"},
-        CheckCase{"BadLinesAreIgnored",
+        // A check that had to ignore part of its limits cannot say OK: the first bad line
+        // is named, every one goes to the standard error.
+        CheckCase{"ABadLineMakesItUnknown",
                   {6.6},
                   "[Battery Voltage]\nred_low = 9\n" + kBattery + "x\n",
                   {},
-                  1,
-                  "KELVOR1 WARNING - Battery Volt 6.60 V < 6.80 V (yellow)",
-                  "limits.ini line 1: no channel is named 'Battery Voltage'"},
-        CheckCase{"LowAboveHighRefusesTheChannel",
+                  3,
+                  "KELVOR1 UNKNOWN - {limits} line 1: no channel is named 'Battery Voltage'; the "
+                  "section is ignored",
+                  "limits.ini line 7: not a [channel] section"},
+        CheckCase{"LowAboveHighIsUnknown",
                   {6.6},
                   "[3]\nyellow_low = 7\nyellow_high = 6\n",
                   {},
-                  0,
-                  "KELVOR1 OK - 67 channels within limits"},
+                  3,
+                  "KELVOR1 UNKNOWN - {limits} line 1: Battery Volt: yellow_low 7 is above "
+                  "yellow_high 6; its limits are ignored"},
+        CheckCase{"PastTheLargestDoubleIsUnknown",
+                  {6.6},
+                  "[3]\nred_high = 1e309\n",
+                  {},
+                  3,
+                  "KELVOR1 UNKNOWN - {limits} line 2: red_high: '1e309' is not a number"},
+        CheckCase{"RandomBytesAreUnknownAndEchoedShort",
+                  {6.6},
+                  "\x93\xF1\x1B[31m" + std::string(200, 'z') + "\n",
+                  {},
+                  3,
+                  "KELVOR1 UNKNOWN - {limits} line 1: not a [channel] section, a key = value line "
+                  "or a comment: \x93\xF1?[31m" +
+                      std::string(73, 'z') + "..."},
+        CheckCase{"UTF16IsUnknown",
+                  {6.6},
+                  std::string("\xFF\xFE[\0"
+                              "3\0]\0\n\0",
+                              10),
+                  {},
+                  3,
+                  "KELVOR1 UNKNOWN - {limits} line 1: the file is UTF-16: save it as UTF-8 or "
+                  "plain ASCII; no limits are read"},
+        CheckCase{
+            "AnEmptyFileIsUnknown", {6.6}, "", {}, 3, "KELVOR1 UNKNOWN - {limits} sets no limits"},
+        CheckCase{"ACommentMayFollowASectionName",
+                  {7.4},
+                  "[58]   ; the board, \"Board Temp\"\nred_high = 25 ; C\n",
+                  {},
+                  2,
+                  "KELVOR1 CRITICAL - Board Temp 30 C > 25 C (red)"},
         CheckCase{"WrongCommandLine",
                   {7.4},
                   kBattery,
