@@ -121,10 +121,21 @@ std::vector<TimeTick> TimeAxisTicks(std::int64_t first, std::int64_t last, int m
   const auto found = std::find_if(kSteps.begin(), kSteps.end(), fits);
   const Step step = found != kSteps.end() ? *found : kSteps.back();
   const TimeLabelFormat format = TimeLabelFormatFor(span);
+  // Times of day alone would not tell the days apart where the view crosses midnight: the
+  // first tick of each day carries its date.
+  const bool dated =
+      format == TimeLabelFormat::TimeOfDay && FloorDiv(first, kDay) != FloorDiv(last, kDay);
   if (step.ms > 0) {
+    std::int64_t previousDay = 0;
     for (std::int64_t at = FloorDiv(first + step.ms - 1, step.ms) * step.ms; at <= last;
          at += step.ms) {
-      ticks.push_back({at, TimeLabel(at, format)});
+      std::string label = TimeLabel(at, format);
+      const std::int64_t day = FloorDiv(at, kDay);
+      if (dated && (ticks.empty() || day != previousDay)) {
+        label = TimeLabel(at, TimeLabelFormat::DayAndTime).substr(0, 6) + label;
+      }
+      previousDay = day;
+      ticks.push_back({at, std::move(label)});
     }
   } else {
     std::int64_t index = MonthIndex(first);

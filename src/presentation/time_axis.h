@@ -23,7 +23,8 @@ TimeLabelFormat TimeLabelFormatFor(std::int64_t spanMs);
 std::string TimeLabel(std::int64_t ms, TimeLabelFormat format);
 
 // Ticks on round UTC instants (whole seconds up to whole years) within first..last, the
-// finest step that gives at most `most` of them, each labelled in the span's format.
+// finest step that gives at most `most` of them, each labelled in the span's format; times
+// of day across midnight have "MM-DD " before the first tick of each day.
 std::vector<TimeTick> TimeAxisTicks(std::int64_t first, std::int64_t last, int most);
 
 // "12 beacons without a time" (empty for none).

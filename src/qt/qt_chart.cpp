@@ -635,11 +635,21 @@ void QtChart::BuildTimeAxis(double lower, double upper) {
   const ChartTimeline& timeline = *drawnTimeline_;
   if (timeline.Points() == 0 || !timeline.Ticks()) return;
   const QFontMetrics metrics(xAxis->tickLabelFont());
-  const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + 16;
-  const int most = std::max(1, axisRect()->width() / labelWidth);
-  for (const TimeTick& tick :
-       timeline.Ticks()(static_cast<std::int64_t>(std::ceil(lower)),
-                        static_cast<std::int64_t>(std::floor(upper)), most)) {
+  const auto first = static_cast<std::int64_t>(std::ceil(lower));
+  const auto last = static_cast<std::int64_t>(std::floor(upper));
+  constexpr int kLabelGap = 16;
+  int labelWidth = metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + kLabelGap;
+  std::vector<TimeTick> ticks = timeline.Ticks()(first, last, axisRect()->width() / labelWidth);
+  // Labels wider than that (a date before a time of day) ask for fewer ticks.
+  int widest = 0;
+  for (const TimeTick& tick : ticks) {
+    widest = std::max(widest, metrics.horizontalAdvance(FromWindows1252(tick.label)));
+  }
+  if (widest + kLabelGap > labelWidth) {
+    labelWidth = widest + kLabelGap;
+    ticks = timeline.Ticks()(first, last, axisRect()->width() / labelWidth);
+  }
+  for (const TimeTick& tick : ticks) {
     ticker_->addTick(static_cast<double>(tick.ms), FromWindows1252(tick.label));
   }
 }

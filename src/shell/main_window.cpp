@@ -100,7 +100,8 @@ MainWindow::MainWindow(QWidget* parent)
   setFont(SansFont(kSmallFontPoints));
 
   client_ = new ViewWidget(this);
-  setCentralWidget(client_);
+  clientScroller_ = new ClientScroller(client_);
+  setCentralWidget(clientScroller_);
   connect(client_, &ViewWidget::channelClicked, this,
           [this](int channel) { view_->ChooseChannel(channel); });
   connect(client_, &ViewWidget::barsClicked, this, [this] { view_->BarsToggled(); });
@@ -123,13 +124,12 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Centred once, when the size with the menu bar is final; later showings keep the place.
+  // Fitted and placed once, when the size with the menu bar is final; later showings keep
+  // the place.
   if (centred_) return;
   centred_ = true;
   if (const QScreen* screen = this->screen()) {
-    QRect placed = frameGeometry();
-    placed.moveCenter(screen->availableGeometry().center());
-    move(placed.topLeft());
+    FitToScreen(*this, *clientScroller_, screen->availableGeometry());
   }
 }
 

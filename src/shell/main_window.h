@@ -218,6 +218,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   bool batchRunning_ = false;
   std::chrono::milliseconds readProgressDelay_ = ReadProgressStatus::kDelay;
   bool centred_ = false;
+  ClientScroller* clientScroller_ = nullptr;
   InfoWindowHost info_;
 
   ViewWidget* client_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
 #include <functional>
@@ -605,6 +607,49 @@ void ViewWidget::SetBusyPointer(bool busy) {
     QApplication::restoreOverrideCursor();
     --busyDepth_;
   }
+}
+
+ClientScroller::ClientScroller(ViewWidget* client) {
+  setObjectName(QStringLiteral("ClientScroller"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(false);
+  setWidget(client);
+  // Beyond the client's edge the window's own grey, not the style's darker shade.
+  setBackgroundRole(QPalette::Window);
+  viewport()->setBackgroundRole(QPalette::Window);
+}
+
+void ClientScroller::SetRoom(QSize room) {
+  room_ = room;
+  updateGeometry();
+}
+
+QSize ClientScroller::sizeHint() const {
+  const QSize client = widget() != nullptr ? widget()->size() : QSize();
+  if (room_.isEmpty()) return client;
+  return ScrolledClientSize(client, room_, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+QSize ScrolledClientSize(QSize client, QSize room, int bar) {
+  bool across = client.width() > room.width();
+  const bool down = client.height() + (across ? bar : 0) > room.height();
+  across = across || client.width() + (down ? bar : 0) > room.width();
+  return QSize(std::min(room.width(), client.width() + (down ? bar : 0)),
+               std::min(room.height(), client.height() + (across ? bar : 0)));
+}
+
+void FitToScreen(QMainWindow& window, ClientScroller& scroller, const QRect& free) {
+  // What the window adds around the client area: the frame (once the window manager has
+  // drawn it) and the menu bar.
+  const QSize frame = window.frameGeometry().size() - window.size();
+  const QSize around = window.size() - scroller.size() + frame;
+  scroller.SetRoom(free.size() - around);
+  window.adjustSize();
+  QRect placed = window.frameGeometry();
+  placed.moveCenter(free.center());
+  placed.moveLeft(std::max(placed.left(), free.left()));
+  placed.moveTop(std::max(placed.top(), free.top()));
+  window.move(placed.topLeft());
 }
 
 }  // namespace kelvor

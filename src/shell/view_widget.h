@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QScrollArea>
 #include <QWidget>
 #include <array>
 #include <string>
@@ -12,6 +13,7 @@
 #include "shell/window_layout.h"
 
 class QButtonGroup;
+class QMainWindow;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -167,5 +169,28 @@ class ViewWidget final : public QWidget, public ViewWindow {
   std::string untimedNote_, limitsNote_;
   QString statusSuffix_, suffixReason_;
 };
+
+// The client area in the main window: the whole of it, unscrolled, on a screen it fits;
+// on a smaller one (a laptop's 600 lines, a screen scaled by 2) as much as fits, with scroll
+// bars to reach the rest.
+class ClientScroller final : public QScrollArea {
+ public:
+  explicit ClientScroller(ViewWidget* client);
+  // The room the window leaves it; an empty size for no bound.
+  void SetRoom(QSize room);
+  QSize sizeHint() const override;
+
+ private:
+  QSize room_;
+};
+
+// The scroller's size for a client of `client` pixels in `room`, scroll bars of `bar`
+// pixels taken where they are needed.
+QSize ScrolledClientSize(QSize client, QSize room, int bar);
+
+// Sizes the window's client area for a screen's free area and places the window there:
+// centred along each side it fits, from the area's top or left where it does not, so that
+// its menu bar and top-left always stay on the screen.
+void FitToScreen(QMainWindow& window, ClientScroller& scroller, const QRect& free);
 
 }  // namespace kelvor

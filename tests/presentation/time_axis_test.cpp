@@ -51,6 +51,8 @@ const std::vector<Timed> kTwoPasses{
     {"2017-05-01 11:40:30.500", 5},
 };
 
+// Within a day the labels are times of day; a view that crosses midnight dates the first
+// tick of each of its days, so that the two days' times are not taken for one.
 TEST(TimeAxisTicks, LabelsFollowTheSpanOnRoundSteps) {
   struct Case {
     const char* first;
@@ -66,8 +68,12 @@ TEST(TimeAxisTicks, LabelsFollowTheSpanOnRoundSteps) {
       {"2016-12-31 23:59:58",
        "2017-01-01 00:00:02",
        5,
-       {"23:59:58", "23:59:59", "00:00:00", "00:00:01", "00:00:02"}},
-      {"2017-05-01 00:00:00", "2017-05-02 00:00:00", 3, {"00:00:00", "12:00:00", "00:00:00"}},
+       {"12-31 23:59:58", "23:59:59", "01-01 00:00:00", "00:00:01", "00:00:02"}},
+      {"2017-05-01 00:00:00",
+       "2017-05-02 00:00:00",
+       3,
+       {"05-01 00:00:00", "12:00:00", "05-02 00:00:00"}},
+      {"2017-05-01 10:00:00", "2017-05-01 23:59:59", 3, {"12:00:00", "18:00:00"}},
       {"2017-05-01 06:00:00",
        "2017-05-03 06:00:00",
        5,

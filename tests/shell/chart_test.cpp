@@ -682,6 +682,29 @@ class ChartTest : public QObject {
     QVERIFY(first == freshLook);
   }
 
+  // A zoomed view of a few hours across midnight dates the new day's first tick, and the
+  // wider labels still stand apart.
+  void timeAxisZoomedAcrossMidnightShowsTheDate() {
+    DrawByTime(*chart_, ChartType::Bar2d, MakePasses(10, 30));
+    const double midnight = kFirstMs + 12 * 60 * kMinute;  // 2017-06-04 00:00 UTC
+    chart_->ZoomAround(midnight, 0.15);
+    QVERIFY(chart_->RowsInView().contains(midnight));
+    const QStringList labels = chart_->TickLabels();
+    QVERIFY2(
+        labels.filter(QRegularExpression(QStringLiteral("^06-04 \\d\\d:\\d\\d:\\d\\d$"))).size() ==
+            1,
+        qPrintable(labels.join(", ")));
+    const QFontMetrics metrics(chart_->xAxis->tickLabelFont());
+    const QList<double> ticks = chart_->TickRows();
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+      const double apart =
+          chart_->xAxis->coordToPixel(ticks[i]) - chart_->xAxis->coordToPixel(ticks[i - 1]);
+      const int halves =
+          (metrics.horizontalAdvance(labels[i - 1]) + metrics.horizontalAdvance(labels[i])) / 2;
+      QVERIFY2(apart > halves, qPrintable(labels[i - 1] + " / " + labels[i]));
+    }
+  }
+
   // More points than pixels: per pixel column of time, each column's extremes, a spike
   // kept, and the line still broken between passes (not between every column).
   void manyTimedPointsAreDrawnPerColumnWithTheirGaps() {

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 #include <algorithm>
@@ -75,6 +76,64 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(!window_->windowIcon().pixmap(64, 64).isNull());
     const QRect screen = window_->screen()->availableGeometry();
     QVERIFY(qAbs(window_->frameGeometry().center().x() - screen.center().x()) <= 1);
+  }
+
+  // The design's size where the screen has room for it, centred; on a laptop's 1024 x 600
+  // and on 2560 x 1440 scaled by 2 the window's frame stays on the screen, the client area
+  // keeps the design's size and scrolls, and its lowest controls (the status line, the
+  // position and its scroll bar) can be brought into view.
+  void theWindowFitsItsScreen_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("1920 x 1080") << QRect(0, 0, 1920, 1080 - 40) << true;
+    QTest::newRow("1024 x 600") << QRect(0, 0, 1024, 600 - 32) << false;
+    QTest::newRow("2560 x 1440 scaled by 2") << QRect(0, 27, 1280, 720 - 27) << false;
+    QTest::newRow("a second screen, narrow") << QRect(1920, 0, 600, 1000) << false;
+  }
+  void theWindowFitsItsScreen() {
+    QFETCH(QRect, screen);
+    QFETCH(bool, fits);
+    auto* scroller = dynamic_cast<ClientScroller*>(window_->centralWidget());
+    QVERIFY(scroller != nullptr);
+    FitToScreen(*window_, *scroller, screen);
+    const QRect frame = window_->frameGeometry();
+    const QString where = QStringLiteral("%1,%2 %3x%4")
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(frame.width())
+                              .arg(frame.height());
+    QVERIFY2(screen.contains(frame), qPrintable(where));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QCOMPARE(window_->Client()->size(), QSize(Px(10305), Px(11010)));
+    QCOMPARE(scroller->size() == window_->Client()->size(), fits);
+    if (fits) {
+      QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1, qPrintable(where));
+      QVERIFY2(qAbs(frame.center().y() - screen.center().y()) <= 1, qPrintable(where));
+    }
+    for (QWidget* control : {static_cast<QWidget*>(window_->Client()->PositionScrollBar()),
+                             static_cast<QWidget*>(window_->Client()->StatusBox())}) {
+      scroller->ensureWidgetVisible(control, 0, 0);
+      const QRect shown(control->mapTo(scroller, QPoint()), control->size());
+      QVERIFY2(scroller->viewport()->geometry().contains(shown), qPrintable(control->objectName()));
+    }
+  }
+
+  // The client area's size on a screen: the design's where it fits, else the room, with a
+  // scroll bar's width or height added on the side it scrolls along, as far as room allows.
+  void clientAreaTakesTheRoomItNeeds_data() {
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("a screen it fits") << QSize(1900, 1000) << QSize(687, 734);
+    QTest::newRow("exactly") << QSize(687, 734) << QSize(687, 734);
+    QTest::newRow("1024 x 600") << QSize(1024, 540) << QSize(687 + 15, 540);
+    QTest::newRow("2560 x 1440 scaled by 2") << QSize(1280, 660) << QSize(687 + 15, 660);
+    QTest::newRow("the bar makes it too wide") << QSize(690, 600) << QSize(690, 600);
+    QTest::newRow("too narrow only") << QSize(600, 900) << QSize(600, 734 + 15);
+  }
+  void clientAreaTakesTheRoomItNeeds() {
+    QFETCH(QSize, room);
+    QFETCH(QSize, expected);
+    QCOMPARE(ScrolledClientSize(QSize(687, 734), room, 15), expected);
   }
 
   void controlsSitWhereTheLayoutSays_data() {
