@@ -448,7 +448,9 @@ bool MainWindow::RunAside(const QString& title, const AsideWork& work,
   });
   // Started from within the loop: whatever was already waiting for the window (a Cancel
   // pressed at once) is handled before the first step.
+  bool started = false;
   QTimer::singleShot(0, &loop, [&] {
+    started = true;
     watcher.setFuture(QtConcurrent::run([&] {
       try {
         work([&] {
@@ -462,6 +464,14 @@ bool MainWindow::RunAside(const QString& title, const AsideWork& work,
   ticker.start();
   showing.start(readProgressDelay_);
   loop.exec();
+  // The program quitting ends every loop, this one too, while the work may still use what
+  // this function holds: it stops at its next point and is waited for.
+  if (!started) {
+    cancelled = true;  // ended before it began: nothing was done
+  } else if (!watcher.isFinished()) {
+    cancelled = true;
+    watcher.waitForFinished();
+  }
   box.hide();
 
   for (std::size_t i = 0; i < items.size(); ++i) items[i]->setEnabled(enabled[i]);
@@ -491,9 +501,9 @@ void MainWindow::AddToArchive() {
   };
   const bool finished = RunAside(
       QStringLiteral("Add to archive"),
-      [&](const CancelPoint& stopIfCancelled) {
+      [&, peerTimestamps = state_.capture.peerTimestamps](const CancelPoint& stopIfCancelled) {
         archive::CaptureAddOptions adding;
-        adding.peerTimestamps = state_.capture.peerTimestamps;
+        adding.peerTimestamps = peerTimestamps;
         // A cancel rolls back the transaction in progress; the capture is not marked as
         // added, so adding it again completes it.
         adding.progress = [&](std::uint64_t read, std::uint64_t size) {

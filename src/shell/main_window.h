@@ -65,18 +65,13 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void SetLiveTiming(LiveTiming timing) { liveTiming_ = std::move(timing); }
   // What File -> Exit runs once the windows are closed; by default it ends the process.
   void SetProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
-  // The "Limits…" dialog for a channel with its limits now: the limits as accepted, or
-  // nothing when cancelled.
-  using LimitsDialogFn = std::function<std::optional<limits::ChannelLimits>(
-      int channel, const limits::ChannelLimits& current)>;
-  void SetLimitsDialog(LimitsDialogFn dialog) { limitsDialog_ = std::move(dialog); }
   // Reads the limits from path and shows them; edits are saved there. Start-up reads the
   // user's limits.ini; `kelvor1 --limits FILE` names another.
   void UseLimitsFile(const std::string& path);
   const limits::LimitSet& Limits() const { return limits_; }
   const std::string& LimitsPath() const { return limitsPath_; }
-  // Edits the channel's limits and saves them; false when cancelled or not saved (the
-  // status line then says why).
+  // Edits the channel's limits in the Limits dialog, which saves them; false when cancelled
+  // (a failed save keeps the dialog open and says why).
   bool EditLimits(int channel);
 
   // Starts the converter for "S"; tests hand in one that records.
@@ -195,7 +190,6 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   ProgramState state_;
   limits::LimitSet limits_;
   std::string limitsPath_;
-  LimitsDialogFn limitsDialog_;
   std::unique_ptr<BeaconView> view_;
   char decimalSeparator_;
   OpenDialog openDialog_;

@@ -48,10 +48,6 @@ bool MainWindow::EditLimits(int channel) {
   if (channel < 0 || channel >= kChannelCount) return false;
   const limits::ChannelLimits* now = limits_.For(channel);
   const limits::ChannelLimits current = now != nullptr ? *now : limits::ChannelLimits{};
-  if (limitsDialog_) {
-    const std::optional<limits::ChannelLimits> chosen = limitsDialog_(channel, current);
-    return chosen && SaveLimits(channel, *chosen).empty();
-  }
   LimitsDialog dialog(FromWindows1252(ChannelTitle(client_->ChannelCaption(channel),
                                                    client_->UnitCaption(channel))),
                       current, decimalSeparator_, this);

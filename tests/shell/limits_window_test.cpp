@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,26 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
  private:
   ViewWidget* Client() { return window_->Client(); }
 
+  // Answers the next Limits dialog as a user would: fill types into its boxes, then OK; a
+  // dialog still open after OK (its save failed) is cancelled. Its title is kept.
+  QStringList titles_;
+  void AnswerLimitsDialog(std::function<void(LimitsDialog&)> fill) {
+    QTimer::singleShot(0, this, [this, fill] {
+      auto* dialog = qobject_cast<LimitsDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      titles_ << dialog->windowTitle();
+      fill(*dialog);
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      if (dialog->isVisible()) dialog->reject();
+    });
+  }
+  // The four boxes (red low, yellow low, yellow high, red high) typed over.
+  void AnswerLimitsDialog(const QStringList& texts) {
+    AnswerLimitsDialog([texts](LimitsDialog& dialog) {
+      for (int i = 0; i < 4; ++i) dialog.Box(i)->setText(texts[i]);
+    });
+  }
+
   // A shown window with these limits (no file: none), after loading 12 sample beacons;
   // the first shows Battery Volt 7.90 V.
   void NewWindow(const std::optional<std::string>& limitsText) {
@@ -61,7 +82,10 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
   }
 
  private slots:
-  void init() { NewFolder(); }
+  void init() {
+    NewFolder();
+    titles_.clear();
+  }
   void cleanup() { CloseWindowAndFolder(); }
 
   void startsFromTheUsersLimitsFile() {
@@ -173,17 +197,15 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(emptySet == none);
 
     const std::string status = Client()->StatusText();
-    const auto answer = [this](limits::ChannelLimits limits) {
-      window_->SetLimitsDialog([limits](int, const limits::ChannelLimits&) { return limits; });
-    };
     window_->View().SetLimits(&window_->Limits());
-    answer({8, 8, {}, {}});
+    AnswerLimitsDialog({"8", "8", "", ""});
     QVERIFY(window_->EditLimits(3));
-    answer({{}, {}, {}, 20});
+    AnswerLimitsDialog({"", "", "", "20"});
     QVERIFY(window_->EditLimits(14));  // the box with grey text, outside yellow
     QVERIFY(Client()->ValueBox(3)->font().bold());
-    answer({});
+    AnswerLimitsDialog({"", "", "", ""});
     QVERIFY(window_->EditLimits(3));
+    AnswerLimitsDialog({"", "", "", ""});
     QVERIFY(window_->EditLimits(14));
     QVERIFY(window_->Limits().Empty());
     Client()->SetStatusText(status);
@@ -194,17 +216,16 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
   // stays.
   void editsAreSavedIntoTheFile() {
     NewWindow("# the station's limits\n[Board Temp]\nyellow_high = 40\n");
-    std::vector<int> asked;
-    window_->SetLimitsDialog([&asked](int channel, const limits::ChannelLimits& current) {
-      asked.push_back(channel);
-      limits::ChannelLimits next = current;
-      next.redLow = 7.5;
-      return next;
-    });
+    // Red low typed, what the channel had kept.
+    const auto redLow = [](LimitsDialog& dialog) { dialog.Box(0)->setText("7.5"); };
+    AnswerLimitsDialog(redLow);
     window_->MenuChannelLimits()->trigger();  // Battery Volt is selected after a load
+    AnswerLimitsDialog(redLow);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
     QApplication::sendEvent(Client()->ChannelOption(58), &click);
-    QCOMPARE(asked, (std::vector<int>{3, 58}));
+    QCOMPARE(titles_.size(), 2);
+    QVERIFY2(titles_[0].startsWith("Limits of Battery Volt"), qPrintable(titles_[0]));
+    QVERIFY2(titles_[1].startsWith("Limits of Board Temp"), qPrintable(titles_[1]));
     const std::string path = folder_->PathOf("limits.ini");
     QCOMPARE(QString::fromStdString(ReadFile(path)),
              QStringLiteral("# the station's limits\n[Board Temp]\nred_low = 7.5\nyellow_high = "
@@ -217,9 +238,7 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     NewWindow("[3]\nred_high = 9\n");
     const std::string blocker = WriteText(*folder_, "plain", "a file, not a folder");
     window_->UseLimitsFile(blocker + "/limits.ini");
-    window_->SetLimitsDialog([](int, const limits::ChannelLimits&) {
-      return limits::ChannelLimits{{}, {}, {}, 5};
-    });
+    AnswerLimitsDialog({"", "", "", "5"});
     QVERIFY(!window_->EditLimits(3));
     QVERIFY(window_->Limits().Empty());
     QVERIFY2(Client()->StatusText().starts_with(blocker + "/limits.ini could not be written: "),
