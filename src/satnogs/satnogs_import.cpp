@@ -100,7 +100,8 @@ void SatnogsImport::Ask() {
   QNetworkRequest get(page_);
   get.setRawHeader("Authorization", "Token " + QByteArray::fromStdString(request_.token));
   get.setRawHeader("Accept", "application/json");
-  get.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("kelvor1/") + kProgramVersion);
+  get.setHeader(QNetworkRequest::UserAgentHeader,
+                QStringLiteral("kelvor1/") + QString::fromUtf8(kProgramVersion));
   // A redirect may carry the token along: only to the same server.
   get.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                    QNetworkRequest::SameOriginRedirectPolicy);

@@ -106,7 +106,6 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void MenuChannelStatistics_Click();
   void MenuCaptureHealth_Click();
   void Command1_Click();
-  bool BatchRunning() const { return batchRunning_; }
   // How long a file is read before its progress shows in the status line.
   void SetReadProgressDelay(std::chrono::milliseconds delay) { readProgressDelay_ = delay; }
 
