@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/forward_tables.h"
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "forward/forwarder.h"
 #include "local_http_server.h"
@@ -99,7 +100,8 @@ void BM_StartOnAFullDataFolder(benchmark::State& state) {
       }
       if (n % 10 == 0) queue.push_back({0, Station().urls[0], key + "Q", std::string(420, 'x')});
     }
-    kelvor::archive::OpenForwardTables((dir.Path() / kDatabaseName).string())->Import(sent, queue);
+    kelvor::archive::OpenForwardTables((dir.Path() / kelvor::archive::kArchiveFileName).string())
+        ->Import(sent, queue);
   }
   ForwardEngine::Options options;
   options.dataFolder = dir.Path();

@@ -37,7 +37,8 @@ endif()
 
 # The links are made in the build tree and installed as links (file(INSTALL) keeps a symlink
 # a symlink); the install prefix is unknown until install time, so only a relative target works.
-file(RELATIVE_PATH kelvor_bin_to_programs "/${CMAKE_INSTALL_BINDIR}" "/${KELVOR_INSTALL_PROGRAMDIR}")
+file(RELATIVE_PATH kelvor_bin_to_programs "/${CMAKE_INSTALL_BINDIR}"
+     "/${KELVOR_INSTALL_PROGRAMDIR}")
 set(kelvor_link_dir ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${kelvor_link_dir})
 foreach(program IN LISTS kelvor_path_programs)
@@ -129,14 +130,16 @@ if(KELVOR_TESTS)
   string(REPLACE ";" " " kelvor_icon_sizes_text "${kelvor_icon_sizes}")
   add_test(NAME install.prefix
            COMMAND ${kelvor_install_tests}/check_install.sh ${CMAKE_BINARY_DIR}
-                   "${kelvor_programs_text}" ${KELVOR_INSTALL_PROGRAMDIR} "${kelvor_icon_sizes_text}")
+                   "${kelvor_programs_text}" ${KELVOR_INSTALL_PROGRAMDIR}
+                   "${kelvor_icon_sizes_text}")
   add_test(NAME install.desktop_metadata
            COMMAND ${kelvor_install_tests}/check_desktop_metadata.sh
                    ${CMAKE_SOURCE_DIR}/data/kelvor1.desktop
                    ${CMAKE_SOURCE_DIR}/data/${kelvor_metainfo}
                    ${CMAKE_SOURCE_DIR}/data/${kelvor_mime_types})
   add_test(NAME install.manpage_matches_help
-           COMMAND ${kelvor_install_tests}/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/kelvor1-decode.1
+           COMMAND ${kelvor_install_tests}/check_manpage.sh
+                   ${CMAKE_SOURCE_DIR}/docs/kelvor1-decode.1
                    "${kelvor_programs_text}" ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   add_test(NAME install.readme_usage_matches_help
            COMMAND ${kelvor_install_tests}/check_readme_usage.sh ${CMAKE_SOURCE_DIR}/README.md
@@ -148,7 +151,8 @@ if(KELVOR_TESTS)
   if(NOT KELVOR_SANITIZE)
     add_test(NAME install.package
              COMMAND ${kelvor_install_tests}/check_package.sh ${CMAKE_BINARY_DIR}
-                     "${kelvor_programs_text}" ${KELVOR_INSTALL_PROGRAMDIR} "${kelvor_icon_sizes_text}")
+                     "${kelvor_programs_text}" ${KELVOR_INSTALL_PROGRAMDIR}
+                     "${kelvor_icon_sizes_text}")
     list(APPEND kelvor_install_test_names install.package)
   endif()
   set_tests_properties(${kelvor_install_test_names} PROPERTIES SKIP_RETURN_CODE 77 LABELS install)

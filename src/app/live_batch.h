@@ -35,12 +35,11 @@ class LiveViewRefresh {
   // position moves on to the newest beacon when the user was at the newest one shown
   // (otherwise it stays), and the chosen channel's chart is drawn again with every beacon.
   bool Refresh(ProgramState& state, BeaconView& view, ViewWindow& window);
-  // The count the view showed after its last refresh (0 after a start).
-  int ShownCount() const { return shownCount_; }
+  // A new session: the view shows no beacon yet.
   void Restart() { shownCount_ = 0; }
 
  private:
-  int shownCount_ = 0;
+  int shownCount_ = 0;  // the count the view showed after its last refresh
 };
 
 }  // namespace kelvor

@@ -123,8 +123,6 @@ std::string RecentBytes::Entry(std::size_t i) const {
   return text;
 }
 
-std::size_t RecentBytes::EntryLength(std::size_t i) const { return At(i).length; }
-
 std::size_t RecentBytes::MemoryBytes() const {
   return ring_.capacity() + spans_.capacity() * sizeof(Span);
 }

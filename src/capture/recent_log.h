@@ -54,7 +54,6 @@ class RecentBytes {
   std::size_t Count() const { return count_; }
   // Entry i (0 = oldest kept) as bytes, one char per byte.
   std::string Entry(std::size_t i) const;
-  std::size_t EntryLength(std::size_t i) const;
   std::uint64_t TotalAppended() const { return total_; }
   // Bytes held for the ring and the entry table (for measurements).
   std::size_t MemoryBytes() const;

@@ -52,8 +52,8 @@ std::string JsonText(const QJsonValue& value) { return value.toString().toStdStr
 std::string AnswerWords(std::string_view text) {
   const QJsonDocument json =
       QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-  if (json.isObject() && json.object().value("detail").isString()) {
-    return JsonText(json.object().value("detail"));
+  if (json.isObject() && json.object().value(QLatin1String("detail")).isString()) {
+    return JsonText(json.object().value(QLatin1String("detail")));
   }
   return std::string(text);
 }
@@ -202,9 +202,9 @@ Page ParsePage(const QByteArray& body) {
   QJsonArray items;
   if (json.isArray()) {
     items = json.array();
-  } else if (json.isObject() && json.object().value("results").isArray()) {
-    items = json.object().value("results").toArray();
-    page.next = JsonText(json.object().value("next"));
+  } else if (json.isObject() && json.object().value(QLatin1String("results")).isArray()) {
+    items = json.object().value(QLatin1String("results")).toArray();
+    page.next = JsonText(json.object().value(QLatin1String("next")));
   } else {
     page.error = "a page that holds no list of telemetry";
     return page;
@@ -212,13 +212,15 @@ Page ParsePage(const QByteArray& body) {
   page.items.reserve(static_cast<std::size_t>(items.size()));
   for (const QJsonValue& value : items) {
     const QJsonObject object = value.toObject();
-    const QJsonValue frame = object.value("frame"), timestamp = object.value("timestamp");
+    const QJsonValue frame = object.value(QLatin1String("frame")),
+                     timestamp = object.value(QLatin1String("timestamp"));
     std::string why;
     std::optional<Item> item;
     if (!value.isObject() || !frame.isString() || !timestamp.isString()) {
       why = "an item without a frame and a time";
     } else {
-      item = ItemOf(JsonText(frame), JsonText(timestamp), JsonText(object.value("observer")), why);
+      item = ItemOf(JsonText(frame), JsonText(timestamp),
+                    JsonText(object.value(QLatin1String("observer"))), why);
     }
     if (item) {
       page.items.push_back(std::move(*item));

@@ -105,7 +105,6 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void ShowChannelStatistics();
   void ShowCaptureHealth();
   void TakeSnapshot();
-  bool BatchRunning() const { return batchRunning_; }
   // How long a file is read before its progress shows in the status line, and archive
   // work runs before its progress window with Cancel shows.
   void SetReadProgressDelay(std::chrono::milliseconds delay) { readProgressDelay_ = delay; }

@@ -78,7 +78,6 @@ class ViewWidget final : public QWidget, public ViewWindow {
   // reason is cut off at the end, never the counts.
   QString ShownStatusText() const;
   Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
-  limits::LimitLevel ValueBoxLevel(int channel) const { return levels_.at(channel); }
 
   // The controls, named after what they show; their names on the form are in the layout.
   QRadioButton* ChannelOption(int channel) const { return options_.at(channel); }

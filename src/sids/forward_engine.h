@@ -120,7 +120,6 @@ class ForwardEngine {
   std::vector<std::string> TakeNotices();
 
   ForwardCounts Counts() const;
-  std::size_t InFlight() const { return inFlight_.size(); }
   // The newest refusal ("<url>: HTTP 400 ...") and the newest disk or network trouble,
   // the URL as UrlForDisplay shows it.
   const std::string& LastRefusal() const { return lastRefusal_; }

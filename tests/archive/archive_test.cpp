@@ -61,17 +61,8 @@ std::string At(int minute) { return UtcTimeText(kSixOClockMs / 1000 + std::int64
 
 // Counts straight from the file, past the archive's own code.
 std::int64_t Count(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  std::int64_t value = -1;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    value = sqlite3_column_int64(stmt, 0);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return value;
+  const std::string value = testdata::QuerySql(path, sql);
+  return value == "(none)" ? -1 : std::stoll(value);
 }
 
 struct Received {
@@ -489,14 +480,7 @@ TEST(Archive, MarksANewFileAsOursInWalMode) {
   OpenSqliteArchive(path);
   EXPECT_EQ(Count(path, "PRAGMA application_id"), kApplicationId);
   EXPECT_EQ(Count(path, "PRAGMA user_version"), kSchemaVersion);
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  EXPECT_EQ(testdata::QuerySql(path, "PRAGMA journal_mode"), "wal");
   // Opened again, it is ours and stays as it is.
   EXPECT_NO_THROW(OpenSqliteArchive(path));
 }

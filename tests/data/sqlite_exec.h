@@ -17,4 +17,21 @@ inline void ExecuteSql(const std::string& database, const std::string& sql) {
   sqlite3_close(db);
 }
 
+// The first column of the first row the query gives, as text: "(none)" when it gives no
+// row (or the file cannot be read), "(null)" for NULL. The file is opened read-only.
+inline std::string QuerySql(const std::string& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    value = text == nullptr ? "(null)" : reinterpret_cast<const char*>(text);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return value;
+}
+
 }  // namespace kelvor::testdata

@@ -22,6 +22,7 @@
 
 #include "app/capture_load.h"
 #include "data/case_name.h"
+#include "data/permission_bits.h"
 #include "hardening/session_fixture.h"
 #include "output/report_paths.h"
 #include "reports/reports.h"
@@ -78,7 +79,6 @@ struct UnopenableCase {
   const char* name;
   std::function<std::string(const testdata::TempDir&)> make;  // the path the user chooses
   std::string reason;                                         // what the reader reports
-  bool needsAccessBits = false;
 };
 
 class UnopenableCaptureTest : public testing::TestWithParam<UnopenableCase> {};
@@ -88,9 +88,7 @@ class UnopenableCaptureTest : public testing::TestWithParam<UnopenableCase> {};
 // command-line decoder prints the reason, which is what the reader gives back.
 TEST_P(UnopenableCaptureTest, BatchEndsAtThePathAndTheNextBatchLoads) {
   const UnopenableCase& c = GetParam();
-  if (c.needsAccessBits && !AccessBitsBindUs()) {
-    GTEST_SKIP() << "running as root, which reads files whatever their permission bits say";
-  }
+  const testdata::PermissionBitsBind bound;
   testdata::TempDir dir;
   const std::string path = c.make(dir);
 
@@ -130,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                          fs::permissions(path, fs::perms::none);
                          return path;
                        },
-                       "Permission denied", true},
+                       "Permission denied"},
         UnopenableCase{"EndlessDevice",
                        [](const testdata::TempDir&) { return std::string("/dev/zero"); },
                        "Not a regular file"},

@@ -3,9 +3,6 @@
 // says so and names the path, the earlier report and the captures are left as they were,
 // no half-written file is left behind, and the next write works once the cause is gone.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "data/permission_bits.h"
+#include "data/small_disk.h"
 #include "hardening/session_fixture.h"
 #include "output/report_paths.h"
 #include "reports/reports.h"
@@ -43,51 +42,6 @@ std::vector<std::string> LeftoverTemporaries(const fs::path& folder) {
   }
   return names;
 }
-
-// A small tmpfs where the machine lets us mount one; removed again at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& where) : where_(where) {
-    fs::create_directory(where_);
-    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  // Fills what is left, so that the next write of any size fails.
-  void Fill() const {
-    std::ofstream filler(where_ / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-    }
-  }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-// Where no tmpfs can be mounted, a file-size limit makes every write beyond a few bytes
-// fail as a full disk would (with "File too large" rather than "No space left on device").
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_;
-};
 
 class UnwritableReportTest : public testing::TestWithParam<Report> {
  protected:
@@ -141,9 +95,7 @@ TEST_P(UnwritableReportTest, ReportPathIsAFolder) {
 }
 
 TEST_P(UnwritableReportTest, ReadOnlyFolderKeepsTheEarlierReport) {
-  if (!AccessBitsBindUs()) {
-    GTEST_SKIP() << "running as root, which writes into folders whatever their permission bits say";
-  }
+  const testdata::PermissionBitsBind bound;
   const std::string capture = Load(dir.Path() / "ro");
   const std::string report = ReportPath(capture, Extension(GetParam()));
   ASSERT_TRUE(Write(session, GetParam()));
@@ -158,28 +110,22 @@ TEST_P(UnwritableReportTest, ReadOnlyFolderKeepsTheEarlierReport) {
 }
 
 TEST_P(UnwritableReportTest, FullDiskKeepsTheEarlierReport) {
-  SmallDisk disk(dir.Path() / "disk");
-  const std::string capture = Load(disk.Mounted() ? dir.Path() / "disk" : dir.Path() / "plain");
+  const testdata::SmallDisk disk(dir.Path() / "disk");
+  const std::string capture = Load(disk.Path());
   const std::string report = ReportPath(capture, Extension(GetParam()));
   ASSERT_TRUE(Write(session, GetParam()));
   const std::string earlier = FileText(report);
   // More beacons, so the new report is longer than the earlier one.
   ASSERT_TRUE(session.Open({capture, capture}));
 
-  if (disk.Mounted()) {
-    disk.Fill();
-    ExpectRefused(report, "No space left on device");
-  } else {
-    FileSizeLimit limit(16);
-    ExpectRefused(report, "File too large");
+  {
+    const testdata::SmallDisk::Full full(disk, 0);
+    ExpectRefused(report, disk.FullReason());
   }
   EXPECT_EQ(FileText(report), earlier);
   EXPECT_EQ(FileText(capture), captureBytes);
-  if (disk.Mounted()) {
-    fs::remove(dir.Path() / "disk" / "filler");
-    EXPECT_TRUE(Write(session, GetParam()));
-    EXPECT_NE(FileText(report), earlier);
-  }
+  EXPECT_TRUE(Write(session, GetParam()));
+  EXPECT_NE(FileText(report), earlier);
 }
 
 // A capture chosen under "All Files" may bear the report's own name (beacons.csv, or a

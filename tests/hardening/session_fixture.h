@@ -41,10 +41,6 @@ inline std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Root reads and writes whatever the permission bits say; tests of refused access then
-// have nothing to show.
-inline bool AccessBitsBindUs() { return ::geteuid() != 0; }
-
 class Session {
  public:
   Session() : view(window, state.position, state.store, '.') { window.logging = false; }

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
+#include "data/permission_bits.h"
 #include "data/settings_case.h"
 #include "hardening/session_fixture.h"
 
@@ -94,9 +95,7 @@ TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {
 }
 
 TEST(HostileSettingsTest, UnreadableConfIniChangesNothing) {
-  if (!AccessBitsBindUs()) {
-    GTEST_SKIP() << "running as root, which reads files whatever their permission bits say";
-  }
+  const testdata::PermissionBitsBind bound;
   testdata::TempDir dir;
   std::ofstream(dir.PathOf("conf.ini")) << "SCREENSHOT = NO\r\n";
   fs::permissions(dir.PathOf("conf.ini"), fs::perms::none);

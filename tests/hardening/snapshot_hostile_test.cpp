@@ -2,19 +2,16 @@
 // folder, the disk is full, ImagePath holds a NUL byte from a damaged conf.ini. The status
 // line says so, "B" and "S" come back, an earlier picture stays whole, nothing is written
 // anywhere else, and the converter is not started.
-#include <sys/mount.h>
-#include <sys/resource.h>
-
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 #include <QtTest>
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
+#include "data/small_disk.h"
 #include "hardening/session_fixture.h"
 #include "output/capture_guard.h"
 #include "shell/main_window.h"
@@ -78,30 +75,17 @@ class SnapshotHostileTest : public QObject {
   }
 
   void FullDiskKeepsTheEarlierPicture() {
-    const fs::path disk = folder_->Path() / "disk";
-    fs::create_directory(disk);
-    const bool mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
-    Load(disk.string() + "/");
-    const std::string picture = (disk / "pass17.bmp").string();
+    const testdata::SmallDisk disk(folder_->Path() / "disk");
+    Load(disk.Path().string() + "/");
+    const std::string picture = disk.PathOf("pass17.bmp");
     folder_->Write("disk/pass17.bmp", testdata::BytesOf("BM earlier picture"));
 
     {
-      // Without a tmpfs of our own, a file-size limit fails the write as a full disk would.
-      rlimit saved{};
-      ::getrlimit(RLIMIT_FSIZE, &saved);
-      const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-      if (!mounted) {
-        rlimit limit = saved;
-        limit.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
+      const testdata::SmallDisk::Full full(disk, 4096);
       window_->TakeSnapshot();
-      ::setrlimit(RLIMIT_FSIZE, &saved);
-      std::signal(SIGXFSZ, previous);
     }
     ExpectNotSaved(picture, "");
     QCOMPARE(hardening::FileText(picture), std::string("BM earlier picture"));
-    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
   }
 
   // A batch {a.bmp, a.kss} in which a.bmp is a capture, then a batch {a.kss}: the guard of

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -248,8 +247,7 @@ std::string LastLine(std::string text) {
 
 TEST(DecodeTnc, AFullDiskIsSummedUpAtTheEndAndExitsOne) {
   testdata::TempDir dir;
-  testdata::SmallDisk disk(dir.Path() / "disk", "64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const testdata::SmallDisk disk(dir.Path() / "disk");
   constexpr int kBeacons = 1000;  // about 170 KiB recorded
   LocalServer server([&](QTcpSocket& socket, int) {
     Bytes bytes;
@@ -262,13 +260,18 @@ TEST(DecodeTnc, AFullDiskIsSummedUpAtTheEndAndExitsOne) {
     socket.disconnectFromHost();
   });
   const std::string recording = disk.PathOf("pass.kss");
-  const DecodeRun run = Decode({"--tnc", QStringLiteral("127.0.0.1:%1").arg(server.Port()),
-                                "--record", QString::fromStdString(recording)});
+  DecodeRun run;
+  {
+    const testdata::SmallDisk::Full room(disk, 64 * 1024);
+    run = Decode({"--tnc", QStringLiteral("127.0.0.1:%1").arg(server.Port()), "--record",
+                  QString::fromStdString(recording)});
+  }
   EXPECT_EQ(run.status, 1) << run.err;
   const QRegularExpressionMatch summary =
       QRegularExpression(
-          "^kelvor1-decode: frames 1000, beacons 1000; recorded (\\d+), not recorded (\\d+) "
-          "\\(No space left on device\\); frames too long: 0$")
+          "^kelvor1-decode: frames 1000, beacons 1000; recorded (\\d+), not recorded (\\d+) \\(" +
+          QRegularExpression::escape(QString::fromStdString(disk.FullReason())) +
+          "\\); frames too long: 0$")
           .match(QString::fromStdString(LastLine(run.err)));
   ASSERT_TRUE(summary.hasMatch()) << run.err;
   const int recorded = summary.captured(1).toInt();
@@ -307,7 +310,7 @@ bool ProcessIsStopped(pid_t pid) {
 // A stop signal ends a forwarding run at once, its queue kept on disk, even while the servers
 // hold their answers back; a second signal does not cut the summary short. A later run sends
 // what was queued.
-TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
+TEST_P(DecodeStop, EndsWithoutWaitingForTheServersWithTheSummaryAndKeepsTheQueue) {
   const StopCase& c = GetParam();
   testdata::TempDir dir;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -354,19 +357,18 @@ TEST_P(DecodeStop, EndsWithinTwoSecondsWithTheSummaryAndKeepsTheQueue) {
   const auto pid = static_cast<pid_t>(process.processId());
   ::kill(pid, SIGSTOP);
   ASSERT_TRUE(WaitUntil([&] { return ProcessIsStopped(pid); })) << "never stopped";
-  QElapsedTimer sinceSignal;
-  sinceSignal.start();
   for (const int stop : c.stops) ::kill(pid, stop);
   ::kill(pid, SIGCONT);
+  // The servers never answer, and the program's shortest timer (30 s without a byte from a
+  // server) is longer than this wait: a run that ends within it was ended by the signal, not
+  // by an answer or a timeout, however slow the machine.
   const bool ended =
-      WaitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
-  const qint64 ms = sinceSignal.elapsed();
+      WaitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
   if (!ended) {
     process.kill();
     process.waitForFinished();
   }
-  ASSERT_TRUE(ended) << "still waiting for the servers 10 s after the signal";
-  EXPECT_LT(ms, 2000);
+  ASSERT_TRUE(ended) << "still waiting for the servers 20 s after the signal";
   err += process.readAllStandardError().toStdString();
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err;
   EXPECT_EQ(process.exitCode(), 1) << "frames were left queued\n" << err;

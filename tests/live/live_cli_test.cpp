@@ -176,8 +176,8 @@ TEST(LiveCli, ReconnectsOnlyWhenAsked) {
 // recorded, and the run says how many, why, and exits with 1.
 TEST(LiveCli, FramesTheRecordingCouldNotTakeAreCountedWithTheReasonAndExitOne) {
   testdata::TempDir dir;
-  testdata::SmallDisk disk(dir.Path() / "disk", "16k");
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const testdata::SmallDisk disk(dir.Path() / "disk");
+  const testdata::SmallDisk::Full room(disk, 16 * 1024);
   constexpr int kBeacons = 200;  // far more than 16 KiB holds
   LocalServer server([](QTcpSocket& socket, int) {
     Bytes bytes;
@@ -201,7 +201,7 @@ TEST(LiveCli, FramesTheRecordingCouldNotTakeAreCountedWithTheReasonAndExitOne) {
   EXPECT_GT(result.recorded, 0u);
   EXPECT_GT(result.notRecorded, 0u);
   EXPECT_EQ(result.recorded + result.notRecorded, result.frames);
-  EXPECT_EQ(result.recordError, std::strerror(ENOSPC));
+  EXPECT_EQ(result.recordError, disk.FullReason());
 
   // What the run counted as recorded is what the recording holds.
   CaptureState state;

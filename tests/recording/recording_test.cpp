@@ -3,7 +3,6 @@
 // cut-off last write, a stalled and a full disk, and syncs a burst in groups.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +15,14 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/capture_load.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/recording_hosts.h"
+#include "data/small_disk.h"
 #include "recording/capture_recorder.h"
 #include "recording/rx_time.h"
 
@@ -568,40 +569,12 @@ TEST(RecorderWriter, FramesBeyondWhatMayWaitForAStalledDiskAreCountedNotKept) {
   EXPECT_EQ(ReadAll(path), testdata::Concat({BeaconsOnFile(0, 11), KissFrame(Numbered(31))}));
 }
 
-// A small tmpfs of its own, so a test can fill it; needs root.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::filesystem::path& where) : path_(where) {
-    std::filesystem::create_directory(path_);
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  bool mounted_ = false;
-};
-
 TEST(RecorderWriter, AFullDiskCostsTheFramesThatDoNotFitAndRecordingGoesOnOnceThereIsRoom) {
   testdata::TempDir dir;
-  SmallDisk disk(dir.Path() / "disk");
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted (not root?)";
-  // Fills the disk but for one page.
-  const std::string filler = (disk.Path() / "filler").string();
-  {
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::vector<char> page(4096, 'x');
-    while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-    }
-    ASSERT_EQ(::ftruncate(fd, ::lseek(fd, 0, SEEK_CUR) / 4096 * 4096 - 4096), 0);
-    ::close(fd);
-  }
-  const std::string path = (disk.Path() / "rec.kss").string();
+  const testdata::SmallDisk disk(dir.Path() / "disk");
+  std::optional<testdata::SmallDisk::Full> onePageLeft;
+  onePageLeft.emplace(disk, 4096);
+  const std::string path = disk.PathOf("rec.kss");
   std::string error;
   auto recorder = CaptureRecorder::Open(path, error, [] { return At(k2019); });
   ASSERT_NE(recorder, nullptr) << error;
@@ -611,12 +584,12 @@ TEST(RecorderWriter, AFullDiskCostsTheFramesThatDoNotFitAndRecordingGoesOnOnceTh
   ASSERT_EQ(full.durable + full.failed, kFrames);
   EXPECT_GT(full.durable, 0u);
   EXPECT_GT(full.failed, 0u);
-  EXPECT_EQ(full.lastError, "No space left on device");
+  EXPECT_EQ(full.lastError, disk.FullReason());
   const auto kept = static_cast<std::uint32_t>(full.durable);
   // Only whole frames, the ones counted as recorded, and nothing of the one cut.
   EXPECT_EQ(ReadAll(path), BeaconsOnFile(0, kept));
 
-  std::filesystem::remove(filler);
+  onePageLeft.reset();
   for (std::uint32_t n = kFrames; n < kFrames + 5; ++n) recorder->Record(Numbered(n));
   recorder->Close();
   const CaptureRecorder::Progress after = recorder->TakeProgress();

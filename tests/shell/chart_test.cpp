@@ -165,7 +165,9 @@ class ChartTest : public QObject {
   void penWidthIsTwips() {
     QFETCH(float, twips);
     QFETCH(double, pixelsAt96);
-    if (chart_->logicalDpiX() != 96) QSKIP("the expected pixels are given for 96 dpi");
+    // The expected pixels are given for 96 dpi, the offscreen platform's, which the tests run
+    // on; a skip here would go uncounted in the suite's summary.
+    QCOMPARE(chart_->logicalDpiX(), 96);
     Draw(*chart_, ChartType::Line2d, twips, {1, 2, 3}, {});
     QCOMPARE(chart_->PenWidth(), twips);
     QCOMPARE(chart_->PenWidthPixels(), pixelsAt96);

@@ -246,10 +246,11 @@ class WindowTest : public QObject, protected MainWindowFixture {
   }
 
   void withoutSettingsTheSnapshotButtonShowsAndPicturesGoBesideTheProgram() {
-    if (std::filesystem::exists(QCoreApplication::applicationDirPath().toStdString() +
-                                "/conf.ini")) {
-      QSKIP("a conf.ini beside the test program");
-    }
+    // The window reads conf.ini beside the program: a stray one there would change what this
+    // checks, so it fails the test (QtTest's skips go uncounted in the suite's summary).
+    const std::string strayConfIni =
+        QCoreApplication::applicationDirPath().toStdString() + "/conf.ini";
+    QVERIFY2(!std::filesystem::exists(strayConfIni), ("remove " + strayConfIni).c_str());
     QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QCOMPARE(window_->State().imagePath,
              QCoreApplication::applicationDirPath().toStdString() + "/");

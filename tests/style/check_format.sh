@@ -15,7 +15,7 @@ if [ -z "$format" ]; then
   exit 1
 fi
 cd "$top" || exit 1
-# Only C++ sources: CMake files and scripts keep the layout they were written in.
+# Only C++ sources: the CMake files have check_cmake.py, scripts keep their own layout.
 mapfile -d '' files < <(find src tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
                           sort -z)
 if $fix; then

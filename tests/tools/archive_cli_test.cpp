@@ -2,7 +2,6 @@
 // ranges read as the batch, and the analysis CSV under a comma-decimal locale.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "data/small_disk.h"
+#include "data/sqlite_exec.h"
 #include "tools/decode_command.h"
 
 namespace kelvor {
@@ -33,22 +33,9 @@ using testdata::PrintTo;
 
 using testdata::ReadFile;
 
+using testdata::QuerySql;
 using testdata::Quoted;
 using testdata::RunResult;
-
-std::string Query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  std::string value = "(none)";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return value;
-}
 
 std::string Grouped(long long value) {
   std::string digits = std::to_string(value);
@@ -137,25 +124,25 @@ TEST_F(ArchiveCli, KilledDuringALargeAddLeavesAConsistentArchiveThatTheNextAddCo
   // Killed once some transactions are in: the first beacons are on disk, not all of them.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string count = Query(archive, "SELECT count(*) FROM beacon");
+    const std::string count = QuerySql(archive, "SELECT count(*) FROM beacon");
     if (count != "(none)" && std::stoll(count) > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
 
-  EXPECT_EQ(Query(archive, "PRAGMA integrity_check"), "ok");
-  const long long kept = std::stoll(Query(archive, "SELECT count(*) FROM beacon"));
+  EXPECT_EQ(QuerySql(archive, "PRAGMA integrity_check"), "ok");
+  const long long kept = std::stoll(QuerySql(archive, "SELECT count(*) FROM beacon"));
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, kBeacons) << "the add ended before the kill: make the capture larger";
   // The capture is not marked as added until its last transaction.
-  EXPECT_EQ(Query(archive, "SELECT count(*) FROM source WHERE added = 1"), "0");
+  EXPECT_EQ(QuerySql(archive, "SELECT count(*) FROM source WHERE added = 1"), "0");
 
   const RunResult second = Run({"--archive-add", big});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out,
             big + ": 600,000 frames, 300,000 beacons, " + Grouped(kBeacons - kept) + " new\n");
-  EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), std::to_string(kBeacons));
+  EXPECT_EQ(QuerySql(archive, "SELECT count(*) FROM beacon"), std::to_string(kBeacons));
 }
 
 TEST_F(ArchiveCli, TwoAddsAtOnceBothSucceedAndLoseNothing) {
@@ -167,21 +154,29 @@ TEST_F(ArchiveCli, TwoAddsAtOnceBothSucceedAndLoseNothing) {
                               " 2>&1; s=$?; wait $! && exit $s)";
   EXPECT_EQ(std::system(command.c_str()), 0)
       << ReadFile(dir.PathOf("a.out")) << ReadFile(dir.PathOf("b.out"));
-  EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), "40000");
-  EXPECT_EQ(Query(archive, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QuerySql(archive, "SELECT count(*) FROM beacon"), "40000");
+  EXPECT_EQ(QuerySql(archive, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ArchiveCli, AFullDiskEndsTheAddWithAMessageAndTheArchiveIntact) {
-  testdata::SmallDisk disk(dir.Path() / "disk", "600k");
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted here";
+  const testdata::SmallDisk disk(dir.Path() / "disk");
   archive = disk.PathOf("archive.sqlite");
   const std::string small = dir.Write("small.kss", Recording(0, 50));
   ASSERT_EQ(Run({"--archive-add", small}).status, 0);
-  const RunResult full = Run({"--archive-add", dir.Write("big.kss", Recording(1000, 20000))});
+  const std::string big = dir.Write("big.kss", Recording(1000, 20000));
+  RunResult full;
+  {
+    // Room for some of the big capture's three megabytes, not for all.
+    const testdata::SmallDisk::Full room(disk, 400 * 1024);
+    full = Run({"--archive-add", big});
+  }
   EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("full"), std::string::npos) << full.err;
-  EXPECT_EQ(Query(archive, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(Query(archive, "SELECT count(*) FROM source WHERE added = 1"), "1");
+  // SQLite calls a full disk full, and a write past the file-size limit an I/O error.
+  EXPECT_NE(full.err.find(disk.Mounted() ? "database or disk is full" : "disk I/O error"),
+            std::string::npos)
+      << full.err;
+  EXPECT_EQ(QuerySql(archive, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QuerySql(archive, "SELECT count(*) FROM source WHERE added = 1"), "1");
 }
 
 TEST_F(ArchiveCli, ARangeIsReadAsTheBatchAndItsExportLoadsBackToTheSameFrames) {
@@ -314,7 +309,7 @@ TEST_F(ArchiveCli, NoOutputReplacesTheArchiveOrTheForwardingDatabase) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("was not written, so that"), std::string::npos) << run.err;
     // Still the database it was (a read may touch its header, as forwarding its tables).
-    EXPECT_EQ(Query(c.forwarding ? forwarding : archive, "SELECT count(*) FROM beacon"), "3");
+    EXPECT_EQ(QuerySql(c.forwarding ? forwarding : archive, "SELECT count(*) FROM beacon"), "3");
   }
 }
 
@@ -445,7 +440,7 @@ TEST_F(ArchiveCli, AnAddRefusesTheArchiveItselfAndMakesItTheUsersAlone) {
     EXPECT_EQ(run.err,
               "kelvor1-decode: " + itself + " is the archive itself; it cannot be added to it\n");
   }
-  EXPECT_EQ(Query(archive, "SELECT count(*) FROM beacon"), "5");
+  EXPECT_EQ(QuerySql(archive, "SELECT count(*) FROM beacon"), "5");
 }
 
 }  // namespace
