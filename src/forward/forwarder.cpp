@@ -18,6 +18,7 @@
 
 namespace kelvor::forward {
 
+using net::kPrivateFile;
 using sids::Clock;
 using sids::ForwardEngine;
 using sids::ForwardSettings;
@@ -25,7 +26,6 @@ using sids::PendingRequest;
 using sids::ShortenedAnswer;
 using sids::StartProblem;
 using sids::UrlForDisplay;
-using net::kPrivateFile;
 
 namespace {
 

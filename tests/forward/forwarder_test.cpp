@@ -4,7 +4,6 @@
 // without end or that drip, Retry-After, nothing sent twice across runs, the queue across a
 // restart, several URLs, dry runs, draining, what reaches the log and the status line, a
 // second forwarder on the same folder, an unusable sent memory and the logs' modes.
-#include "archive/sqlite_archive.h"
 #include "forward/forwarder.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive/sqlite_archive.h"
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 #include "forward/forward_settings_store.h"
