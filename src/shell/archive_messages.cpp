@@ -35,7 +35,7 @@ std::string WhyNotOpened(const std::string& archivePath) {
 
 }  // namespace
 
-std::string ArchiveProblem(const std::string& what, const std::string& archivePath) {
+std::string ArchiveWords(const std::string& what, const std::string& archivePath) {
   struct Wording {
     std::string_view library, ours;
   };
@@ -67,6 +67,11 @@ std::string ArchiveProblem(const std::string& what, const std::string& archivePa
       }
     }
   }
+  return text;
+}
+
+std::string ArchiveProblem(const std::string& what, const std::string& archivePath) {
+  std::string text = ArchiveWords(what, archivePath);
   if (!text.empty()) {
     text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
     if (text.back() != '.') text += '.';

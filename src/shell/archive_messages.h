@@ -13,4 +13,7 @@ namespace kelvor {
 // known.
 std::string ArchiveProblem(const std::string& what, const std::string& archivePath);
 
+// The same words within a line of other texts: as what was, the library's words replaced.
+std::string ArchiveWords(const std::string& what, const std::string& archivePath);
+
 }  // namespace kelvor

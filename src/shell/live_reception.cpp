@@ -8,6 +8,7 @@
 #include "beacon/beacon_layout.h"
 #include "presentation/view_window.h"
 #include "recording/capture_recorder.h"
+#include "shell/archive_messages.h"
 
 namespace kelvor {
 
@@ -95,7 +96,11 @@ void LiveReception::RefreshNow() {
   if (session_) {
     // The archive's trouble is told beside the reception's; the recording goes on.
     std::string reason = session_->StatusReason();
-    if (const std::string problem = archive_ ? archive_->Error() : std::string();
+    if (const std::string problem =
+            archive_
+                ? ArchiveWords(archive_->Error(),
+                               archivePath.empty() ? archive::DefaultArchivePath() : archivePath)
+                : std::string();
         !problem.empty()) {
       reason += (reason.empty() ? "" : "; ") + problem;
     }

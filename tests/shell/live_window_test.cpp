@@ -379,6 +379,23 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(again.added, 0u);
   }
 
+  void anArchiveThatCannotBeMadeIsAReasonInOurWords() {
+    const DataHome home(folder_->PathOf("data"));
+    std::filesystem::create_directories(folder_->PathOf("data"));
+    // Where the archive's folder should be, a file.
+    std::ofstream(folder_->PathOf("data/kelvor1"), std::ios::binary) << "x";
+    greeting_ = Beacons(0, 3);
+    Receive();
+    QVERIFY(Shows(3, 3));
+    QVERIFY2(QTest::qWaitFor([&] {
+               return Status().find("its folder " + folder_->PathOf("data/kelvor1") +
+                                    " does not exist and could not be made") != std::string::npos;
+             }),
+             Status().c_str());
+    QVERIFY2(Status().find("unable to open") == std::string::npos, Status().c_str());
+    QVERIFY(window_->Receiving());
+  }
+
   void aForeignArchiveIsAReasonAndTheRecordingGoesOn() {
     const DataHome home(folder_->PathOf("data"));
     std::filesystem::create_directories(folder_->PathOf("data/kelvor1"));
