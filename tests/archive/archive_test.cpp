@@ -734,6 +734,24 @@ TEST(Archive, AReadOpensOnlyAnArchiveThatIsThereAndLeavesItAsItWas) {
   EXPECT_FALSE(Exists(dir.PathOf("typo")));
 }
 
+// A backup, another user's archive: neither the file nor its folder may be written. (Run as
+// root, the permissions hold nobody back; the test then shows only that nothing is left.)
+TEST(Archive, AnArchiveThatMayOnlyBeReadReads) {
+  TempDir dir;
+  const std::string folder = dir.PathOf("backup");
+  const std::string path = folder + "/a.sqlite";
+  OpenSqliteArchive(path)->Add(Beacon(1), {At(0), "QZ1AA", "cap.kss", 0});
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::uint64_t count = 0;
+  EXPECT_NO_THROW(count = ReadSqliteArchive(path)->Count(All()));
+  EXPECT_EQ(count, 1u);
+  EXPECT_FALSE(Exists(path + "-wal"));
+  EXPECT_FALSE(Exists(path + "-shm"));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
 TEST(Archive, AReadSeesWhatAWriterHoldingTheArchiveCommitted) {
   TempDir dir;
   const std::string path = dir.PathOf("a.sqlite");
