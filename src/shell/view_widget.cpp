@@ -611,6 +611,8 @@ void ViewWidget::SetBusyPointer(bool busy) {
 
 ClientScroller::ClientScroller(ViewWidget* client) {
   setObjectName(QStringLiteral("ClientScroller"));
+  // Tab goes through the controls; a control it reaches out of view is scrolled to.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(false);
   setWidget(client);

@@ -96,6 +96,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     auto* scroller = dynamic_cast<ClientScroller*>(window_->centralWidget());
     QVERIFY(scroller != nullptr);
     FitToScreen(*window_, *scroller, screen);
+    QApplication::processEvents();  // the scroll bars' ranges follow the new size
     const QRect frame = window_->frameGeometry();
     const QString where = QStringLiteral("%1,%2 %3x%4")
                               .arg(frame.x())
@@ -110,12 +111,20 @@ class WindowTest : public QObject, protected MainWindowFixture {
       QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1, qPrintable(where));
       QVERIFY2(qAbs(frame.center().y() - screen.center().y()) <= 1, qPrintable(where));
     }
-    for (QWidget* control : {static_cast<QWidget*>(window_->Client()->PositionScrollBar()),
-                             static_cast<QWidget*>(window_->Client()->StatusBox())}) {
-      scroller->ensureWidgetVisible(control, 0, 0);
+    const auto inView = [scroller](const QWidget* control) {
       const QRect shown(control->mapTo(scroller, QPoint()), control->size());
-      QVERIFY2(scroller->viewport()->geometry().contains(shown), qPrintable(control->objectName()));
-    }
+      return scroller->viewport()->geometry().contains(shown);
+    };
+    scroller->ensureWidgetVisible(window_->Client()->StatusBox());
+    QVERIFY(inView(window_->Client()->StatusBox()));
+    // Tab from the top scrolls the scroll bar it reaches into view.
+    scroller->verticalScrollBar()->setValue(0);
+    scroller->horizontalScrollBar()->setValue(0);
+    window_->activateWindow();
+    window_->Client()->PositionBox()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_->Client()->PositionBox(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window_->Client()->PositionScrollBar());
+    QVERIFY(inView(window_->Client()->PositionScrollBar()));
   }
 
   // The client area's size on a screen: the design's where it fits, else the room, with a
