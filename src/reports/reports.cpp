@@ -10,6 +10,7 @@
 #include "output/capture_guard.h"
 #include "output/file_replace.h"
 #include "output/report_paths.h"
+#include "platform/printable_text.h"
 #include "presentation/number_text.h"
 #include "presentation/view_window.h"
 #include "version/version.h"
@@ -188,7 +189,8 @@ void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
     }
     text += ',';
     if (origins != nullptr && index < origins->stationOf.size()) {
-      text += CsvTextField(origins->stations.at(origins->stationOf[index]));
+      // An archive written by an earlier version may hold a name with control characters.
+      text += CsvTextField(PrintableText(origins->stations.at(origins->stationOf[index])));
     }
     store.ValuesAt(p, values);
     char* at = numbers.data();

@@ -335,7 +335,8 @@ TEST(CSVValueText, WholeNumbersAsTheShortestDecimalText) {
   }
 }
 
-// Station names come from the network: a spreadsheet must show them, never run them.
+// Station names come from the network: a spreadsheet must show them, never run them, and
+// no control or bidirectional character reaches the file.
 TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
   const struct {
     const char* station;
@@ -345,8 +346,9 @@ TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
       {"+cmd|'/c calc'!A1", "'+cmd|'/c calc'!A1"},
       {"-2+3", "'-2+3"},
       {"@SUM(1)", "'@SUM(1)"},
-      {"\t=1+1", "'\t=1+1"},
-      {"\r=1+1", "\"'\r=1+1\""},
+      {"\t=1+1", "'=1+1"},
+      {"\r=1+1", "'=1+1"},
+      {"DL0\xE2\x80\xAE" "CBA\x1B[2J", "DL0CBA [2J"},
       {"DL0ABC", "DL0ABC"},
       {"DL0ABC=1", "DL0ABC=1"},
       {"", ""},
