@@ -348,7 +348,7 @@ TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
       {"@SUM(1)", "'@SUM(1)"},
       {"\t=1+1", "'=1+1"},
       {"\r=1+1", "'=1+1"},
-      {"DL0\xE2\x80\xAE" "CBA\x1B[2J", "DL0CBA [2J"},
+      {"DL0\u202ECBA\x1B[2J", "DL0CBA [2J"},
       {"DL0ABC", "DL0ABC"},
       {"DL0ABC=1", "DL0ABC=1"},
       {"", ""},
