@@ -29,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class NoView : public kelvor::RefreshHost {
+class NoView : public kelvor::app::RefreshHost {
  public:
   void SetBusyPointer(bool) override {}
   void ChooseChannel(int) override {}
@@ -216,9 +216,9 @@ void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health, boo
   const Capture& capture = CaptureOf(layout);
   Summary& summary = summaries[layout];
   // Program state as the window owns it; the store grows on the first pass and is reused.
-  auto captureState = std::make_unique<kelvor::CaptureState>();
-  kelvor::BeaconStore store;
-  kelvor::HealthTally tally;
+  auto captureState = std::make_unique<kelvor::app::CaptureState>();
+  kelvor::beacon::BeaconStore store;
+  kelvor::health::HealthTally tally;
   NoView view;
   for (auto _ : bench) {
     store.Reset();
@@ -227,8 +227,8 @@ void BM_ReadCaptureFile(benchmark::State& bench, Layout layout, bool health, boo
       tally.StartCapture(capture.path);
       captureState->health = &tally;
     }
-    const kelvor::ReadResult result =
-        kelvor::ReadCaptureFile(capture.path, *captureState, store, view);
+    const kelvor::app::ReadResult result =
+        kelvor::app::ReadCaptureFile(capture.path, *captureState, store, view);
     if (health) tally.EndCapture(result);
     if (report) benchmark::DoNotOptimize(tally.Result().total.duplicateBeacons);
     if (!result.opened || !result.error.empty()) bench.SkipWithError(result.error.c_str());

@@ -43,9 +43,9 @@
 
 namespace {
 
-using kelvor::FrameIntake;
-using kelvor::MainWindow;
-using kelvor::OpenDialogResult;
+using kelvor::app::FrameIntake;
+using kelvor::platform::OpenDialogResult;
+using kelvor::shell::MainWindow;
 using kelvor::testdata::SampleCapture;
 using kelvor::testdata::TempDir;
 
@@ -221,7 +221,7 @@ void BM_ScrollStep(benchmark::State& state) {
 void BM_ZoomedRedraw(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  kelvor::QtChart& chart = *window.Client()->ChartWidget();
+  kelvor::qt::QtChart& chart = *window.Client()->ChartWidget();
   chart.ShowWholeHistory();
   chart.ZoomAround(beacons / 2.0, 0.1);
   bool in = true;
@@ -237,7 +237,7 @@ void BM_ZoomedRedraw(benchmark::State& state) {
 void BM_ZoomedPan(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
-  kelvor::QtChart& chart = *window.Client()->ChartWidget();
+  kelvor::qt::QtChart& chart = *window.Client()->ChartWidget();
   chart.ShowWholeHistory();
   chart.ZoomAround(beacons / 2.0, 0.1);
   double step = chart.RowsInView().size() / 20;
@@ -254,7 +254,7 @@ void BM_ZoomedRedrawByTime(benchmark::State& state) {
   const int beacons = static_cast<int>(state.range(0));
   MainWindow& window = FilledWindow(beacons);
   window.Client()->TimeAxisBox()->click();
-  kelvor::QtChart& chart = *window.Client()->ChartWidget();
+  kelvor::qt::QtChart& chart = *window.Client()->ChartWidget();
   chart.ZoomAround(chart.RowsInView().center(), 0.1);
   bool in = true;
   for (auto _ : state) {
@@ -283,8 +283,8 @@ std::map<int, std::unique_ptr<MainWindow>>& LiveWindows() {
   return windows;
 }
 
-kelvor::ReceiveChoices ChoicesFor(std::uint16_t port, const std::string& name) {
-  kelvor::ReceiveChoices choices;
+kelvor::shell::ReceiveChoices ChoicesFor(std::uint16_t port, const std::string& name) {
+  kelvor::shell::ReceiveChoices choices;
   choices.tnc.host = "127.0.0.1";
   choices.tnc.port = port;
   choices.recordPath = RecordingFolder() + "/" + name;
@@ -293,7 +293,7 @@ kelvor::ReceiveChoices ChoicesFor(std::uint16_t port, const std::string& name) {
 
 // Beacons into the window's state as the live session hands them on.
 void Arrive(MainWindow& window, int first, int count) {
-  kelvor::FrameIntake intake(window.State().capture, window.State().store);
+  kelvor::app::FrameIntake intake(window.State().capture, window.State().store);
   for (int k = first; k < first + count; ++k) {
     intake.OnFrame(kelvor::testdata::SampleBeacon(k % 5000));
   }
@@ -309,7 +309,7 @@ void BM_LiveRefreshPerBeacon(benchmark::State& state) {
   if (!silent.isListening()) silent.listen(QHostAddress::LocalHost, 0);
   if (!window) {
     window = std::make_unique<MainWindow>();
-    kelvor::LiveTiming timing;
+    kelvor::shell::LiveTiming timing;
     timing.refreshInterval = std::chrono::hours(1);
     window->SetLiveTiming(timing);
     window->show();

@@ -42,9 +42,9 @@ class Random {
 
 // A few thousand distinct frames, reused round-robin: the bench measures the store, not
 // the random number generator.
-const std::vector<std::array<std::uint8_t, kelvor::kBeaconFrameLength>>& Frames() {
+const std::vector<std::array<std::uint8_t, kelvor::beacon::kBeaconFrameLength>>& Frames() {
   static const auto frames = [] {
-    std::vector<std::array<std::uint8_t, kelvor::kBeaconFrameLength>> out(4096);
+    std::vector<std::array<std::uint8_t, kelvor::beacon::kBeaconFrameLength>> out(4096);
     Random random;
     for (auto& frame : out) {
       for (auto& byte : frame) byte = static_cast<std::uint8_t>(random.Next() >> 40);
@@ -56,24 +56,25 @@ const std::vector<std::array<std::uint8_t, kelvor::kBeaconFrameLength>>& Frames(
 
 // "2019-05-01 00:00:00" plus i seconds, as a station's time line would read.
 std::string_view TimeText(int i, char (&text)[19]) {
-  kelvor::RxTimeTexts::FormatCanonical(609984000 + static_cast<std::int64_t>(i), text);
+  kelvor::beacon::RxTimeTexts::FormatCanonical(609984000 + static_cast<std::int64_t>(i), text);
   return {text, 19};
 }
 
-void Fill(kelvor::BeaconStore& store, int beacons, int beaconsPerTime) {
+void Fill(kelvor::beacon::BeaconStore& store, int beacons, int beaconsPerTime) {
   const auto& frames = Frames();
   char text[19];
   std::string_view time = TimeText(0, text);
   for (int i = 0; i < beacons; ++i) {
     if (i % beaconsPerTime == 0) time = TimeText(i, text);
-    store.Append(kelvor::BeaconFrame(frames[static_cast<std::size_t>(i) % frames.size()]), time);
+    store.Append(kelvor::beacon::BeaconFrame(frames[static_cast<std::size_t>(i) % frames.size()]),
+                 time);
   }
 }
 
 // range(0): beacons per reception time (1: a time frame before every beacon).
 void BM_StoreAppend(benchmark::State& bench) {
   const int perTime = static_cast<int>(bench.range(0));
-  kelvor::BeaconStore store;
+  kelvor::beacon::BeaconStore store;
   Fill(store, kMillion, perTime);  // grown once, as a batch after the first would find it
   for (auto _ : bench) {
     store.Reset();
@@ -96,9 +97,9 @@ void BM_StoreAppendInternedTimes(benchmark::State& bench) {
   }
   std::size_t bytes = 0;
   for (auto _ : bench) {
-    kelvor::BeaconStore store;
+    kelvor::beacon::BeaconStore store;
     for (int i = 0; i < kMillion; ++i) {
-      store.Append(kelvor::BeaconFrame(frames[static_cast<std::size_t>(i) % frames.size()]),
+      store.Append(kelvor::beacon::BeaconFrame(frames[static_cast<std::size_t>(i) % frames.size()]),
                    times[static_cast<std::size_t>(i)]);
     }
     bytes = store.MemoryBytes();
@@ -109,9 +110,9 @@ void BM_StoreAppendInternedTimes(benchmark::State& bench) {
 }
 BENCHMARK(BM_StoreAppendInternedTimes)->Unit(benchmark::kMillisecond);
 
-const kelvor::BeaconStore& MillionBeacons() {
+const kelvor::beacon::BeaconStore& MillionBeacons() {
   static const auto store = [] {
-    auto filled = std::make_unique<kelvor::BeaconStore>();
+    auto filled = std::make_unique<kelvor::beacon::BeaconStore>();
     Fill(*filled, kMillion, 1);
     return filled;
   }();
@@ -119,9 +120,9 @@ const kelvor::BeaconStore& MillionBeacons() {
 }
 
 // Ten million beacons take 1.6 GB: filled only when a benchmark asks for them.
-const kelvor::BeaconStore& TenMillionBeacons() {
+const kelvor::beacon::BeaconStore& TenMillionBeacons() {
   static const auto store = [] {
-    auto filled = std::make_unique<kelvor::BeaconStore>();
+    auto filled = std::make_unique<kelvor::beacon::BeaconStore>();
     Fill(*filled, 10 * kMillion, 1);
     return filled;
   }();
@@ -131,7 +132,8 @@ const kelvor::BeaconStore& TenMillionBeacons() {
 // range(0): millions of beacons; range(1): the channel (3 is divided by 1000, 4 is not,
 // 46 is a 32-bit field). Real time: a long column is decoded on two threads.
 void BM_DecodeColumn(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  const kelvor::beacon::BeaconStore& store =
+      bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
   const int channel = static_cast<int>(bench.range(1));
   std::vector<double> column;
   for (auto _ : bench) {
@@ -151,9 +153,10 @@ BENCHMARK(BM_DecodeColumn)
 // The extremes index of every channel built from the first position (the first chart after
 // a batch), and read for one channel as a whole-history chart does: 600 pixel columns.
 void BM_ChannelExtremesBuild(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  const kelvor::beacon::BeaconStore& store =
+      bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
   for (auto _ : bench) {
-    kelvor::ChannelExtremes extremes;
+    kelvor::beacon::ChannelExtremes extremes;
     extremes.Update(store);
     benchmark::DoNotOptimize(extremes.IndexedRows());
   }
@@ -162,8 +165,9 @@ void BM_ChannelExtremesBuild(benchmark::State& bench) {
 BENCHMARK(BM_ChannelExtremesBuild)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_ChannelExtremesColumns(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
-  kelvor::ChannelExtremes extremes;
+  const kelvor::beacon::BeaconStore& store =
+      bench.range(0) == 10 ? TenMillionBeacons() : MillionBeacons();
+  kelvor::beacon::ChannelExtremes extremes;
   extremes.Update(store);
   constexpr int kColumns = 600;
   const long long rows = store.BeaconCount();
@@ -183,19 +187,19 @@ BENCHMARK(BM_ChannelExtremesColumns)->Arg(1)->Arg(10)->Unit(benchmark::kMillisec
 struct Window {
   Window() {
     window.logging = false;
-    kelvor::BeaconStore unused;
-    kelvor::InitChannels(window, unused);
+    kelvor::beacon::BeaconStore unused;
+    kelvor::presentation::InitChannels(window, unused);
   }
-  kelvor::MemoryWindow window;
+  kelvor::headless::MemoryWindow window;
 };
 
 void BM_CSVExportStreamed(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::beacon::BeaconStore& store = MillionBeacons();
   Window view;
   std::size_t bytes = 0;
   for (auto _ : bench) {
     bytes = 0;
-    kelvor::StreamCSVExport(store, view.window, '.', [&](std::string_view piece) {
+    kelvor::reports::StreamCSVExport(store, view.window, '.', [&](std::string_view piece) {
       bytes += piece.size();
       benchmark::DoNotOptimize(piece.data());
       return true;
@@ -208,14 +212,14 @@ BENCHMARK(BM_CSVExportStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole menu command: safe replacement in the temporary folder, fsync included.
 void BM_WriteCSVExport(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::beacon::BeaconStore& store = MillionBeacons();
   Window view;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kelvor-store-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::string capture = (folder / "million.kss").string();
   for (auto _ : bench) {
-    if (!kelvor::WriteCSVExport(capture, store, view.window, '.')) {
+    if (!kelvor::reports::WriteCSVExport(capture, store, view.window, '.')) {
       bench.SkipWithError(view.window.statusText.c_str());
       break;
     }
@@ -227,11 +231,11 @@ void BM_WriteCSVExport(benchmark::State& bench) {
 BENCHMARK(BM_WriteCSVExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TLMReportStreamed(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::beacon::BeaconStore& store = MillionBeacons();
   Window view;
   for (auto _ : bench) {
     std::size_t bytes = 0;
-    kelvor::StreamTLMReport(store, view.window, [&](std::string_view piece) {
+    kelvor::reports::StreamTLMReport(store, view.window, [&](std::string_view piece) {
       bytes += piece.size();
       return true;
     });
@@ -243,10 +247,10 @@ BENCHMARK(BM_TLMReportStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The statistics of all 67 channels over a million beacons, and their CSV; with a classifier
 // (range 1) that asks about every value it is given, as limits would.
 void BM_ChannelStatistics(benchmark::State& bench) {
-  const kelvor::BeaconStore& store = MillionBeacons();
+  const kelvor::beacon::BeaconStore& store = MillionBeacons();
   // Limits on every channel, crossed by some of the random values.
   kelvor::limits::LimitSet limits;
-  for (int channel = 0; channel < kelvor::kChannelCount; ++channel) {
+  for (int channel = 0; channel < kelvor::beacon::kChannelCount; ++channel) {
     kelvor::limits::ChannelLimits some;
     some.yellowHigh = channel * 100.0;
     some.redLow = -channel * 100.0;
@@ -254,9 +258,9 @@ void BM_ChannelStatistics(benchmark::State& bench) {
   }
   std::size_t bytes = 0;
   for (auto _ : bench) {
-    const std::vector<kelvor::ChannelStatistics> rows =
-        kelvor::ComputeChannelStatistics(store, bench.range(0) == 1 ? &limits : nullptr);
-    bytes = kelvor::StatisticsCSV(store, rows).size();
+    const std::vector<kelvor::reports::ChannelStatistics> rows =
+        kelvor::reports::ComputeChannelStatistics(store, bench.range(0) == 1 ? &limits : nullptr);
+    bytes = kelvor::reports::StatisticsCSV(store, rows).size();
     benchmark::DoNotOptimize(bytes);
   }
   bench.counters["beacons"] = store.BeaconCount();

@@ -65,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes.resize(length, fill);  // short inputs still give long arrays of a chosen byte
 
   CountingMessages messages;
-  const double got = kelvor::BytesToNumber(
-      kelvor::IndexedBytes{bytes, lowerBound}, start, end,
-      isUnsigned ? kelvor::Signedness::Unsigned : kelvor::Signedness::Signed, std::ref(messages));
+  const double got = kelvor::beacon::BytesToNumber(
+      kelvor::beacon::IndexedBytes{bytes, lowerBound}, start, end,
+      isUnsigned ? kelvor::beacon::Signedness::Unsigned : kelvor::beacon::Signedness::Signed,
+      std::ref(messages));
 
   const std::int64_t high = end <= 0 ? last : end;
   if (start > high || start < 0) {

@@ -39,7 +39,7 @@ void WriteCapture(std::span<const std::uint8_t> bytes) {
   std::fclose(file);
 }
 
-struct Observed : kelvor::FrameObserver {
+struct Observed : kelvor::app::FrameObserver {
   std::vector<Bytes> frames;
   std::vector<std::string> rxTimes;
   void OnFrame(std::span<const std::uint8_t> frame) override {
@@ -67,24 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       size == 0 ? std::span<const std::uint8_t>() : std::span(data + 1, size - 1);
   const std::span<const std::uint8_t> files[] = {rest.first(cut), rest.subspan(cut)};
 
-  kelvor::CaptureState state;
+  kelvor::app::CaptureState state;
   // Small logs: the full-size ones cost more to set up than a whole input to read, and
   // small ones drop their oldest entries all the time, which wants fuzzing too.
-  state.frameLog = kelvor::FrameLog(16, 4096);
-  state.rxTimeList = kelvor::RxTimeLog(16, 4096);
-  kelvor::BeaconStore store;
-  kelvor::MemoryWindow window;
+  state.frameLog = kelvor::capture::FrameLog(16, 4096);
+  state.rxTimeList = kelvor::capture::RxTimeLog(16, 4096);
+  kelvor::beacon::BeaconStore store;
+  kelvor::headless::MemoryWindow window;
   window.logging = false;
-  kelvor::ScrollBar scrollBar;
-  kelvor::BeaconView view(window, scrollBar, store, '.');
-  kelvor::ViewRefresh refresh(view, window);
+  kelvor::platform::ScrollBar scrollBar;
+  kelvor::presentation::BeaconView view(window, scrollBar, store, '.');
+  kelvor::app::ViewRefresh refresh(view, window);
   Observed observed;
   kelvor::reference::Framer reference;
 
   for (const auto& file : files) {
     WriteCapture(file);
-    const kelvor::ReadResult result =
-        kelvor::ReadCaptureFile(CapturePath(), state, store, refresh, &observed);
+    const kelvor::app::ReadResult result =
+        kelvor::app::ReadCaptureFile(CapturePath(), state, store, refresh, &observed);
     std::remove(CapturePath().c_str());
     FUZZ_CHECK(result.opened && result.error.empty(), "a readable capture reads without error");
     FUZZ_CHECK(!window.busy, "the pointer is back to normal after every file");
@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t beacon = 0;
   for (const Bytes& frame : expected.frames) {
     if (frame.size() != 145) continue;
-    const std::optional<kelvor::BeaconRecord> record = store.At(static_cast<int>(beacon) + 1);
+    const std::optional<kelvor::beacon::BeaconRecord> record =
+        store.At(static_cast<int>(beacon) + 1);
     FUZZ_CHECK(record.has_value(), "every counted beacon is stored");
     FUZZ_CHECK(record->RxTime == expected.beaconRxTimes[beacon],
                "a beacon carries the reception time current when it was read");

@@ -37,7 +37,7 @@ std::vector<Bytes> Frames(std::span<const std::uint8_t> capture, std::uint8_t se
   auto collect = [&](std::span<const std::uint8_t> frame) {
     frames.emplace_back(frame.begin(), frame.end());
   };
-  kelvor::KissFramer framer;
+  kelvor::capture::KissFramer framer;
   Bytes scratch(capture.begin(), capture.end());  // the framer unescapes in place
   if (oneBlock) {
     framer.Feed(std::span<std::uint8_t>(scratch), collect);

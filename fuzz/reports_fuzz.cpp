@@ -59,34 +59,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One store for the whole run, as in the program: positions above the count keep what
   // earlier inputs left, and every position counted here is written here.
-  static kelvor::BeaconStore store;
+  static kelvor::beacon::BeaconStore store;
   store.Reset();
   // Now and then past the store's first thousand (slow, so not every time).
   const int beacons = in.ConsumeIntegralInRange(0, 31) != 0 ? in.ConsumeIntegralInRange(0, 12)
                                                             : in.ConsumeIntegralInRange(995, 1005);
   std::vector<std::pair<std::vector<std::uint8_t>, std::string>> written;
   for (int p = 0; p < beacons; ++p) {
-    std::vector<std::uint8_t> frame = in.ConsumeBytes<std::uint8_t>(kelvor::kBeaconFrameLength);
-    frame.resize(kelvor::kBeaconFrameLength, 0);
+    std::vector<std::uint8_t> frame =
+        in.ConsumeBytes<std::uint8_t>(kelvor::beacon::kBeaconFrameLength);
+    frame.resize(kelvor::beacon::kBeaconFrameLength, 0);
     written.emplace_back(std::move(frame), in.ConsumeRandomLengthString(40));
-    store.Append(kelvor::BeaconFrame(written.back().first.data(), kelvor::kBeaconFrameLength),
+    store.Append(kelvor::beacon::BeaconFrame(written.back().first.data(),
+                                             kelvor::beacon::kBeaconFrameLength),
                  written.back().second);
   }
   // Numbers no frame carries (infinities, NaN, tiny and huge) still make one CSV field each.
   std::vector<double> picked;
   for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) picked.push_back(PickValue(in));
 
-  kelvor::MemoryWindow window;
+  kelvor::headless::MemoryWindow window;
   window.logging = false;
-  kelvor::ScrollBar scrollBar;
-  kelvor::BeaconView view(window, scrollBar, store, separator);
-  kelvor::InitChannels(window, store);           // captions and units; resets the count
-  for (const auto& [frame, rxTime] : written) {  // the same beacons, counted again
-    store.Append(kelvor::BeaconFrame(frame.data(), kelvor::kBeaconFrameLength), rxTime);
+  kelvor::platform::ScrollBar scrollBar;
+  kelvor::presentation::BeaconView view(window, scrollBar, store, separator);
+  kelvor::presentation::InitChannels(window, store);  // captions and units; resets the count
+  for (const auto& [frame, rxTime] : written) {       // the same beacons, counted again
+    store.Append(kelvor::beacon::BeaconFrame(frame.data(), kelvor::beacon::kBeaconFrameLength),
+                 rxTime);
   }
   bool plainTexts = true;
   for (int i = 0; in.ConsumeBool() && i < 8; ++i) {
-    const int channel = in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1);
+    const int channel = in.ConsumeIntegralInRange(0, kelvor::beacon::kChannelCount - 1);
     const std::string text = in.ConsumeRandomLengthString(60);
     switch (in.ConsumeIntegralInRange(0, 2)) {
       case 0:
@@ -101,18 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   scrollBar.SetValue(in.ConsumeIntegralInRange(-5, beacons + 5));
-  view.ChooseChannel(in.ConsumeIntegralInRange(0, kelvor::kChannelCount - 1));
+  view.ChooseChannel(in.ConsumeIntegralInRange(0, kelvor::beacon::kChannelCount - 1));
   view.PositionChanged();
 
-  for (int i = 0; i < kelvor::kChannelCount; ++i) {
+  for (int i = 0; i < kelvor::beacon::kChannelCount; ++i) {
     plainTexts = plainTexts && !HasLineBreak(window.ChannelCaption(i)) &&
                  !HasLineBreak(window.UnitCaption(i)) && !HasLineBreak(window.ValueBoxText(i));
   }
   for (int p = 1; p <= store.BeaconCount(); ++p)
     plainTexts = plainTexts && !HasLineBreak(store.At(p)->RxTime);
 
-  const std::string tlm = kelvor::TLMReportText(store, window);
-  const std::string csv = kelvor::CSVExportText(store, window, separator);
+  const std::string tlm = kelvor::reports::TLMReportText(store, window);
+  const std::string csv = kelvor::reports::CSVExportText(store, window, separator);
   FUZZ_CHECK(tlm.size() >= 2 && tlm.compare(tlm.size() - 2, 2, "\r\n") == 0,
              "the TLM ends its last line");
   FUZZ_CHECK(csv.size() >= 2 && csv.compare(csv.size() - 2, 2, "\r\n") == 0,
@@ -133,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (double value : record->Values) values.push_back(value);
     }
     for (double value : values) {
-      std::string text = kelvor::CSVValueText(value, separator);
+      std::string text = kelvor::reports::CSVValueText(value, separator);
       FUZZ_CHECK(!text.empty() && text.find(';') == std::string::npos && !HasLineBreak(text),
                  "a CSV field is one field");
       if (!std::isfinite(value)) continue;
@@ -147,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A report always lands beside its capture, whatever the capture's name.
   const std::string capture = in.ConsumeRandomLengthString(80);
-  const std::string report = kelvor::ReportPath(capture, ".tlm");
+  const std::string report = kelvor::output::ReportPath(capture, ".tlm");
   const std::size_t slash = capture.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : capture.substr(0, slash + 1);
   FUZZ_CHECK(report.compare(0, folder.size(), folder) == 0 &&

@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kDefaultPath = "/opt/kelvor1/";
 
-kelvor::Settings Apply(std::string_view text) {
-  kelvor::Settings settings{kDefaultPath, true};
-  kelvor::ApplySettingsText(text, settings);
+kelvor::app::Settings Apply(std::string_view text) {
+  kelvor::app::Settings settings{kDefaultPath, true};
+  kelvor::app::ApplySettingsText(text, settings);
   return settings;
 }
 
@@ -23,7 +23,7 @@ kelvor::Settings Apply(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const kelvor::Settings settings = Apply(text);
+  const kelvor::app::Settings settings = Apply(text);
   if (settings.imagePath != kDefaultPath) {
     FUZZ_CHECK(settings.imagePath.find_first_of("\r\n") == std::string::npos,
                "a line end never becomes part of the picture path");

@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      : in.ConsumeRandomLengthString(30));
   }
 
-  const kelvor::SnapshotPlan plan = kelvor::PlanSnapshot(imagePath, inputFile, batch);
-  if (kelvor::FileNamePart(inputFile).empty()) {
-    FUZZ_CHECK(plan.refusal == kelvor::SnapshotRefusal::NoInputFile, "no capture name, no picture");
+  const kelvor::output::SnapshotPlan plan =
+      kelvor::output::PlanSnapshot(imagePath, inputFile, batch);
+  if (kelvor::platform::FileNamePart(inputFile).empty()) {
+    FUZZ_CHECK(plan.refusal == kelvor::output::SnapshotRefusal::NoInputFile,
+               "no capture name, no picture");
     return 0;
   }
   FUZZ_CHECK(plan.picturePath.compare(0, imagePath.size(), imagePath) == 0 &&
@@ -31,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the picture lies where ImagePath says");
   FUZZ_CHECK(plan.pngPath != plan.picturePath, "the PNG never replaces its own source");
   const std::size_t folder =
-      plan.picturePath.size() - kelvor::FileNamePart(plan.picturePath).size();
+      plan.picturePath.size() - kelvor::platform::FileNamePart(plan.picturePath).size();
   FUZZ_CHECK(plan.pngPath.compare(0, folder, plan.picturePath, 0, folder) == 0 &&
                  plan.pngPath.find('/', folder) == std::string::npos,
              "the PNG lies in the picture's folder");
-  if (plan.refusal == kelvor::SnapshotRefusal::None) {
+  if (plan.refusal == kelvor::output::SnapshotRefusal::None) {
     for (const std::string& capture : batch) {
       FUZZ_CHECK(plan.picturePath != capture && plan.pngPath != capture,
                  "neither the picture nor its PNG takes a capture's name");
     }
-    const std::vector<std::string> args = kelvor::ConverterArguments(plan.picturePath);
+    const std::vector<std::string> args = kelvor::output::ConverterArguments(plan.picturePath);
     FUZZ_CHECK(!args.empty() && args.back().front() != '-', "the path cannot pass for an option");
     FUZZ_CHECK(args.back() == plan.picturePath || args.back() == "./" + plan.picturePath,
                "the converter gets the picture's path as one argument");

@@ -13,7 +13,7 @@
 #include "presentation/view_window.h"
 #include "version/version.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
@@ -55,30 +55,30 @@ std::vector<std::string> SplitDialogNames(const std::string& fileName, char sepa
   return entries;
 }
 
-void ResetBatch(ProgramState& state, ViewWindow& window) {
-  Skipping([&] { InitChannels(window, state.store); });
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+void ResetBatch(ProgramState& state, presentation::ViewWindow& window) {
+  Skipping([&] { presentation::InitChannels(window, state.store); });
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     Skipping([&] { window.SetValueBoxText(channel, ""); });
   }
   state.store.Reset();
   state.health.StartBatch(state.store);
 }
 
-bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
-               MessageBoxHost& messages) {
+bool LoadBatch(ProgramState& state, presentation::ViewWindow& window, RefreshHost& view,
+               BatchHost& host, platform::MessageBoxHost& messages) {
   ResetBatch(state, window);
 
-  const OpenDialogResult answer = host.ShowOpenDialog();
+  const platform::OpenDialogResult answer = host.ShowOpenDialog();
   if (answer.error == 0) {
     state.fileList.clear();
     for (const std::string& entry : SplitDialogNames(answer.fileName, kPathSeparator)) {
       InsertIntoFileList(state.fileList, entry);
     }
-  } else if (answer.error == OpenDialogResult::kTooManyFiles) {
-    messages.ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None,
+  } else if (answer.error == platform::OpenDialogResult::kTooManyFiles) {
+    messages.ShowMessage("Es wurden zu viele Dateien ausgewählt!", platform::MessageIcon::None,
                          kProgramTitle);
     return true;
-  } else if (answer.error != OpenDialogResult::kCancelled) {
+  } else if (answer.error != platform::OpenDialogResult::kCancelled) {
     return true;
   }
 
@@ -104,4 +104,4 @@ bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, Batch
   return true;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

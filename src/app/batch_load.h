@@ -6,18 +6,24 @@
 
 #include "platform/open_dialog_result.h"
 
-namespace kelvor {
+namespace kelvor::platform {
+class MessageBoxHost;
+}
+
+namespace kelvor::presentation {
+class ViewWindow;
+}
+
+namespace kelvor::app {
 
 struct ProgramState;
 class FrameObserver;
 class RefreshHost;
-class ViewWindow;
-class MessageBoxHost;
 
 class BatchHost {
  public:
   virtual ~BatchHost() = default;
-  virtual OpenDialogResult ShowOpenDialog() = 0;
+  virtual platform::OpenDialogResult ShowOpenDialog() = 0;
   // Lets the window repaint and run what the user started meanwhile.
   virtual void ProcessPendingEvents() = 0;
   // Taps on every frame of the batch, for tools; the window has none.
@@ -36,10 +42,10 @@ std::vector<std::string> SplitDialogNames(const std::string& fileName, char sepa
 
 // A new batch's reset, before any file: the channel captions, empty value boxes and no
 // beacon stored. A live reception starts its batch with it too.
-void ResetBatch(ProgramState& state, ViewWindow& window);
+void ResetBatch(ProgramState& state, presentation::ViewWindow& window);
 
 // Returns false when a file of the batch could not be opened (the batch ended there).
-bool LoadBatch(ProgramState& state, ViewWindow& window, RefreshHost& view, BatchHost& host,
-               MessageBoxHost& messages);
+bool LoadBatch(ProgramState& state, presentation::ViewWindow& window, RefreshHost& view,
+               BatchHost& host, platform::MessageBoxHost& messages);
 
-}  // namespace kelvor
+}  // namespace kelvor::app

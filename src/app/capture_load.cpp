@@ -12,13 +12,13 @@
 #include "presentation/beacon_view.h"
 #include "presentation/view_window.h"
 
-namespace kelvor {
+namespace kelvor::app {
 
 void FrameIntake::OnFrame(std::span<const std::uint8_t> frame) {
   CopyIntoFrameBuffer(frame);
   const TimeTaken time = TakeReceptionTime(frame);
   if (observer_ != nullptr) Skipping([&] { observer_->OnFrame(frame); });
-  const bool beacon = frame.size() == static_cast<std::size_t>(kBeaconFrameLength);
+  const bool beacon = frame.size() == static_cast<std::size_t>(beacon::kBeaconFrameLength);
   const std::uint8_t* stored = beacon ? StoreBeacon(frame) : nullptr;
   LogFrame(frame, stored);
   if (state_.health != nullptr) {
@@ -30,26 +30,26 @@ void FrameIntake::CopyIntoFrameBuffer(std::span<const std::uint8_t> frame) {
   // Slots past the frame keep what they held. (An empty frame cut off by the file's end has
   // no address at all: nothing is copied.)
   if (!frame.empty()) {
-    CopyShort(state_.frameBuffer.data(), frame.data(),
-              std::min<std::size_t>(frame.size(), kFrameBufferSlots));
+    capture::CopyShort(state_.frameBuffer.data(), frame.data(),
+                       std::min<std::size_t>(frame.size(), beacon::kFrameBufferSlots));
   }
 }
 
 FrameIntake::TimeTaken FrameIntake::TakeReceptionTime(std::span<const std::uint8_t> frame) {
-  using Kind = HealthTally::FrameKind;
+  using Kind = health::HealthTally::FrameKind;
   std::optional<std::string> peerTime;
-  if (state_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
+  if (state_.peerTimestamps && (peerTime = capture::PeerTimestampText(frame))) {
     SetReceptionTime(
         std::span(reinterpret_cast<const std::uint8_t*>(peerTime->data()), peerTime->size()));
     return {Kind::kPeerTimestampTime, state_.lastRxTime};
   }
-  if (IsTimeFrame(frame)) {
+  if (capture::IsTimeFrame(frame)) {
     SetReceptionTime(frame.subspan(1));  // a time frame has at least three bytes
     return {Kind::kTime,
             std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1)};
   }
   // A peer timestamp that does not count as a time is still told apart in the health.
-  if (state_.health != nullptr && IsPeerTimestamp(frame)) {
+  if (state_.health != nullptr && capture::IsPeerTimestamp(frame)) {
     return {Kind::kPeerTimestamp, {}};
   }
   return {};
@@ -79,7 +79,7 @@ const std::uint8_t* FrameIntake::StoreBeacon(std::span<const std::uint8_t> frame
   const std::uint8_t* stored = nullptr;
   const bool carried = state_.rxTimeStore != &store_ || state_.rxTimeBatch != store_.Batch();
   Skipping([&] {
-    const BeaconFrame beacon(frame.data(), kBeaconFrameLength);
+    const beacon::BeaconFrame beacon(frame.data(), beacon::kBeaconFrameLength);
     stored = carried ? store_.AppendWithCarriedTime(beacon, state_.lastRxTime)
                      : store_.Append(beacon, state_.lastRxTime);
   });
@@ -97,7 +97,7 @@ void FrameIntake::LogFrame(std::span<const std::uint8_t> frame, const std::uint8
   });
 }
 
-ViewRefresh::ViewRefresh(BeaconView& view, ViewWindow& window,
+ViewRefresh::ViewRefresh(presentation::BeaconView& view, presentation::ViewWindow& window,
                          std::function<void()> letEventsThrough,
                          std::chrono::milliseconds progressDelay)
     : view_(view), window_(window) {
@@ -121,13 +121,14 @@ void ViewRefresh::EndReadProgress(const std::string& path) {
   if (progress_) progress_->End(path);
 }
 
-ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
+ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, beacon::BeaconStore& store,
                            RefreshHost& host, FrameObserver* observer) {
   Skipping([&] { host.SetBusyPointer(true); });
   FrameIntake intake(state, store, observer);
-  const ReadResult result = ReadFrames(path, intake, [&](std::uint64_t done, std::uint64_t size) {
-    Skipping([&] { host.ShowReadProgress(path, done, size); });
-  });
+  const ReadResult result =
+      capture::ReadFrames(path, intake, [&](std::uint64_t done, std::uint64_t size) {
+        Skipping([&] { host.ShowReadProgress(path, done, size); });
+      });
   Skipping([&] { host.EndReadProgress(path); });
   Skipping([&] { host.SetBusyPointer(false); });
   if (!result.opened) return result;
@@ -136,9 +137,9 @@ ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconS
 }
 
 void RefreshAfterFrames(RefreshHost& host) {
-  Skipping([&] { host.ChooseChannel(kBatteryVoltChannel); });
-  Skipping([&] { host.SetChannelMarked(kBatteryVoltChannel, true); });
+  Skipping([&] { host.ChooseChannel(beacon::kBatteryVoltChannel); });
+  Skipping([&] { host.SetChannelMarked(beacon::kBatteryVoltChannel, true); });
   Skipping([&] { host.PositionChanged(); });
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

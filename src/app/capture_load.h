@@ -18,29 +18,31 @@
 #include "capture/recent_log.h"
 #include "health/capture_health.h"
 
-namespace kelvor {
-
+namespace kelvor::presentation {
 class BeaconView;
 class ViewWindow;
+}  // namespace kelvor::presentation
+
+namespace kelvor::app {
 
 // The program state the frames write; it lives for the whole run and no batch resets it.
 // Its frame log reads beacons where the store holds them, so the store its frames went to
 // must outlive every reading of the log.
 struct CaptureState {
-  FrameBuffer frameBuffer{};
+  beacon::FrameBuffer frameBuffer{};
   std::string lastRxTime;  // bytes of the most recent time frame, from offset 1
   // The store and batch current when lastRxTime was set: a beacon of a later batch shows
   // that time but has none of its own.
-  const BeaconStore* rxTimeStore = nullptr;
+  const beacon::BeaconStore* rxTimeStore = nullptr;
   std::uint64_t rxTimeBatch = 0;
-  RxTimeLog rxTimeList;         // one entry per time frame met
-  FrameLog frameLog;            // one entry per frame read
-  bool peerTimestamps = false;  // a peer's 9-byte timestamp frame sets the reception time
+  capture::RxTimeLog rxTimeList;  // one entry per time frame met
+  capture::FrameLog frameLog;     // one entry per frame read
+  bool peerTimestamps = false;    // a peer's 9-byte timestamp frame sets the reception time
   // The store and batch whose frames the log holds in place (see FrameIntake).
-  const BeaconStore* logStore = nullptr;
+  const beacon::BeaconStore* logStore = nullptr;
   std::uint64_t logBatch = 0;
   // Counts every frame for the batch's health while a batch load reads a capture.
-  HealthTally* health = nullptr;
+  health::HealthTally* health = nullptr;
 };
 
 // Optional taps for tools that want every frame, not only the most recent ones kept.
@@ -54,9 +56,9 @@ class FrameObserver {
 // One frame at a time, whatever its source: FrameBuffer, the reception time of a time
 // frame (or of a peer timestamp, when they count), the logs, and the store for a frame
 // of 145 bytes. A step that fails is passed over and the next one runs.
-class FrameIntake final : public FrameSink {
+class FrameIntake final : public capture::FrameSink {
  public:
-  FrameIntake(CaptureState& state, BeaconStore& store, FrameObserver* observer = nullptr)
+  FrameIntake(CaptureState& state, beacon::BeaconStore& store, FrameObserver* observer = nullptr)
       : state_(state), store_(store), observer_(observer) {}
   void OnFrame(std::span<const std::uint8_t> frame) override;
 
@@ -65,7 +67,7 @@ class FrameIntake final : public FrameSink {
   void CopyIntoFrameBuffer(std::span<const std::uint8_t> frame);
   // Says what kind of frame it was for the health counts, and the time text it set.
   struct TimeTaken {
-    HealthTally::FrameKind kind = HealthTally::FrameKind::kOther;
+    health::HealthTally::FrameKind kind = health::HealthTally::FrameKind::kOther;
     std::string_view text;
   };
   TimeTaken TakeReceptionTime(std::span<const std::uint8_t> frame);
@@ -76,7 +78,7 @@ class FrameIntake final : public FrameSink {
   void LogFrame(std::span<const std::uint8_t> frame, const std::uint8_t* stored);
 
   CaptureState& state_;
-  BeaconStore& store_;
+  beacon::BeaconStore& store_;
   FrameObserver* observer_;
 };
 
@@ -99,7 +101,8 @@ class RefreshHost {
 // window's events through, a long read shows its progress in the status line meanwhile.
 class ViewRefresh final : public RefreshHost {
  public:
-  ViewRefresh(BeaconView& view, ViewWindow& window, std::function<void()> letEventsThrough = {},
+  ViewRefresh(presentation::BeaconView& view, presentation::ViewWindow& window,
+              std::function<void()> letEventsThrough = {},
               std::chrono::milliseconds progressDelay = ReadProgressStatus::kDelay);
   void SetBusyPointer(bool busy) override;
   void ChooseChannel(int channel) override;
@@ -109,12 +112,12 @@ class ViewRefresh final : public RefreshHost {
   void EndReadProgress(const std::string& path) override;
 
  private:
-  BeaconView& view_;
-  ViewWindow& window_;
+  presentation::BeaconView& view_;
+  presentation::ViewWindow& window_;
   std::optional<ReadProgressStatus> progress_;
 };
 
-using ReadResult = FileReadResult;
+using ReadResult = capture::FileReadResult;
 
 // The refresh once frames have come in (a file read, a live reception ended or a pause in
 // it): "Battery Volt" (kBatteryVoltChannel) chosen and marked, the position shown.
@@ -124,7 +127,7 @@ void RefreshAfterFrames(RefreshHost& host);
 // the view: busy pointer off, "Battery Volt" (kBatteryVoltChannel) chosen and marked, the
 // position shown. A file that cannot be opened refreshes nothing; the result says why. A read error
 // in the middle refreshes as after any opened file, with the error in the result.
-ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, BeaconStore& store,
+ReadResult ReadCaptureFile(const std::string& path, CaptureState& state, beacon::BeaconStore& store,
                            RefreshHost& host, FrameObserver* observer = nullptr);
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace kelvor {
+namespace kelvor::app {
 
 std::string AbsolutePath(const std::string& path, const std::string& folder) {
   const std::filesystem::path given(path);
@@ -20,4 +20,4 @@ std::string AbsolutePath(const std::string& path) {
   return AbsolutePath(path, error ? std::string() : here.string());
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kelvor {
+namespace kelvor::app {
 
 // The path from `folder` (absolute) when it is relative, with "." and ".." parts and
 // doubled slashes taken out, as the file dialog would name the file.
@@ -11,4 +11,4 @@ std::string AbsolutePath(const std::string& path, const std::string& folder);
 // The same from the current folder.
 std::string AbsolutePath(const std::string& path);
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -8,10 +8,10 @@
 #include "presentation/beacon_view.h"
 #include "presentation/view_window.h"
 
-namespace kelvor {
+namespace kelvor::app {
 
-void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
-                    const std::string& recordingPath, int channel) {
+void StartLiveBatch(ProgramState& state, presentation::ViewWindow& window,
+                    presentation::BeaconView& view, const std::string& recordingPath, int channel) {
   // Chosen before the reset: the choice shows the beacon at the position, and the store
   // still holds the last batch's records there, which must not reappear in the new one.
   view.ChooseChannel(channel);
@@ -30,16 +30,17 @@ void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
   view.RedrawChart();
 }
 
-bool AtNewestBeacon(const ScrollBar& scrollBar, int newestOffered) {
+bool AtNewestBeacon(const platform::ScrollBar& scrollBar, int newestOffered) {
   return scrollBar.Value() >= std::min(newestOffered, scrollBar.Max());
 }
 
 // The chart is drawn through the view (the window is its own), so the view's index of
 // extremes is only extended by the new beacons.
-bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow& /*window*/) {
+bool LiveViewRefresh::Refresh(ProgramState& state, presentation::BeaconView& view,
+                              presentation::ViewWindow& /*window*/) {
   const int count = state.store.BeaconCount();
   if (count == shownCount_) return false;
-  ScrollBar& scrollBar = state.position;
+  platform::ScrollBar& scrollBar = state.position;
   // Decided before the maximum moves, against the newest this refresh's predecessor showed.
   const bool follow = AtNewestBeacon(scrollBar, shownCount_);
   shownCount_ = count;
@@ -54,4 +55,4 @@ bool LiveViewRefresh::Refresh(ProgramState& state, BeaconView& view, ViewWindow&
   return true;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

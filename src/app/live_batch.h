@@ -5,12 +5,18 @@
 
 #include <string>
 
-namespace kelvor {
+namespace kelvor::platform {
+class ScrollBar;
+}
+
+namespace kelvor::presentation {
+class BeaconView;
+class ViewWindow;
+}  // namespace kelvor::presentation
+
+namespace kelvor::app {
 
 struct ProgramState;
-class BeaconView;
-class ScrollBar;
-class ViewWindow;
 
 // Starts a new batch whose one file is the recording: the reset of a batch load (the
 // channel captions, empty value boxes, no beacon stored), FileList = {recordingPath} and
@@ -18,14 +24,14 @@ class ViewWindow;
 // channel given is chosen and marked on the empty chart, and the position, beacon text and
 // reception time are emptied: nothing of the last batch stays on show, and until the first
 // beacon arrives a click on a channel shows no record either.
-void StartLiveBatch(ProgramState& state, ViewWindow& window, BeaconView& view,
-                    const std::string& recordingPath, int channel);
+void StartLiveBatch(ProgramState& state, presentation::ViewWindow& window,
+                    presentation::BeaconView& view, const std::string& recordingPath, int channel);
 
 // Whether the user stands at the newest beacon the last refresh offered (newestOffered), or
 // beyond it. With none stored, the position lies above the maximum and counts as the newest
 // too. The scroll bar's maximum alone is no guide: every change of position raises it to the
 // store's count, which may hold beacons that arrived after the last refresh.
-bool AtNewestBeacon(const ScrollBar& scrollBar, int newestOffered);
+bool AtNewestBeacon(const platform::ScrollBar& scrollBar, int newestOffered);
 
 // Brings the view up to the beacons stored since its last refresh; does nothing while
 // none arrived, so a status change alone costs no chart.
@@ -34,7 +40,8 @@ class LiveViewRefresh {
   // Returns whether the view changed: the scroll bar's maximum follows the count, the
   // position moves on to the newest beacon when the user was at the newest one shown
   // (otherwise it stays), and the chosen channel's chart is drawn again with every beacon.
-  bool Refresh(ProgramState& state, BeaconView& view, ViewWindow& window);
+  bool Refresh(ProgramState& state, presentation::BeaconView& view,
+               presentation::ViewWindow& window);
   // A new session: the view shows no beacon yet.
   void Restart() { shownCount_ = 0; }
 
@@ -42,4 +49,4 @@ class LiveViewRefresh {
   int shownCount_ = 0;  // the count the view showed after its last refresh
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -8,16 +8,16 @@
 #include "beacon/beacon_store.h"
 #include "platform/scroll_bar.h"
 
-namespace kelvor {
+namespace kelvor::app {
 
 struct ProgramState {
-  BeaconStore store;
+  beacon::BeaconStore store;
   CaptureState capture;
-  HealthTally health;                 // the last batch's health, counted as it was read
-  ScrollBar position;                 // the beacon shown, as the scroll bar sees it
+  health::HealthTally health;         // the last batch's health, counted as it was read
+  platform::ScrollBar position;       // the beacon shown, as the scroll bar sees it
   std::vector<std::string> fileList;  // FileList: the current batch, kept sorted
   std::string inputFile;              // the path the batch load set last
   std::string imagePath;              // prefix of snapshot paths
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::app

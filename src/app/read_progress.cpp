@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kelvor {
+namespace kelvor::app {
 
 namespace {
 
@@ -56,4 +56,4 @@ void ReadProgressStatus::End(const std::string& path) {
   shownPercent_ = -1;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::app {
 
 class ReadProgressStatus {
  public:
@@ -41,4 +41,4 @@ class ReadProgressStatus {
 // The status text of a read under way: the path and the whole percentage read.
 std::string ReadProgressText(const std::string& path, std::uint64_t done, std::uint64_t size);
 
-}  // namespace kelvor
+}  // namespace kelvor::app

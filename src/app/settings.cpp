@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 // Only the space character counts as a blank here: a tab beside a key keeps it from
@@ -87,4 +87,4 @@ void ReadSettings(const std::filesystem::path& programFolder, Settings& settings
   ReadSettingsFile(programFolder / kSettingsFileName, settings);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::app {
 
 inline constexpr const char* kSettingsFileName = "conf.ini";
 
@@ -39,4 +39,4 @@ void ReadSettingsFile(const std::filesystem::path& file, Settings& settings);
 // Reads "conf.ini" in the program's folder.
 void ReadSettings(const std::filesystem::path& programFolder, Settings& settings);
 
-}  // namespace kelvor
+}  // namespace kelvor::app

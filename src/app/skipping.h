@@ -4,7 +4,7 @@
 
 #include <exception>
 
-namespace kelvor {
+namespace kelvor::app {
 
 // Runs one step of a sequence whose failures are passed over.
 template <class Step>
@@ -15,4 +15,4 @@ void Skipping(Step&& step) {
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::app

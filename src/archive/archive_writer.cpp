@@ -51,10 +51,10 @@ void ArchiveWriter::Queue(Pending pending) {
 void ArchiveWriter::AddReceived(std::span<const std::uint8_t> frame, const std::string& rxTime,
                                 bool peerTimestamps) {
   const std::uint64_t index = receivedIndex_++;
-  constexpr std::size_t kBeaconLength = kBeaconFrameLength;
+  constexpr std::size_t kBeaconLength = beacon::kBeaconFrameLength;
   const bool beacon = frame.size() == kBeaconLength;
-  const bool setsTime =
-      IsTimeFrame(frame) || (peerTimestamps && PeerTimestampText(frame).has_value());
+  const bool setsTime = capture::IsTimeFrame(frame) ||
+                        (peerTimestamps && capture::PeerTimestampText(frame).has_value());
   if (setsTime && !beacon) {
     realTime_ = rxTime;
     beaconTimed_ = false;

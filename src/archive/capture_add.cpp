@@ -20,7 +20,7 @@
 namespace kelvor::archive {
 namespace {
 
-constexpr std::size_t kBeaconLength = kBeaconFrameLength;
+constexpr std::size_t kBeaconLength = beacon::kBeaconFrameLength;
 constexpr std::size_t kHashBlock = std::size_t{1} << 20;
 
 // ContentHash of the file's first length bytes, chained block by block.
@@ -44,7 +44,7 @@ std::uint64_t HashOfStart(int fd, std::uint64_t length, const std::string& path)
   return hash;
 }
 
-class ArchiveSink final : public FrameSink {
+class ArchiveSink final : public capture::FrameSink {
  public:
   ArchiveSink(Archive& archive, const CaptureAddOptions& options, std::string source,
               std::uint64_t skip)
@@ -61,10 +61,10 @@ class ArchiveSink final : public FrameSink {
     const bool beacon = frame.size() == kBeaconLength;
     bool setsTime = false;
     std::optional<std::string> peerTime;
-    if (options_.peerTimestamps && (peerTime = PeerTimestampText(frame))) {
+    if (options_.peerTimestamps && (peerTime = capture::PeerTimestampText(frame))) {
       origin_.timeText = std::move(*peerTime);
       setsTime = true;
-    } else if (IsTimeFrame(frame)) {
+    } else if (capture::IsTimeFrame(frame)) {
       if (!beacon) {
         origin_.timeText.assign(reinterpret_cast<const char*>(frame.data()) + 1, frame.size() - 1);
       }
@@ -97,7 +97,7 @@ class ArchiveSink final : public FrameSink {
 CaptureCounts AddCapture(Archive& archive, const std::string& path,
                          const CaptureAddOptions& options) {
   const std::string source = std::filesystem::absolute(path).lexically_normal().string();
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
     throw ArchiveError("cannot open " + path + ": " + std::strerror(errno));
@@ -118,7 +118,7 @@ CaptureCounts AddCapture(Archive& archive, const std::string& path,
   ArchiveSink sink(archive, options, source, skip);
   archive.Begin();
   try {
-    const FileReadResult read = ReadFrames(path, sink, options.progress);
+    const capture::FileReadResult read = capture::ReadFrames(path, sink, options.progress);
     if (!read.opened || !read.error.empty()) {
       throw ArchiveError(
           (read.opened ? path + " could not be read to its end: " : "cannot open " + path + ": ") +

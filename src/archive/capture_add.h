@@ -18,7 +18,7 @@ struct CaptureAddOptions {
   // the same capture completes it.
   std::uint64_t rowsPerTransaction = 50000;
   // Told how far the capture's read has come, on the adding thread.
-  ReadProgress progress;
+  capture::ReadProgress progress;
 };
 
 struct CaptureCounts {

@@ -21,7 +21,7 @@ namespace {
 bool WritableAsTime(const std::string& text) {
   if (text.empty()) return false;
   const std::vector<std::uint8_t> frame = recording::TimeFrameOf(text);
-  return frame.size() != kBeaconFrameLength && IsTimeFrame(frame);
+  return frame.size() != beacon::kBeaconFrameLength && capture::IsTimeFrame(frame);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ std::string CompactStamp(std::int64_t ms) {
   std::int64_t seconds = ms / 1000;
   if (ms % 1000 < 0) --seconds;
   std::string stamp;
-  for (const char c : UtcTimeText(seconds)) {
+  for (const char c : capture::UtcTimeText(seconds)) {
     if (c == ' ') {
       stamp += 'T';
     } else if (c != '-' && c != ':') {

@@ -20,7 +20,7 @@
 namespace kelvor::archive {
 namespace {
 
-constexpr std::size_t kBeaconLength = kBeaconFrameLength;
+constexpr std::size_t kBeaconLength = beacon::kBeaconFrameLength;
 
 // A reception time as stored: milliseconds when the text reads as a time, and the text
 // itself only when the milliseconds would not give it back.
@@ -30,7 +30,7 @@ struct StoredTime {
 };
 
 StoredTime StoredTimeOf(const std::string& text) {
-  const std::optional<ReceptionTime> parsed = ParseReceptionTime(text);
+  const std::optional<beacon::ReceptionTime> parsed = beacon::ParseReceptionTime(text);
   // The view is of the caller's text: std::optional(text) would view a copy that dies here.
   if (!parsed) {
     return {std::nullopt, text.empty() ? std::nullopt : std::optional<std::string_view>(text)};
@@ -46,7 +46,7 @@ std::string TimeTextOf(std::optional<std::int64_t> ms, const Statement& row, int
   if (!ms) return {};
   std::int64_t seconds = *ms / 1000;
   if (*ms % 1000 < 0) --seconds;
-  return UtcTimeText(seconds);
+  return capture::UtcTimeText(seconds);
 }
 
 // A beacon counts for a station (?3, any case) that received it first or later on.
@@ -606,7 +606,7 @@ std::optional<Range> SqliteArchive::LastPass(const std::optional<std::string>& s
   std::optional<std::int64_t> newest, earliest;
   while (query.Step("could not be read")) {
     const std::int64_t ms = query.Int(0);
-    if (earliest && *earliest - ms > kPassGapMs) break;
+    if (earliest && *earliest - ms > platform::kPassGapMs) break;
     if (!newest) newest = ms;
     earliest = ms;
   }
@@ -645,7 +645,7 @@ void SqliteArchive::SetImportedUntil(const std::string& key, std::int64_t ms) {
 }  // namespace
 
 std::string DefaultArchivePath() {
-  const std::string folder = UserDataFolder();
+  const std::string folder = platform::UserDataFolder();
   return (folder.empty() ? std::string(".") : folder) + "/" + std::string(kArchiveFileName);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 inline bool FitsInBuffer(int offset, int width) {
@@ -40,4 +40,4 @@ double DecodeChannel(BeaconFrame frame, int channel) {
   return DecodeField(kBeaconLayout[index], frame.data());
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

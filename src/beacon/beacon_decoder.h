@@ -9,7 +9,7 @@
 
 #include "beacon/beacon_layout.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 inline constexpr int kFrameBufferSlots = 512;
 
@@ -72,4 +72,4 @@ void DecodeBeacon(BeaconFrame frame, BeaconValues& values);
 // for a channel outside 0..66.
 double DecodeChannel(BeaconFrame frame, int channel);
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 inline constexpr int kChannelCount = 67;
 inline constexpr int kBeaconFrameLength = 145;
@@ -224,4 +224,4 @@ inline std::string CaptionWords(std::string_view caption) {
   return words;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

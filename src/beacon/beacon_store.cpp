@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 // The field's integer at `at`, before any division.
@@ -359,4 +359,4 @@ std::size_t BeaconStore::MemoryBytes() const {
          supply_->HeldBytes() + rxTimeTexts_.MemoryBytes();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -15,7 +15,7 @@
 #include "beacon/beacon_decoder.h"
 #include "beacon/rx_time_texts.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 class BeaconStore {
  public:
@@ -129,4 +129,4 @@ class BeaconStore {
   std::uint64_t batch_ = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

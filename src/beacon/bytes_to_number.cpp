@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 // The loop index of the original routine is a signed 16-bit number.
@@ -55,4 +55,4 @@ double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end,
   return std::isfinite(result) ? result : 0;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 // An array of bytes whose first element has index lowerBound (the field readers use 1).
 struct IndexedBytes {
@@ -31,4 +31,4 @@ enum class Signedness : bool { Signed, Unsigned };
 double BytesToNumber(IndexedBytes bytes, std::int32_t start, std::int32_t end,
                      Signedness signedness, const NumberMessageSink& messages = {});
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

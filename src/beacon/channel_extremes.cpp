@@ -11,7 +11,7 @@
 #include "beacon/beacon_store.h"
 #include "beacon/frame_windows.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 using frame_windows::kFields;
@@ -162,4 +162,4 @@ std::size_t ChannelExtremes::MemoryBytes() const {
   return bytes;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

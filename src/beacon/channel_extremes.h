@@ -10,7 +10,7 @@
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 class ChannelExtremes {
  public:
@@ -54,4 +54,4 @@ class ChannelExtremes {
   int extensions_ = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -15,7 +15,7 @@
 #include "beacon/beacon_store.h"
 #include "beacon/frame_windows.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 using frame_windows::kFields;
@@ -175,4 +175,4 @@ std::array<FieldTotals, kFields> TotalFields(const BeaconStore& store, const Fie
   return totals;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -8,7 +8,7 @@
 
 #include "beacon/beacon_layout.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 class BeaconStore;
 
@@ -32,4 +32,4 @@ struct FieldTotals {
 std::array<FieldTotals, kBeaconLayout.size()> TotalFields(const BeaconStore& store,
                                                           const FieldBounds* bounds);
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

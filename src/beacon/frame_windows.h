@@ -11,7 +11,7 @@
 
 #include "beacon/beacon_layout.h"
 
-namespace kelvor::frame_windows {
+namespace kelvor::beacon::frame_windows {
 
 inline constexpr std::size_t kFields = kBeaconLayout.size();
 inline constexpr int kWindowBytes = 16;
@@ -110,4 +110,4 @@ static_assert([] {
   return true;
 }());
 
-}  // namespace kelvor::frame_windows
+}  // namespace kelvor::beacon::frame_windows

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& value) {
@@ -89,4 +89,4 @@ std::string IsoUtcText(const ReceptionTime& time) {
   return std::string(text, static_cast<std::size_t>(length)) + "Z";
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

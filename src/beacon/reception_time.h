@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 struct ReceptionTime {
   std::int64_t ms = 0;       // milliseconds since 1970-01-01 UTC
@@ -60,4 +60,4 @@ constexpr unsigned DaysInMonth(std::int64_t year, unsigned month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -8,7 +8,7 @@
 
 #include "beacon/reception_time.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 constexpr std::uint32_t kCanonicalTag = 0x80000000u;
@@ -189,4 +189,4 @@ std::size_t RxTimeTexts::MemoryBytes() const {
          slots_.capacity() * sizeof(std::uint32_t) + lastText_.capacity();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

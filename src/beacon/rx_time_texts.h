@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 class RxTimeTexts {
  public:
@@ -53,4 +53,4 @@ class RxTimeTexts {
   std::int64_t daySeconds_ = -1;  // the seconds its day begins at; -1 before the first
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace kelvor {
+namespace kelvor::capture {
 
 // The first byte equal to value in [p, end), or nullptr. Frames are short, so an inline
 // 16-byte scan beats a library call whose start-up costs more than the scan itself.
@@ -121,4 +121,4 @@ inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -20,7 +20,7 @@
 #include "capture/kiss_framer.h"
 #include "platform/file_handle.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 constexpr std::size_t kReadBlock = 1u << 20;
@@ -251,7 +251,7 @@ FileReadResult ReadFrames(const std::string& path, FrameSink& sink, const ReadPr
   FileReadResult result;
   std::string reason;
   std::uint64_t size = 0;
-  FileHandle file(OpenCapture(path, reason, size));
+  platform::FileHandle file(OpenCapture(path, reason, size));
   if (file.Get() < 0) {
     result.error = reason;
     return result;
@@ -279,4 +279,4 @@ FileReadResult ReadFrames(const std::string& path, FrameSink& sink, const ReadPr
   return result;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::capture {
 
 // Receives every frame of a source in order, escapes undone. A file, a socket or a serial
 // line hand their frames to the same sink.
@@ -41,4 +41,4 @@ using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t f
 FileReadResult ReadFrames(const std::string& path, FrameSink& sink,
                           const ReadProgress& progress = nullptr);
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

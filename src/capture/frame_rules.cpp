@@ -7,7 +7,7 @@
 
 #include "capture/byte_scan.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
@@ -48,4 +48,4 @@ std::string UtcTimeText(std::int64_t seconds) {
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::capture {
 
 // A reception-time frame, whose bytes from offset 1 on become the reception-time line: one
 // that holds the characters "201" anywhere, or whose bytes at offsets 1 to 10 have the form
@@ -25,4 +25,4 @@ std::optional<std::string> PeerTimestampText(std::span<const std::uint8_t> frame
 // Seconds since 1970-01-01 UTC as "YYYY-MM-DD HH:MM:SS" (UTC), whatever the year.
 std::string UtcTimeText(std::int64_t seconds);
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -10,7 +10,7 @@
 
 #include "capture/byte_scan.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 
 inline constexpr std::uint8_t kFend = 0xC0;
 inline constexpr std::uint8_t kFesc = 0xDB;
@@ -163,4 +163,4 @@ inline std::size_t UndoEscapes(std::uint8_t* frame, std::size_t length) {
   return UndoEscapesFrom(frame, length, static_cast<std::size_t>(fesc - frame));
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -11,7 +11,7 @@
 #include "capture/byte_scan.h"
 #include "capture/kiss_framer.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 
 // The longest live frame taken, counted with its escapes undone.
 inline constexpr std::size_t kLiveFrameLimit = 65536;
@@ -152,4 +152,4 @@ class LiveKissFramer {
   std::uint64_t tooLong_ = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 constexpr std::size_t kFirstRingSize = 64u << 10;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -143,4 +143,4 @@ std::string FrameLogText(std::span<const std::uint8_t> frame) {
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

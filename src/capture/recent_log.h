@@ -19,7 +19,7 @@
 
 #include "capture/byte_scan.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 
 inline constexpr std::size_t kRecentLogEntries = 100000;
 inline constexpr std::size_t kRecentLogBytes = 32u << 20;  // frames: 100,000 of 335 bytes
@@ -160,4 +160,4 @@ std::string HexByte(std::uint8_t value);
 // The FrameLog text of one frame: length in decimal, " | ", the bytes as upper-case hex.
 std::string FrameLogText(std::span<const std::uint8_t> frame);
 
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -21,7 +21,7 @@ void Print(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
+std::unique_ptr<ForwardRun> ForwardRun::Start(const sids::ForwardCliOptions& options,
                                               std::string& problem, ForwarderOptions base) {
   std::unique_ptr<ForwardRun> run(new ForwardRun());
   if (QCoreApplication::instance() == nullptr) {
@@ -31,7 +31,7 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
     static char* argv[] = {name, nullptr};
     run->application_ = std::make_unique<QCoreApplication>(argc, argv);
   }
-  ForwardSettings settings = LoadForwardSettings();
+  sids::ForwardSettings settings = LoadForwardSettings();
   settings.enabled = true;
   if (options.callsign) settings.callsign = *options.callsign;
   settings.callsign = sids::StationCallsign(settings.callsign);
@@ -54,7 +54,7 @@ std::unique_ptr<ForwardRun> ForwardRun::Start(const ForwardCliOptions& options,
     problem = reason.toStdString();
     return nullptr;
   }
-  run->timeout_ = options.timeout.value_or(kDefaultForwardTimeout);
+  run->timeout_ = options.timeout.value_or(sids::kDefaultForwardTimeout);
   return run;
 }
 
@@ -63,7 +63,7 @@ ForwardRun::~ForwardRun() {
   forwarder_.reset();  // before the application it lives in
 }
 
-FrameObserver* ForwardRun::Observer(FrameObserver* next) {
+app::FrameObserver* ForwardRun::Observer(app::FrameObserver* next) {
   observer_ = std::make_unique<ForwardingObserver>(*forwarder_, next);
   return observer_.get();
 }
@@ -99,7 +99,7 @@ void ForwardRun::PrintReasons(std::FILE* err) const {
   if (const QString reason = forwarder_->NotForwarding(); !reason.isEmpty()) {
     Print(err, "kelvor1-decode: " + reason.toStdString() + "\n");
   }
-  const ForwardCounts counts = forwarder_->Counts();
+  const sids::ForwardCounts counts = forwarder_->Counts();
   if (counts.refused > 0) {
     Print(err, "kelvor1-decode: refused: " + forwarder_->NewestRefusal().toStdString() + "\n");
   }
@@ -109,7 +109,7 @@ void ForwardRun::PrintReasons(std::FILE* err) const {
 }
 
 int ForwardRun::ExitStatus() const {
-  const ForwardCounts counts = forwarder_->Counts();
+  const sids::ForwardCounts counts = forwarder_->Counts();
   const bool stopped = !forwarder_->NotForwarding().isEmpty();
   return stopped || counts.queued > 0 || counts.refused > 0 ? 1 : 0;
 }

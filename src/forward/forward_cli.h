@@ -30,7 +30,7 @@ class ForwardRun {
   ~ForwardRun();
 
   // The observer to hand the batch load: it forwards beacons and passes everything to next.
-  FrameObserver* Observer(FrameObserver* next);
+  app::FrameObserver* Observer(app::FrameObserver* next);
 
   // Waits for the queue to drain, the timeout or Interrupt, then says how it went on err
   // (PrintNotices, "kelvor1-decode: " + CountsText(), PrintReasons). Returns ExitStatus().

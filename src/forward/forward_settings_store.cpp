@@ -11,11 +11,11 @@ namespace kelvor::forward {
 using sids::ForwardSettings;
 
 QString DefaultSettingsPath() {
-  return QString::fromStdString(UserConfigFolder()) + QStringLiteral("/forwarding.ini");
+  return QString::fromStdString(platform::UserConfigFolder()) + QStringLiteral("/forwarding.ini");
 }
 
-ForwardSettings LoadForwardSettings(const QString& path) {
-  ForwardSettings settings;
+sids::ForwardSettings LoadForwardSettings(const QString& path) {
+  sids::ForwardSettings settings;
   QSettings file(path, QSettings::IniFormat);
   file.beginGroup("forwarding");
   settings.enabled = file.value("enabled", settings.enabled).toBool();
@@ -37,7 +37,8 @@ ForwardSettings LoadForwardSettings(const QString& path) {
   return settings;
 }
 
-bool SaveForwardSettings(const ForwardSettings& settings, QString& error, const QString& path) {
+bool SaveForwardSettings(const sids::ForwardSettings& settings, QString& error,
+                         const QString& path) {
   QSettings file(path, QSettings::IniFormat);
   file.beginGroup("forwarding");
   file.setValue("enabled", settings.enabled);

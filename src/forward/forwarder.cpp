@@ -29,9 +29,9 @@ using sids::UrlForDisplay;
 
 namespace {
 
-ForwardEngine::Options EngineOptions(const ForwardSettings& settings,
-                                     const ForwarderOptions& options) {
-  ForwardEngine::Options engine;
+sids::ForwardEngine::Options EngineOptions(const sids::ForwardSettings& settings,
+                                           const ForwarderOptions& options) {
+  sids::ForwardEngine::Options engine;
   engine.dataFolder = options.dataFolder.toStdString();
   engine.backoff = options.backoff;
   engine.version = options.version;
@@ -48,10 +48,10 @@ ForwarderOptions Completed(ForwarderOptions options) {
 
 }  // namespace
 
-QString DefaultDataFolder() { return QString::fromStdString(UserDataFolder()); }
+QString DefaultDataFolder() { return QString::fromStdString(platform::UserDataFolder()); }
 
-std::string DryRunText(const PendingRequest& request) {
-  return "POST " + UrlForDisplay(request.url) + "\n" + request.body + "\n";
+std::string DryRunText(const sids::PendingRequest& request) {
+  return "POST " + sids::UrlForDisplay(request.url) + "\n" + request.body + "\n";
 }
 
 namespace {
@@ -66,7 +66,8 @@ constexpr qsizetype kReasonBytes = 4096;
 
 }  // namespace
 
-Forwarder::Forwarder(const ForwardSettings& settings, ForwarderOptions options, QObject* parent)
+Forwarder::Forwarder(const sids::ForwardSettings& settings, ForwarderOptions options,
+                     QObject* parent)
     : QObject(parent),
       options_(Completed(std::move(options))),
       dryRun_(settings.dryRun),
@@ -148,8 +149,8 @@ void Forwarder::Schedule() {
     return;
   }
   waitLogged_ = false;
-  const Clock::time_point now = Clock::now();
-  const std::optional<Clock::time_point> due = engine_.NextDue(now);
+  const sids::Clock::time_point now = sids::Clock::now();
+  const std::optional<sids::Clock::time_point> due = engine_.NextDue(now);
   if (!due) return;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
   if (timer_.isActive() && timer_.remainingTimeAsDuration() <= wait) return;
@@ -157,8 +158,8 @@ void Forwarder::Schedule() {
 }
 
 void Forwarder::Pump() {
-  const std::vector<PendingRequest> due = engine_.TakeDue(Clock::now());
-  for (const PendingRequest& request : due) {
+  const std::vector<sids::PendingRequest> due = engine_.TakeDue(sids::Clock::now());
+  for (const sids::PendingRequest& request : due) {
     if (dryRun_) {
       WriteDryRun(DryRunText(request));
       Transfer written;
@@ -179,7 +180,7 @@ void Forwarder::WriteDryRun(const std::string& text) {
   }
   QDir().mkpath(options_.dataFolder);
   QFile log(options_.dataFolder + QLatin1Char('/') + QString::fromUtf8(kDryRunLogName.data()));
-  if (log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) {
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append, net::kPrivateFile)) {
     log.write(text.data(), static_cast<qint64>(text.size()));
   }
 }
@@ -190,13 +191,13 @@ void Forwarder::Log(const QString& line) {
                                                   : options_.logFile;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile log(path);
-  if (!log.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile)) return;
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Append, net::kPrivateFile)) return;
   const QString stamp =
       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   log.write((stamp + QStringLiteral(" UTC ") + line + QLatin1Char('\n')).toUtf8());
 }
 
-void Forwarder::Send(const PendingRequest& request) {
+void Forwarder::Send(const sids::PendingRequest& request) {
   Transfer transfer;
   transfer.id = request.id;
   transfer.url = request.url;
@@ -255,7 +256,7 @@ void Forwarder::Conclude(net::Exchange* exchange) {
           std::chrono::milliseconds{0});
     return;
   }
-  const std::string text = ShortenedAnswer(answer.body.left(kReasonBytes).toStdString());
+  const std::string text = sids::ShortenedAnswer(answer.body.left(kReasonBytes).toStdString());
   const std::string said =
       "HTTP " + std::to_string(answer.status) + (text.empty() ? "" : ": " + text);
   if (AsksToTryLater(answer.status)) {
@@ -288,22 +289,22 @@ void Forwarder::Refuse(const Transfer& transfer, const std::string& reason) {
 
 void Forwarder::Retry(const Transfer& transfer, const std::string& reason,
                       std::chrono::milliseconds atLeast) {
-  engine_.Failed(transfer.id, reason, Clock::now(), atLeast);
+  engine_.Failed(transfer.id, reason, sids::Clock::now(), atLeast);
   Log(QStringLiteral("not sent, will retry: ") + LastProblem());
   emit StatusChanged(StatusText());
   Schedule();
 }
 
-std::unique_ptr<Forwarder> StartForwarding(const ForwardSettings& settings,
+std::unique_ptr<Forwarder> StartForwarding(const sids::ForwardSettings& settings,
                                            ForwarderOptions options, std::string& problem,
                                            QObject* parent) {
-  problem = StartProblem(settings);
+  problem = sids::StartProblem(settings);
   if (!problem.empty()) return nullptr;
   // The check above is our own reading of a URL; Qt, which sends, must read it alike.
   for (const std::string& text : settings.urls) {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-      problem = "forwarding needs an http or https URL in place of \"" + UrlForDisplay(text) +
+      problem = "forwarding needs an http or https URL in place of \"" + sids::UrlForDisplay(text) +
                 "\" (" + net::UrlError(url) + ")";
       return nullptr;
     }

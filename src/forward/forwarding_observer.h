@@ -13,13 +13,13 @@
 
 namespace kelvor::forward {
 
-class ForwardingObserver : public FrameObserver {
+class ForwardingObserver : public app::FrameObserver {
  public:
-  ForwardingObserver(Forwarder& forwarder, FrameObserver* next)
+  ForwardingObserver(Forwarder& forwarder, app::FrameObserver* next)
       : forwarder_(forwarder), next_(next) {}
 
   void OnFrame(std::span<const std::uint8_t> frame) override {
-    if (frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
+    if (frame.size() == static_cast<std::size_t>(beacon::kBeaconFrameLength)) {
       forwarder_.Submit(frame, rxTime_);
     }
     if (next_ != nullptr) next_->OnFrame(frame);
@@ -33,7 +33,7 @@ class ForwardingObserver : public FrameObserver {
 
  private:
   Forwarder& forwarder_;
-  FrameObserver* next_;
+  app::FrameObserver* next_;
   std::string rxTime_;
 };
 

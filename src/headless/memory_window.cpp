@@ -3,12 +3,12 @@
 
 #include <stdexcept>
 
-namespace kelvor {
+namespace kelvor::headless {
 
 namespace {
 
 std::size_t Slot(int channel) {
-  if (channel < 0 || channel >= kChannelCount) throw std::out_of_range("channel index");
+  if (channel < 0 || channel >= beacon::kChannelCount) throw std::out_of_range("channel index");
   return static_cast<std::size_t>(channel);
 }
 
@@ -32,7 +32,7 @@ void MemoryChart::EndDrawing() {
     const int row = timeline->Row(k);
     if (row < 1 || row > RowCount() || !rows[static_cast<std::size_t>(row - 1)].hasValue) continue;
     timePoints.push_back({timeline->Ms(k), row, rows[static_cast<std::size_t>(row - 1)].value});
-    if (chartType != ChartType::Line2d) continue;
+    if (chartType != platform::ChartType::Line2d) continue;
     if (k == 0 || linePieces.empty() || timeline->GapBetween(k - 1, k)) linePieces.emplace_back();
     linePieces.back().push_back(timeline->Ms(k));
   }
@@ -60,7 +60,7 @@ void MemoryChart::SetRowLabel(const std::string& label) {
   }
 }
 
-MemoryWindow::MemoryWindow() { valueColours.fill(kWindowGrey); }
+MemoryWindow::MemoryWindow() { valueColours.fill(platform::kWindowGrey); }
 
 std::string MemoryWindow::ChannelCaption(int channel) const {
   return channelCaptions[Slot(channel)];
@@ -76,7 +76,7 @@ std::string MemoryWindow::ValueBoxText(int channel) const { return valueTexts[Sl
 void MemoryWindow::SetValueBoxText(int channel, const std::string& text) {
   valueTexts[Slot(channel)] = text;
 }
-void MemoryWindow::SetValueBoxColour(int channel, Rgb colour) {
+void MemoryWindow::SetValueBoxColour(int channel, platform::Rgb colour) {
   valueColours[Slot(channel)] = colour;
 }
 void MemoryWindow::SetChannelMarked(int channel, bool marked) {
@@ -116,4 +116,4 @@ void MemoryWindow::Log(std::string entry) {
   if (logging) log.push_back(std::move(entry));
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::headless

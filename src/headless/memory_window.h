@@ -14,9 +14,9 @@
 #include "platform/chart_timeline.h"
 #include "presentation/view_window.h"
 
-namespace kelvor {
+namespace kelvor::headless {
 
-class MemoryChart : public ChartControl {
+class MemoryChart : public platform::ChartControl {
  public:
   struct Row {
     bool hasValue = false;
@@ -34,7 +34,7 @@ class MemoryChart : public ChartControl {
   // Labels the whole span of a time axis would show, as a chart this many labels wide.
   static constexpr int kTimeLabels = 8;
 
-  void SetChartType(ChartType type) override { chartType = type; }
+  void SetChartType(platform::ChartType type) override { chartType = type; }
   void SetSeriesPenWidth(float width) override { penWidth = width; }
   void SetRowCount(int count) override;
   int RowCount() const override { return static_cast<int>(rows.size()); }
@@ -46,13 +46,17 @@ class MemoryChart : public ChartControl {
   // Cells outside the rows or beyond column 1 are ignored, as the single series has none.
   void SetData(double value) override;
   void SetRowLabel(const std::string& label) override;
-  void SetTimeline(std::shared_ptr<const ChartTimeline> given) override { timeline = given; }
-  void SetLimitLines(std::vector<ChartLimitLine> lines) override { limitLines = std::move(lines); }
+  void SetTimeline(std::shared_ptr<const platform::ChartTimeline> given) override {
+    timeline = given;
+  }
+  void SetLimitLines(std::vector<platform::ChartLimitLine> lines) override {
+    limitLines = std::move(lines);
+  }
   // With a time axis, places the points, breaks the line at gaps and labels the span.
   void EndDrawing() override;
   bool Shown() const override { return shown; }
 
-  ChartType chartType = ChartType::Bar2d;
+  platform::ChartType chartType = platform::ChartType::Bar2d;
   float penWidth = 0;
   bool autoScaling = true;
   int divisionsPerLabel = 1;
@@ -63,12 +67,12 @@ class MemoryChart : public ChartControl {
   // The time axis as the last drawing left it (all empty for the beacon axis): the points
   // in time order, the line's unbroken pieces (a line only; as the points' times), the
   // ticks over the points' span, and the rows left out for having no time.
-  std::shared_ptr<const ChartTimeline> timeline;
+  std::shared_ptr<const platform::ChartTimeline> timeline;
   std::vector<TimePoint> timePoints;
   std::vector<std::vector<std::int64_t>> linePieces;
-  std::vector<TimeTick> timeTicks;
+  std::vector<platform::TimeTick> timeTicks;
   int untimed = 0;
-  std::vector<ChartLimitLine> limitLines;
+  std::vector<platform::ChartLimitLine> limitLines;
   int drawings = 0;   // completed drawings
   bool shown = true;  // false: nothing is drawn into it at all
 
@@ -76,7 +80,7 @@ class MemoryChart : public ChartControl {
   Row* CurrentRow();
 };
 
-class MemoryWindow : public ViewWindow {
+class MemoryWindow : public presentation::ViewWindow {
  public:
   MemoryWindow();
 
@@ -86,7 +90,7 @@ class MemoryWindow : public ViewWindow {
   void SetUnitCaption(int channel, const std::string& text) override;
   std::string ValueBoxText(int channel) const override;
   void SetValueBoxText(int channel, const std::string& text) override;
-  void SetValueBoxColour(int channel, Rgb colour) override;
+  void SetValueBoxColour(int channel, platform::Rgb colour) override;
   void SetChannelMarked(int channel, bool marked) override;
   void SetValueBoxLevel(int channel, limits::LimitLevel level) override;
 
@@ -100,16 +104,16 @@ class MemoryWindow : public ViewWindow {
   bool BarsChosen() const override { return barsChosen; }
   bool TimeAxisChosen() const override { return timeAxisChosen; }
   void SetUntimedNote(const std::string& text) override { untimedNote = text; }
-  ChartControl& Chart() override { return chart; }
+  platform::ChartControl& Chart() override { return chart; }
   void SetBusyPointer(bool busy) override;
 
   // Indexed by channel; a fresh window has empty texts, grey boxes and no marks.
-  std::array<std::string, kChannelCount> channelCaptions;
-  std::array<std::string, kChannelCount> unitCaptions;
-  std::array<std::string, kChannelCount> valueTexts;
-  std::array<Rgb, kChannelCount> valueColours;
-  std::array<bool, kChannelCount> channelMarks{};
-  std::array<limits::LimitLevel, kChannelCount> valueLevels{};  // all within at first
+  std::array<std::string, beacon::kChannelCount> channelCaptions;
+  std::array<std::string, beacon::kChannelCount> unitCaptions;
+  std::array<std::string, beacon::kChannelCount> valueTexts;
+  std::array<platform::Rgb, beacon::kChannelCount> valueColours;
+  std::array<bool, beacon::kChannelCount> channelMarks{};
+  std::array<limits::LimitLevel, beacon::kChannelCount> valueLevels{};  // all within at first
 
   std::string chartTitle, receptionTime, beaconText, positionText, statusText;
   bool barsChosen = true;  // "B" starts ticked
@@ -128,4 +132,4 @@ class MemoryWindow : public ViewWindow {
   void Log(std::string entry);
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::headless

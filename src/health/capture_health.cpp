@@ -12,10 +12,10 @@
 #include "beacon/reception_time.h"
 #include "capture/frame_rules.h"
 
-namespace kelvor {
+namespace kelvor::health {
 namespace {
 
-constexpr auto kBeaconBytes = static_cast<std::size_t>(kBeaconFrameLength);
+constexpr auto kBeaconBytes = static_cast<std::size_t>(beacon::kBeaconFrameLength);
 
 }  // namespace
 
@@ -33,7 +33,7 @@ class HealthTally::Duplicates {
  public:
   explicit Duplicates(BeaconHash hash) : hash_(hash) {}
 
-  void Start(const BeaconStore& store) {
+  void Start(const beacon::BeaconStore& store) {
     store_ = &store;
     batchCount_ = 0;
     Release();
@@ -114,7 +114,7 @@ class HealthTally::Duplicates {
   }
 
   BeaconHash hash_;
-  const BeaconStore* store_ = nullptr;
+  const beacon::BeaconStore* store_ = nullptr;
   std::array<Part, 256> parts_;
   int captureFirst_ = 1;
   std::uint64_t batchCount_ = 0;
@@ -139,7 +139,7 @@ std::vector<std::pair<std::size_t, std::uint64_t>> CaptureHealth::CommonOtherLen
 HealthTally::HealthTally(BeaconHash hash) : duplicates_(std::make_unique<Duplicates>(hash)) {}
 HealthTally::~HealthTally() = default;
 
-void HealthTally::StartBatch(const BeaconStore& store) {
+void HealthTally::StartBatch(const beacon::BeaconStore& store) {
   store_ = &store;
   batch_ = {};
   batch_.total.name = "batch";
@@ -171,13 +171,13 @@ void HealthTally::CountTime(std::string_view text) {
   // memcmp of a fixed length, tested for equality only, compiles to two loads.
   if (text.size() >= 19 && dayKnown_ && std::memcmp(text.data(), day_, kDate) == 0 &&
       (text[10] == ' ' || text[10] == 'T')) {
-    const std::int64_t ofDay = TimeOfDayMs(text);
+    const std::int64_t ofDay = beacon::TimeOfDayMs(text);
     if (ofDay < 0) return;
     ms = dayMs_ + ofDay;
-  } else if (const std::optional<ReceptionTime> time = ParseReceptionTime(text)) {
+  } else if (const std::optional<beacon::ReceptionTime> time = beacon::ParseReceptionTime(text)) {
     ms = time->ms;
     std::memcpy(day_, text.data(), kDate);
-    dayMs_ = ms - TimeOfDayMs(text);
+    dayMs_ = ms - beacon::TimeOfDayMs(text);
     dayKnown_ = true;
   } else {
     return;
@@ -187,7 +187,7 @@ void HealthTally::CountTime(std::string_view text) {
     current_.longestGapMs = std::max(current_.longestGapMs, gap);
     // A time far behind the one before starts a pass as well: the station's clock or the
     // order of its files jumped.
-    if (gap > kPassGapMs || gap < -kPassGapMs) ++current_.passes;
+    if (gap > platform::kPassGapMs || gap < -platform::kPassGapMs) ++current_.passes;
   } else {
     current_.firstTimeMs = ms;
     current_.passes = 1;
@@ -217,7 +217,7 @@ void HealthTally::CountPeerOrOtherFrame(std::size_t length, FrameKind kind,
   }
 }
 
-void HealthTally::EndCapture(const FileReadResult& result) {
+void HealthTally::EndCapture(const capture::FileReadResult& result) {
   current_.bytes = result.bytes;
   current_.bytesOutsideFrames = result.bytesOutsideFrames;
   if (result.cutFrame) {
@@ -253,7 +253,7 @@ void HealthTally::EndCapture(const FileReadResult& result) {
     if (total.lastTimeMs) {
       const std::int64_t gap = *current_.firstTimeMs - *total.lastTimeMs;
       total.longestGapMs = std::max(total.longestGapMs, gap);
-      const bool joined = gap <= kPassGapMs && gap >= -kPassGapMs;
+      const bool joined = gap <= platform::kPassGapMs && gap >= -platform::kPassGapMs;
       total.passes += current_.passes - (joined ? 1 : 0);
     } else {
       total.firstTimeMs = current_.firstTimeMs;
@@ -289,4 +289,4 @@ const BatchHealth& HealthTally::Result() const {
   return batch_;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::health

@@ -17,9 +17,11 @@
 #include "capture/capture_file.h"
 #include "platform/passes.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
+}
+
+namespace kelvor::health {
 
 struct CaptureHealth {
   std::string name;         // the capture's path; "batch" for the whole
@@ -70,14 +72,14 @@ class HealthTally {
   HealthTally(const HealthTally&) = delete;
   HealthTally& operator=(const HealthTally&) = delete;
 
-  void StartBatch(const BeaconStore& store);
+  void StartBatch(const beacon::BeaconStore& store);
   void StartCapture(const std::string& name);
   // One frame: its kind and the time text it set (for kTime and kPeerTimestampTime). A
   // capture's beacons stand together in the store, where Result() finds them. Inline, with
   // one call for a time: a recording is beacons and time frames by turns, and this runs on
   // the thread that sets the reader's pace.
   void CountFrame(std::span<const std::uint8_t> frame, FrameKind kind, std::string_view timeText) {
-    constexpr auto kBeaconLength = static_cast<std::size_t>(kBeaconFrameLength);
+    constexpr auto kBeaconLength = static_cast<std::size_t>(beacon::kBeaconFrameLength);
     ++current_.frames;
     lastFrameLength_ = frame.size();
     if (kind == FrameKind::kTime) {
@@ -93,7 +95,7 @@ class HealthTally {
       current_.beaconsBeforeFirstTime += timeSeen_ ? 0 : 1;
     }
   }
-  void EndCapture(const FileReadResult& result);
+  void EndCapture(const capture::FileReadResult& result);
 
   // The duplicates are counted here, from the store, and only once: a load that nobody asks
   // about pays nothing for them. The store must still hold the batch (no Reset since).
@@ -104,7 +106,7 @@ class HealthTally {
   void CountPeerOrOtherFrame(std::size_t length, FrameKind kind, std::string_view timeText);
   void CountTime(std::string_view text);
 
-  const BeaconStore* store_ = nullptr;
+  const beacon::BeaconStore* store_ = nullptr;
   std::uint64_t storeBatch_ = 0;
   mutable BatchHealth batch_;  // its duplicate counts wait for Result()
   mutable std::size_t settledCaptures_ = 0;
@@ -122,4 +124,4 @@ class HealthTally {
   std::unique_ptr<Duplicates> duplicates_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::health

@@ -44,7 +44,7 @@ std::string OrderProblem(const ChannelLimits& l) {
 }
 
 const ChannelLimits* LimitSet::For(int channel) const {
-  if (channel < 0 || channel >= kChannelCount) return nullptr;
+  if (channel < 0 || channel >= beacon::kChannelCount) return nullptr;
   const std::optional<ChannelLimits>& limits = channels_[static_cast<std::size_t>(channel)];
   return limits ? &*limits : nullptr;
 }
@@ -62,7 +62,7 @@ bool LimitSet::Empty() const {
 }
 
 void LimitSet::Set(int channel, const ChannelLimits& limits) {
-  if (channel < 0 || channel >= kChannelCount) return;
+  if (channel < 0 || channel >= beacon::kChannelCount) return;
   std::optional<ChannelLimits>& slot = channels_[static_cast<std::size_t>(channel)];
   if (limits.Empty()) {
     slot.reset();

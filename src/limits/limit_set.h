@@ -50,7 +50,7 @@ class LimitSet {
   friend bool operator==(const LimitSet&, const LimitSet&) = default;
 
  private:
-  std::array<std::optional<ChannelLimits>, kChannelCount> channels_{};
+  std::array<std::optional<ChannelLimits>, beacon::kChannelCount> channels_{};
 };
 
 }  // namespace kelvor::limits

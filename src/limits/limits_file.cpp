@@ -151,7 +151,7 @@ std::string_view KeyOf(std::string_view line) {
 }  // namespace
 
 std::string DefaultLimitsPath() {
-  const std::string folder = UserConfigFolder();
+  const std::string folder = platform::UserConfigFolder();
   return folder.empty() ? std::string() : folder + "/limits.ini";
 }
 
@@ -167,7 +167,7 @@ std::optional<double> ParseLimitNumber(std::string_view text) {
   std::string number(text);
   // Written with the user's own separator: "6,8" is 6.8 (the file has no thousands).
   if (number.find('.') == std::string::npos) std::replace(number.begin(), number.end(), ',', '.');
-  return FiniteDecimal(number);
+  return platform::FiniteDecimal(number);
 }
 
 ParsedLimits ParseLimits(std::string_view text, Captions captions) {

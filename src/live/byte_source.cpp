@@ -70,7 +70,7 @@ void ByteSource::TransportOpened() {
 void ByteSource::TransportFailed(const std::string& reason) {
   if (status_.state == SourceState::Stopped) return;
   if (!policy_.reconnect) {
-    SetState(SourceState::Stopped, PrintableText(reason));
+    SetState(SourceState::Stopped, platform::PrintableText(reason));
     emit finished();
     return;
   }
@@ -79,7 +79,7 @@ void ByteSource::TransportFailed(const std::string& reason) {
   pause_ = std::min(pause_ * 2, policy_.longestPause);
   countdown_.start();
   status_.state = SourceState::Reconnecting;
-  status_.reason = PrintableText(reason);
+  status_.reason = platform::PrintableText(reason);
   Tick();
 }
 

@@ -116,10 +116,10 @@ const LiveCliResult& LiveCli::Receive(
   result_ = {};
   result_.recording = options.record.has_value();
 
-  std::unique_ptr<CaptureRecorder> recorder;
+  std::unique_ptr<recording::CaptureRecorder> recorder;
   if (options.record) {
     std::string error;
-    recorder = CaptureRecorder::Open(*options.record, error);
+    recorder = recording::CaptureRecorder::Open(*options.record, error);
     if (!recorder) {
       Say("cannot record to " + *options.record + ": " + error);
       result_.exitStatus = 1;

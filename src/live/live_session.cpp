@@ -10,8 +10,8 @@ using recording::TimeFrameOf;
 using recording::WallClock;
 
 LiveSession::LiveSession(std::unique_ptr<ByteSource> source,
-                         std::unique_ptr<CaptureRecorder> recorder, FrameSink sink, WallClock clock,
-                         QObject* parent)
+                         std::unique_ptr<recording::CaptureRecorder> recorder, FrameSink sink,
+                         recording::WallClock clock, QObject* parent)
     : QObject(parent),
       source_(std::move(source)),
       recorder_(std::move(recorder)),
@@ -61,13 +61,13 @@ void LiveSession::CloseRecording() {
 
 void LiveSession::TakeRecordingProgress() {
   progressPosted_ = false;
-  CaptureRecorder::Progress progress = recorder_->TakeProgress();
+  recording::CaptureRecorder::Progress progress = recorder_->TakeProgress();
   const bool changed =
       progress.durable != counts_.recorded || progress.failed != counts_.recordFailures;
   counts_.recorded = progress.durable;
   counts_.recordFailures = progress.failed;
   if (progress.failed > 0) recordError_ = progress.lastError;
-  for (const CaptureRecorder::Run& run : progress.runs) {
+  for (const recording::CaptureRecorder::Run& run : progress.runs) {
     emit recordingSettled(run.through, run.durable);
   }
   if (changed) emit statusChanged();
@@ -85,11 +85,11 @@ void LiveSession::OnBytes(std::span<std::uint8_t> block) {
 void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
   ReceivedFrame received;
   received.frame = frame;
-  RxTimeTracker::Stamp stamp;
+  recording::RxTimeTracker::Stamp stamp;
   if (recorder_) {
     // Only stamps and queues: the disk's answer comes later, through TakeRecordingProgress.
     // A beacon the recording fails to take is still shown, stamped as it would have been.
-    CaptureRecorder::Result recorded = recorder_->Record(frame);
+    recording::CaptureRecorder::Result recorded = recorder_->Record(frame);
     received.recordSequence = recorded.sequence;
     stamp = {std::move(recorded.rxTime), std::move(recorded.timeFrame)};
   } else {
@@ -98,7 +98,7 @@ void LiveSession::OnFrame(std::span<const std::uint8_t> frame) {
   received.timeFrame = stamp.timeFrame;
   received.rxTime = stamp.rxTime;
   ++counts_.frames;
-  if (frame.size() == kBeaconLength) ++counts_.beacons;
+  if (frame.size() == recording::kBeaconLength) ++counts_.beacons;
   if (sink_) sink_(received);
 }
 

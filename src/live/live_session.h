@@ -108,7 +108,7 @@ class LiveSession : public QObject {
   std::unique_ptr<recording::CaptureRecorder> recorder_;
   FrameSink sink_;
   recording::WallClock clock_;
-  LiveKissFramer framer_;
+  capture::LiveKissFramer framer_;
   recording::RxTimeTracker tracker_;  // stamps beacons when nothing is recorded
   LiveCounts counts_;
   std::string recordError_;

@@ -23,11 +23,12 @@ SerialKissSource::SerialKissSource(std::string device, int baud, ReconnectPolicy
 SerialKissSource::~SerialKissSource() { port_.disconnect(this); }
 
 std::string SerialKissSource::Description() const {
-  return PrintableText(device_) + " " + std::to_string(baud_) + " baud";
+  return platform::PrintableText(device_) + " " + std::to_string(baud_) + " baud";
 }
 
 std::string SerialKissSource::Refusal() const {
-  if (!IsStandardBaudRate(baud_)) return std::to_string(baud_) + " baud is not " + BaudRatesText();
+  if (!platform::IsStandardBaudRate(baud_))
+    return std::to_string(baud_) + " baud is not " + platform::BaudRatesText();
   struct stat file {};
   if (::stat(device_.c_str(), &file) != 0) return std::strerror(errno);
   // The serial port's own words for a file or a folder would be "Inappropriate ioctl".

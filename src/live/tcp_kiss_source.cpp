@@ -32,7 +32,7 @@ TcpKissSource::~TcpKissSource() {
 }
 
 std::string TcpKissSource::Description() const {
-  return PrintableText(host_) + ":" + std::to_string(port_);
+  return platform::PrintableText(host_) + ":" + std::to_string(port_);
 }
 
 void TcpKissSource::OpenTransport() {

@@ -12,8 +12,9 @@ namespace kelvor::live {
 std::optional<TncChoice> ParseTncArgument(std::string_view text, int baud, std::string& error) {
   TncChoice choice;
   if (!text.empty() && text.front() == '/') {
-    if (!IsStandardBaudRate(baud)) {
-      error = "the baud rate must be " + BaudRatesText() + ", not " + std::to_string(baud);
+    if (!platform::IsStandardBaudRate(baud)) {
+      error =
+          "the baud rate must be " + platform::BaudRatesText() + ", not " + std::to_string(baud);
       return std::nullopt;
     }
     choice.kind = TncChoice::Kind::Serial;

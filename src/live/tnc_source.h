@@ -32,7 +32,7 @@ struct TncChoice {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8001;
   std::string device;  // a serial device's path
-  int baud = kDefaultBaud;
+  int baud = platform::kDefaultBaud;
 };
 
 // The command line's form: a path (anything starting with "/") is a serial device at baud;

@@ -59,7 +59,7 @@ std::string UrlError(const QUrl& url) {
   if (const qsizetype source = text.indexOf(QLatin1String("; source was")); source >= 0) {
     text.truncate(source);
   }
-  return ShortenedAnswer(text.toStdString());
+  return sids::ShortenedAnswer(text.toStdString());
 }
 
 std::string SecondsText(std::chrono::milliseconds time) {
@@ -147,10 +147,10 @@ void Exchange::Redirected() {
     answer_.redirect = Answer::Redirect::kNoLocation;
     answer_.redirectText =
         code + " without a usable new location" +
-        (location.isEmpty() ? "" : ": " + ShortenedAnswer(location.toStdString()));
+        (location.isEmpty() ? "" : ": " + sids::ShortenedAnswer(location.toStdString()));
   } else {
     const std::string shown =
-        ShortenedAnswer(sids::UrlForDisplay(next.toString().toStdString()), 300);
+        sids::ShortenedAnswer(sids::UrlForDisplay(next.toString().toStdString()), 300);
     // Any other redirect would send the data, or a credential, elsewhere, or not at all.
     if (!keepsMethod || !SameOrigin(request_.target, next)) {
       answer_.redirect = Answer::Redirect::kElsewhere;
@@ -200,7 +200,7 @@ void Exchange::Finished() {
   answer_.problem = !cutShort_.empty() ? cutShort_
                     : error == QNetworkReply::NoError
                         ? std::string()
-                        : ShortenedAnswer(reply_->errorString().toStdString());
+                        : sids::ShortenedAnswer(reply_->errorString().toStdString());
   DropReply();
   End();
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace kelvor {
+namespace kelvor::output {
 
 bool NamesACapture(const std::string& path, const std::vector<std::string>& captures) {
   const std::filesystem::path candidate(path);
@@ -63,4 +63,4 @@ std::string NotAPictureText(const std::string& path, PictureKind kind) {
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::output

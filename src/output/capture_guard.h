@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::output {
 
 // Whether path names one of the captures: by its text, its normalised form (a doubled
 // separator, "./"), or as the same file on disk (a link, a relative spelling).
@@ -25,4 +25,4 @@ bool MayReplaceWithPicture(const std::string& path, PictureKind kind);
 // The refusal when it may not.
 std::string NotAPictureText(const std::string& path, PictureKind kind);
 
-}  // namespace kelvor
+}  // namespace kelvor::output

@@ -14,7 +14,7 @@
 #include "platform/file_handle.h"
 #include "platform/file_paths.h"
 
-namespace kelvor {
+namespace kelvor::output {
 
 namespace {
 
@@ -56,7 +56,7 @@ int Produce(int fd, const ByteProducer& produce) {
 // Into an existing pipe or device as it stands: there is nothing to replace safely, and
 // renaming over it would put a plain file where /dev/null or a script's pipe was.
 ReplaceResult WriteThrough(const std::string& path, const ByteProducer& produce) {
-  FileHandle file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  platform::FileHandle file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (file.Get() < 0) return Failed(errno);
   const int error = Produce(file.Get(), produce);
   if (error != 0) return Failed(error);
@@ -90,7 +90,7 @@ class TemporaryFile {
 
  private:
   std::string name_;
-  FileHandle file_;
+  platform::FileHandle file_;
   bool created_ = file_.Get() >= 0;
   bool renamed_ = false;
 };
@@ -119,7 +119,7 @@ ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& p
       !S_ISDIR(existing.st_mode)) {
     return WriteThrough(path, produce);
   }
-  TemporaryFile temporary(FolderOrHere(path));
+  TemporaryFile temporary(platform::FolderOrHere(path));
   if (temporary.Get() < 0) return Failed(errno);
   int error = Produce(temporary.Get(), produce);
   // fsync before rename: after a crash the name holds the old report or the whole new one.
@@ -131,4 +131,4 @@ ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& p
   return {true, {}};
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::output

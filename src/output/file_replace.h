@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::output {
 
 struct ReplaceResult {
   bool written = false;
@@ -33,4 +33,4 @@ using ByteProducer = std::function<void(const ByteSink& sink)>;
 // is removed, the old file stays and the exception goes on.
 ReplaceResult ReplaceFileStreamed(const std::string& path, const ByteProducer& produce);
 
-}  // namespace kelvor
+}  // namespace kelvor::output

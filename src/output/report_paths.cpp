@@ -1,7 +1,7 @@
 // The report naming rule.
 #include "output/report_paths.h"
 
-namespace kelvor {
+namespace kelvor::output {
 
 std::string ReportPath(const std::string& inputFile, std::string_view extension) {
 #ifdef _WIN32
@@ -17,4 +17,4 @@ std::string ReportPath(const std::string& inputFile, std::string_view extension)
   return path;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::output

@@ -3,7 +3,7 @@
 
 #include "output/capture_guard.h"
 
-namespace kelvor {
+namespace kelvor::output {
 namespace {
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -16,14 +16,14 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string ReplaceInFileName(std::string_view path, std::string_view from, std::string_view to) {
-  const std::string_view name = FileNamePart(path);
+  const std::string_view name = platform::FileNamePart(path);
   std::string newName(name);
   ReplaceAll(newName, from, to);
   return std::string(path.substr(0, path.size() - name.size())) + newName;
 }
 
 std::string PicturePath(std::string_view imagePath, std::string_view inputFile) {
-  std::string name(FileNamePart(inputFile));
+  std::string name(platform::FileNamePart(inputFile));
   if (name.find("kss") == std::string::npos) {
     name += ".bmp";
   } else {
@@ -41,7 +41,7 @@ std::string PngPath(std::string_view picturePath) {
 SnapshotPlan PlanSnapshot(std::string_view imagePath, std::string_view inputFile,
                           const std::vector<std::string>& fileList) {
   SnapshotPlan plan;
-  if (FileNamePart(inputFile).empty()) {
+  if (platform::FileNamePart(inputFile).empty()) {
     plan.refusal = SnapshotRefusal::NoInputFile;
     return plan;
   }
@@ -75,4 +75,4 @@ std::string NotSavedText(const std::string& picturePath, const std::string& reas
   return picturePath + " not saved: " + reason;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::output

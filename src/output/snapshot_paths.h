@@ -7,7 +7,7 @@
 
 #include "platform/file_paths.h"
 
-namespace kelvor {
+namespace kelvor::output {
 
 // Every `from` in the path's file name becomes `to` (small letters as given); the folders
 // are left alone, so a folder named kss-shots or bmp-shots never redirects a file.
@@ -55,4 +55,4 @@ inline constexpr const char* kConverterMissingTitle = "Error";
 // The status line for a picture that could not be written.
 std::string NotSavedText(const std::string& picturePath, const std::string& reason);
 
-}  // namespace kelvor
+}  // namespace kelvor::output

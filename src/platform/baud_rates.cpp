@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 bool IsStandardBaudRate(int baud) {
   return std::find(kStandardBaudRates.begin(), kStandardBaudRates.end(), baud) !=
@@ -19,4 +19,4 @@ std::string BaudRatesText() {
   return text + ")";
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

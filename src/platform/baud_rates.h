@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 inline constexpr int kDefaultBaud = 9600;
 
@@ -17,4 +17,4 @@ bool IsStandardBaudRate(int baud);
 // "a standard baud rate (300, 600, ..., 921600)", to follow "needs" or "is not" in a message.
 std::string BaudRatesText();
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

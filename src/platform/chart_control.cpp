@@ -1,7 +1,7 @@
 // The label thinning rule shared by the first drawing and the zoomed view.
 #include "platform/chart_control.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 
 int ChartThinning(int rows) {
   const int whole = rows / kAutoScaledRows;
@@ -11,4 +11,4 @@ int ChartThinning(int rows) {
   return whole;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -11,7 +11,7 @@
 
 #include "platform/colours.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 
 class ChartTimeline;
 
@@ -116,4 +116,4 @@ class ChartControl {
   virtual bool Shown() const { return true; }
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

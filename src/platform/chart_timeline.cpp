@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 ChartTimeline::ChartTimeline(std::vector<std::int64_t> ms, std::vector<int> rows, int untimed,
                              TimeTickSource ticks)
@@ -45,4 +45,4 @@ ChartSeries::Extremes ChartTimeline::Range(const ChartSeries& series, std::size_
   return range;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -11,7 +11,7 @@
 #include "platform/chart_control.h"
 #include "platform/passes.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 
 struct TimeTick {
   std::int64_t ms = 0;  // milliseconds since 1970-01-01 UTC
@@ -56,4 +56,4 @@ class ChartTimeline {
   TimeTickSource ticks_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -19,4 +19,4 @@ inline constexpr Rgb kLightYellow{255, 255, 192};
 inline constexpr Rgb kDarkOrange{176, 88, 0};
 inline constexpr Rgb kRed{255, 0, 0};  // outside red limits
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // A finite decimal number with "." as its separator and nothing around it.
 inline std::optional<double> FiniteDecimal(std::string_view text) {
@@ -20,4 +20,4 @@ inline std::optional<double> FiniteDecimal(std::string_view text) {
   return value;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

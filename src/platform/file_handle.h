@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 class FileHandle {
  public:
@@ -30,4 +30,4 @@ class FileHandle {
   int fd_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 std::string_view FileNamePart(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -39,4 +39,4 @@ std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"
 
 std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

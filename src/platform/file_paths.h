@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // The part of a path after its last "/" (all of it when it has none).
 std::string_view FileNamePart(std::string_view path);
@@ -22,4 +22,4 @@ std::string UserDataFolder();
 // ~/.config/kelvor1 when that is unset or not absolute. Empty when neither is known.
 std::string UserConfigFolder();
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 enum class MessageIcon { None, Information };
 
@@ -15,4 +15,4 @@ class MessageBoxHost {
   virtual void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -5,7 +5,7 @@
 
 #include "platform/file_paths.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 
 namespace {
 
@@ -56,4 +56,4 @@ OpenDialogResult FormatOpenDialogResult(const std::vector<std::string>& chosenPa
   return result;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // The dialog's answer in the form the file-open component gives it.
 struct OpenDialogResult {
@@ -30,4 +30,4 @@ std::size_t OpenDialogBufferChars(const std::string& fileName);
 // buffer is refused with kTooManyFiles and no names.
 OpenDialogResult FormatOpenDialogResult(const std::vector<std::string>& chosenPaths);
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // Reception times further apart than this belong to different passes.
 inline constexpr std::int64_t kPassGapMs = 20 * 60 * 1000;
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

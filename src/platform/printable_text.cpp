@@ -2,7 +2,7 @@
 // bytes unchanged.
 #include "platform/printable_text.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string PrintableText(std::string_view text) {
   return first == std::string::npos ? std::string() : shown.substr(first);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // Every control character (C0, DEL, and C1 written as UTF-8: C2 80..C2 9F) becomes a space,
 // a run of them one space, and the text keeps no blank at either end; the bidirectional
@@ -15,4 +15,4 @@ namespace kelvor {
 // of the sender's choosing.
 std::string PrintableText(std::string_view text);
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

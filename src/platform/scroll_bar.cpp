@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 namespace {
 
@@ -36,4 +36,4 @@ void ScrollBar::SetValue(int value) {
   if (onChange) onChange();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

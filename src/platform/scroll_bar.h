@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 class ScrollBar {
  public:
@@ -37,4 +37,4 @@ class ScrollBar {
   int value_ = kMin;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::platform {
 
 // One UTF-16 unit per byte. 0x80..0x9F take their Windows-1252 letters (euro sign, quotes,
 // dashes, ...); the five bytes that code page leaves unassigned map to the C1 control of
@@ -14,4 +14,4 @@ std::u16string Windows1252ToUtf16(std::string_view bytes);
 // The same text as UTF-8, for tools that print it.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
-}  // namespace kelvor
+}  // namespace kelvor::platform

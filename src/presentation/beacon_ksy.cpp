@@ -8,21 +8,21 @@
 #include "beacon/beacon_layout.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
 // SatNOGS DB keeps the frame without the KISS type byte, so every offset moves down by one.
 constexpr int kTypeByteLength = 1;
 
-std::string_view KsyType(FieldEncoding encoding) {
+std::string_view KsyType(beacon::FieldEncoding encoding) {
   switch (encoding) {
-    case FieldEncoding::U8:
+    case beacon::FieldEncoding::U8:
       return "u1";
-    case FieldEncoding::U16:
+    case beacon::FieldEncoding::U16:
       return "u2le";
-    case FieldEncoding::I16:
+    case beacon::FieldEncoding::I16:
       return "s2le";
-    case FieldEncoding::I32:
+    case beacon::FieldEncoding::I32:
       return "s4le";
   }
   return "";
@@ -31,7 +31,7 @@ std::string_view KsyType(FieldEncoding encoding) {
 // Kaitai names are [a-z][a-z0-9_]*. These are older than the channels' keys and decoders
 // on the network use them, so a repeated caption keeps its "_2" here.
 std::string NameOf(std::string_view caption) {
-  std::string name = CaptionWords(caption);
+  std::string name = beacon::CaptionWords(caption);
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name.insert(0, "channel_");
   return name;
 }
@@ -47,12 +47,12 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string Title(int slot) {
-  const ChannelInfo& channel = Channel(slot);
+  const beacon::ChannelInfo& channel = Channel(slot);
   return ChannelTitle(std::string(channel.caption), std::string(channel.unit));
 }
 
 struct Entry {
-  const BeaconField* field;
+  const beacon::BeaconField* field;
   std::string name;
 };
 
@@ -67,7 +67,7 @@ void AddGap(std::string& seq, int from, int to, const char* what) {
 std::vector<std::string> KsyFieldNames() {
   std::vector<std::string> names;
   std::set<std::string> taken{std::string(kKsyTextName)};
-  for (const BeaconField& field : kBeaconLayout) {
+  for (const beacon::BeaconField& field : beacon::kBeaconLayout) {
     const std::string base = NameOf(Channel(field.slot).caption);
     std::string name = base;
     for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
@@ -79,8 +79,8 @@ std::vector<std::string> KsyFieldNames() {
 std::string BeaconKsy() {
   const std::vector<std::string> names = KsyFieldNames();
   std::vector<Entry> entries;
-  for (std::size_t i = 0; i < kBeaconLayout.size(); ++i)
-    entries.push_back({&kBeaconLayout[i], names[i]});
+  for (std::size_t i = 0; i < beacon::kBeaconLayout.size(); ++i)
+    entries.push_back({&beacon::kBeaconLayout[i], names[i]});
   // A seq reads in order, so the gaps between fields have to be read as well.
   std::ranges::sort(entries, {}, [](const Entry& entry) { return entry.field->offset; });
 
@@ -89,7 +89,7 @@ std::string BeaconKsy() {
   std::string instances = "instances:\n";
   int at = 0;
   for (const Entry& entry : entries) {
-    const BeaconField& field = *entry.field;
+    const beacon::BeaconField& field = *entry.field;
     const int offset = field.offset - kTypeByteLength;
     AddGap(seq, at, offset, at == 0 ? "header, not shown" : "not shown");
     const std::string title = Title(field.slot);
@@ -106,17 +106,17 @@ std::string BeaconKsy() {
     instances +=
         "  " + entry.name + ":\n    value: " + value + "\n    doc: " + Quoted(title) + "\n";
     fieldList += "  :field " + entry.name + ": " + entry.name + "\n";
-    at = offset + EncodedWidth(field.encoding);
+    at = offset + beacon::EncodedWidth(field.encoding);
   }
-  const int textOffset = kBeaconTextOffset - kTypeByteLength;
+  const int textOffset = beacon::kBeaconTextOffset - kTypeByteLength;
   AddGap(seq, at, textOffset, "not shown");
   const std::string text(kKsyTextName);
-  seq += "  - id: " + text + "_raw\n    size: " + std::to_string(kBeaconTextLength) +
+  seq += "  - id: " + text + "_raw\n    size: " + std::to_string(beacon::kBeaconTextLength) +
          "\n    doc: \"the beacon text's bytes\"\n";
   // Read apart from the fields, so that a text Python's codec refuses (the five bytes
   // Windows-1252 leaves unassigned) loses no value but the text itself.
   instances += "  " + text + ":\n    pos: " + std::to_string(textOffset) +
-               "\n    type: str\n    size: " + std::to_string(kBeaconTextLength) +
+               "\n    type: str\n    size: " + std::to_string(beacon::kBeaconTextLength) +
                "\n    encoding: windows-1252\n    doc: " +
                Quoted("Beacon text, shown as Windows-1252 as the decoder shows it") + "\n";
   fieldList += "  :field " + text + ": " + text + "\n";
@@ -128,7 +128,7 @@ std::string BeaconKsy() {
          "  title: Kelvor1 telemetry beacon\n"
          "doc: |\n"
          "  The Kelvor1 telemetry beacon as SatNOGS DB keeps it: the " +
-         std::to_string(kBeaconFrameLength - kTypeByteLength) +
+         std::to_string(beacon::kBeaconFrameLength - kTypeByteLength) +
          " bytes after the KISS\n"
          "  type byte. Each channel is its raw little-endian integer (<name>_raw) and its\n"
          "  value as the Kelvor1 Telemetry Decoder shows it (<name>), the raw integer\n"
@@ -136,4 +136,4 @@ std::string BeaconKsy() {
          fieldList + seq + instances;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 // The name of each layout entry in the description, in the table's order: its caption in
 // small letters, "_" between the words; a caption met again gets "_2", "_3", ... The raw
@@ -18,4 +18,4 @@ inline constexpr std::string_view kKsyTextName = "beacon_text";
 // The description of the 144 bytes after the KISS type byte, the frame as SatNOGS DB keeps it.
 std::string BeaconKsy();
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -15,7 +15,7 @@
 #include "presentation/time_axis.h"
 #include "presentation/view_window.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 namespace {
 
@@ -26,8 +26,8 @@ std::string TimeOfDay(const std::string& rxTime) {
 
 }  // namespace
 
-BeaconView::BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
-                       char decimalSeparator)
+BeaconView::BeaconView(ViewWindow& window, platform::ScrollBar& scrollBar,
+                       const beacon::BeaconStore& store, char decimalSeparator)
     : window_(window), scrollBar_(scrollBar), store_(store), decimalSeparator_(decimalSeparator) {
   scrollBar_.onChange = [this] { PositionChanged(); };
 }
@@ -39,11 +39,11 @@ void BeaconView::ShowBeacon() {
   // would stay on every later beacon with such a code.
   if (receivedOnlyBatch_ == store_.Batch() && scrollBar_.Value() > store_.BeaconCount()) return;
   // A position without a record behind it leaves the grid as it stands.
-  const std::optional<BeaconRecord> record = store_.At(scrollBar_.Value());
+  const std::optional<beacon::BeaconRecord> record = store_.At(scrollBar_.Value());
   if (!record) return;
   beaconShown_ = true;
   int outside = 0;
-  for (int i = 0; i < kChannelCount; ++i) {
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
     const double value = record->Values[static_cast<std::size_t>(i)];
     window_.SetValueBoxText(i, ValueText(i, value, window_.ValueBoxText(i), decimalSeparator_));
     const limits::LimitLevel level = limits_ != nullptr ? limits_->Classify(i, ShownValue(i, value))
@@ -73,16 +73,16 @@ void BeaconView::PositionChanged() {
 }
 
 void BeaconView::ChooseChannel(int index) {
-  if (index < 0 || index >= kChannelCount) return;
+  if (index < 0 || index >= beacon::kChannelCount) return;
   selectedChannel_ = index;
   // The title comes from what the buttons show now, not from the table.
   window_.SetChartTitle(ChannelTitle(window_.ChannelCaption(index), window_.UnitCaption(index)));
-  for (int i = 0; i < kChannelCount; ++i) {
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
     if (i == index) continue;
-    window_.SetValueBoxColour(i, kWhite);
+    window_.SetValueBoxColour(i, platform::kWhite);
     window_.SetChannelMarked(i, false);
   }
-  window_.SetValueBoxColour(index, kLightYellow);
+  window_.SetValueBoxColour(index, platform::kLightYellow);
   ShowBeacon();
   RedrawChart();
 }
@@ -97,7 +97,7 @@ void BeaconView::BarsToggled() { RedrawChart(); }
 void BeaconView::TimeAxisToggled() { RedrawChart(); }
 
 void BeaconView::RedrawChart() {
-  ChartControl& chart = window_.Chart();
+  platform::ChartControl& chart = window_.Chart();
   const bool byTime = window_.TimeAxisChosen();
   DrawChannelChart(selectedChannel_, chart, window_.BarsChosen(), store_, &chartColumn_,
                    byTime ? &chartTimes_ : nullptr,
@@ -109,34 +109,35 @@ void BeaconView::RedrawChart() {
       byTime ? UntimedNote(chartTimes_.Timeline(store_, chart.RowCount())->Untimed()) : "");
 }
 
-std::vector<ChartLimitLine> LimitLines(const limits::ChannelLimits* limits) {
-  std::vector<ChartLimitLine> lines;
+std::vector<platform::ChartLimitLine> LimitLines(const limits::ChannelLimits* limits) {
+  std::vector<platform::ChartLimitLine> lines;
   if (limits == nullptr) return lines;
-  for (const auto& [limit, colour] : {std::pair{limits->redLow, kRed},
-                                      {limits->yellowLow, kDarkOrange},
-                                      {limits->yellowHigh, kDarkOrange},
-                                      {limits->redHigh, kRed}}) {
+  for (const auto& [limit, colour] : {std::pair{limits->redLow, platform::kRed},
+                                      {limits->yellowLow, platform::kDarkOrange},
+                                      {limits->yellowHigh, platform::kDarkOrange},
+                                      {limits->redHigh, platform::kRed}}) {
     if (limit) lines.push_back({*limit, colour});
   }
   return lines;
 }
 
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column, ChartTimes* times, const limits::ChannelLimits* limits) {
-  if (channel < 0 || channel >= kChannelCount || !chart.Shown()) return;
+void DrawChannelChart(int channel, platform::ChartControl& chart, bool barMode,
+                      const beacon::BeaconStore& store, ChartColumn* column, ChartTimes* times,
+                      const limits::ChannelLimits* limits) {
+  if (channel < 0 || channel >= beacon::kChannelCount || !chart.Shown()) return;
   if (barMode) {
-    chart.SetChartType(ChartType::Bar2d);
+    chart.SetChartType(platform::ChartType::Bar2d);
     chart.SetSeriesPenWidth(1);
   } else {
-    chart.SetChartType(ChartType::Line2d);
+    chart.SetChartType(platform::ChartType::Line2d);
     chart.SetSeriesPenWidth(30);
   }
   chart.SetRowCount(store.BeaconCount());
   // The chart's own row count rules from here on, whatever it made of the count asked for.
   const int rows = chart.RowCount();
-  if (rows > kAutoScaledRows) {
+  if (rows > platform::kAutoScaledRows) {
     chart.SetCategoryAutoScaling(false);
-    const int every = ChartThinning(rows);
+    const int every = platform::ChartThinning(rows);
     chart.SetDivisionsPerTick(every);
     chart.SetDivisionsPerLabel(every);
   } else {
@@ -146,7 +147,7 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   chart.SetLimitLines(LimitLines(limits));
   // The series goes over whole (rows beyond the store's positions get no value and no
   // label); labels are formed only for the rows the chart labels.
-  const RowLabelSource labels = [&store](int row) {
+  const platform::RowLabelSource labels = [&store](int row) {
     std::string rxTime;
     store.AppendRxTimeAt(row, rxTime);
     return TimeOfDay(rxTime);
@@ -162,4 +163,4 @@ void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const Beac
   chart.EndDrawing();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -9,16 +9,22 @@
 #include "presentation/chart_column.h"
 #include "presentation/time_axis.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
+}
+
+namespace kelvor::platform {
 class ScrollBar;
+}
+
+namespace kelvor::presentation {
+
 class ViewWindow;
 
 class BeaconView {
  public:
   // Connects itself to the scroll bar's change event.
-  BeaconView(ViewWindow& window, ScrollBar& scrollBar, const BeaconStore& store,
+  BeaconView(ViewWindow& window, platform::ScrollBar& scrollBar, const beacon::BeaconStore& store,
              char decimalSeparator);
 
   void ShowBeacon();
@@ -46,8 +52,8 @@ class BeaconView {
 
  private:
   ViewWindow& window_;
-  ScrollBar& scrollBar_;
-  const BeaconStore& store_;
+  platform::ScrollBar& scrollBar_;
+  const beacon::BeaconStore& store_;
   char decimalSeparator_;
   int selectedChannel_ = 0;
   const limits::LimitSet* limits_ = nullptr;
@@ -63,11 +69,11 @@ class BeaconView {
 // without, the channel is decoded for this drawing alone. With times, the x axis is the
 // beacons' reception time (their times kept there for the next drawing); without, the
 // beacon number. With limits, they are drawn as lines across it.
-void DrawChannelChart(int channel, ChartControl& chart, bool barMode, const BeaconStore& store,
-                      ChartColumn* column = nullptr, ChartTimes* times = nullptr,
-                      const limits::ChannelLimits* limits = nullptr);
+void DrawChannelChart(int channel, platform::ChartControl& chart, bool barMode,
+                      const beacon::BeaconStore& store, ChartColumn* column = nullptr,
+                      ChartTimes* times = nullptr, const limits::ChannelLimits* limits = nullptr);
 
 // The lines a channel's limits are drawn as: yellow ones dark orange, red ones red.
-std::vector<ChartLimitLine> LimitLines(const limits::ChannelLimits* limits);
+std::vector<platform::ChartLimitLine> LimitLines(const limits::ChannelLimits* limits);
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -12,13 +12,13 @@
 #include "presentation/number_text.h"
 #include "presentation/view_window.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 
-using enum TextRule;
+using enum beacon::TextRule;
 
-const ChannelInfo& Channel(int channel) {
-  if (channel < 0 || channel >= kChannelCount) throw std::out_of_range("channel index");
-  return kChannels[static_cast<std::size_t>(channel)];
+const beacon::ChannelInfo& Channel(int channel) {
+  if (channel < 0 || channel >= beacon::kChannelCount) throw std::out_of_range("channel index");
+  return beacon::kChannels[static_cast<std::size_t>(channel)];
 }
 
 std::string ValueText(int channel, double value, const std::string& currentText,
@@ -50,9 +50,10 @@ double ShownValue(int channel, double value) {
 }
 
 std::span<const std::string_view> ChannelCaptions() {
-  static const std::array<std::string_view, kChannelCount> captions = [] {
-    std::array<std::string_view, kChannelCount> all{};
-    for (int i = 0; i < kChannelCount; ++i) all[static_cast<std::size_t>(i)] = Channel(i).caption;
+  static const std::array<std::string_view, beacon::kChannelCount> captions = [] {
+    std::array<std::string_view, beacon::kChannelCount> all{};
+    for (int i = 0; i < beacon::kChannelCount; ++i)
+      all[static_cast<std::size_t>(i)] = Channel(i).caption;
     return all;
   }();
   return captions;
@@ -69,7 +70,7 @@ std::string ChannelTitle(const std::string& caption, const std::string& unit) {
 }
 
 std::string ChannelTitle(int channel) {
-  const ChannelInfo& info = Channel(channel);
+  const beacon::ChannelInfo& info = Channel(channel);
   return ChannelTitle(std::string(info.caption), std::string(info.unit));
 }
 
@@ -90,11 +91,12 @@ char LocaleDecimalSeparator() {
   return separator;
 }
 
-void InitChannels(ViewWindow& window, BeaconStore& store) {
+void InitChannels(ViewWindow& window, beacon::BeaconStore& store) {
   store.Reset();
-  for (int i = 0; i < kChannelCount; ++i)
+  for (int i = 0; i < beacon::kChannelCount; ++i)
     window.SetChannelCaption(i, std::string(Channel(i).caption));
-  for (int i = 0; i < kChannelCount; ++i) window.SetUnitCaption(i, std::string(Channel(i).unit));
+  for (int i = 0; i < beacon::kChannelCount; ++i)
+    window.SetUnitCaption(i, std::string(Channel(i).unit));
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -8,12 +8,15 @@
 
 #include "beacon/beacon_layout.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
+}
+
+namespace kelvor::presentation {
+
 class ViewWindow;
 
-const ChannelInfo& Channel(int channel);  // 0..66
+const beacon::ChannelInfo& Channel(int channel);  // 0..66
 
 // The text the value box shows for value; for the mode rules an unknown code keeps
 // currentText.
@@ -38,6 +41,6 @@ std::string ChannelTitle(int channel);
 char LocaleDecimalSeparator();
 
 // BeaconCount 0, then the captions and units on the window.
-void InitChannels(ViewWindow& window, BeaconStore& store);
+void InitChannels(ViewWindow& window, beacon::BeaconStore& store);
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

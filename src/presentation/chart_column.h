@@ -8,9 +8,11 @@
 #include "beacon/channel_extremes.h"
 #include "platform/chart_control.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
+}
+
+namespace kelvor::presentation {
 
 class ChartColumn {
  public:
@@ -18,13 +20,14 @@ class ChartColumn {
   // above the store's capacity are left out, so the series may be shorter than rows). The
   // index is brought up to the store first: after a new batch it goes through every frame
   // once, for all channels; after appends only through the new ones.
-  std::shared_ptr<const ChartSeries> Series(const BeaconStore& store, int channel, int rows);
+  std::shared_ptr<const platform::ChartSeries> Series(const beacon::BeaconStore& store, int channel,
+                                                      int rows);
 
-  const ChannelExtremes& Index() const { return *extremes_; }
+  const beacon::ChannelExtremes& Index() const { return *extremes_; }
 
  private:
   // Shared with the series handed out, which read it while the chart draws.
-  std::shared_ptr<ChannelExtremes> extremes_ = std::make_shared<ChannelExtremes>();
+  std::shared_ptr<beacon::ChannelExtremes> extremes_ = std::make_shared<beacon::ChannelExtremes>();
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

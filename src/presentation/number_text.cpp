@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 namespace {
 
@@ -82,4 +82,4 @@ char* PutShortestNumberText(char* out, double value, char decimalSeparator) {
   return end;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

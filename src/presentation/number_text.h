@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 // The value rounded to two decimals, at least one digit before the separator. A value
 // halfway between two texts rounds away from zero as it reads in decimal (3.005 gives
@@ -24,4 +24,4 @@ void AppendShortestNumberText(std::string& out, double value, char decimalSepara
 inline constexpr std::size_t kMaxShortestNumberText = 512;
 char* PutShortestNumberText(char* out, double value, char decimalSeparator);
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

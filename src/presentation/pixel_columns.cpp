@@ -6,34 +6,34 @@
 #include <cmath>
 #include <limits>
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 class RowPoints final : public PlacedPoints {
  public:
-  RowPoints(const ChartSeries& series, int firstRow, int lastRow)
+  RowPoints(const platform::ChartSeries& series, int firstRow, int lastRow)
       : series_(series), firstRow_(firstRow), lastRow_(lastRow) {}
   std::size_t FirstAtOrAfter(double x) const override {
     const double row = std::clamp(std::ceil(x), double(firstRow_), double(lastRow_) + 1);
     return static_cast<std::size_t>(static_cast<int>(row) - firstRow_);
   }
-  ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
+  platform::ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
     const int from = firstRow_ + static_cast<int>(first);
     const int to = std::min(firstRow_ + static_cast<int>(last), series_.Rows());
-    return from <= to ? series_.Range(from, to) : ChartSeries::Extremes{};
+    return from <= to ? series_.Range(from, to) : platform::ChartSeries::Extremes{};
   }
 
  private:
-  const ChartSeries& series_;
+  const platform::ChartSeries& series_;
   int firstRow_;
   int lastRow_;
 };
 
 class TimePoints final : public PlacedPoints {
  public:
-  TimePoints(const ChartTimeline& timeline, const ChartSeries& series)
+  TimePoints(const platform::ChartTimeline& timeline, const platform::ChartSeries& series)
       : timeline_(timeline), series_(series) {}
   std::size_t FirstAtOrAfter(double x) const override {
     // Times are whole milliseconds: the first at or after x is the first at or after its
@@ -44,7 +44,7 @@ class TimePoints final : public PlacedPoints {
     }
     return timeline_.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
   }
-  ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
+  platform::ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
     return timeline_.Range(series_, first, last);
   }
   bool GapBetween(std::size_t a, std::size_t b) const override {
@@ -52,8 +52,8 @@ class TimePoints final : public PlacedPoints {
   }
 
  private:
-  const ChartTimeline& timeline_;
-  const ChartSeries& series_;
+  const platform::ChartTimeline& timeline_;
+  const platform::ChartSeries& series_;
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ PixelColumns PerPixelColumn(const PlacedPoints& points, std::size_t begin, std::
     const std::size_t stop =
         c + 1 == columns ? end : std::clamp(points.FirstAtOrAfter(columnStart + width), start, end);
     if (stop <= start) continue;
-    const ChartSeries::Extremes range = points.Range(start, stop - 1);
+    const platform::ChartSeries::Extremes range = points.Range(start, stop - 1);
     if (range.Empty()) {
       // Points without a value leave a gap, as they would drawn one by one.
       out.lineKeys.push_back(columnStart + width / 2);
@@ -105,7 +105,8 @@ PixelColumns PerPixelColumn(const PlacedPoints& points, std::size_t begin, std::
   return out;
 }
 
-PixelColumns RowsPerPixelColumn(const ChartSeries& series, int firstRow, int lastRow, int pixels) {
+PixelColumns RowsPerPixelColumn(const platform::ChartSeries& series, int firstRow, int lastRow,
+                                int pixels) {
   if (lastRow < firstRow) return {};
   const int rows = lastRow - firstRow + 1;
   const RowPoints points(series, firstRow, lastRow);
@@ -114,8 +115,9 @@ PixelColumns RowsPerPixelColumn(const ChartSeries& series, int firstRow, int las
                         std::clamp(pixels, 1, rows));
 }
 
-PixelColumns TimesPerPixelColumn(const ChartTimeline& timeline, const ChartSeries& series,
-                                 double lower, double upper, int pixels) {
+PixelColumns TimesPerPixelColumn(const platform::ChartTimeline& timeline,
+                                 const platform::ChartSeries& series, double lower, double upper,
+                                 int pixels) {
   const TimePoints points(timeline, series);
   const std::size_t begin = points.FirstAtOrAfter(lower);
   // Points at upper itself still belong to the view.
@@ -123,4 +125,4 @@ PixelColumns TimesPerPixelColumn(const ChartTimeline& timeline, const ChartSerie
   return PerPixelColumn(points, begin, end, lower, upper, pixels);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

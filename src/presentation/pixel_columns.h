@@ -11,7 +11,7 @@
 #include "platform/chart_control.h"
 #include "platform/chart_timeline.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 // Points in order along the x axis, as the columns read them.
 class PlacedPoints {
@@ -20,7 +20,7 @@ class PlacedPoints {
   // The first point placed at or after x (one past the last when none is).
   virtual std::size_t FirstAtOrAfter(double x) const = 0;
   // The lowest and highest value of points first..last (empty when none has a value).
-  virtual ChartSeries::Extremes Range(std::size_t first, std::size_t last) const = 0;
+  virtual platform::ChartSeries::Extremes Range(std::size_t first, std::size_t last) const = 0;
   // Whether the line from point a to the next point b is broken by a gap.
   virtual bool GapBetween(std::size_t /*a*/, std::size_t /*b*/) const { return false; }
 };
@@ -33,7 +33,7 @@ struct PixelColumns {
   // The line: each column's lowest value a quarter into it and its highest three quarters
   // in; NaN where it breaks (a column whose points have no value, or a gap before one).
   std::vector<double> lineKeys, lineValues;
-  ChartSeries::Extremes range;  // every value the columns cover
+  platform::ChartSeries::Extremes range;  // every value the columns cover
 };
 
 // Points begin..end-1, which lie within lower..upper, over `columns` equal columns of x.
@@ -43,10 +43,12 @@ PixelColumns PerPixelColumn(const PlacedPoints& points, std::size_t begin, std::
 
 // Rows firstRow..lastRow of series (row n placed at n; rows past series.Rows() have no
 // value) over at most `pixels` columns, and never more columns than rows.
-PixelColumns RowsPerPixelColumn(const ChartSeries& series, int firstRow, int lastRow, int pixels);
+PixelColumns RowsPerPixelColumn(const platform::ChartSeries& series, int firstRow, int lastRow,
+                                int pixels);
 
 // The timeline's points within lower..upper (ms) over `pixels` columns.
-PixelColumns TimesPerPixelColumn(const ChartTimeline& timeline, const ChartSeries& series,
-                                 double lower, double upper, int pixels);
+PixelColumns TimesPerPixelColumn(const platform::ChartTimeline& timeline,
+                                 const platform::ChartSeries& series, double lower, double upper,
+                                 int pixels);
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

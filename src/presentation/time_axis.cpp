@@ -11,7 +11,7 @@
 #include "beacon/beacon_store.h"
 #include "beacon/reception_time.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 
 namespace {
 
@@ -69,14 +69,14 @@ std::int64_t ApproximateTicks(const Step& step, std::int64_t span) {
 std::int64_t MonthIndex(std::int64_t ms) {
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
-  CivilFromDays(FloorDiv(ms, kDay), year, month, day);
+  beacon::CivilFromDays(FloorDiv(ms, kDay), year, month, day);
   return year * 12 + month - 1;
 }
 
 std::int64_t MonthStart(std::int64_t index) {
   const std::int64_t year = FloorDiv(index, 12);
   const auto month = static_cast<unsigned>(index - year * 12 + 1);
-  return DaysFromCivil(year, month, 1) * kDay;
+  return beacon::DaysFromCivil(year, month, 1) * kDay;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ std::string TimeLabel(std::int64_t ms, TimeLabelFormat format) {
   const std::int64_t inDay = ms - days * kDay;
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
+  beacon::CivilFromDays(days, year, month, day);
   const auto hour = static_cast<int>(inDay / kHour);
   const auto minute = static_cast<int>(inDay % kHour / kMinute);
   const auto second = static_cast<int>(inDay % kMinute / kSecond);
@@ -112,8 +112,8 @@ std::string TimeLabel(std::int64_t ms, TimeLabelFormat format) {
   return text;
 }
 
-std::vector<TimeTick> TimeAxisTicks(std::int64_t first, std::int64_t last, int most) {
-  std::vector<TimeTick> ticks;
+std::vector<platform::TimeTick> TimeAxisTicks(std::int64_t first, std::int64_t last, int most) {
+  std::vector<platform::TimeTick> ticks;
   if (last < first) return ticks;
   most = std::max(most, 1);
   const std::int64_t span = last - first;
@@ -155,7 +155,8 @@ std::string UntimedNote(int untimed) {
   return std::to_string(untimed) + (untimed == 1 ? " beacon" : " beacons") + " without a time";
 }
 
-std::shared_ptr<const ChartTimeline> ChartTimes::Timeline(const BeaconStore& store, int chartRows) {
+std::shared_ptr<const platform::ChartTimeline> ChartTimes::Timeline(
+    const beacon::BeaconStore& store, int chartRows) {
   const int count = std::clamp(chartRows, 0, store.BeaconCount());
   if (!parsedAny_ || store.Batch() != batch_) {
     batch_ = store.Batch();
@@ -177,7 +178,7 @@ std::shared_ptr<const ChartTimeline> ChartTimes::Timeline(const BeaconStore& sto
     }
     text.clear();
     store.AppendRxTimeAt(position, text);
-    const std::optional<ReceptionTime> time = ParseReceptionTime(text);
+    const std::optional<beacon::ReceptionTime> time = beacon::ParseReceptionTime(text);
     ms_.push_back(time ? time->ms : kNoTime);
   }
 
@@ -209,9 +210,9 @@ std::shared_ptr<const ChartTimeline> ChartTimes::Timeline(const BeaconStore& sto
     times.swap(sortedTimes);
     rows.swap(sortedRows);
   }
-  timeline_ = std::make_shared<const ChartTimeline>(std::move(times), std::move(rows), untimed,
-                                                    &TimeAxisTicks);
+  timeline_ = std::make_shared<const platform::ChartTimeline>(std::move(times), std::move(rows),
+                                                              untimed, &TimeAxisTicks);
   return timeline_;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -7,9 +7,11 @@
 #include "limits/limit_set.h"
 #include "platform/colours.h"
 
-namespace kelvor {
-
+namespace kelvor::platform {
 class ChartControl;
+}
+
+namespace kelvor::presentation {
 
 class ViewWindow {
  public:
@@ -23,7 +25,7 @@ class ViewWindow {
   virtual void SetUnitCaption(int channel, const std::string& text) = 0;
   virtual std::string ValueBoxText(int channel) const = 0;
   virtual void SetValueBoxText(int channel, const std::string& text) = 0;
-  virtual void SetValueBoxColour(int channel, Rgb colour) = 0;
+  virtual void SetValueBoxColour(int channel, platform::Rgb colour) = 0;
   virtual void SetChannelMarked(int channel, bool marked) = 0;
   // How the value box's text stands against the channel's limits: as ever when within,
   // set apart when outside yellow, more so when outside red. The box colour stays.
@@ -43,8 +45,8 @@ class ViewWindow {
   virtual bool TimeAxisChosen() const = 0;
   // What the time axis leaves out ("12 beacons without a time"); empty for nothing.
   virtual void SetUntimedNote(const std::string& text) = 0;
-  virtual ChartControl& Chart() = 0;
+  virtual platform::ChartControl& Chart() = 0;
   virtual void SetBusyPointer(bool busy) = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::presentation

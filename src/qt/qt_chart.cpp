@@ -12,7 +12,7 @@
 #include "qt/qt_colour.h"
 #include "qt/qt_text.h"
 
-namespace kelvor {
+namespace kelvor::qt {
 
 namespace {
 
@@ -28,7 +28,7 @@ const QColor kBarOutline(0, 0, 0);
 const QString kLimitsLayer = QStringLiteral("limits");
 const QColor kLineColour(0, 0, 160);
 const QColor kPlotBackground(255, 255, 255);
-const QColor kWindowBackground = ToQColor(kWindowGrey);
+const QColor kWindowBackground = ToQColor(platform::kWindowGrey);
 
 using ValueRange = QtChart::ValueRange;
 
@@ -65,7 +65,7 @@ ValueRange RangeOf(const double* values, std::size_t count) {
 }
 
 // A column given whole, as a series.
-class VectorSeries final : public ChartSeries {
+class VectorSeries final : public platform::ChartSeries {
  public:
   explicit VectorSeries(std::shared_ptr<const std::vector<double>> values)
       : values_(std::move(values)) {}
@@ -80,15 +80,15 @@ class VectorSeries final : public ChartSeries {
 };
 
 // A series cut to the rows the chart counts.
-class TruncatedSeries final : public ChartSeries {
+class TruncatedSeries final : public platform::ChartSeries {
  public:
-  TruncatedSeries(const ChartSeries& series, int rows) : series_(series), rows_(rows) {}
+  TruncatedSeries(const platform::ChartSeries& series, int rows) : series_(series), rows_(rows) {}
   int Rows() const override { return std::min(series_.Rows(), rows_); }
   double Value(int row) const override { return series_.Value(row); }
   Extremes Range(int first, int last) const override { return series_.Range(first, last); }
 
  private:
-  const ChartSeries& series_;
+  const platform::ChartSeries& series_;
   int rows_;
 };
 
@@ -142,7 +142,7 @@ void QtChart::SetRowCount(int rows) {
   limitLines_.clear();
 }
 
-void QtChart::SetTimeline(std::shared_ptr<const ChartTimeline> timeline) {
+void QtChart::SetTimeline(std::shared_ptr<const platform::ChartTimeline> timeline) {
   timeline_ = std::move(timeline);
 }
 
@@ -173,14 +173,15 @@ void QtChart::SetRowLabel(const std::string& label) {
 }
 
 void QtChart::SetSeries(std::shared_ptr<const std::vector<double>> values,
-                        const RowLabelSource& labels) {
+                        const platform::RowLabelSource& labels) {
   cellValues_.reset();
   series_ = values ? std::make_shared<VectorSeries>(std::move(values)) : nullptr;
   std::vector<std::string>().swap(cellLabels_);
   labelSource_ = labels;
 }
 
-void QtChart::SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) {
+void QtChart::SetSeries(std::shared_ptr<const platform::ChartSeries> series,
+                        const platform::RowLabelSource& labels) {
   cellValues_.reset();
   series_ = std::move(series);
   std::vector<std::string>().swap(cellLabels_);
@@ -216,7 +217,7 @@ double QtChart::PenWidthPixels() const {
 }
 
 QPen QtChart::SeriesPen() const {
-  QPen pen(type_ == ChartType::Bar2d ? kBarOutline : kLineColour);
+  QPen pen(type_ == platform::ChartType::Bar2d ? kBarOutline : kLineColour);
   pen.setWidthF(PenWidthPixels());
   return pen;
 }
@@ -252,13 +253,14 @@ void QtChart::EndDrawing() {
   } else if (!drawnPerColumn_ && series_ && std::min(series_->Rows(), rows) >= 1) {
     range = series_->Range(1, std::min(series_->Rows(), rows));
   }
-  if (type_ == ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
-  for (const ChartLimitLine& line : limitLines_) range.Add(line.value);
+  if (type_ == platform::ChartType::Bar2d) range.Add(0.0);  // bars grow from zero
+  for (const platform::ChartLimitLine& line : limitLines_) range.Add(line.value);
   if (range.Empty()) range = ValueRange{0.0, 1.0};
   const double span = range.high - range.low;
   const double margin = span > 0 ? span * 0.05 : std::max(1.0, std::abs(range.high) * 0.05);
-  yAxis->setRange(range.low - (range.low < 0 || type_ == ChartType::Line2d ? margin : 0.0),
-                  range.high + margin);
+  yAxis->setRange(
+      range.low - (range.low < 0 || type_ == platform::ChartType::Line2d ? margin : 0.0),
+      range.high + margin);
   BuildLimitLines();
   const int axisPixels = axisRect()->width();
   updateLayout();  // the value axis's new labels may have moved the axis
@@ -281,7 +283,7 @@ void QtChart::BuildWholeHistory() {
   const QCPRange whole = xAxis->range();
   if (drawnTimeline_) {
     BuildTimeView(whole.lower, whole.upper);
-  } else if (drawnType_ == ChartType::Bar2d) {
+  } else if (drawnType_ == platform::ChartType::Bar2d) {
     if (rows > kRowsDrawnOneByOne) {
       BuildRowsPerColumn(1, rows);
     } else {
@@ -298,7 +300,7 @@ void QtChart::BuildLimitLines() {
   for (QCPItemStraightLine* item : limitItems_) removeItem(item);
   limitItems_.clear();
   drawnLimitLines_ = limitLines_;
-  for (const ChartLimitLine& line : drawnLimitLines_) {
+  for (const platform::ChartLimitLine& line : drawnLimitLines_) {
     // A straight line has no ends: it spans the x axis however far it is zoomed or panned.
     auto* item = new QCPItemStraightLine(this);
     item->setLayer(kLimitsLayer);
@@ -315,7 +317,7 @@ void QtChart::BuildLimitLines() {
 
 QCPRange QtChart::WholeRange() const {
   if (!drawnTimeline_) return QCPRange(0.5, std::max(rows_, 1) + 0.5);
-  const ChartTimeline& timeline = *drawnTimeline_;
+  const platform::ChartTimeline& timeline = *drawnTimeline_;
   if (timeline.Points() == 0) return QCPRange(0, kFewestMsInView);
   const auto first = static_cast<double>(timeline.Ms(0));
   const auto last = static_cast<double>(timeline.Ms(timeline.Points() - 1));
@@ -388,7 +390,7 @@ void QtChart::DrawView() {
   }
   const int firstRow = std::max(1, static_cast<int>(std::floor(view.lower - 0.5)) + 1);
   const int lastRow = std::min(rows_, static_cast<int>(std::ceil(view.upper + 0.5)) - 1);
-  if (drawnType_ == ChartType::Bar2d) {
+  if (drawnType_ == platform::ChartType::Bar2d) {
     clearPlottables();
     drawnPerColumn_ = false;
     if (lastRow - firstRow + 1 > kRowsDrawnOneByOne) {
@@ -475,16 +477,16 @@ void QtChart::BuildBars(int firstRow, int lastRow, double rowsAcross) {
 // drawing each row, at the cost of the columns.
 void QtChart::BuildRowsPerColumn(int firstRow, int lastRow) {
   const VectorSeries none(std::make_shared<const std::vector<double>>());
-  const ChartSeries& series = series_ ? *series_ : none;
+  const platform::ChartSeries& series = series_ ? *series_ : none;
   // Rows past the chart's own count are not drawn even when the series has them.
   const TruncatedSeries shown(series, rows_);
-  DrawColumns(RowsPerPixelColumn(shown, firstRow, lastRow, axisRect()->width()));
+  DrawColumns(presentation::RowsPerPixelColumn(shown, firstRow, lastRow, axisRect()->width()));
 }
 
-void QtChart::DrawColumns(const PixelColumns& columns) {
+void QtChart::DrawColumns(const presentation::PixelColumns& columns) {
   drawnPerColumn_ = true;
   columnsRange_ = columns.range;
-  if (drawnType_ == ChartType::Bar2d) {
+  if (drawnType_ == platform::ChartType::Bar2d) {
     for (const std::vector<double>* heights : {&columns.barHighs, &columns.barLows}) {
       auto* bars = new QCPBars(xAxis, yAxis);
       bars->setWidthType(QCPBars::wtPlotCoords);
@@ -539,8 +541,8 @@ void QtChart::BuildCategoryAxis(int firstRow, int lastRow) {
   bool automatic = autoScaling_;
   if (Zoomed()) {
     const int inView = lastRow - firstRow + 1;
-    automatic = inView <= kAutoScaledRows;
-    if (!automatic) tickEvery = labelEvery = ChartThinning(inView);
+    automatic = inView <= platform::kAutoScaledRows;
+    if (!automatic) tickEvery = labelEvery = platform::ChartThinning(inView);
   }
   if (automatic) {
     tickEvery = std::max(1, static_cast<int>(std::ceil(rowsAcross * labelHeight / axisPixels)));
@@ -564,15 +566,16 @@ void QtChart::BuildCategoryAxis(int firstRow, int lastRow) {
 // column of time.
 void QtChart::BuildTimeView(double lower, double upper) {
   drawnPerColumn_ = false;
-  const ChartTimeline& timeline = *drawnTimeline_;
+  const platform::ChartTimeline& timeline = *drawnTimeline_;
   if (!series_ || timeline.Points() == 0) return;
   const std::size_t first = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::ceil(lower)));
   const std::size_t end = timeline.FirstAtOrAfter(static_cast<std::int64_t>(std::floor(upper)) + 1);
   if (end - first > static_cast<std::size_t>(kRowsDrawnOneByOne)) {
-    DrawColumns(TimesPerPixelColumn(timeline, *series_, lower, upper, axisRect()->width()));
+    DrawColumns(
+        presentation::TimesPerPixelColumn(timeline, *series_, lower, upper, axisRect()->width()));
     return;
   }
-  if (drawnType_ == ChartType::Bar2d) {
+  if (drawnType_ == platform::ChartType::Bar2d) {
     if (first < end) BuildTimePerPoint(first, end - 1);
     return;
   }
@@ -583,11 +586,11 @@ void QtChart::BuildTimeView(double lower, double upper) {
 }
 
 void QtChart::BuildTimePerPoint(std::size_t first, std::size_t last) {
-  const ChartTimeline& timeline = *drawnTimeline_;
+  const platform::ChartTimeline& timeline = *drawnTimeline_;
   QVector<double> keys, values;
   keys.reserve(static_cast<qsizetype>(last - first + 2));
   values.reserve(static_cast<qsizetype>(last - first + 2));
-  if (drawnType_ == ChartType::Bar2d) {
+  if (drawnType_ == platform::ChartType::Bar2d) {
     // As wide as the closest two points in view leave room for, a pixel at least.
     double closest = axisRect()->width();
     for (std::size_t k = first; k <= last; ++k) {
@@ -632,26 +635,27 @@ void QtChart::BuildTimePerPoint(std::size_t first, std::size_t last) {
 void QtChart::BuildTimeAxis(double lower, double upper) {
   ticker_->clear();
   xAxis->setTickLabelRotation(0);
-  const ChartTimeline& timeline = *drawnTimeline_;
+  const platform::ChartTimeline& timeline = *drawnTimeline_;
   if (timeline.Points() == 0 || !timeline.Ticks()) return;
   const QFontMetrics metrics(xAxis->tickLabelFont());
   const auto first = static_cast<std::int64_t>(std::ceil(lower));
   const auto last = static_cast<std::int64_t>(std::floor(upper));
   constexpr int kLabelGap = 16;
   int labelWidth = metrics.horizontalAdvance(QStringLiteral("00-00 00:00")) + kLabelGap;
-  std::vector<TimeTick> ticks = timeline.Ticks()(first, last, axisRect()->width() / labelWidth);
+  std::vector<platform::TimeTick> ticks =
+      timeline.Ticks()(first, last, axisRect()->width() / labelWidth);
   // Labels wider than that (a date before a time of day) ask for fewer ticks.
   int widest = 0;
-  for (const TimeTick& tick : ticks) {
+  for (const platform::TimeTick& tick : ticks) {
     widest = std::max(widest, metrics.horizontalAdvance(FromWindows1252(tick.label)));
   }
   if (widest + kLabelGap > labelWidth) {
     labelWidth = widest + kLabelGap;
     ticks = timeline.Ticks()(first, last, axisRect()->width() / labelWidth);
   }
-  for (const TimeTick& tick : ticks) {
+  for (const platform::TimeTick& tick : ticks) {
     ticker_->addTick(static_cast<double>(tick.ms), FromWindows1252(tick.label));
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -16,11 +16,13 @@
 #include "platform/chart_control.h"
 #include "platform/chart_timeline.h"
 
-namespace kelvor {
-
+namespace kelvor::presentation {
 struct PixelColumns;
+}
 
-class QtChart final : public QCustomPlot, public ChartControl {
+namespace kelvor::qt {
+
+class QtChart final : public QCustomPlot, public platform::ChartControl {
  public:
   // Above this many rows (in view) a bar per row would be narrower than the chart's pixels:
   // the bars, and the line, are drawn per pixel column (the column's lowest and highest
@@ -32,11 +34,11 @@ class QtChart final : public QCustomPlot, public ChartControl {
   static constexpr double kFewestMsInView = 10000;
 
   // The lowest and highest value of some rows, as a series gives them.
-  using ValueRange = ChartSeries::Extremes;
+  using ValueRange = platform::ChartSeries::Extremes;
 
   explicit QtChart(QWidget* parent = nullptr);
 
-  void SetChartType(ChartType type) override { type_ = type; }
+  void SetChartType(platform::ChartType type) override { type_ = type; }
   void SetSeriesPenWidth(float width) override { penWidth_ = width; }
   void SetRowCount(int rows) override;
   int RowCount() const override { return rows_; }
@@ -49,16 +51,19 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void SetRowLabel(const std::string& label) override;
   // Keeps the column as given and asks for the labels of the rows it labels only.
   void SetSeries(std::shared_ptr<const std::vector<double>> values,
-                 const RowLabelSource& labels) override;
+                 const platform::RowLabelSource& labels) override;
   // Reads the series for the rows it draws and the extremes of each pixel column's rows.
-  void SetSeries(std::shared_ptr<const ChartSeries> series, const RowLabelSource& labels) override;
-  void SetTimeline(std::shared_ptr<const ChartTimeline> timeline) override;
-  void SetLimitLines(std::vector<ChartLimitLine> lines) override { limitLines_ = std::move(lines); }
+  void SetSeries(std::shared_ptr<const platform::ChartSeries> series,
+                 const platform::RowLabelSource& labels) override;
+  void SetTimeline(std::shared_ptr<const platform::ChartTimeline> timeline) override;
+  void SetLimitLines(std::vector<platform::ChartLimitLine> lines) override {
+    limitLines_ = std::move(lines);
+  }
   // Builds the plot from the rows given, the whole history in view, and repaints once.
   void EndDrawing() override;
 
   // What the chart holds, as the drawing left it.
-  ChartType Type() const { return type_; }
+  platform::ChartType Type() const { return type_; }
   float PenWidth() const { return penWidth_; }
   bool AutoScaling() const { return autoScaling_; }
   int DivisionsPerLabel() const { return divisionsPerLabel_; }
@@ -76,9 +81,9 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // Whether the x axis is reception time (then ranges and ticks are milliseconds since
   // 1970-01-01 UTC), and the timeline it places the rows by.
   bool ByTime() const { return drawnTimeline_ != nullptr; }
-  const ChartTimeline* Timeline() const { return drawnTimeline_.get(); }
+  const platform::ChartTimeline* Timeline() const { return drawnTimeline_.get(); }
   // The limit lines the drawing shows, dashed across the whole x axis.
-  const std::vector<ChartLimitLine>& LimitLines() const { return drawnLimitLines_; }
+  const std::vector<platform::ChartLimitLine>& LimitLines() const { return drawnLimitLines_; }
 
   // The x axis in view, in rows (row n spans n - 0.5 to n + 0.5) or, by time, in ms.
   QCPRange RowsInView() const { return xAxis->range(); }
@@ -112,7 +117,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   void BuildBars(int firstRow, int lastRow, double rowsAcross);
   void BuildRowsPerColumn(int firstRow, int lastRow);
   // Bars or the line, as the drawing's type is, from the columns' extremes.
-  void DrawColumns(const PixelColumns& columns);
+  void DrawColumns(const presentation::PixelColumns& columns);
   void BuildLine(int firstRow, int lastRow);
   void BuildCategoryAxis(int firstRow, int lastRow);
   // The points within lower..upper (ms) of the timeline drawn, and its ticks.
@@ -122,7 +127,7 @@ class QtChart final : public QCustomPlot, public ChartControl {
   QPen SeriesPen() const;
   void BuildLimitLines();
 
-  ChartType type_ = ChartType::Bar2d;
+  platform::ChartType type_ = platform::ChartType::Bar2d;
   float penWidth_ = 1;
   bool autoScaling_ = true;
   int divisionsPerLabel_ = 1;
@@ -133,17 +138,17 @@ class QtChart final : public QCustomPlot, public ChartControl {
   // Values set cell by cell go to cellValues_ (which the series then reads); a series given
   // whole is only referred to.
   std::shared_ptr<std::vector<double>> cellValues_;
-  std::shared_ptr<const ChartSeries> series_;
+  std::shared_ptr<const platform::ChartSeries> series_;
   std::vector<std::string> cellLabels_;  // sized on the first label set cell by cell
-  RowLabelSource labelSource_;
-  std::shared_ptr<const ChartTimeline> timeline_;       // as given for the next drawing
-  std::shared_ptr<const ChartTimeline> drawnTimeline_;  // as the drawing shown uses it
+  platform::RowLabelSource labelSource_;
+  std::shared_ptr<const platform::ChartTimeline> timeline_;       // as given for the next drawing
+  std::shared_ptr<const platform::ChartTimeline> drawnTimeline_;  // as the drawing shown uses it
   bool drawnPerColumn_ = false;
-  std::vector<ChartLimitLine> limitLines_;  // as given for the next drawing
-  std::vector<ChartLimitLine> drawnLimitLines_;
+  std::vector<platform::ChartLimitLine> limitLines_;  // as given for the next drawing
+  std::vector<platform::ChartLimitLine> drawnLimitLines_;
   std::vector<QCPItemStraightLine*> limitItems_;
   ValueRange columnsRange_;  // every value the columns drawn cover
-  ChartType drawnType_ = ChartType::Bar2d;
+  platform::ChartType drawnType_ = platform::ChartType::Bar2d;
   bool dragging_ = false;
   double dragStartPixel_ = 0;
   QCPRange dragStartRange_;
@@ -151,4 +156,4 @@ class QtChart final : public QCustomPlot, public ChartControl {
   int axisPadding_ = 0;  // QCustomPlot's own blank below the beacon axis's labels
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -5,8 +5,8 @@
 
 #include "platform/colours.h"
 
-namespace kelvor {
+namespace kelvor::qt {
 
-inline QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+inline QColor ToQColor(platform::Rgb c) { return QColor(c.r, c.g, c.b); }
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -3,14 +3,14 @@
 
 #include <QMessageBox>
 
-namespace kelvor {
+namespace kelvor::qt {
 
-void QtMessageBoxHost::ShowMessage(const std::string& text, MessageIcon icon,
+void QtMessageBoxHost::ShowMessage(const std::string& text, platform::MessageIcon icon,
                                    const std::string& title) {
-  QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                  QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
-                  parent_);
+  QMessageBox box(
+      icon == platform::MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+      QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, parent_);
   box.exec();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

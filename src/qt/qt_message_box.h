@@ -5,15 +5,16 @@
 
 class QWidget;
 
-namespace kelvor {
+namespace kelvor::qt {
 
-class QtMessageBoxHost final : public MessageBoxHost {
+class QtMessageBoxHost final : public platform::MessageBoxHost {
  public:
   explicit QtMessageBoxHost(QWidget* parent) : parent_(parent) {}
-  void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override;
+  void ShowMessage(const std::string& text, platform::MessageIcon icon,
+                   const std::string& title) override;
 
  private:
   QWidget* parent_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -9,14 +9,14 @@
 
 #include "platform/open_dialog_result.h"
 
-namespace kelvor {
+namespace kelvor::qt {
 
 QStringList OpenDialogFilters() {
   return {QStringLiteral("Log Files (*.kss)"), QStringLiteral("Text Files (*.txt)"),
           QStringLiteral("All Files (*.*)")};
 }
 
-OpenDialogResult ShowOpenFilesDialog(QWidget* parent) {
+platform::OpenDialogResult ShowOpenFilesDialog(QWidget* parent) {
   QFileDialog dialog(parent);
   // Qt's own dialog on every desktop: the same filter behaviour and the same answer shape,
   // and "*.*" can be told to mean every file, as users of this program expect.
@@ -40,7 +40,7 @@ OpenDialogResult ShowOpenFilesDialog(QWidget* parent) {
       chosen.push_back(QFile::encodeName(path).toStdString());
     }
   }
-  return FormatOpenDialogResult(chosen);
+  return platform::FormatOpenDialogResult(chosen);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace kelvor {
+namespace kelvor::qt {
 
 // The three filter entries, in the order the dialog lists them.
 QStringList OpenDialogFilters();
@@ -15,6 +15,6 @@ QStringList OpenDialogFilters();
 // Shows a modal dialog for several existing files, made anew on every call, with no name
 // preset and the dialog's own title and folder. Cancel gives kCancelled, a selection too
 // long for the name buffer kTooManyFiles; the caller shows any message.
-OpenDialogResult ShowOpenFilesDialog(QWidget* parent);
+platform::OpenDialogResult ShowOpenFilesDialog(QWidget* parent);
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

@@ -7,11 +7,11 @@
 
 #include "platform/windows1252.h"
 
-namespace kelvor {
+namespace kelvor::qt {
 
 inline QString FromWindows1252(std::string_view bytes) {
-  const std::u16string text = Windows1252ToUtf16(bytes);
+  const std::u16string text = platform::Windows1252ToUtf16(bytes);
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::qt

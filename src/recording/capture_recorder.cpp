@@ -30,12 +30,12 @@ class WholeFrameScanner {
     const std::uint8_t* const end = p + size;
     while (p < end) {
       if (state_ == State::Between) {
-        state_ = *p == kFend ? State::InFrame : State::Skipping;
+        state_ = *p == capture::kFend ? State::InFrame : State::Skipping;
         ++p;
         continue;
       }
       const auto* fend = static_cast<const std::uint8_t*>(
-          std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
+          std::memchr(p, capture::kFend, static_cast<std::size_t>(end - p)));
       if (fend == nullptr) break;
       if (state_ == State::InFrame) {
         wholeLength_ = offset_ + static_cast<std::uint64_t>(fend - begin) + 1;
@@ -71,7 +71,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::size_t& d
 
 // A new file's name is durable only once its folder is synced.
 void SyncFolderOf(const std::string& path) {
-  const int dir = ::open(FolderOrHere(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(platform::FolderOrHere(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
@@ -93,19 +93,19 @@ std::string CompactUtc(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
-  out.push_back(kFend);
+  out.push_back(capture::kFend);
   for (const std::uint8_t b : frame) {
-    if (b == kFend) {
-      out.push_back(kFesc);
-      out.push_back(kTfend);
-    } else if (b == kFesc) {
-      out.push_back(kFesc);
-      out.push_back(kTfesc);
+    if (b == capture::kFend) {
+      out.push_back(capture::kFesc);
+      out.push_back(capture::kTfend);
+    } else if (b == capture::kFesc) {
+      out.push_back(capture::kFesc);
+      out.push_back(capture::kTfesc);
     } else {
       out.push_back(b);
     }
   }
-  out.push_back(kFend);
+  out.push_back(capture::kFend);
 }
 
 std::unique_ptr<CaptureRecorder> CaptureRecorder::Open(const std::string& path, std::string& error,
@@ -130,7 +130,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::Open(const std::string& path, 
   } else if (errno != ENOENT) {
     error = ErrnoText(errno);
   } else {
-    const std::string folder = FolderOrHere(path);
+    const std::string folder = platform::FolderOrHere(path);
     if (::stat(folder.c_str(), &info) != 0) {
       error = ErrnoText(errno);
     } else if (!S_ISDIR(info.st_mode)) {

@@ -8,7 +8,7 @@ std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_c
 
 std::string UtcTimeText(std::chrono::system_clock::time_point t) {
   // Floor, not truncate: a time just before 1970 still belongs to the second it lies in.
-  return kelvor::UtcTimeText(
+  return capture::UtcTimeText(
       std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
 }
 
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> TimeFrameOf(const std::string& rxTime) {
 }
 
 bool MaySetRxTime(std::span<const std::uint8_t> frame) {
-  return IsTimeFrame(frame) || PeerTimestampText(frame).has_value();
+  return capture::IsTimeFrame(frame) || capture::PeerTimestampText(frame).has_value();
 }
 
 RxTimeTracker::Plan RxTimeTracker::PlanBeacon(std::chrono::system_clock::time_point arrival) const {

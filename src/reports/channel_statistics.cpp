@@ -17,28 +17,29 @@
 #include "presentation/number_text.h"
 #include "reports/reports.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 // A beacon an archive range holds untimed carries the time of the one before it in the
 // store: that time is not its own.
-std::string TimeOf(const BeaconStore& store, int position, const BatchOrigins* origins) {
+std::string TimeOf(const beacon::BeaconStore& store, int position, const BatchOrigins* origins) {
   const auto index = static_cast<std::size_t>(position - 1);
   if (origins != nullptr && index < origins->untimed.size() && origins->untimed[index]) return {};
-  const std::optional<ReceptionTime> time = ParseReceptionTime(store.RxTimeAt(position));
-  return time ? IsoUtcText(*time) : std::string();
+  const std::optional<beacon::ReceptionTime> time =
+      beacon::ParseReceptionTime(store.RxTimeAt(position));
+  return time ? beacon::IsoUtcText(*time) : std::string();
 }
 
 // The smallest and largest raw integer a field holds.
-std::pair<std::int64_t, std::int64_t> RawRange(FieldEncoding encoding) {
+std::pair<std::int64_t, std::int64_t> RawRange(beacon::FieldEncoding encoding) {
   switch (encoding) {
-    case FieldEncoding::U8:
+    case beacon::FieldEncoding::U8:
       return {0, 255};
-    case FieldEncoding::U16:
+    case beacon::FieldEncoding::U16:
       return {0, 65535};
-    case FieldEncoding::I16:
+    case beacon::FieldEncoding::I16:
       return {-32768, 32767};
-    case FieldEncoding::I32:
+    case beacon::FieldEncoding::I32:
       return {INT32_MIN, INT32_MAX};
   }
   return {0, 0};
@@ -48,12 +49,12 @@ std::pair<std::int64_t, std::int64_t> RawRange(FieldEncoding encoding) {
 // rises (a positive divisor, then rounding), so each limit is one place on the raw scale,
 // found once by halving; the beacons then cost integer comparisons, not a division, a
 // rounding through text and a classification per value.
-RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits) {
+beacon::RawBounds BoundsOf(const beacon::BeaconField& field, const limits::ChannelLimits* limits) {
   // Plain names, not a structured binding: lambdas capture these.
   const std::pair<std::int64_t, std::int64_t> range = RawRange(field.encoding);
   const std::int64_t lowest = range.first, highest = range.second;
   const auto shown = [&field](std::int64_t raw) {
-    return ShownValue(field.slot, static_cast<double>(raw) / field.divisor);
+    return presentation::ShownValue(field.slot, static_cast<double>(raw) / field.divisor);
   };
   // The first raw integer shown at or above the low limit: those before it are below.
   const auto firstNotBelow = [&](const std::optional<double>& low) {
@@ -89,7 +90,7 @@ RawBounds BoundsOf(const BeaconField& field, const limits::ChannelLimits* limits
 // The decimals a channel's raw integer gives once divided: 3 for a divisor of 1000.
 int DivisorDecimals(int channel) {
   int decimals = 0;
-  for (int divisor = kChannels[static_cast<std::size_t>(channel)].divisor; divisor >= 10;
+  for (int divisor = beacon::kChannels[static_cast<std::size_t>(channel)].divisor; divisor >= 10;
        divisor /= 10) {
     ++decimals;
   }
@@ -97,7 +98,8 @@ int DivisorDecimals(int channel) {
 }
 
 std::string MeanText(int channel, double mean, char separator, StatisticsDigits digits) {
-  if (digits == StatisticsDigits::kAsTheGridShows) return TwoDecimalsText(mean, separator);
+  if (digits == StatisticsDigits::kAsTheGridShows)
+    return presentation::TwoDecimalsText(mean, separator);
   char text[64];
   const int length = std::snprintf(text, sizeof text, "%.*f", DivisorDecimals(channel) + 3, mean);
   std::string out(text, static_cast<std::size_t>(std::clamp(length, 0, 63)));
@@ -109,11 +111,11 @@ std::string MeanText(int channel, double mean, char separator, StatisticsDigits 
 
 }  // namespace
 
-std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
+std::vector<ChannelStatistics> ComputeChannelStatistics(const beacon::BeaconStore& store,
                                                         const limits::LimitSet* limits) {
   const int count = store.BeaconCount();
-  std::vector<ChannelStatistics> rows(kChannelCount);
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  std::vector<ChannelStatistics> rows(beacon::kChannelCount);
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     ChannelStatistics& row = rows[static_cast<std::size_t>(channel)];
     row.channel = channel;
     row.count = count;
@@ -123,17 +125,17 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
   // Dividing is monotonic, so the extremes and their places are the raw integers' ones, and
   // an integer sum is exact over any number of beacons (a sum of doubles is not). The
   // extremes index would give extremes alone, not where they lie.
-  FieldBounds bounds;
+  beacon::FieldBounds bounds;
   if (limits != nullptr) {
-    for (std::size_t i = 0; i < kBeaconLayout.size(); ++i) {
-      bounds[i] = BoundsOf(kBeaconLayout[i], limits->For(kBeaconLayout[i].slot));
+    for (std::size_t i = 0; i < beacon::kBeaconLayout.size(); ++i) {
+      bounds[i] = BoundsOf(beacon::kBeaconLayout[i], limits->For(beacon::kBeaconLayout[i].slot));
     }
   }
-  const std::array<FieldTotals, kBeaconLayout.size()> totals =
+  const std::array<beacon::FieldTotals, beacon::kBeaconLayout.size()> totals =
       TotalFields(store, limits != nullptr ? &bounds : nullptr);
-  for (std::size_t i = 0; i < kBeaconLayout.size(); ++i) {
-    const BeaconField& field = kBeaconLayout[i];
-    const FieldTotals& t = totals[i];
+  for (std::size_t i = 0; i < beacon::kBeaconLayout.size(); ++i) {
+    const beacon::BeaconField& field = beacon::kBeaconLayout[i];
+    const beacon::FieldTotals& t = totals[i];
     ChannelStatistics& row = rows[field.slot];
     // Divided as the decoder divides, so each value is the one the grid shows.
     row.minimum = static_cast<double>(t.low) / field.divisor;
@@ -147,9 +149,9 @@ std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store
   }
   if (limits != nullptr) {
     // The slot without a place in the frame reads 0 throughout.
-    const int level = static_cast<int>(limits->Classify(kUnplacedSlot, 0));
-    rows[kUnplacedSlot].outsideYellow = level >= 1 ? count : 0;
-    rows[kUnplacedSlot].outsideRed = level >= 2 ? count : 0;
+    const int level = static_cast<int>(limits->Classify(beacon::kUnplacedSlot, 0));
+    rows[beacon::kUnplacedSlot].outsideYellow = level >= 1 ? count : 0;
+    rows[beacon::kUnplacedSlot].outsideRed = level >= 2 ? count : 0;
   }
   return rows;
 }
@@ -159,21 +161,21 @@ std::vector<std::string> StatisticsHeader() {
           "last",    "minimum_time", "maximum_time", "outside_yellow", "outside_red"};
 }
 
-std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator, const BatchOrigins* origins,
-                                       StatisticsDigits digits) {
-  const ChannelInfo& info = Channel(row.channel);
+std::vector<std::string> StatisticsRow(const beacon::BeaconStore& store,
+                                       const ChannelStatistics& row, char separator,
+                                       const BatchOrigins* origins, StatisticsDigits digits) {
+  const beacon::ChannelInfo& info = presentation::Channel(row.channel);
   std::vector<std::string> texts{std::string(info.caption), std::string(info.unit),
                                  std::to_string(row.count)};
   if (row.count == 0) {
     texts.resize(StatisticsHeader().size());
     return texts;
   }
-  const bool everyDigit =
-      digits == StatisticsDigits::kEveryDigit && Channel(row.channel).rule == TextRule::TwoDecimals;
+  const bool everyDigit = digits == StatisticsDigits::kEveryDigit &&
+                          presentation::Channel(row.channel).rule == beacon::TextRule::TwoDecimals;
   const auto shown = [&](double value) {
-    const std::string number = ShortestNumberText(value, separator);
-    return everyDigit ? number : ValueText(row.channel, value, number, separator);
+    const std::string number = presentation::ShortestNumberText(value, separator);
+    return everyDigit ? number : presentation::ValueText(row.channel, value, number, separator);
   };
   texts.push_back(shown(row.minimum));
   texts.push_back(shown(row.maximum));
@@ -186,8 +188,9 @@ std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelSt
   return texts;
 }
 
-void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
-                         const ByteSink& sink, const BatchOrigins* origins) {
+void StreamStatisticsCSV(const beacon::BeaconStore& store,
+                         const std::vector<ChannelStatistics>& rows, const output::ByteSink& sink,
+                         const BatchOrigins* origins) {
   const auto line = [](const std::vector<std::string>& fields) {
     std::string text;
     for (const std::string& field : fields) {
@@ -202,8 +205,8 @@ void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStat
   }
 }
 
-std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
-                          const BatchOrigins* origins) {
+std::string StatisticsCSV(const beacon::BeaconStore& store,
+                          const std::vector<ChannelStatistics>& rows, const BatchOrigins* origins) {
   std::string text;
   StreamStatisticsCSV(
       store, rows,
@@ -215,4 +218,4 @@ std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelSta
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

@@ -8,14 +8,17 @@
 
 #include "output/file_replace.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
-struct BatchOrigins;
-namespace limits {
+}
+
+namespace kelvor::limits {
 class LimitSet;
 }
 
+namespace kelvor::reports {
+
+struct BatchOrigins;
 struct ChannelStatistics {
   int channel = 0;
   std::int64_t count = 0;  // beacons; the values below are meaningless when 0
@@ -32,7 +35,7 @@ struct ChannelStatistics {
 // All 67 channels over positions 1..BeaconCount(). Beacons outside limits are counted
 // against `limits` (none without), each value compared as the grid shows it (a two-decimal
 // channel's rounded as its text is), as the window's colours and the limit check compare it.
-std::vector<ChannelStatistics> ComputeChannelStatistics(const BeaconStore& store,
+std::vector<ChannelStatistics> ComputeChannelStatistics(const beacon::BeaconStore& store,
                                                         const limits::LimitSet* limits = nullptr);
 
 // How the values of a row are written. A table on screen shows them as the grid does
@@ -47,15 +50,18 @@ enum class StatisticsDigits { kAsTheGridShows, kEveryDigit };
 // take the grid's texts ("MPPT") with separator as the decimal separator, their digits as
 // `digits` says. With an archive range's origins, a beacon it holds untimed shows no time.
 std::vector<std::string> StatisticsHeader();
-std::vector<std::string> StatisticsRow(const BeaconStore& store, const ChannelStatistics& row,
-                                       char separator, const BatchOrigins* origins = nullptr,
+std::vector<std::string> StatisticsRow(const beacon::BeaconStore& store,
+                                       const ChannelStatistics& row, char separator,
+                                       const BatchOrigins* origins = nullptr,
                                        StatisticsDigits digits = StatisticsDigits::kAsTheGridShows);
 
 // The table as RFC 4180 CSV with every digit, dot decimals whatever the locale. CR LF line
 // ends.
-void StreamStatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
-                         const ByteSink& sink, const BatchOrigins* origins = nullptr);
-std::string StatisticsCSV(const BeaconStore& store, const std::vector<ChannelStatistics>& rows,
+void StreamStatisticsCSV(const beacon::BeaconStore& store,
+                         const std::vector<ChannelStatistics>& rows, const output::ByteSink& sink,
+                         const BatchOrigins* origins = nullptr);
+std::string StatisticsCSV(const beacon::BeaconStore& store,
+                          const std::vector<ChannelStatistics>& rows,
                           const BatchOrigins* origins = nullptr);
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

@@ -8,7 +8,7 @@
 #include "capture/frame_rules.h"
 #include "reports/json_text.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 constexpr std::size_t kShownLengths = 5;
@@ -18,7 +18,7 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 std::string TimeText(std::int64_t ms) {
   std::int64_t seconds = ms / 1000;
   if (ms % 1000 < 0) --seconds;
-  return UtcTimeText(seconds);
+  return capture::UtcTimeText(seconds);
 }
 
 // "1:12:21", with whole days before it: "2 d 3:04:05".
@@ -33,7 +33,7 @@ std::string DurationText(std::int64_t ms) {
   return days > 0 ? std::to_string(days) + " d " + clock : clock;
 }
 
-std::string OtherLengthsText(const CaptureHealth& health) {
+std::string OtherLengthsText(const health::CaptureHealth& health) {
   const auto common = health.CommonOtherLengths(kShownLengths);
   if (common.empty()) return "none";
   std::string text;
@@ -47,7 +47,7 @@ std::string OtherLengthsText(const CaptureHealth& health) {
   return text;
 }
 
-void AppendBlock(std::string& out, const CaptureHealth& h, bool batch) {
+void AppendBlock(std::string& out, const health::CaptureHealth& h, bool batch) {
   out += batch ? "batch of " + std::to_string(h.captures) +
                      (h.captures == 1 ? " capture" : " captures")
                : h.name;
@@ -78,10 +78,10 @@ void AppendBlock(std::string& out, const CaptureHealth& h, bool batch) {
 
 std::string JsonTime(const std::optional<std::int64_t>& ms) {
   if (!ms) return "null";
-  return JsonString(IsoUtcText({*ms, *ms % 1000 != 0}));
+  return JsonString(beacon::IsoUtcText({*ms, *ms % 1000 != 0}));
 }
 
-std::string JsonObject(const CaptureHealth& h, bool batch, const std::string& indent) {
+std::string JsonObject(const health::CaptureHealth& h, bool batch, const std::string& indent) {
   const std::string in = indent + "  ";
   std::string out = "{\n";
   const auto field = [&](const std::string& name, const std::string& value, bool last = false) {
@@ -124,9 +124,9 @@ std::string JsonObject(const CaptureHealth& h, bool batch, const std::string& in
 
 }  // namespace
 
-std::string HealthText(const BatchHealth& health) {
+std::string HealthText(const health::BatchHealth& health) {
   std::string out;
-  for (const CaptureHealth& capture : health.captures) {
+  for (const health::CaptureHealth& capture : health.captures) {
     AppendBlock(out, capture, false);
     out += "\n";
   }
@@ -134,7 +134,7 @@ std::string HealthText(const BatchHealth& health) {
   return out;
 }
 
-std::string HealthJson(const BatchHealth& health) {
+std::string HealthJson(const health::BatchHealth& health) {
   std::string out = "{\n  \"captures\": [";
   for (std::size_t i = 0; i < health.captures.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
@@ -145,4 +145,4 @@ std::string HealthJson(const BatchHealth& health) {
   return out;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

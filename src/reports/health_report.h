@@ -5,12 +5,12 @@
 
 #include "health/capture_health.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 
 // One block per capture, then the batch's.
-std::string HealthText(const BatchHealth& health);
+std::string HealthText(const health::BatchHealth& health);
 // The same as JSON. Every string is valid UTF-8: a capture name that is not has each stray
 // byte shown as U+FFFD in "path", and its bytes percent-encoded in "path_bytes".
-std::string HealthJson(const BatchHealth& health);
+std::string HealthJson(const health::BatchHealth& health);
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

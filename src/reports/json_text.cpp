@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 // The length of the valid UTF-8 sequence at text[at], or 0 when there is none.
@@ -88,4 +88,4 @@ std::string PercentEncoded(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

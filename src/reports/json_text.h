@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::reports {
 
 // text as a JSON string, quotes included. Valid UTF-8 is kept as it is; each byte that is not
 // part of a valid UTF-8 sequence becomes U+FFFD, so the string always parses.
@@ -18,4 +18,4 @@ bool IsUtf8(std::string_view text);
 // bytes of a name that is not UTF-8, for a script that must open the file by it.
 std::string PercentEncoded(std::string_view text);
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

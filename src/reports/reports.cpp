@@ -15,7 +15,7 @@
 #include "presentation/view_window.h"
 #include "version/version.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 
 namespace {
 
@@ -26,7 +26,9 @@ constexpr int kReportedChannels = 66;  // the report's pairs end with (64, 65)
 // (a write to the file) vanishes, small enough never to matter for memory.
 class PieceBuffer {
  public:
-  explicit PieceBuffer(const ByteSink& sink) : sink_(sink) { text_.reserve(kPiece + kPiece / 4); }
+  explicit PieceBuffer(const output::ByteSink& sink) : sink_(sink) {
+    text_.reserve(kPiece + kPiece / 4);
+  }
   std::string& Text() { return text_; }
   // Hands the gathered bytes on once there are enough; false once the sink refused.
   bool Flush(bool all = false) {
@@ -39,12 +41,12 @@ class PieceBuffer {
 
  private:
   static constexpr std::size_t kPiece = 1u << 16;
-  const ByteSink& sink_;
+  const output::ByteSink& sink_;
   std::string text_;
   bool ok_ = true;
 };
 
-std::string Gathered(const std::function<void(const ByteSink&)>& stream) {
+std::string Gathered(const std::function<void(const output::ByteSink&)>& stream) {
   std::string text;
   stream([&](std::string_view piece) {
     text.append(piece);
@@ -55,21 +57,21 @@ std::string Gathered(const std::function<void(const ByteSink&)>& stream) {
 
 template <typename Stream>
 bool WriteReport(const std::string& inputFile, const std::vector<std::string>& batch,
-                 const char* extension, Stream stream, ViewWindow& window) {
+                 const char* extension, Stream stream, presentation::ViewWindow& window) {
   if (inputFile.empty()) {
     window.SetStatusText("no input file");
     return false;
   }
-  const std::string path = ReportPath(inputFile, extension);
+  const std::string path = output::ReportPath(inputFile, extension);
   // A capture chosen under "All Files" may bear the report's name; replacing it would
   // destroy the very data the report is about.
   std::vector<std::string> captures = batch;
   captures.push_back(inputFile);
-  if (NamesACapture(path, captures)) {
-    window.SetStatusText(NamesCaptureText(path, "report"));
+  if (output::NamesACapture(path, captures)) {
+    window.SetStatusText(output::NamesCaptureText(path, "report"));
     return false;
   }
-  const ReplaceResult result = ReplaceFileStreamed(path, stream);
+  const output::ReplaceResult result = output::ReplaceFileStreamed(path, stream);
   if (result.written) {
     window.SetStatusText(path + " has been written");
   } else {
@@ -85,11 +87,13 @@ std::string PadRight(const std::string& text, int width) {
   return text + std::string(static_cast<std::size_t>(width) - text.size(), ' ');
 }
 
-std::string TLMReportText(const BeaconStore& store, const ViewWindow& window) {
-  return Gathered([&](const ByteSink& sink) { StreamTLMReport(store, window, sink); });
+std::string TLMReportText(const beacon::BeaconStore& store,
+                          const presentation::ViewWindow& window) {
+  return Gathered([&](const output::ByteSink& sink) { StreamTLMReport(store, window, sink); });
 }
 
-void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const ByteSink& sink) {
+void StreamTLMReport(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                     const output::ByteSink& sink) {
   PieceBuffer piece(sink);
   std::string& text = piece.Text();
   text += kProgramTitle;
@@ -117,30 +121,31 @@ void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const B
 }
 
 std::string CSVValueText(double value, char decimalSeparator) {
-  return ShortestNumberText(value, decimalSeparator);
+  return presentation::ShortestNumberText(value, decimalSeparator);
 }
 
-std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
+std::string CSVExportText(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
                           char decimalSeparator) {
-  return Gathered(
-      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); });
+  return Gathered([&](const output::ByteSink& sink) {
+    StreamCSVExport(store, window, decimalSeparator, sink);
+  });
 }
 
-void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
-                     const ByteSink& sink) {
+void StreamCSVExport(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                     char decimalSeparator, const output::ByteSink& sink) {
   PieceBuffer piece(sink);
   std::string& text = piece.Text();
-  for (int i = 0; i < kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
+  for (int i = 0; i < beacon::kChannelCount; ++i) text += window.ChannelCaption(i) + ";";
   text += kLineEnd;
-  BeaconValues values;
+  beacon::BeaconValues values;
   // One line is put together in place, then appended whole: a million beacons make 67
   // million fields, and a string append for each would cost more than the numbers.
-  std::vector<char> line(kChannelCount * (kMaxShortestNumberText + 1) + 2);
+  std::vector<char> line(beacon::kChannelCount * (presentation::kMaxShortestNumberText + 1) + 2);
   for (int p = 1; p <= store.BeaconCount(); ++p) {
     store.ValuesAt(p, values);
     char* at = line.data();
     for (double value : values) {
-      at = PutShortestNumberText(at, value, decimalSeparator);
+      at = presentation::PutShortestNumberText(at, value, decimalSeparator);
       *at++ = ';';
     }
     *at++ = '\r';
@@ -168,35 +173,37 @@ std::string CsvTextField(std::string_view text) {
   return CsvField(text);
 }
 
-void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
-                       const BatchOrigins* origins, const ByteSink& sink) {
+void StreamAnalysisCSV(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                       const BatchOrigins* origins, const output::ByteSink& sink) {
   PieceBuffer piece(sink);
   std::string& text = piece.Text();
   text += "time_utc,station";
-  for (int i = 0; i < kChannelCount; ++i) text += "," + CsvField(window.ChannelCaption(i));
+  for (int i = 0; i < beacon::kChannelCount; ++i) text += "," + CsvField(window.ChannelCaption(i));
   text += kLineEnd;
-  BeaconValues values;
+  beacon::BeaconValues values;
   std::string rxTime;
-  std::vector<char> numbers(kChannelCount * (kMaxShortestNumberText + 1) + 2);
+  std::vector<char> numbers(beacon::kChannelCount * (presentation::kMaxShortestNumberText + 1) + 2);
   for (int p = 1; p <= store.BeaconCount(); ++p) {
     const auto index = static_cast<std::size_t>(p - 1);
     rxTime.clear();
     store.AppendRxTimeAt(p, rxTime);
     const bool untimed =
         origins != nullptr && index < origins->untimed.size() && origins->untimed[index];
-    if (const std::optional<ReceptionTime> time = ParseReceptionTime(rxTime); time && !untimed) {
-      text += IsoUtcText(*time);
+    if (const std::optional<beacon::ReceptionTime> time = beacon::ParseReceptionTime(rxTime);
+        time && !untimed) {
+      text += beacon::IsoUtcText(*time);
     }
     text += ',';
     if (origins != nullptr && index < origins->stationOf.size()) {
       // An archive written by an earlier version may hold a name with control characters.
-      text += CsvTextField(PrintableText(origins->stations.at(origins->stationOf[index])));
+      text +=
+          CsvTextField(platform::PrintableText(origins->stations.at(origins->stationOf[index])));
     }
     store.ValuesAt(p, values);
     char* at = numbers.data();
     for (double value : values) {
       *at++ = ',';
-      at = PutShortestNumberText(at, value, '.');
+      at = presentation::PutShortestNumberText(at, value, '.');
     }
     text.append(numbers.data(), at);
     text += kLineEnd;
@@ -205,26 +212,29 @@ void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
   piece.Flush(true);
 }
 
-bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+bool WriteTLMReport(const std::string& inputFile, const beacon::BeaconStore& store,
+                    presentation::ViewWindow& window, const std::vector<std::string>& batch) {
+  return WriteReport(
+      inputFile, batch, ".tlm",
+      [&](const output::ByteSink& sink) { StreamTLMReport(store, window, sink); }, window);
+}
+
+bool WriteCSVExport(const std::string& inputFile, const beacon::BeaconStore& store,
+                    presentation::ViewWindow& window, char decimalSeparator,
                     const std::vector<std::string>& batch) {
   return WriteReport(
-      inputFile, batch, ".tlm", [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); },
-      window);
-}
-
-bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                    char decimalSeparator, const std::vector<std::string>& batch) {
-  return WriteReport(
       inputFile, batch, ".csv",
-      [&](const ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); },
+      [&](const output::ByteSink& sink) { StreamCSVExport(store, window, decimalSeparator, sink); },
       window);
 }
 
-bool WriteAnalysisCSV(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                      const BatchOrigins* origins, const std::vector<std::string>& batch) {
+bool WriteAnalysisCSV(const std::string& inputFile, const beacon::BeaconStore& store,
+                      presentation::ViewWindow& window, const BatchOrigins* origins,
+                      const std::vector<std::string>& batch) {
   return WriteReport(
       inputFile, batch, "-analysis.csv",
-      [&](const ByteSink& sink) { StreamAnalysisCSV(store, window, origins, sink); }, window);
+      [&](const output::ByteSink& sink) { StreamAnalysisCSV(store, window, origins, sink); },
+      window);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

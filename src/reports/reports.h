@@ -8,10 +8,15 @@
 
 #include "output/file_replace.h"
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
+}
+
+namespace kelvor::presentation {
 class ViewWindow;
+}
+
+namespace kelvor::reports {
 
 // text followed by blanks up to width; never shortened. Texts are bytes shown through a
 // single-byte code page, so a byte is a character.
@@ -19,18 +24,19 @@ std::string PadRight(const std::string& text, int width);
 
 // The report's bytes: header, the reception time of every stored beacon, then channels
 // 0..65 as the grid shows them now (captions, value texts, units). CR LF line ends.
-std::string TLMReportText(const BeaconStore& store, const ViewWindow& window);
+std::string TLMReportText(const beacon::BeaconStore& store, const presentation::ViewWindow& window);
 // The same bytes given to sink piece by piece, beacon after beacon.
-void StreamTLMReport(const BeaconStore& store, const ViewWindow& window, const ByteSink& sink);
+void StreamTLMReport(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                     const output::ByteSink& sink);
 
 // The export's bytes: the captions as the grid shows them, then one line of all 67 stored
 // values per beacon, each field closed by ";". CR LF line ends.
-std::string CSVExportText(const BeaconStore& store, const ViewWindow& window,
+std::string CSVExportText(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
                           char decimalSeparator);
 // The same bytes given to sink piece by piece, a beacon decoded at a time: a million
 // beacons never stand whole in memory. Stops once the sink refuses a piece.
-void StreamCSVExport(const BeaconStore& store, const ViewWindow& window, char decimalSeparator,
-                     const ByteSink& sink);
+void StreamCSVExport(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                     char decimalSeparator, const output::ByteSink& sink);
 
 // Who received each beacon of a batch, where the captures cannot say (an archive range):
 // names, an index into them per beacon in store order, and which beacons had no time.
@@ -44,8 +50,8 @@ struct BatchOrigins {
 // them, then one line per beacon with its reception time in ISO 8601 UTC (empty when its
 // time text reads as none) and its station (empty without origins; see CsvTextField). Comma
 // separator and dot decimals whatever the locale, so that any tool reads it. CR LF line ends.
-void StreamAnalysisCSV(const BeaconStore& store, const ViewWindow& window,
-                       const BatchOrigins* origins, const ByteSink& sink);
+void StreamAnalysisCSV(const beacon::BeaconStore& store, const presentation::ViewWindow& window,
+                       const BatchOrigins* origins, const output::ByteSink& sink);
 
 // One RFC 4180 field: quoted when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view text);
@@ -61,13 +67,15 @@ std::string CSVValueText(double value, char decimalSeparator);
 // Write beside inputFile (see ReportPath) and tell the outcome on the status line.
 // Return whether the file was written. A report path that names inputFile or a file of
 // batch (a capture called pass17.tlm or beacons.csv) is refused: captures are never replaced.
-bool WriteTLMReport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
+bool WriteTLMReport(const std::string& inputFile, const beacon::BeaconStore& store,
+                    presentation::ViewWindow& window, const std::vector<std::string>& batch = {});
+bool WriteCSVExport(const std::string& inputFile, const beacon::BeaconStore& store,
+                    presentation::ViewWindow& window, char decimalSeparator,
                     const std::vector<std::string>& batch = {});
-bool WriteCSVExport(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                    char decimalSeparator, const std::vector<std::string>& batch = {});
 // The analysis table beside inputFile, as <name>-analysis.csv (the CSV export keeps
 // <name>.csv), by the same rules.
-bool WriteAnalysisCSV(const std::string& inputFile, const BeaconStore& store, ViewWindow& window,
-                      const BatchOrigins* origins, const std::vector<std::string>& batch = {});
+bool WriteAnalysisCSV(const std::string& inputFile, const beacon::BeaconStore& store,
+                      presentation::ViewWindow& window, const BatchOrigins* origins,
+                      const std::vector<std::string>& batch = {});
 
-}  // namespace kelvor
+}  // namespace kelvor::reports

@@ -139,7 +139,7 @@ void SatnogsImport::Ended() {
         Fail(verdict.reason + "; " + bound);
         return;
       }
-      Say(verdict.reason + "; asking again in " + SecondsText(verdict.wait));
+      Say(verdict.reason + "; asking again in " + net::SecondsText(verdict.wait));
       emit Waiting(status_);
       retry_.start(verdict.wait);
       return;
@@ -202,7 +202,7 @@ void SatnogsImport::Store(Page& page, bool last) {
       origin.station = item.station;
       origin.frameIndex = PlaceOf(item);
       ++counts.frames;
-      const bool beacon = item.frame.size() == kBeaconFrameLength;
+      const bool beacon = item.frame.size() == beacon::kBeaconFrameLength;
       if (beacon) ++counts.beacons;
       switch (archive_->Add(item.frame, origin)) {
         case archive::Outcome::kNewBeacon:
@@ -240,8 +240,8 @@ std::string SatnogsImport::RunBound() const {
            " pages, the most one import reads" + kept;
   }
   if (running_.isValid() && std::chrono::milliseconds(running_.elapsed()) >= options_.longestRun) {
-    return "stopped after " + SecondsText(options_.longestRun) + ", the longest one import runs" +
-           kept;
+    return "stopped after " + net::SecondsText(options_.longestRun) +
+           ", the longest one import runs" + kept;
   }
   return {};
 }

@@ -27,7 +27,7 @@ constexpr std::size_t kLongestTokenLine = 4096;
 }  // namespace
 
 QString DefaultSettingsPath() {
-  return QString::fromStdString(UserConfigFolder()) + QStringLiteral("/satnogs.ini");
+  return QString::fromStdString(platform::UserConfigFolder()) + QStringLiteral("/satnogs.ini");
 }
 
 Settings LoadSettings(const QString& path) {
@@ -48,7 +48,8 @@ bool SaveSettings(const Settings& settings, QString& error, const QString& path)
   // readable by others, not even for a moment.
   {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite, kPrivateFile) || !file.setPermissions(kPrivateFile)) {
+    if (!file.open(QIODevice::ReadWrite, net::kPrivateFile) ||
+        !file.setPermissions(net::kPrivateFile)) {
       error = path + QStringLiteral(" could not be written: ") + file.errorString();
       return false;
     }
@@ -60,7 +61,7 @@ bool SaveSettings(const Settings& settings, QString& error, const QString& path)
   file.setValue("url", QString::fromStdString(settings.url));
   file.endGroup();
   file.sync();
-  if (file.status() != QSettings::NoError || !QFile::setPermissions(path, kPrivateFile)) {
+  if (file.status() != QSettings::NoError || !QFile::setPermissions(path, net::kPrivateFile)) {
     error = path + QStringLiteral(" could not be written");
     return false;
   }

@@ -68,7 +68,7 @@ std::string ApiBase(std::string_view url) {
 
 std::string TelemetryUrl(std::string_view base, int norad, std::optional<std::int64_t> fromMs,
                          std::optional<std::int64_t> toMs) {
-  const auto iso = [](std::int64_t ms) { return IsoUtcText({ms, ms % 1000 != 0}); };
+  const auto iso = [](std::int64_t ms) { return beacon::IsoUtcText({ms, ms % 1000 != 0}); };
   std::string url = ApiBase(base) + "telemetry/?satellite=" + std::to_string(norad);
   if (fromMs) url += "&start=" + iso(*fromMs);
   if (toMs) url += "&end=" + iso(*toMs);
@@ -163,7 +163,7 @@ std::optional<Item> ItemOf(std::string_view frameHex, std::string_view timestamp
 
   // ParseReceptionTime reads the first 19 characters and a fraction; what follows must be
   // a zone, or a time in another zone would be taken for UTC.
-  const std::optional<ReceptionTime> time = ParseReceptionTime(timestamp);
+  const std::optional<beacon::ReceptionTime> time = beacon::ParseReceptionTime(timestamp);
   std::size_t rest = 19;
   if (time && rest < timestamp.size() && timestamp[rest] == '.') {
     ++rest;
@@ -180,13 +180,13 @@ std::optional<Item> ItemOf(std::string_view frameHex, std::string_view timestamp
   item.ms = time->ms - std::int64_t{*zone} * 60 * 1000;
   std::int64_t seconds = item.ms / 1000, millis = item.ms % 1000;
   if (millis < 0) millis += 1000, --seconds;
-  item.timeText = UtcTimeText(seconds);
+  item.timeText = capture::UtcTimeText(seconds);
   if (time->millisKnown) {
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
     item.timeText += fraction;
   }
-  item.station = PrintableText(observer);
+  item.station = platform::PrintableText(observer);
   return item;
 }
 
@@ -299,13 +299,15 @@ std::optional<std::int64_t> ResumeMark::AfterPage(const std::vector<Item>& items
 
 std::string CountsText(const ImportCounts& counts) {
   using archive::GroupedDigits;
-  return GroupedDigits(counts.pages) + (counts.pages == 1 ? " page, " : " pages, ") +
-         GroupedDigits(counts.frames) + " frames, " + GroupedDigits(counts.beacons) + " beacons, " +
-         GroupedDigits(counts.newBeacons) + " new beacons, " + GroupedDigits(counts.receptions) +
-         " receptions added, " + GroupedDigits(counts.skipped) + " skipped" +
+  return archive::GroupedDigits(counts.pages) + (counts.pages == 1 ? " page, " : " pages, ") +
+         archive::GroupedDigits(counts.frames) + " frames, " +
+         archive::GroupedDigits(counts.beacons) + " beacons, " +
+         archive::GroupedDigits(counts.newBeacons) + " new beacons, " +
+         archive::GroupedDigits(counts.receptions) + " receptions added, " +
+         archive::GroupedDigits(counts.skipped) + " skipped" +
          (counts.misdated == 0
               ? std::string()
-              : ", " + GroupedDigits(counts.misdated) + " dated in the future or before " +
+              : ", " + archive::GroupedDigits(counts.misdated) + " dated in the future or before " +
                     std::to_string(kMissionFirstYear));
 }
 

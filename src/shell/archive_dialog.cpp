@@ -13,7 +13,7 @@
 #include "archive/capture_add.h"
 #include "shell/archive_messages.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
@@ -178,4 +178,4 @@ void ArchiveRangeDialog::ShowProblem(const QString& text) {
   open_->setEnabled(false);
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -15,7 +15,7 @@ class QDateTimeEdit;
 class QLabel;
 class QPushButton;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class ArchiveRangeDialog : public QDialog {
  public:
@@ -59,4 +59,4 @@ class ArchiveRangeDialog : public QDialog {
   QPushButton* open_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string ArchiveProblem(const std::string& what, const std::string& archivePa
   return text;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

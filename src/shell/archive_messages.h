@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 // what as the archive at archivePath threw it ("the archive /x/archive.sqlite could not be
 // opened: unable to open database file") as a sentence that says what is wrong ("The
@@ -16,4 +16,4 @@ std::string ArchiveProblem(const std::string& what, const std::string& archivePa
 // The same words within a line of other texts: as what was, the library's words replaced.
 std::string ArchiveWords(const std::string& what, const std::string& archivePath);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -3,7 +3,7 @@
 
 #include <QFontInfo>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 QFont SansFont(double points, bool bold) {
   QFont font(QStringLiteral("Liberation Sans"));
@@ -24,4 +24,4 @@ QFont NarrowFont(double points) {
   return font;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

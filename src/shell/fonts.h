@@ -3,7 +3,7 @@
 
 #include <QFont>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 // The windows' ordinary text (labels, value boxes, captions) in points.
 inline constexpr double kSmallFontPoints = 8.25;
@@ -16,4 +16,4 @@ QFont SansFont(double points, bool bold = false);
 // "Arial Narrow": Liberation Sans Narrow has its widths; without it a condensed face.
 QFont NarrowFont(double points);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

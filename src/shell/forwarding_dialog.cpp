@@ -19,7 +19,7 @@
 
 #include "forward/forward_settings_store.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent) {
   return settings;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -18,7 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class ForwardingDialog final : public QDialog {
   Q_OBJECT
@@ -50,4 +50,4 @@ class ForwardingDialog final : public QDialog {
 // (a message box then says why).
 std::optional<sids::ForwardSettings> EditForwardingSettings(QWidget* parent);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 // The classic 3D edge: a shadow line with a highlight line one pixel right and below it.
@@ -54,4 +54,4 @@ void FrameBox::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

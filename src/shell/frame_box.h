@@ -4,7 +4,7 @@
 
 #include <QGroupBox>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class FrameBox final : public QGroupBox {
  public:
@@ -18,4 +18,4 @@ class FrameBox final : public QGroupBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

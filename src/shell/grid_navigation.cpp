@@ -5,7 +5,7 @@
 
 #include "shell/window_layout.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 constexpr int kColumns = static_cast<int>(kGridColumnLefts.size());
@@ -50,4 +50,4 @@ int ChannelBeside(int channel, GridStep step) {
   return kNoChannel;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -2,7 +2,7 @@
 // within a column, left and right within a row, as the grid stands on the window.
 #pragma once
 
-namespace kelvor {
+namespace kelvor::shell {
 
 enum class GridStep { Up, Down, Left, Right };
 
@@ -11,4 +11,4 @@ enum class GridStep { Up, Down, Left, Right };
 // Up and down pass over an empty place to the next channel of the column.
 int ChannelBeside(int channel, GridStep step);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -13,7 +13,7 @@
 #include "shell/satellite_picture.h"
 #include "shell/window_layout.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 constexpr int kWindowWidth = 8865;
@@ -157,4 +157,4 @@ InfoWindow* InfoWindowHost::Show() {
   return window_.data();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

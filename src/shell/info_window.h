@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 inline constexpr const char* kVersion = "0.2";
 inline constexpr const char* kReleaseDate = "03 June 2017";
@@ -43,4 +43,4 @@ class InfoWindowHost {
   QPointer<InfoWindow> window_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -12,7 +12,7 @@
 
 #include "limits/limits_file.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -96,9 +96,9 @@ void LimitsDialog::Check() {
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell
 
-namespace kelvor {
+namespace kelvor::shell {
 
 void LimitsDialog::accept() {
   const std::optional<limits::ChannelLimits> limits = Limits();
@@ -113,4 +113,4 @@ void LimitsDialog::accept() {
   QDialog::accept();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

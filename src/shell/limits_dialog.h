@@ -14,7 +14,7 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class LimitsDialog final : public QDialog {
   Q_OBJECT
@@ -50,4 +50,4 @@ class LimitsDialog final : public QDialog {
   Save save_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -10,10 +10,10 @@
 #include "recording/capture_recorder.h"
 #include "shell/archive_messages.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
-LiveReception::LiveReception(ProgramState& state, BeaconView& view, ViewWindow& window,
-                             LiveTiming timing)
+LiveReception::LiveReception(app::ProgramState& state, presentation::BeaconView& view,
+                             presentation::ViewWindow& window, LiveTiming timing)
     : state_(state),
       view_(view),
       window_(window),
@@ -33,7 +33,7 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
   if (session_) return true;
   ended_.reset();
   // Reports and snapshots are named from the batch's file, so it must name its folder.
-  const std::string path = AbsolutePath(choices.recordPath);
+  const std::string path = app::AbsolutePath(choices.recordPath);
   std::string reason;
   std::unique_ptr<recording::CaptureRecorder> recorder =
       recording::CaptureRecorder::Open(path, reason, timing_.clock);
@@ -41,7 +41,7 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
     error = path + " could not be opened: " + reason;
     return false;
   }
-  StartLiveBatch(state_, window_, view_, path, channel);
+  app::StartLiveBatch(state_, window_, view_, path, channel);
   refresh_.Restart();
   archive_.reset();
   // The archive opens on the writer's thread: a slow or foreign one never delays the start.
@@ -67,7 +67,7 @@ bool LiveReception::Start(const ReceiveChoices& choices, int channel, std::strin
             archive_->AddReceived(frame, state_.capture.lastRxTime, state_.capture.peerTimestamps);
           }
           // The time frame comes first, so the time after the frame is the beacon's.
-          if (onBeacon && frame.size() == static_cast<std::size_t>(kBeaconFrameLength)) {
+          if (onBeacon && frame.size() == static_cast<std::size_t>(beacon::kBeaconFrameLength)) {
             onBeacon(frame, state_.capture.lastRxTime);
           }
         });
@@ -126,4 +126,4 @@ void LiveReception::End() {
   if (onEnded) onEnded();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -17,15 +17,20 @@
 #include "recording/rx_time.h"
 #include "shell/receive_dialog.h"
 
+namespace kelvor::app {
+struct ProgramState;
+}
+
+namespace kelvor::presentation {
+class BeaconView;
+class ViewWindow;
+}  // namespace kelvor::presentation
+
 namespace kelvor::archive {
 class ArchiveWriter;
 }
 
-namespace kelvor {
-
-struct ProgramState;
-class BeaconView;
-class ViewWindow;
+namespace kelvor::shell {
 
 // The reception's pace; tests and benchmarks shorten it.
 struct LiveTiming {
@@ -38,7 +43,8 @@ struct LiveTiming {
 
 class LiveReception {
  public:
-  LiveReception(ProgramState& state, BeaconView& view, ViewWindow& window, LiveTiming timing);
+  LiveReception(app::ProgramState& state, presentation::BeaconView& view,
+                presentation::ViewWindow& window, LiveTiming timing);
   ~LiveReception();
   LiveReception(const LiveReception&) = delete;
   LiveReception& operator=(const LiveReception&) = delete;
@@ -78,12 +84,12 @@ class LiveReception {
   void ScheduleRefresh();
   void End();
 
-  ProgramState& state_;
-  BeaconView& view_;
-  ViewWindow& window_;
+  app::ProgramState& state_;
+  presentation::BeaconView& view_;
+  presentation::ViewWindow& window_;
   LiveTiming timing_;
-  FrameIntake intake_;
-  LiveViewRefresh refresh_;
+  app::FrameIntake intake_;
+  app::LiveViewRefresh refresh_;
   QTimer refreshTimer_;
   // Declared before the session: frames still in the session on its way out go to it.
   std::unique_ptr<archive::ArchiveWriter> archive_;
@@ -92,4 +98,4 @@ class LiveReception {
   int viewRefreshes_ = 0;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -17,25 +17,25 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("kelvor1"));
   // QApplication has taken its own options out of argv by now; the answers to --help, a
   // wrong line and --version come before any window.
-  const kelvor::WindowArguments arguments = kelvor::ParseWindowArguments(argc, argv);
+  const kelvor::shell::WindowArguments arguments = kelvor::shell::ParseWindowArguments(argc, argv);
   if (!arguments.problem.empty()) {
     std::fprintf(stderr, "kelvor1: %s\n%s", arguments.problem.c_str(), arguments.help.c_str());
     return 2;
   }
-  if (arguments.command == kelvor::WindowArguments::Command::kPrintHelp) {
+  if (arguments.command == kelvor::shell::WindowArguments::Command::kPrintHelp) {
     std::fputs(arguments.help.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (arguments.command == kelvor::WindowArguments::Command::kPrintVersion) {
+  if (arguments.command == kelvor::shell::WindowArguments::Command::kPrintVersion) {
     std::printf("kelvor1 %s\n", kelvor::kProgramVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // The layout is given in twips for classic controls; Fusion draws them the same on every
   // desktop, so the texts fit their places everywhere.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  kelvor::MainWindow window;
+  kelvor::shell::MainWindow window;
   QApplication::setWindowIcon(window.windowIcon());
-  if (arguments.limitsFile) window.UseLimitsFile(kelvor::AbsolutePath(*arguments.limitsFile));
+  if (arguments.limitsFile) window.UseLimitsFile(kelvor::app::AbsolutePath(*arguments.limitsFile));
   window.show();
   const std::vector<std::string>& files = arguments.captures;
   if (!files.empty()) {

@@ -55,7 +55,7 @@
 // Resources of a static library are registered by name, outside any namespace.
 static void InitShellResources() { Q_INIT_RESOURCE(kelvor1); }
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -76,7 +76,7 @@ void EndProcess() {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
-      decimalSeparator_(LocaleDecimalSeparator()),
+      decimalSeparator_(presentation::LocaleDecimalSeparator()),
       programEnd_(EndProcess),
       launchConverter_(StartConverter) {
   InitShellResources();
@@ -89,7 +89,7 @@ MainWindow::MainWindow(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   // The menu bar and the client area inherit the window's grey and black text.
   QPalette grey = palette();
-  const QColor windowGrey = ToQColor(kWindowGrey);
+  const QColor windowGrey = qt::ToQColor(platform::kWindowGrey);
   for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
     grey.setColor(role, windowGrey);
   }
@@ -116,7 +116,8 @@ MainWindow::MainWindow(QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
 
-  view_ = std::make_unique<BeaconView>(*client_, state_.position, state_.store, decimalSeparator_);
+  view_ = std::make_unique<presentation::BeaconView>(*client_, state_.position, state_.store,
+                                                     decimalSeparator_);
   state_.position.onDisplay = [this] { ShowScrollBarModel(); };
   ShowScrollBarModel();
   Startup();
@@ -202,11 +203,11 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::Startup() {
-  InitChannels(*client_, state_.store);
+  presentation::InitChannels(*client_, state_.store);
   const std::string programFolder =
       QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-  Settings settings{DefaultImagePath(programFolder)};
-  ReadSettings(programFolder, settings);
+  app::Settings settings{app::DefaultImagePath(programFolder)};
+  app::ReadSettings(programFolder, settings);
   state_.imagePath = settings.imagePath;
   state_.capture.peerTimestamps = settings.peerTimestamps;
   client_->SnapshotButton()->setVisible(settings.snapshotButtonVisible);
@@ -219,11 +220,11 @@ void MainWindow::Startup() {
 }
 
 void MainWindow::ShowScrollBarModel() {
-  const ScrollBar& model = state_.position;
+  const platform::ScrollBar& model = state_.position;
   client_->ShowPosition(model.Min(), model.Max(), model.Value());
 }
 
-MessageBoxHost& MainWindow::Messages() { return *this; }
+platform::MessageBoxHost& MainWindow::Messages() { return *this; }
 
 void MainWindow::OpenKissfiles() {
   // A second batch is not started while one lets events through between its files.
@@ -241,10 +242,10 @@ void MainWindow::OpenKissfiles() {
   menuFileReceive_->setEnabled(false);
   // A long read lets paint and other non-user events through; the user's input waits
   // until the file is done, as the busy pointer says, so the order of events stays.
-  ViewRefresh refresh(
+  app::ViewRefresh refresh(
       *view_, *client_, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
       readProgressDelay_);
-  LoadBatch(state_, *client_, refresh, *this, Messages());
+  app::LoadBatch(state_, *client_, refresh, *this, Messages());
   menuFileOpen_->setEnabled(true);
   menuFileReceive_->setEnabled(true);
   batchRunning_ = false;
@@ -284,7 +285,7 @@ bool MainWindow::StartReceiving(const ReceiveChoices& choices) {
   // batch does, with "Battery Volt".
   const int selected = view_->SelectedChannel();
   const int channel =
-      client_->ChannelOption(selected)->isChecked() ? selected : kBatteryVoltChannel;
+      client_->ChannelOption(selected)->isChecked() ? selected : beacon::kBatteryVoltChannel;
   std::string error;
   if (!live_->Start(choices, channel, error)) {
     client_->SetStatusText(error);
@@ -378,10 +379,10 @@ void MainWindow::ShowForwardingStatus() {
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> chosen;
   chosen.reserve(paths.size());
-  for (const std::string& path : paths) chosen.push_back(AbsolutePath(path));
+  for (const std::string& path : paths) chosen.push_back(app::AbsolutePath(path));
   // The batch load asks the dialog; this once it answers with these files.
   OpenDialog dialog = std::move(openDialog_);
-  const OpenDialogResult answer = FormatOpenDialogResult(chosen);
+  const platform::OpenDialogResult answer = platform::FormatOpenDialogResult(chosen);
   openDialog_ = [answer] { return answer; };
   OpenKissfiles();
   openDialog_ = std::move(dialog);
@@ -481,14 +482,14 @@ bool MainWindow::RunAside(const QString& title, const AsideWork& work,
 
 void MainWindow::AddToArchive() {
   if (batchRunning_) return;
-  const OpenDialogResult answer = ShowOpenDialog();
-  if (answer.error == OpenDialogResult::kTooManyFiles) {
-    Messages().ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None,
+  const platform::OpenDialogResult answer = ShowOpenDialog();
+  if (answer.error == platform::OpenDialogResult::kTooManyFiles) {
+    Messages().ShowMessage("Es wurden zu viele Dateien ausgewählt!", platform::MessageIcon::None,
                            kProgramTitle);
     return;
   }
   if (answer.error != 0 || answer.fileName.empty()) return;
-  const std::vector<std::string> captures = SplitDialogNames(
+  const std::vector<std::string> captures = app::SplitDialogNames(
       answer.fileName, static_cast<char>(std::filesystem::path::preferred_separator));
 
   // The worker's results, read here only once it has ended; its progress, while it runs.
@@ -519,7 +520,7 @@ void MainWindow::AddToArchive() {
             bytesRead = 0;
             fileSize = 0;
             current = i;
-            const archive::CaptureCounts counts = AddCapture(*store, captures[i], adding);
+            const archive::CaptureCounts counts = archive::AddCapture(*store, captures[i], adding);
             lines.push_back(archive::CaptureCountsText(nameOf(captures[i]), counts));
           }
         } catch (const archive::ArchiveError& error) {
@@ -544,8 +545,9 @@ void MainWindow::AddToArchive() {
   }
   client_->SetStatusText(failure.empty() ? status : failure);
   if (!failure.empty()) text += (text.empty() ? "" : "\n") + failure;
-  Messages().ShowMessage(text, failure.empty() ? MessageIcon::Information : MessageIcon::None,
-                         "Add to archive");
+  Messages().ShowMessage(
+      text, failure.empty() ? platform::MessageIcon::Information : platform::MessageIcon::None,
+      "Add to archive");
 }
 
 void MainWindow::ShowSatnogsImport() {
@@ -576,7 +578,7 @@ void MainWindow::OpenFromArchive() {
     store = archive::ReadSqliteArchive(archivePath);
   } catch (const archive::ArchiveError& error) {
     Messages().ShowMessage(ArchiveProblem(error.what(), archive::DefaultArchivePath()),
-                           MessageIcon::None, "Open from archive");
+                           platform::MessageIcon::None, "Open from archive");
     return;
   }
   const std::optional<archive::Range> range = ShowArchiveRangeDialog(*store);
@@ -588,7 +590,7 @@ void MainWindow::OpenFromArchive() {
   std::filesystem::create_directories(folder, ignored);
   const std::string path = folder + "/" + archive::RangeCaptureName(*range);
   archive::RangeStations stations;
-  ReplaceResult result;
+  output::ReplaceResult result;
   std::string failure;
   std::atomic<std::uint64_t> bytes{0};
   const bool finished = RunAside(
@@ -596,7 +598,7 @@ void MainWindow::OpenFromArchive() {
       [&](const CancelPoint& stopIfCancelled) {
         // A cancel ends the writing; the half-written file goes and the batch stays.
         try {
-          result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
+          result = output::ReplaceFileStreamed(path, [&](const output::ByteSink& sink) {
             archive::WriteRangeCapture(
                 *store, *range,
                 [&](std::string_view piece) {
@@ -622,7 +624,7 @@ void MainWindow::OpenFromArchive() {
   if (!failure.empty()) {
     std::filesystem::remove(folder, ignored);  // only when nothing is in it
     client_->SetStatusText(failure);
-    Messages().ShowMessage(failure, MessageIcon::None, "Open from archive");
+    Messages().ShowMessage(failure, platform::MessageIcon::None, "Open from archive");
     return;
   }
   store.reset();
@@ -643,16 +645,18 @@ void MainWindow::ExitProgram() {
 }
 
 void MainWindow::SaveCsvFile() {
-  WriteCSVExport(state_.inputFile, state_.store, *client_, decimalSeparator_, state_.fileList);
+  reports::WriteCSVExport(state_.inputFile, state_.store, *client_, decimalSeparator_,
+                          state_.fileList);
 }
 
 void MainWindow::SaveTlmFile() {
-  WriteTLMReport(state_.inputFile, state_.store, *client_, state_.fileList);
+  reports::WriteTLMReport(state_.inputFile, state_.store, *client_, state_.fileList);
 }
 
 void MainWindow::SaveAnalysisCsv() {
-  kelvor::WriteAnalysisCSV(state_.inputFile, state_.store, *client_,
-                           ShowingArchiveRange() ? &archiveOrigins_ : nullptr, state_.fileList);
+  kelvor::reports::WriteAnalysisCSV(state_.inputFile, state_.store, *client_,
+                                    ShowingArchiveRange() ? &archiveOrigins_ : nullptr,
+                                    state_.fileList);
 }
 
 bool MainWindow::ShowingArchiveRange() const {
@@ -670,18 +674,19 @@ void MainWindow::TakeSnapshot() {
       launchConverter_);
 }
 
-OpenDialogResult MainWindow::ShowOpenDialog() {
-  return openDialog_ ? openDialog_() : ShowOpenFilesDialog(this);
+platform::OpenDialogResult MainWindow::ShowOpenDialog() {
+  return openDialog_ ? openDialog_() : qt::ShowOpenFilesDialog(this);
 }
 
 void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-void MainWindow::ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) {
+void MainWindow::ShowMessage(const std::string& text, platform::MessageIcon icon,
+                             const std::string& title) {
   if (messages_ != nullptr) {
     messages_->ShowMessage(text, icon, title);
   } else {
-    QtMessageBoxHost(this).ShowMessage(text, icon, title);
+    qt::QtMessageBoxHost(this).ShowMessage(text, icon, title);
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -34,12 +34,14 @@ class QAction;
 class QDialog;
 class QMenu;
 
-namespace kelvor {
+namespace kelvor::shell {
 
-class MainWindow final : public QMainWindow, public BatchHost, public MessageBoxHost {
+class MainWindow final : public QMainWindow,
+                         public app::BatchHost,
+                         public platform::MessageBoxHost {
  public:
   // The file-open dialog as the batch load sees it; tests hand in a scripted one.
-  using OpenDialog = std::function<OpenDialogResult()>;
+  using OpenDialog = std::function<platform::OpenDialogResult()>;
   // The "Receive from TNC…" dialog: the choices, or nothing when cancelled.
   using ReceiveDialogFn = std::function<std::optional<ReceiveChoices>()>;
   // The "Forwarding…" dialog: the settings as saved on OK, or nothing when cancelled.
@@ -52,8 +54,8 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  ProgramState& State() { return state_; }
-  BeaconView& View() { return *view_; }
+  app::ProgramState& State() { return state_; }
+  presentation::BeaconView& View() { return *view_; }
 
   void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
   void SetReceiveDialog(ReceiveDialogFn dialog) { receiveDialog_ = std::move(dialog); }
@@ -81,7 +83,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // the files named on the command line. Relative paths count from the current folder.
   void OpenFiles(const std::vector<std::string>& paths);
   // nullptr shows real message boxes.
-  void SetMessageBoxHost(MessageBoxHost* host) { messages_ = host; }
+  void SetMessageBoxHost(platform::MessageBoxHost* host) { messages_ = host; }
 
   // The commands of the menus and the snapshot button, by what they do.
   void OpenKissfiles();
@@ -125,13 +127,14 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   forward::Forwarder* Forwarder() const { return forwarder_.get(); }
 
   // BatchHost
-  OpenDialogResult ShowOpenDialog() override;
+  platform::OpenDialogResult ShowOpenDialog() override;
   void ProcessPendingEvents() override;
   // Every beacon of a batch with a known reception time goes to the forwarder, if one runs.
-  FrameObserver* Observer() override { return forwardingObserver_.get(); }
+  app::FrameObserver* Observer() override { return forwardingObserver_.get(); }
 
   // MessageBoxHost: real boxes unless a host was set.
-  void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override;
+  void ShowMessage(const std::string& text, platform::MessageIcon icon,
+                   const std::string& title) override;
 
   // The client area with the controls, which also holds the texts as last set.
   ViewWidget* Client() const { return client_; }
@@ -175,7 +178,7 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   void ShowForwardingStatus();
   // A batch or reception begins: the forwarding counts start at 0 for it.
   void RestartForwardingStatus();
-  MessageBoxHost& Messages();
+  platform::MessageBoxHost& Messages();
   // Called by work at the points where it may stop: throws once Cancel was pressed.
   using CancelPoint = std::function<void()>;
   using AsideWork = std::function<void(const CancelPoint& stopIfCancelled)>;
@@ -186,10 +189,10 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
                 const std::function<std::string()>& progress);
   std::optional<archive::Range> ShowArchiveRangeDialog(archive::Archive& archive);
 
-  ProgramState state_;
+  app::ProgramState state_;
   limits::LimitSet limits_;
   std::string limitsPath_;
-  std::unique_ptr<BeaconView> view_;
+  std::unique_ptr<presentation::BeaconView> view_;
   char decimalSeparator_;
   OpenDialog openDialog_;
   ReceiveDialogFn receiveDialog_;
@@ -200,16 +203,16 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   // The archive range last opened and who received its beacons, for the analysis CSV
   // while that range is the batch.
   std::string archiveCapture_;
-  BatchOrigins archiveOrigins_;
+  reports::BatchOrigins archiveOrigins_;
   sids::ForwardSettings forwardSettings_;  // those the running forwarder was started with
   std::unique_ptr<forward::Forwarder> forwarder_;
   std::unique_ptr<forward::ForwardingObserver> forwardingObserver_;
   forward::ForwardingStatus forwardingStatus_;  // counted per batch or reception
   std::function<void()> programEnd_;
   ConverterLauncher launchConverter_;
-  MessageBoxHost* messages_ = nullptr;
+  platform::MessageBoxHost* messages_ = nullptr;
   bool batchRunning_ = false;
-  std::chrono::milliseconds readProgressDelay_ = ReadProgressStatus::kDelay;
+  std::chrono::milliseconds readProgressDelay_ = app::ReadProgressStatus::kDelay;
   bool centred_ = false;
   ClientScroller* clientScroller_ = nullptr;
   InfoWindowHost info_;
@@ -235,4 +238,4 @@ class MainWindow final : public QMainWindow, public BatchHost, public MessageBox
   QPointer<HealthDialog> healthWindow_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

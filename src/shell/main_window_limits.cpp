@@ -15,7 +15,7 @@
 #include "shell/limits_dialog.h"
 #include "shell/main_window.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 void MainWindow::BuildChannelMenu() {
   QMenu* channel = menuBar()->addMenu(QStringLiteral("&Channel"));
@@ -28,7 +28,8 @@ void MainWindow::BuildChannelMenu() {
 void MainWindow::UseLimitsFile(const std::string& path) {
   limitsPath_ = path;
   const limits::LimitsFile file =
-      path.empty() ? limits::LimitsFile{} : limits::ReadLimitsFile(path, ChannelCaptions());
+      path.empty() ? limits::LimitsFile{}
+                   : limits::ReadLimitsFile(path, presentation::ChannelCaptions());
   limits_ = file.parsed.limits;
   view_->LimitsChanged();
   // A file that is missing says nothing: it only means no limits yet.
@@ -45,11 +46,11 @@ void MainWindow::UseLimitsFile(const std::string& path) {
 }
 
 bool MainWindow::EditLimits(int channel) {
-  if (channel < 0 || channel >= kChannelCount) return false;
+  if (channel < 0 || channel >= beacon::kChannelCount) return false;
   const limits::ChannelLimits* now = limits_.For(channel);
   const limits::ChannelLimits current = now != nullptr ? *now : limits::ChannelLimits{};
-  LimitsDialog dialog(FromWindows1252(ChannelTitle(client_->ChannelCaption(channel),
-                                                   client_->UnitCaption(channel))),
+  LimitsDialog dialog(qt::FromWindows1252(presentation::ChannelTitle(
+                          client_->ChannelCaption(channel), client_->UnitCaption(channel))),
                       current, decimalSeparator_, this);
   // Saved from within the dialog, which stays open with what was typed when that fails.
   dialog.SetSave([this, channel](const limits::ChannelLimits& chosen) {
@@ -70,24 +71,26 @@ std::string MainWindow::SaveLimits(int channel, const limits::ChannelLimits& cho
     return failure;
   }
   // Read again: the file may have been edited by hand since start-up.
-  const limits::LimitsFile file = limits::ReadLimitsFile(limitsPath_, ChannelCaptions());
+  const limits::LimitsFile file =
+      limits::ReadLimitsFile(limitsPath_, presentation::ChannelCaptions());
   if (!file.error.empty()) {
     client_->SetStatusText(file.error);
     return file.error;
   }
-  const std::string text = limits::WithChannelLimits(file.text, channel, chosen, ChannelCaptions());
+  const std::string text =
+      limits::WithChannelLimits(file.text, channel, chosen, presentation::ChannelCaptions());
   std::error_code ignored;  // a folder that cannot be made fails the write, which says why
-  std::filesystem::create_directories(FolderOrHere(limitsPath_), ignored);
-  const ReplaceResult result = ReplaceFile(limitsPath_, text);
+  std::filesystem::create_directories(platform::FolderOrHere(limitsPath_), ignored);
+  const output::ReplaceResult result = output::ReplaceFile(limitsPath_, text);
   if (!result.written) {
     failure = limitsPath_ + " could not be written: " + result.error;
     client_->SetStatusText(failure);
     return failure;
   }
-  limits_ = limits::ParseLimits(text, ChannelCaptions()).limits;
+  limits_ = limits::ParseLimits(text, presentation::ChannelCaptions()).limits;
   view_->LimitsChanged();
   client_->SetStatusText(limitsPath_ + " saved");
   return {};
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -5,7 +5,7 @@
 
 #include "shell/main_window.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 void MainWindow::BuildStatisticsItems(QMenu* menu) {
   channelStatistics_ = menu->addAction(QStringLiteral("Channel &statistics…"));
@@ -35,11 +35,11 @@ void MainWindow::ShowCaptureHealth() {
     client_->SetStatusText("no input file");
     return;
   }
-  BatchHealth health = state_.health.Result();
+  health::BatchHealth health = state_.health.Result();
   // An archive range is read from a file of the program's own; the user knows it as a range,
   // as kelvor1-decode names it.
   if (ShowingArchiveRange()) {
-    for (kelvor::CaptureHealth& capture : health.captures) {
+    for (kelvor::health::CaptureHealth& capture : health.captures) {
       if (capture.name == archiveCapture_) capture.name = "archive range";
     }
   }
@@ -49,4 +49,4 @@ void MainWindow::ShowCaptureHealth() {
   healthWindow_->show();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -24,7 +24,7 @@
 
 #include "platform/file_paths.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 // What a line edit adds to its text's width: its inner margins on both sides and the cursor.
@@ -38,7 +38,7 @@ QString PresetLabel(const live::TncPreset& preset) {
 
 }  // namespace
 
-QString RecordingFolder() { return QString::fromStdString(UserDataFolder()); }
+QString RecordingFolder() { return QString::fromStdString(platform::UserDataFolder()); }
 
 QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
   return folder + QStringLiteral("/kelvor1-") +
@@ -47,7 +47,7 @@ QString DefaultRecordingPath(const QString& folder, const QDateTime& utc) {
 
 std::unique_ptr<QSettings> OpenReceiveSettings() {
   return std::make_unique<QSettings>(
-      QString::fromStdString(UserConfigFolder()) + QStringLiteral("/receive.ini"),
+      QString::fromStdString(platform::UserConfigFolder()) + QStringLiteral("/receive.ini"),
       QSettings::IniFormat);
 }
 
@@ -70,8 +70,8 @@ ReceiveDialog::ReceiveDialog(QSettings& settings, const QDateTime& utcNow, QWidg
   }
   baud_ = new QComboBox(this);
   baud_->setEditable(true);
-  baud_->setValidator(new QIntValidator(1, kStandardBaudRates.back(), baud_));
-  for (const int baud : kStandardBaudRates) baud_->addItem(QString::number(baud));
+  baud_->setValidator(new QIntValidator(1, platform::kStandardBaudRates.back(), baud_));
+  for (const int baud : platform::kStandardBaudRates) baud_->addItem(QString::number(baud));
   recording_ = new QLineEdit(this);
   auto* browse = new QPushButton(QStringLiteral("Br&owse…"), this);
   archive_ = new QCheckBox(QStringLiteral("Add to &archive"), this);
@@ -141,7 +141,7 @@ void ReceiveDialog::Load(const QDateTime& utcNow) {
   port_->setValue(settings_.value("tcp/port", live::kTncPresets[0].port).toInt());
   const QString device = settings_.value("serial/device").toString();
   if (!device.isEmpty()) device_->setCurrentText(device);
-  baud_->setCurrentText(settings_.value("serial/baud", kDefaultBaud).toString());
+  baud_->setCurrentText(settings_.value("serial/baud", platform::kDefaultBaud).toString());
   const QString folder = settings_.value("recording/folder", RecordingFolder()).toString();
   recording_->setText(DefaultRecordingPath(folder, utcNow));
   archive_->setChecked(settings_.value("recording/archive", true).toBool());
@@ -227,8 +227,8 @@ void ReceiveDialog::accept() {
   }
   if (choices.tnc.kind == live::TncChoice::Kind::Serial) {
     if (choices.tnc.device.empty()) return ShowProblem(QStringLiteral("Enter the serial device."));
-    if (!IsStandardBaudRate(choices.tnc.baud)) {
-      return ShowProblem(QString::fromStdString("Choose " + BaudRatesText() + "."));
+    if (!platform::IsStandardBaudRate(choices.tnc.baud)) {
+      return ShowProblem(QString::fromStdString("Choose " + platform::BaudRatesText() + "."));
     }
   }
   if (choices.recordPath.empty())
@@ -239,4 +239,4 @@ void ReceiveDialog::accept() {
   QDialog::accept();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

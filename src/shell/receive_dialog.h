@@ -17,7 +17,7 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 struct ReceiveChoices {
   live::TncChoice tnc;
@@ -80,4 +80,4 @@ class ReceiveDialog : public QDialog {
   QLabel* problem_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

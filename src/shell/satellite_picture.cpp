@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 QPixmap SatellitePicture() {
   constexpr int kWidth = 299, kHeight = 170;
@@ -102,4 +102,4 @@ QPixmap SatellitePicture() {
   return picture;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -3,9 +3,9 @@
 
 #include <QPixmap>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 // 299 x 170 pixels, the same at every call.
 QPixmap SatellitePicture();
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

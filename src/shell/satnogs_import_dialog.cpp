@@ -20,7 +20,7 @@
 #include "satnogs/telemetry_pages.h"
 #include "sids/sids.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 using satnogs::ImportRequest;
 
@@ -164,8 +164,8 @@ SatnogsImportDialog::~SatnogsImportDialog() {
   thread_->wait();
 }
 
-std::optional<ImportRequest> SatnogsImportDialog::Request() {
-  ImportRequest request;
+std::optional<satnogs::ImportRequest> SatnogsImportDialog::Request() {
+  satnogs::ImportRequest request;
   request.archivePath = archivePath_;
   request.norad = norad_->value();
   request.token = token_->text().trimmed().toStdString();
@@ -195,7 +195,7 @@ void SatnogsImportDialog::StartOrCancel() {
     start_->setEnabled(false);  // until the import has stopped
     return;
   }
-  const std::optional<ImportRequest> request = Request();
+  const std::optional<satnogs::ImportRequest> request = Request();
   if (!request) return;
   QString error;
   const satnogs::Settings settings{request->token, request->norad, request->url};
@@ -257,4 +257,4 @@ void SatnogsImportDialog::reject() {
   QDialog::reject();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -18,7 +18,7 @@ class QPushButton;
 class QSpinBox;
 class QThread;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class SatnogsImportDialog final : public QDialog {
   Q_OBJECT
@@ -69,4 +69,4 @@ class SatnogsImportDialog final : public QDialog {
   std::optional<satnogs::ImportResult> result_;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -17,7 +17,7 @@
 #include "output/snapshot_paths.h"
 #include "version/version.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 // Every byte counts: cut at a NUL (a damaged conf.ini can put one into ImagePath) the
@@ -65,7 +65,7 @@ QImage GrabWithoutControls(const SnapshotControls& controls) {
 }  // namespace
 
 QString FindConverter(const QStringList& ownFolders) {
-  const QString name = QString::fromLatin1(kConverterProgram);
+  const QString name = QString::fromLatin1(output::kConverterProgram);
   QString found = QStandardPaths::findExecutable(name, ownFolders);
   if (found.isEmpty()) found = QStandardPaths::findExecutable(name);
   return found;
@@ -76,44 +76,46 @@ bool StartConverter(const QStringList& arguments) {
   return !program.isEmpty() && QProcess::startDetached(program, arguments);
 }
 
-void SaveSnapshot(const SnapshotControls& controls, const ProgramState& state,
-                  const StatusSetter& setStatus, MessageBoxHost& messages,
+void SaveSnapshot(const SnapshotControls& controls, const app::ProgramState& state,
+                  const StatusSetter& setStatus, platform::MessageBoxHost& messages,
                   const ConverterLauncher& launch) {
   const QImage image = GrabWithoutControls(controls);
 
-  const SnapshotPlan plan = PlanSnapshot(state.imagePath, state.inputFile, state.fileList);
-  if (plan.refusal == SnapshotRefusal::NoInputFile) {
-    setStatus(kNoInputFileText);
+  const output::SnapshotPlan plan =
+      output::PlanSnapshot(state.imagePath, state.inputFile, state.fileList);
+  if (plan.refusal == output::SnapshotRefusal::NoInputFile) {
+    setStatus(output::kNoInputFileText);
     return;
   }
-  if (plan.refusal == SnapshotRefusal::NamesCapture ||
-      plan.refusal == SnapshotRefusal::NotAPicture) {
+  if (plan.refusal == output::SnapshotRefusal::NamesCapture ||
+      plan.refusal == output::SnapshotRefusal::NotAPicture) {
     const std::string text =
-        plan.refusal == SnapshotRefusal::NamesCapture
-            ? NamesCaptureText(plan.refusedPath, "snapshot")
-            : NotAPictureText(plan.refusedPath, plan.refusedPath == plan.picturePath
-                                                    ? PictureKind::Bmp
-                                                    : PictureKind::Png);
-    messages.ShowMessage(text, MessageIcon::Information, kProgramTitle);
+        plan.refusal == output::SnapshotRefusal::NamesCapture
+            ? output::NamesCaptureText(plan.refusedPath, "snapshot")
+            : output::NotAPictureText(plan.refusedPath, plan.refusedPath == plan.picturePath
+                                                            ? output::PictureKind::Bmp
+                                                            : output::PictureKind::Png);
+    messages.ShowMessage(text, platform::MessageIcon::Information, kProgramTitle);
     return;
   }
 
   const QString error = WriteBmp(image, FromPath(plan.picturePath));
   if (!error.isEmpty()) {
-    setStatus(NotSavedText(plan.picturePath, error.toStdString()));
+    setStatus(output::NotSavedText(plan.picturePath, error.toStdString()));
     return;
   }
-  setStatus(plan.picturePath + kSavedSuffix);
+  setStatus(plan.picturePath + output::kSavedSuffix);
 
   QStringList arguments;
-  for (const std::string& argument : ConverterArguments(plan.picturePath)) {
+  for (const std::string& argument : output::ConverterArguments(plan.picturePath)) {
     arguments.push_back(FromPath(argument));
   }
   if (launch(arguments)) {
-    setStatus(plan.pngPath + kConvertedSuffix);
+    setStatus(plan.pngPath + output::kConvertedSuffix);
   } else {
-    messages.ShowMessage(kConverterMissingText, MessageIcon::Information, kConverterMissingTitle);
+    messages.ShowMessage(output::kConverterMissingText, platform::MessageIcon::Information,
+                         output::kConverterMissingTitle);
   }
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 // Starts the converter with these arguments, without waiting; says whether it started.
 using ConverterLauncher = std::function<bool(const QStringList& arguments)>;
@@ -35,8 +35,8 @@ struct SnapshotControls {
 
 // Runs on Command1's click. Reads ImagePath, InputFile and FileList only after pending
 // events have run, since commands may run in between.
-void SaveSnapshot(const SnapshotControls& controls, const ProgramState& state,
-                  const StatusSetter& setStatus, MessageBoxHost& messages,
+void SaveSnapshot(const SnapshotControls& controls, const app::ProgramState& state,
+                  const StatusSetter& setStatus, platform::MessageBoxHost& messages,
                   const ConverterLauncher& launch = StartConverter);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -24,7 +24,7 @@
 #include "reports/channel_statistics.h"
 #include "reports/health_report.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -45,14 +45,16 @@ class NumberItem final : public QTableWidgetItem {
 
 }  // namespace
 
-StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::LimitSet& limits,
-                                   char separator, const BatchOrigins* origins, QWidget* parent)
+StatisticsDialog::StatisticsDialog(const beacon::BeaconStore& store, const limits::LimitSet& limits,
+                                   char separator, const reports::BatchOrigins* origins,
+                                   QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Channel statistics"));
-  const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store, &limits);
-  csv_ = StatisticsCSV(store, rows, origins);
+  const std::vector<reports::ChannelStatistics> rows =
+      reports::ComputeChannelStatistics(store, &limits);
+  csv_ = reports::StatisticsCSV(store, rows, origins);
 
-  const std::vector<std::string> header = StatisticsHeader();
+  const std::vector<std::string> header = reports::StatisticsHeader();
   table_ = new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(header.size()), this);
   QStringList titles;
   // The CSV's names, read as words: "minimum_time" heads "Minimum time".
@@ -65,8 +67,8 @@ StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::Limit
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const ChannelStatistics& row = rows[static_cast<std::size_t>(r)];
-    const std::vector<std::string> texts = StatisticsRow(store, row, separator, origins);
+    const reports::ChannelStatistics& row = rows[static_cast<std::size_t>(r)];
+    const std::vector<std::string> texts = reports::StatisticsRow(store, row, separator, origins);
     // Without beacons the value columns are empty; they sort before any number.
     const double none = -std::numeric_limits<double>::infinity();
     const bool any = row.count > 0;
@@ -80,7 +82,7 @@ StatisticsDialog::StatisticsDialog(const BeaconStore& store, const limits::Limit
                              any ? static_cast<double>(row.outsideYellow) : none,
                              any ? static_cast<double>(row.outsideRed) : none};
     for (int c = 0; c < static_cast<int>(texts.size()); ++c) {
-      const QString text = FromWindows1252(texts[static_cast<std::size_t>(c)]);
+      const QString text = qt::FromWindows1252(texts[static_cast<std::size_t>(c)]);
       // Caption, unit and the ISO times sort as text.
       const bool textual = c < 2 || c == 7 || c == 8;
       table_->setItem(r, c,
@@ -125,17 +127,17 @@ bool StatisticsDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatisticsDialog::CopyAsCsv() const {
-  QApplication::clipboard()->setText(FromWindows1252(csv_));
+  QApplication::clipboard()->setText(qt::FromWindows1252(csv_));
 }
 
-HealthDialog::HealthDialog(const BatchHealth& health, QWidget* parent) : QDialog(parent) {
+HealthDialog::HealthDialog(const health::BatchHealth& health, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Capture health"));
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   // Capture names are the file system's paths, UTF-8 here, not frame texts.
-  text_->setPlainText(QString::fromStdString(HealthText(health)));
+  text_->setPlainText(QString::fromStdString(reports::HealthText(health)));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -146,4 +148,4 @@ HealthDialog::HealthDialog(const BatchHealth& health, QWidget* parent) : QDialog
 
 QString HealthDialog::Text() const { return text_->toPlainText(); }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

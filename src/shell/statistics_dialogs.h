@@ -10,22 +10,31 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
-namespace kelvor {
-
+namespace kelvor::beacon {
 class BeaconStore;
-struct BatchOrigins;
+}
+
+namespace kelvor::health {
 struct BatchHealth;
-namespace limits {
+}
+
+namespace kelvor::limits {
 class LimitSet;
 }
+
+namespace kelvor::reports {
+struct BatchOrigins;
+}
+
+namespace kelvor::shell {
 
 // One row per channel. Numeric columns sort by their values, not their texts; "Copy as
 // CSV" and Ctrl+C copy the table as --stats writes it.
 class StatisticsDialog final : public QDialog {
  public:
   // origins: an archive range's, whose untimed beacons show no time; null otherwise.
-  StatisticsDialog(const BeaconStore& store, const limits::LimitSet& limits, char separator,
-                   const BatchOrigins* origins, QWidget* parent = nullptr);
+  StatisticsDialog(const beacon::BeaconStore& store, const limits::LimitSet& limits, char separator,
+                   const reports::BatchOrigins* origins, QWidget* parent = nullptr);
 
   QTableWidget* Table() const { return table_; }
   QPushButton* CopyButton() const { return copy_; }
@@ -45,7 +54,7 @@ class StatisticsDialog final : public QDialog {
 // --health's text, read-only, in a fixed-width font so its columns line up.
 class HealthDialog final : public QDialog {
  public:
-  explicit HealthDialog(const BatchHealth& health, QWidget* parent = nullptr);
+  explicit HealthDialog(const health::BatchHealth& health, QWidget* parent = nullptr);
 
   QString Text() const;
 
@@ -53,4 +62,4 @@ class HealthDialog final : public QDialog {
   QPlainTextEdit* text_ = nullptr;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <cmath>
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 // A line edit keeps this many pixels free on either side of its text.
@@ -33,4 +33,4 @@ QFont FittingFont(const QLineEdit& box, const QString& text, const QFont& regula
   return font;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

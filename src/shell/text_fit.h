@@ -7,7 +7,7 @@
 
 class QLineEdit;
 
-namespace kelvor {
+namespace kelvor::shell {
 
 // True when `box` shows all of `text` in `font` without scrolling it.
 bool ShowsWhole(const QLineEdit& box, const QString& text, const QFont& font);
@@ -18,4 +18,4 @@ bool ShowsWhole(const QLineEdit& box, const QString& text, const QFont& font);
 QFont FittingFont(const QLineEdit& box, const QString& text, const QFont& regular,
                   const QFont& narrow);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

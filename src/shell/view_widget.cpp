@@ -34,7 +34,7 @@
 #include "shell/grid_navigation.h"
 #include "shell/text_fit.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr double kSmallestPositionPoints = 7.5;
 // Texts from frames are shown through Windows-1252. A control reads its text up to the
 // first NUL, as Windows text controls do; the bytes themselves stay whole.
 QString Shown(const std::string& bytes) {
-  return FromWindows1252(std::string_view(bytes).substr(0, bytes.find('\0')));
+  return qt::FromWindows1252(std::string_view(bytes).substr(0, bytes.find('\0')));
 }
 
 // The status line shows file paths, which are file-system bytes, not frame texts.
@@ -170,7 +170,7 @@ QLineEdit* LockedBox(QWidget* parent) {
 
 ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1Client"));
-  SetColours(this, ToQColor(kWindowGrey), kBlackText);
+  SetColours(this, qt::ToQColor(platform::kWindowGrey), kBlackText);
   setFont(SansFont(kSmallFontPoints));
   setAutoFillBackground(true);
   BuildControls();
@@ -192,7 +192,7 @@ void ViewWidget::BuildControls() {
   BuildFrames();
   optionGroup_ = new QButtonGroup(this);
   optionGroup_->setExclusive(false);
-  for (int channel = 0; channel < kChannelCount; ++channel) BuildChannel(channel);
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) BuildChannel(channel);
   connect(optionGroup_, &QButtonGroup::idClicked, this, &ViewWidget::channelClicked);
   BuildChart();
   BuildBeaconLabels();
@@ -234,7 +234,7 @@ void ViewWidget::BuildFrames() {
   gridFrame_->setFont(SansFont(kSmallFontPoints, true));
   // The group box draws its title in the window-text colour; the controls inside set
   // their own colours so that only the title turns grey.
-  SetColours(gridFrame_, ToQColor(kWindowGrey), kGreyText);
+  SetColours(gridFrame_, qt::ToQColor(platform::kWindowGrey), kGreyText);
 
   Place(chartFrame_, "Frame1");
   chartFrame_->setFont(SansFont(kChartFramePoints, true));
@@ -250,7 +250,7 @@ void ViewWidget::BuildChannel(int channel) {
   option->setObjectName(QStringLiteral("Option1_%1").arg(channel));
   option->setGeometry(Pixels(p.option));
   option->setFont(SansFont(kSmallFontPoints));
-  SetColours(option, ToQColor(kWindowGrey), kBlackText);
+  SetColours(option, qt::ToQColor(platform::kWindowGrey), kBlackText);
   optionGroup_->addButton(option, channel);
   options_[channel] = option;
 
@@ -259,15 +259,15 @@ void ViewWidget::BuildChannel(int channel) {
   value->setObjectName(QStringLiteral("Text1_%1").arg(channel));
   value->setGeometry(Pixels(p.value));
   value->setFont(look.face == ValueFace::Narrow ? narrowFont_ : valueFont_);
-  SetColours(value, ToQColor(kWindowGrey), look.greyText ? kGreyText : kBlackText);
-  boxColours_[channel] = kWindowGrey;
+  SetColours(value, qt::ToQColor(platform::kWindowGrey), look.greyText ? kGreyText : kBlackText);
+  boxColours_[channel] = platform::kWindowGrey;
   values_[channel] = value;
 
   auto* unit = new QLabel(container);
   unit->setObjectName(QStringLiteral("Label2_%1").arg(channel));
   unit->setGeometry(Pixels(p.unit));
   unit->setFont(SansFont(kSmallFontPoints));
-  SetColours(unit, ToQColor(kWindowGrey), kBlackText);
+  SetColours(unit, qt::ToQColor(platform::kWindowGrey), kBlackText);
   units_[channel] = unit;
 
   // A channel placed beyond the window's edge is never seen; hidden, it takes no focus
@@ -281,7 +281,7 @@ void ViewWidget::BuildChannel(int channel) {
 }
 
 void ViewWidget::BuildChart() {
-  chart_ = new QtChart();
+  chart_ = new qt::QtChart();
   Place(chart_, "MSChart1");
   chart_->setFont(SansFont(kSmallFontPoints));
   chart_->setToolTip(QStringLiteral("graphical value"));
@@ -297,7 +297,7 @@ void ViewWidget::BuildChart() {
   barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   // A widget with a style sheet takes the desktop theme's palette, not the window's: a
   // dark theme's light text would vanish on the window's grey.
-  SetColours(barsBox_, ToQColor(kWindowGrey), kBlackText);
+  SetColours(barsBox_, qt::ToQColor(platform::kWindowGrey), kBlackText);
   connect(barsBox_, &QCheckBox::clicked, this, &ViewWidget::barsClicked);
   // The time labels end above it, so that it covers none of them, also when zoomed.
   chart_->KeepFootClear(chart_->geometry().bottom() + 1 - barsBox_->geometry().top());
@@ -310,7 +310,7 @@ void ViewWidget::BuildChart() {
   timeAxisBox_->raise();
   timeAxisBox_->setAutoFillBackground(true);
   timeAxisBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  SetColours(timeAxisBox_, ToQColor(kWindowGrey), kBlackText);
+  SetColours(timeAxisBox_, qt::ToQColor(platform::kWindowGrey), kBlackText);
   connect(timeAxisBox_, &QCheckBox::clicked, this, &ViewWidget::timeAxisClicked);
 
   // Shown only while it has something to say, so that the beacon axis looks as ever.
@@ -318,7 +318,7 @@ void ViewWidget::BuildChart() {
   Place(untimedLabel_, "Label7");
   untimedLabel_->setFont(SansFont(kSmallFontPoints));
   untimedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetColours(untimedLabel_, ToQColor(kWindowGrey), kGreyText);
+  SetColours(untimedLabel_, qt::ToQColor(platform::kWindowGrey), kGreyText);
   untimedLabel_->setAutoFillBackground(true);
   untimedLabel_->raise();
   untimedLabel_->hide();
@@ -329,18 +329,18 @@ void ViewWidget::BuildBeaconLabels() {
   beaconTextLabel_ = label6;
   Place(label6, "Label6");
   label6->setFont(SansFont(kSmallFontPoints, true));
-  SetColours(label6, ToQColor(kWindowGrey), kNavyText);
+  SetColours(label6, qt::ToQColor(platform::kWindowGrey), kNavyText);
 
   auto* label4 = new QLabel(QStringLiteral("RX Time"));
   receptionTimeCaption_ = label4;
   Place(label4, "Label4");
-  SetColours(label4, ToQColor(kWindowGrey), kBlackText);
+  SetColours(label4, qt::ToQColor(platform::kWindowGrey), kBlackText);
 
   auto* label5 = new QLabel();
   receptionTimeLabel_ = label5;
   Place(label5, "Label5");
   label5->setFont(SansFont(kSmallFontPoints, true));
-  SetColours(label5, ToQColor(kWindowGrey), kBlackText);
+  SetColours(label5, qt::ToQColor(platform::kWindowGrey), kBlackText);
 }
 
 void ViewWidget::BuildStatusRow() {
@@ -352,14 +352,14 @@ void ViewWidget::BuildStatusRow() {
   statusBox_ = text4;
   Place(text4, "Text4");
   text4->setFrame(false);
-  SetColours(text4, ToQColor(kWindowGrey), kGreyText);
+  SetColours(text4, qt::ToQColor(platform::kWindowGrey), kGreyText);
 
   QLineEdit* text2 = LockedBox(nullptr);
   positionBox_ = text2;
   Place(text2, "Text2");
   text2->setFrame(false);
   text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetColours(text2, ToQColor(kWindowGrey), kBlackText);
+  SetColours(text2, qt::ToQColor(platform::kWindowGrey), kBlackText);
 
   positionBar_ = new PositionBar();
   Place(positionBar_, "HScroll1");
@@ -475,19 +475,19 @@ void ViewWidget::SetValueBoxLevel(int channel, limits::LimitLevel level) {
   if (levels_.at(channel) == level) return;
   levels_[channel] = level;
   QColor text = LookOfValueBox(channel).greyText ? kGreyText : kBlackText;
-  if (level == limits::LimitLevel::kYellow) text = ToQColor(kDarkOrange);
-  if (level == limits::LimitLevel::kRed) text = ToQColor(kRed);
+  if (level == limits::LimitLevel::kYellow) text = qt::ToQColor(platform::kDarkOrange);
+  if (level == limits::LimitLevel::kRed) text = qt::ToQColor(platform::kRed);
   QPalette palette = values_[channel]->palette();
   palette.setColor(QPalette::Text, text);
   values_[channel]->setPalette(palette);
   FitValueBox(channel);
 }
 
-void ViewWidget::SetValueBoxColour(int channel, Rgb colour) {
+void ViewWidget::SetValueBoxColour(int channel, platform::Rgb colour) {
   if (boxColours_.at(channel) == colour) return;
   boxColours_[channel] = colour;
   QPalette palette = values_[channel]->palette();
-  palette.setColor(QPalette::Base, ToQColor(colour));
+  palette.setColor(QPalette::Base, qt::ToQColor(colour));
   values_[channel]->setPalette(palette);
 }
 
@@ -597,7 +597,7 @@ void ViewWidget::SetUntimedNote(const std::string& text) {
   untimedLabel_->setVisible(!text.empty());
 }
 
-ChartControl& ViewWidget::Chart() { return *chart_; }
+platform::ChartControl& ViewWidget::Chart() { return *chart_; }
 
 void ViewWidget::SetBusyPointer(bool busy) {
   if (busy) {
@@ -654,4 +654,4 @@ void FitToScreen(QMainWindow& window, ClientScroller& scroller, const QRect& fre
   window.move(placed.topLeft());
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

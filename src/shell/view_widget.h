@@ -22,11 +22,13 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 
-namespace kelvor {
-
+namespace kelvor::qt {
 class QtChart;
+}
 
-class ViewWidget final : public QWidget, public ViewWindow {
+namespace kelvor::shell {
+
+class ViewWidget final : public QWidget, public presentation::ViewWindow {
   Q_OBJECT
 
  public:
@@ -44,7 +46,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   void SetUnitCaption(int channel, const std::string& text) override;
   std::string ValueBoxText(int channel) const override;
   void SetValueBoxText(int channel, const std::string& text) override;
-  void SetValueBoxColour(int channel, Rgb colour) override;
+  void SetValueBoxColour(int channel, platform::Rgb colour) override;
   void SetChannelMarked(int channel, bool marked) override;
   void SetValueBoxLevel(int channel, limits::LimitLevel level) override;
   void SetChartTitle(const std::string& text) override;
@@ -56,7 +58,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   bool BarsChosen() const override;
   bool TimeAxisChosen() const override;
   void SetUntimedNote(const std::string& text) override;
-  ChartControl& Chart() override;
+  platform::ChartControl& Chart() override;
   void SetBusyPointer(bool busy) override;
 
   // The texts as last set (bytes), and the box colours.
@@ -77,7 +79,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   // reasons, each after "; ". The counts come first: the box shows the line's start, and a long
   // reason is cut off at the end, never the counts.
   QString ShownStatusText() const;
-  Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
+  platform::Rgb ValueBoxColour(int channel) const { return boxColours_.at(channel); }
 
   // The controls, named after what they show; their names on the form are in the layout.
   QRadioButton* ChannelOption(int channel) const { return options_.at(channel); }
@@ -85,7 +87,7 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QLabel* UnitLabel(int channel) const { return units_.at(channel); }
   QGroupBox* ChartFrame() const { return chartFrame_; }
   QGroupBox* GridFrame() const { return gridFrame_; }
-  QtChart* ChartWidget() const { return chart_; }
+  qt::QtChart* ChartWidget() const { return chart_; }
   QCheckBox* BarsBox() const { return barsBox_; }
   QCheckBox* TimeAxisBox() const { return timeAxisBox_; }
   QLabel* UntimedLabel() const { return untimedLabel_; }
@@ -141,13 +143,13 @@ class ViewWidget final : public QWidget, public ViewWindow {
   bool mirrored_ = false;
   int shownMin_ = 0, shownMax_ = 0;
 
-  std::array<QRadioButton*, kChannelCount> options_{};
-  std::array<QLineEdit*, kChannelCount> values_{};
-  std::array<QLabel*, kChannelCount> units_{};
+  std::array<QRadioButton*, beacon::kChannelCount> options_{};
+  std::array<QLineEdit*, beacon::kChannelCount> values_{};
+  std::array<QLabel*, beacon::kChannelCount> units_{};
   QButtonGroup* optionGroup_ = nullptr;
   QGroupBox* chartFrame_ = nullptr;
   QGroupBox* gridFrame_ = nullptr;
-  QtChart* chart_ = nullptr;
+  qt::QtChart* chart_ = nullptr;
   QCheckBox* barsBox_ = nullptr;
   QCheckBox* timeAxisBox_ = nullptr;
   QLabel* untimedLabel_ = nullptr;
@@ -159,11 +161,11 @@ class ViewWidget final : public QWidget, public ViewWindow {
   QLineEdit* statusBox_ = nullptr;
   QScrollBar* positionBar_ = nullptr;
 
-  std::array<std::string, kChannelCount> optionCaptions_;
-  std::array<std::string, kChannelCount> unitCaptions_;
-  std::array<std::string, kChannelCount> valueTexts_;
-  std::array<Rgb, kChannelCount> boxColours_{};
-  std::array<limits::LimitLevel, kChannelCount> levels_{};
+  std::array<std::string, beacon::kChannelCount> optionCaptions_;
+  std::array<std::string, beacon::kChannelCount> unitCaptions_;
+  std::array<std::string, beacon::kChannelCount> valueTexts_;
+  std::array<platform::Rgb, beacon::kChannelCount> boxColours_{};
+  std::array<limits::LimitLevel, beacon::kChannelCount> levels_{};
   std::string chartCaption_, receptionTime_, beaconText_, positionText_, statusText_, statusReason_;
   std::string untimedNote_, limitsNote_;
   QString statusSuffix_, suffixReason_;
@@ -192,4 +194,4 @@ QSize ScrolledClientSize(QSize client, QSize room, int bar);
 // its menu bar and top-left always stay on the screen.
 void FitToScreen(QMainWindow& window, ClientScroller& scroller, const QRect& free);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 // Latin-1 turns each byte into one character and back, so a path that is no UTF-8 passes
@@ -56,4 +56,4 @@ WindowArguments ParseWindowArguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 struct WindowArguments {
   enum class Command { kOpen, kPrintHelp, kPrintVersion };
@@ -22,4 +22,4 @@ struct WindowArguments {
 // argument is a capture, as a file manager's list of files must be taken.
 WindowArguments ParseWindowArguments(int argc, const char* const* argv);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 const ControlPlace& PlaceOf(std::string_view name) {
   for (const ControlPlace& control : kControlPlaces) {
@@ -44,4 +44,4 @@ int TwipsToPixels(int twips, double dpi) {
   return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch));
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 inline constexpr int kTwipsPerInch = 1440;
 
@@ -130,4 +130,4 @@ ChannelPlace PlaceOfChannel(int channel);
 // Twips to whole pixels at a screen's logical resolution (dots per inch).
 int TwipsToPixels(int twips, double dpi);
 
-}  // namespace kelvor
+}  // namespace kelvor::shell

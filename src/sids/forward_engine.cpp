@@ -55,7 +55,7 @@ std::string ShortenedAnswer(std::string_view text, std::size_t limit) {
       i += length;
     }
   }
-  std::string line = PrintableText(utf8);
+  std::string line = platform::PrintableText(utf8);
   // One line, with a run of blanks as one space.
   line.erase(
       std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; }),

@@ -113,7 +113,7 @@ bool Journal::Rewrite(const std::vector<std::string>& payloads, std::string& err
   close(fd);
   std::string bytes;
   for (const std::string& payload : payloads) bytes += Line(payload);
-  const ReplaceResult result = ReplaceFile(path_.string(), bytes);
+  const output::ReplaceResult result = output::ReplaceFile(path_.string(), bytes);
   if (!result.written) error = path_.string() + ": " + result.error;
   return result.written;
 }

@@ -346,7 +346,7 @@ std::string SidsBody(const ForwardSettings& station, std::string_view timestamp,
 std::string StationCallsign(std::string_view typed, bool trimmed) {
   // Saved, the callsign names the station in the archive and in every table and summary
   // that shows it, so nothing in it may steer a terminal or reorder the text around it.
-  std::string callsign = trimmed ? PrintableText(typed) : std::string(typed);
+  std::string callsign = trimmed ? platform::PrintableText(typed) : std::string(typed);
   for (char& c : callsign) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

@@ -16,7 +16,7 @@
 #include "platform/decimal_number.h"
 #include "sids/sids.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 constexpr std::string_view kProgram = "kelvor1-decode";
@@ -105,7 +105,7 @@ Reading<double> DegreesUpTo(int limit) {
   const std::string bound = std::to_string(limit);
   return {"degrees from -" + bound + " to " + bound,
           [limit](const std::string& text) -> std::optional<double> {
-            const std::optional<double> degrees = FiniteDecimal(text);
+            const std::optional<double> degrees = platform::FiniteDecimal(text);
             if (!degrees || std::fabs(*degrees) > limit) return std::nullopt;
             return degrees;
           }};
@@ -114,7 +114,7 @@ Reading<double> DegreesUpTo(int limit) {
 Reading<std::chrono::milliseconds> Seconds() {
   return {"seconds from 0",
           [](const std::string& text) -> std::optional<std::chrono::milliseconds> {
-            const std::optional<double> seconds = FiniteDecimal(text);
+            const std::optional<double> seconds = platform::FiniteDecimal(text);
             if (!seconds || *seconds < 0 || *seconds > 1e6) return std::nullopt;
             return std::chrono::milliseconds(std::llround(*seconds * 1000));
           }};
@@ -386,8 +386,9 @@ void DeclareLive(CommandLine& line, DecodeOptions& o, Declared& d) {
       "receive KISS frames from a TNC's TCP server (Dire Wolf 8001, UZ7HO SoundModem 8100, "
       "QtSoundModem 8105, gr-satellites 8100) or from a serial TNC, 8N1 (any DEVICE path "
       R"(starting with "/", a pseudo-terminal included))");
-  live.Value("--baud", "N", o.baud, WholeNumber(BaudRatesText(), IsStandardBaudRate),
-             "the serial TNC's baud rate (default " + std::to_string(kDefaultBaud) + ")");
+  live.Value("--baud", "N", o.baud,
+             WholeNumber(platform::BaudRatesText(), platform::IsStandardBaudRate),
+             "the serial TNC's baud rate (default " + std::to_string(platform::kDefaultBaud) + ")");
   d.record = live.Text("--record", "FILE", o.record,
                        "append every frame received to the capture FILE, a time frame before "
                        "each beacon, each frame on disk at once");
@@ -882,7 +883,7 @@ CommandLine::CommandLine(DecodeOptions& options) {
 std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text) {
   if (text.size() == 10) {
     // A date alone: its midnight, read through the same parser as a full time.
-    const std::optional<ReceptionTime> day = ParseReceptionTime(text + "T00:00:00");
+    const std::optional<beacon::ReceptionTime> day = beacon::ParseReceptionTime(text + "T00:00:00");
     if (!day) return std::nullopt;
     return day->ms;
   }
@@ -895,7 +896,7 @@ std::optional<std::int64_t> ParseUtcTimeArgument(const std::string& text) {
       return std::nullopt;
     }
   }
-  const std::optional<ReceptionTime> time = ParseReceptionTime(body);
+  const std::optional<beacon::ReceptionTime> time = beacon::ParseReceptionTime(body);
   if (!time) return std::nullopt;
   return time->ms;
 }
@@ -923,4 +924,4 @@ std::string DecodeHelpText() {
   return CommandLine(unused).Help();
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -10,7 +10,7 @@
 #include "platform/baud_rates.h"
 #include "sids/forward_cli_options.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 
 // One end of an archive range: milliseconds since 1970 UTC, or the whole archive.
 struct TimeBound {
@@ -43,7 +43,7 @@ struct DecodeOptions {
   bool times = false;
   bool peerTimestamps = false;
   std::optional<std::string> tnc;
-  int baud = kDefaultBaud;
+  int baud = platform::kDefaultBaud;
   std::optional<std::string> record;
   bool reconnect = false;
   sids::ForwardCliOptions forward;
@@ -87,4 +87,4 @@ DecodeCommandLine ParseDecodeCommandLine(const std::vector<std::string>& args);
 // The --help text, also printed after a wrong command line.
 std::string DecodeHelpText();
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -47,7 +47,7 @@
 #include "sids/sids.h"
 #endif
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 constexpr std::string_view kProgram = "kelvor1-decode";
@@ -67,7 +67,7 @@ void Complain(const std::string& message) {
   Print(stderr, std::string(kProgram) + ": " + message + "\n");
 }
 
-class PrintingObserver : public FrameObserver {
+class PrintingObserver : public app::FrameObserver {
  public:
   // Live, each line leaves at once, so that a pipe sees frames as they arrive.
   PrintingObserver(bool frames, bool times, bool flushEachLine)
@@ -75,7 +75,7 @@ class PrintingObserver : public FrameObserver {
 
   void OnFrame(std::span<const std::uint8_t> frame) override {
     if (!frames_) return;
-    line_ = FrameLogText(frame);
+    line_ = capture::FrameLogText(frame);
     line_ += '\n';
     PrintLine(line_);
   }
@@ -101,31 +101,33 @@ class PrintingObserver : public FrameObserver {
 // The batch load's side of the window. FileList already holds the captures, as a
 // previous selection would have left it, so the dialog answers Cancel and the batch
 // load reads exactly that list.
-class DecoderBatchHost : public BatchHost {
+class DecoderBatchHost : public app::BatchHost {
  public:
-  explicit DecoderBatchHost(FrameObserver* observer) : observer_(observer) {}
+  explicit DecoderBatchHost(app::FrameObserver* observer) : observer_(observer) {}
 
-  OpenDialogResult ShowOpenDialog() override { return {OpenDialogResult::kCancelled, {}}; }
+  platform::OpenDialogResult ShowOpenDialog() override {
+    return {platform::OpenDialogResult::kCancelled, {}};
+  }
   void ProcessPendingEvents() override {}
-  FrameObserver* Observer() override { return observer_; }
+  app::FrameObserver* Observer() override { return observer_; }
   void OpenFailed(const std::string& path, const std::string& reason) override {
     Complain("cannot open " + path + ": " + reason);
   }
 
  private:
-  FrameObserver* observer_;
+  app::FrameObserver* observer_;
 };
 
-class StderrMessages : public MessageBoxHost {
+class StderrMessages : public platform::MessageBoxHost {
  public:
-  void ShowMessage(const std::string& text, MessageIcon, const std::string&) override {
+  void ShowMessage(const std::string& text, platform::MessageIcon, const std::string&) override {
     Complain(text);
   }
 };
 
 // Writes one output; refusing an output that would replace a file of the run is
 // RefuseOutputs' job, before anything is read.
-bool WriteOutput(const std::string& file, const ByteProducer& produce) {
+bool WriteOutput(const std::string& file, const output::ByteProducer& produce) {
   if (file == "-") {
     // Errors on standard output are found by the flush at the end.
     produce([](std::string_view bytes) {
@@ -134,7 +136,7 @@ bool WriteOutput(const std::string& file, const ByteProducer& produce) {
     });
     return true;
   }
-  const ReplaceResult result = ReplaceFileStreamed(file, produce);
+  const output::ReplaceResult result = output::ReplaceFileStreamed(file, produce);
   if (!result.written) Complain(file + " could not be written: " + result.error);
   return result.written;
 }
@@ -173,11 +175,11 @@ std::optional<std::string> Refusal(const std::string& path, std::string_view out
                                    const std::vector<GuardedFile>& guarded) {
   if (path == "-") return std::nullopt;
   for (const GuardedFile& file : guarded) {
-    if (!NamesACapture(path, {file.path})) continue;
+    if (!output::NamesACapture(path, {file.path})) continue;
     const std::string notWritten = "The " + std::string(output) + " was not written, ";
     switch (file.kind) {
       case GuardedFile::Kind::kCapture:
-        return NamesCaptureText(path, output);
+        return output::NamesCaptureText(path, output);
       case GuardedFile::Kind::kArchive:
         return path + " is the archive in use. " + notWritten +
                "so that the archive is not overwritten.";
@@ -234,11 +236,11 @@ Refused RefuseOutputs(DecodeOptions& options) {
   return refused;
 }
 
-bool ReadBatch(ProgramState& state, MemoryWindow& window, RefreshHost& refresh,
-               FrameObserver* observer) {
+bool ReadBatch(app::ProgramState& state, headless::MemoryWindow& window, app::RefreshHost& refresh,
+               app::FrameObserver* observer) {
   DecoderBatchHost host(observer);
   StderrMessages messages;
-  return LoadBatch(state, window, refresh, host, messages);
+  return app::LoadBatch(state, window, refresh, host, messages);
 }
 
 #if KELVOR_LIVE
@@ -258,8 +260,8 @@ std::string StationOf(const DecodeOptions& options) {
 
 // Frames from the TNC go through the same intake as a file's; once reception ends the view
 // is refreshed as after a file, so the reports show what the window would.
-bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost& refresh,
-                 FrameObserver* observer, LiveRun* run) {
+bool ReceiveLive(const DecodeOptions& options, app::ProgramState& state, app::RefreshHost& refresh,
+                 app::FrameObserver* observer, LiveRun* run) {
 #if KELVOR_LIVE
   std::string error;
   const std::optional<live::TncChoice> choice =
@@ -268,13 +270,13 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
     Complain(error);
     return false;
   }
-  FrameIntake intake(state.capture, state.store, observer);
+  app::FrameIntake intake(state.capture, state.store, observer);
   // Only when asked: a script that decodes a TNC writes nowhere it did not name.
   std::unique_ptr<archive::ArchiveWriter> archiving;
   if (options.archive) {
     archiving = std::make_unique<archive::ArchiveWriter>(*options.archive);
     archiving->station = StationOf(options);
-    archiving->source = options.record ? AbsolutePath(*options.record) : "tnc " + *options.tnc;
+    archiving->source = options.record ? app::AbsolutePath(*options.record) : "tnc " + *options.tnc;
     // Told when it happens, as a recording's failure is, not weeks later at the run's end.
     // On the writer's thread: the message goes straight out.
     archive::ArchiveWriter* writer = archiving.get();
@@ -293,7 +295,7 @@ bool ReceiveLive(const DecodeOptions& options, ProgramState& state, RefreshHost&
           archiving->AddReceived(frame, state.capture.lastRxTime, state.capture.peerTimestamps);
         }
       });
-  RefreshAfterFrames(refresh);
+  app::RefreshAfterFrames(refresh);
   if (archiving) {
     archiving->Flush();
     const archive::ArchiveWriterCounts counts = archiving->Counts();
@@ -341,7 +343,7 @@ int AddToArchive(const DecodeOptions& options) {
     try {
       const archive::CaptureCounts counts = archive::AddCapture(*store, capture, adding);
       // The name as given, less what would steer the terminal.
-      Print(stdout, archive::CaptureCountsText(PrintableText(capture), counts) + "\n");
+      Print(stdout, archive::CaptureCountsText(platform::PrintableText(capture), counts) + "\n");
     } catch (const archive::ArchiveError& error) {
       Complain(error.what());
       return 1;
@@ -364,7 +366,8 @@ bool ReadsBack(const std::string& exportPath) {
 // a file in memory, which the export then receives as well. Gives the capture's path, or
 // nothing after saying why.
 std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::Archive& store,
-                                        BatchOrigins& origins, std::optional<FileHandle>& memory) {
+                                        reports::BatchOrigins& origins,
+                                        std::optional<platform::FileHandle>& memory) {
   archive::Range range;
   range.all = options.from->all;
   if (!range.all) range.fromMs = options.from->ms;
@@ -382,7 +385,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     Complain(error.what());
     return std::nullopt;
   }
-  const ByteProducer produce = [&](const ByteSink& sink) {
+  const output::ByteProducer produce = [&](const output::ByteSink& sink) {
     archive::WriteRangeCapture(store, range, sink, &stations);
   };
   const std::optional<std::string>& exported = options.exportCapture;
@@ -390,7 +393,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
   try {
     if (exported && ReadsBack(*exported)) {
       path = *exported;
-      const ReplaceResult result = ReplaceFileStreamed(path, produce);
+      const output::ReplaceResult result = output::ReplaceFileStreamed(path, produce);
       if (!result.written) {
         Complain(path + " could not be written: " + result.error);
         return std::nullopt;
@@ -403,15 +406,15 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
         Complain(std::string("the range could not be held in memory: ") + std::strerror(errno));
         return std::nullopt;
       }
-      const ByteSink hold = [&](std::string_view bytes) {
-        return held = held && WriteAll(fd, bytes);
+      const output::ByteSink hold = [&](std::string_view bytes) {
+        return held = held && output::WriteAll(fd, bytes);
       };
       if (!exported) {
         produce(hold);
       } else {
         // The export as every output writes FILE: "-" the standard output, a device or a
         // pipe written into.
-        const bool written = WriteOutput(*exported, [&](const ByteSink& sink) {
+        const bool written = WriteOutput(*exported, [&](const output::ByteSink& sink) {
           produce([&](std::string_view bytes) { return hold(bytes) && sink(bytes); });
         });
         if (!written) return std::nullopt;
@@ -427,7 +430,7 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     return std::nullopt;
   }
   // An archive of an earlier version may hold names as the network sent them.
-  for (std::string& name : stations.names) name = PrintableText(name);
+  for (std::string& name : stations.names) name = platform::PrintableText(name);
   origins.stations = std::move(stations.names);
   origins.stationOf = std::move(stations.ofBeacon);
   origins.untimed = std::move(stations.untimed);
@@ -436,15 +439,16 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
 
 // --stats, --health and --health-json, after the other outputs. A range read from memory is
 // named after what it is rather than the descriptor it was read through.
-bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& state,
-                              const BatchOrigins* origins, const std::string& rangePath) {
+bool WriteStatisticsAndHealth(const DecodeOptions& options, const app::ProgramState& state,
+                              const reports::BatchOrigins* origins, const std::string& rangePath) {
   bool ok = true;
   if (options.stats) {
     // The limits --check-limits reads. Without the default file no beacon is outside any;
     // a file named and missing is a mistake worth saying, though the table is still written.
     const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
     const limits::LimitsFile file =
-        path.empty() ? limits::LimitsFile{} : limits::ReadLimitsFile(path, ChannelCaptions());
+        path.empty() ? limits::LimitsFile{}
+                     : limits::ReadLimitsFile(path, presentation::ChannelCaptions());
     if (!file.error.empty() || (options.limits && !file.found)) {
       Complain(file.error.empty() ? "no limits file " + path : file.error);
       ok = false;
@@ -452,31 +456,31 @@ bool WriteStatisticsAndHealth(const DecodeOptions& options, const ProgramState& 
     for (const limits::LimitProblem& problem : file.parsed.problems) {
       Complain(limits::ProblemText(path, problem));
     }
-    const std::vector<ChannelStatistics> rows =
-        ComputeChannelStatistics(state.store, &file.parsed.limits);
+    const std::vector<reports::ChannelStatistics> rows =
+        reports::ComputeChannelStatistics(state.store, &file.parsed.limits);
     ok = WriteOutput(*options.stats,
-                     [&](const ByteSink& sink) {
-                       StreamStatisticsCSV(state.store, rows, sink, origins);
+                     [&](const output::ByteSink& sink) {
+                       reports::StreamStatisticsCSV(state.store, rows, sink, origins);
                      }) &&
          ok;
   }
   if (!options.health && !options.healthJson) return ok;
-  BatchHealth health = state.health.Result();
-  for (CaptureHealth& capture : health.captures) {
+  health::BatchHealth health = state.health.Result();
+  for (health::CaptureHealth& capture : health.captures) {
     if (!rangePath.empty() && capture.name == rangePath) capture.name = "archive range";
   }
   if (options.health) {
     // The JSON keeps each name as it is; the terminal is shown none of its controls.
-    BatchHealth shown = health;
-    for (CaptureHealth& capture : shown.captures) {
-      capture.name = PrintableText(capture.name);
-      capture.error = PrintableText(capture.error);
+    health::BatchHealth shown = health;
+    for (health::CaptureHealth& capture : shown.captures) {
+      capture.name = platform::PrintableText(capture.name);
+      capture.error = platform::PrintableText(capture.error);
     }
-    Print(stdout, HealthText(shown));
+    Print(stdout, reports::HealthText(shown));
   }
   if (options.healthJson) {
-    const std::string json = HealthJson(health);
-    ok = WriteOutput(*options.healthJson, [&](const ByteSink& sink) { sink(json); }) && ok;
+    const std::string json = reports::HealthJson(health);
+    ok = WriteOutput(*options.healthJson, [&](const output::ByteSink& sink) { sink(json); }) && ok;
   }
   return ok;
 }
@@ -508,11 +512,11 @@ int Failed(const DecodeOptions& options) {
 }
 
 // --check-limits once the batch is read: the limits file, then the beacon in question.
-int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool batchRead,
+int CheckBeaconLimits(const DecodeOptions& options, app::ProgramState& state, bool batchRead,
                       char separator) {
   if (!batchRead) return Failed(options);
   const std::string path = options.limits.value_or(limits::DefaultLimitsPath());
-  const limits::LimitsFile file = limits::ReadLimitsFile(path, ChannelCaptions());
+  const limits::LimitsFile file = limits::ReadLimitsFile(path, presentation::ChannelCaptions());
   LimitCheck check;
   if (!file.found) {
     check = UnknownCheck("no limits file " + path);
@@ -531,7 +535,7 @@ int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool ba
   } else {
     // Past the last beacon is the last one, as the scroll bar and the TLM report take it.
     state.position.SetValue(options.positionGiven ? options.position : state.store.BeaconCount());
-    BeaconValues values{};
+    beacon::BeaconValues values{};
     state.store.ValuesAt(state.position.Value(), values);
     check = CheckLimits(values, file.parsed.limits, separator);
   }
@@ -541,20 +545,20 @@ int CheckBeaconLimits(const DecodeOptions& options, ProgramState& state, bool ba
 
 // One reading of a batch (CAPTURE files, a range or a reception) and what its outputs need.
 struct Batch {
-  ProgramState state;
-  MemoryWindow window;
-  std::optional<BatchOrigins> origins;  // where a range's beacons came from
-  std::optional<FileHandle> rangeMemory;
+  app::ProgramState state;
+  headless::MemoryWindow window;
+  std::optional<reports::BatchOrigins> origins;  // where a range's beacons came from
+  std::optional<platform::FileHandle> rangeMemory;
   std::string rangeInMemory;  // the path a range held in memory is read through
 
-  const BatchOrigins* Origins() const { return origins ? &*origins : nullptr; }
+  const reports::BatchOrigins* Origins() const { return origins ? &*origins : nullptr; }
 };
 
 // Fills the file list the batch load reads: the CAPTURE files, or the --from range. False
 // after saying why not.
 bool ChooseCaptures(const DecodeOptions& options, Batch& batch) {
   for (const std::string& capture : options.captures) {
-    InsertIntoFileList(batch.state.fileList, capture);
+    app::InsertIntoFileList(batch.state.fileList, capture);
   }
   if (!options.from) return true;
   const std::unique_ptr<archive::Archive> store = OpenArchive(options, true);
@@ -564,31 +568,34 @@ bool ChooseCaptures(const DecodeOptions& options, Batch& batch) {
       RangeCapture(options, *store, *batch.origins, batch.rangeMemory);
   if (!range) return false;
   if (batch.rangeMemory) batch.rangeInMemory = *range;
-  InsertIntoFileList(batch.state.fileList, *range);
+  app::InsertIntoFileList(batch.state.fileList, *range);
   return true;
 }
 
 // --tlm, --csv and --analysis-csv, then the statistics and the health, in the order the
 // help gives for the standard output; every output is tried even after one failed.
 bool WriteReports(const DecodeOptions& options, Batch& batch, char separator) {
-  const BeaconStore& store = batch.state.store;
-  const MemoryWindow& window = batch.window;
+  const beacon::BeaconStore& store = batch.state.store;
+  const headless::MemoryWindow& window = batch.window;
   bool ok = true;
   if (options.tlm) {
     ok = WriteOutput(*options.tlm,
-                     [&](const ByteSink& sink) { StreamTLMReport(store, window, sink); }) &&
+                     [&](const output::ByteSink& sink) {
+                       reports::StreamTLMReport(store, window, sink);
+                     }) &&
          ok;
   }
   if (options.csv) {
-    ok = WriteOutput(
-             *options.csv,
-             [&](const ByteSink& sink) { StreamCSVExport(store, window, separator, sink); }) &&
+    ok = WriteOutput(*options.csv,
+                     [&](const output::ByteSink& sink) {
+                       reports::StreamCSVExport(store, window, separator, sink);
+                     }) &&
          ok;
   }
   if (options.analysisCsv) {
     ok = WriteOutput(*options.analysisCsv,
-                     [&](const ByteSink& sink) {
-                       StreamAnalysisCSV(store, window, batch.Origins(), sink);
+                     [&](const output::ByteSink& sink) {
+                       reports::StreamAnalysisCSV(store, window, batch.Origins(), sink);
                      }) &&
          ok;
   }
@@ -604,7 +611,7 @@ struct LiveSide {
 };
 
 // Starts forwarding when asked, watching observer's frames; false after saying why not.
-bool StartForwarding(const DecodeOptions& options, LiveSide& side, FrameObserver*& observer) {
+bool StartForwarding(const DecodeOptions& options, LiveSide& side, app::FrameObserver*& observer) {
   if (!options.forward.forward) return true;
   std::string problem;
   side.forwarding = forward::ForwardRun::Start(options.forward, problem);
@@ -640,15 +647,15 @@ int ReadAndReport(DecodeOptions options) {
   Batch batch;
   batch.window.logging = false;
   batch.window.chart.shown = false;  // no output of ours shows the chart
-  const char separator = LocaleDecimalSeparator();
+  const char separator = presentation::LocaleDecimalSeparator();
 
   // Start-up, then "Open Kissfile" with the captures chosen, as the window runs them.
-  InitChannels(batch.window, batch.state.store);
+  presentation::InitChannels(batch.window, batch.state.store);
   batch.state.capture.peerTimestamps = options.peerTimestamps;
-  BeaconView view(batch.window, batch.state.position, batch.state.store, separator);
+  presentation::BeaconView view(batch.window, batch.state.position, batch.state.store, separator);
   if (!ChooseCaptures(options, batch)) return Failed(options);
   PrintingObserver printer(options.frames, options.times, options.tnc.has_value());
-  FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
+  app::FrameObserver* observer = options.frames || options.times ? &printer : nullptr;
   LiveRun* liveRun = nullptr;
 #if KELVOR_LIVE
   LiveSide side;
@@ -660,7 +667,7 @@ int ReadAndReport(DecodeOptions options) {
     return 1;
   }
 #endif
-  ViewRefresh refresh(view, batch.window);
+  app::ViewRefresh refresh(view, batch.window);
   bool ok = options.tnc ? ReceiveLive(options, batch.state, refresh, observer, liveRun)
                         : ReadBatch(batch.state, batch.window, refresh, observer);
 
@@ -686,10 +693,11 @@ int Run(const DecodeOptions& options) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools
 
 int main(int argc, char** argv) {
   using namespace kelvor;
+  using namespace kelvor::tools;
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   const DecodeCommandLine line = ParseDecodeCommandLine(args);
   if (!line.problem.empty()) {
@@ -707,7 +715,7 @@ int main(int argc, char** argv) {
       Print(stdout, std::string(kProgram) + " " + kProgramVersion + "\n");
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kKsy:
-      Print(stdout, BeaconKsy());
+      Print(stdout, presentation::BeaconKsy());
       return std::fflush(stdout) == 0 ? 0 : 1;
     case DecodeCommand::kRun:
       break;

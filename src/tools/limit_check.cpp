@@ -11,7 +11,7 @@
 #include "presentation/channel_table.h"
 #include "presentation/number_text.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 constexpr const char* kService = "KELVOR1";
@@ -20,14 +20,15 @@ constexpr const char* kService = "KELVOR1";
 // decimals than they show.
 std::string LimitText(int channel, double limit, char separator) {
   const double hundredths = limit * 100;
-  if (Channel(channel).rule == TextRule::TwoDecimals && hundredths == std::round(hundredths)) {
-    return TwoDecimalsText(limit, separator);
+  if (presentation::Channel(channel).rule == beacon::TextRule::TwoDecimals &&
+      hundredths == std::round(hundredths)) {
+    return presentation::TwoDecimalsText(limit, separator);
   }
-  return ShortestNumberText(limit, separator);
+  return presentation::ShortestNumberText(limit, separator);
 }
 
 std::string WithUnit(const std::string& text, int channel) {
-  const std::string_view unit = Channel(channel).unit;
+  const std::string_view unit = presentation::Channel(channel).unit;
   return unit.empty() ? text : text + " " + std::string(unit);
 }
 
@@ -39,29 +40,30 @@ struct Outside {
 
 }  // namespace
 
-LimitCheck CheckLimits(const BeaconValues& values, const limits::LimitSet& limits, char separator) {
+LimitCheck CheckLimits(const beacon::BeaconValues& values, const limits::LimitSet& limits,
+                       char separator) {
   std::vector<Outside> outside;
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     const limits::ChannelLimits* channelLimits = limits.For(channel);
     if (channelLimits == nullptr) continue;
     const double value = values[static_cast<std::size_t>(channel)];
     const std::optional<limits::Crossing> crossing =
-        limits::CrossingOf(*channelLimits, ShownValue(channel, value));
+        limits::CrossingOf(*channelLimits, presentation::ShownValue(channel, value));
     if (!crossing) continue;
     // A mode code outside the mode's names shows as its number.
-    const std::string shown =
-        ValueText(channel, value, ShortestNumberText(value, separator), separator);
+    const std::string shown = presentation::ValueText(
+        channel, value, presentation::ShortestNumberText(value, separator), separator);
     const bool red = crossing->level == limits::LimitLevel::kRed;
     outside.push_back({channel, *crossing,
-                       std::string(Channel(channel).caption) + " " + WithUnit(shown, channel) +
-                           (crossing->below ? " < " : " > ") +
+                       std::string(presentation::Channel(channel).caption) + " " +
+                           WithUnit(shown, channel) + (crossing->below ? " < " : " > ") +
                            WithUnit(LimitText(channel, crossing->limit, separator), channel) +
                            (red ? " (red)" : " (yellow)")});
   }
   LimitCheck check;
   if (outside.empty()) {
     check.status = kPluginOk;
-    check.text = std::string(kService) + " OK - " + std::to_string(kChannelCount) +
+    check.text = std::string(kService) + " OK - " + std::to_string(beacon::kChannelCount) +
                  " channels within limits\n";
     return check;
   }
@@ -87,4 +89,4 @@ LimitCheck UnknownCheck(const std::string& why) {
   return {kPluginUnknown, std::string(kService) + " UNKNOWN - " + why + "\n"};
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -7,7 +7,7 @@
 #include "beacon/beacon_decoder.h"
 #include "limits/limit_set.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 
 // The plugin convention's exit statuses.
 enum PluginStatus : int {
@@ -25,10 +25,10 @@ struct LimitCheck {
 };
 
 // Every channel's value, as the grid shows it, against its limits.
-LimitCheck CheckLimits(const BeaconValues& values, const limits::LimitSet& limits,
+LimitCheck CheckLimits(const beacon::BeaconValues& values, const limits::LimitSet& limits,
                        char decimalSeparator);
 
 // The check could not be made: "KELVOR1 UNKNOWN - " and why.
 LimitCheck UnknownCheck(const std::string& why);
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -133,7 +133,7 @@ std::optional<Options> ParseCommandLine(QStringList args, bool& help) {
 }
 
 QString OutputPath(const QString& file) {
-  return QFile::decodeName(kelvor::PngPath(QFile::encodeName(file).toStdString()).c_str());
+  return QFile::decodeName(kelvor::output::PngPath(QFile::encodeName(file).toStdString()).c_str());
 }
 
 bool Convert(const QString& file, const Options& options) {
@@ -143,8 +143,8 @@ bool Convert(const QString& file, const Options& options) {
     Complain(QStringLiteral("cannot read %1: %2").arg(file, reader.errorString()));
     return false;
   }
-  const kelvor::PaletteResult palette =
-      kelvor::ToPalettePicture(picture, options.colours, options.transparent);
+  const kelvor::tools::PaletteResult palette =
+      kelvor::tools::ToPalettePicture(picture, options.colours, options.transparent);
   if (palette.image.isNull()) {
     Complain(QStringLiteral("cannot convert %1: %2").arg(file, palette.error));
     return false;

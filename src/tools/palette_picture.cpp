@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 struct LiqDeleter {
@@ -182,4 +182,4 @@ PaletteResult ToPalettePicture(const QImage& source, int maxColours,
   return out;
 }
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-namespace kelvor {
+namespace kelvor::tools {
 
 struct PaletteResult {
   QImage image;            // Format_Indexed8 with its colour table; null on failure
@@ -21,4 +21,4 @@ struct PaletteResult {
 PaletteResult ToPalettePicture(const QImage& source, int maxColours,
                                std::optional<QRgb> transparent);
 
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -9,7 +9,7 @@
 #include "data/recording_hosts.h"
 #include "headless/memory_window.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::BeaconFrameBuilder;
@@ -70,7 +70,7 @@ class LoadBatchTest : public testing::Test {
 
   testdata::TempDir dir;
   ProgramState state;
-  MemoryWindow window;
+  headless::MemoryWindow window;
   testdata::RecordingRefreshHost view;
   testdata::ScriptedBatchHost host;
   testdata::RecordingMessages messages;
@@ -101,7 +101,8 @@ TEST_F(LoadBatchTest, SingleChosenPathIsTheOnlyEntry) {
 TEST_F(LoadBatchTest, EmptiesStoreAndValueBoxesBeforeTheDialog) {
   Choose({"a.kss", "B.kss"});
   Load();
-  for (int channel = 0; channel < kChannelCount; ++channel) window.SetValueBoxText(channel, "9");
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel)
+    window.SetValueBoxText(channel, "9");
   int countDuringDialog = -1;
   bool boxesEmpty = false;
   host.onDialog = [&] {
@@ -109,7 +110,7 @@ TEST_F(LoadBatchTest, EmptiesStoreAndValueBoxesBeforeTheDialog) {
     boxesEmpty = std::all_of(window.valueTexts.begin(), window.valueTexts.end(),
                              [](const std::string& text) { return text.empty(); });
   };
-  host.answer = {OpenDialogResult::kTooManyFiles, ""};
+  host.answer = {platform::OpenDialogResult::kTooManyFiles, ""};
   Load();
   EXPECT_EQ(countDuringDialog, 0);
   EXPECT_TRUE(boxesEmpty);
@@ -120,7 +121,7 @@ TEST_F(LoadBatchTest, CancelReadsThePreviousSelectionAgain) {
   Choose({"c.kss", "a.kss"});
   Load();
   seen.clear();
-  host.answer = {OpenDialogResult::kCancelled, ""};
+  host.answer = {platform::OpenDialogResult::kCancelled, ""};
   EXPECT_TRUE(Load());
   EXPECT_EQ(state.fileList, (std::vector<std::string>{PathOf("a.kss"), PathOf("c.kss")}));
   EXPECT_EQ(Texts(), "ac") << "read again into the emptied store";
@@ -129,7 +130,7 @@ TEST_F(LoadBatchTest, CancelReadsThePreviousSelectionAgain) {
 
 TEST_F(LoadBatchTest, CancelBeforeAnySelectionReadsNothing) {
   window.SetValueBoxText(5, "1.00");
-  host.answer = {OpenDialogResult::kCancelled, ""};
+  host.answer = {platform::OpenDialogResult::kCancelled, ""};
   EXPECT_TRUE(Load());
   EXPECT_TRUE(state.fileList.empty());
   EXPECT_EQ(state.store.BeaconCount(), 0);
@@ -142,11 +143,11 @@ TEST_F(LoadBatchTest, TooManyFilesShowsTheMessageAndKeepsFileList) {
   Choose({"a.kss"});
   Load();
   view.calls.clear();
-  host.answer = {OpenDialogResult::kTooManyFiles, ""};
+  host.answer = {platform::OpenDialogResult::kTooManyFiles, ""};
   EXPECT_TRUE(Load());
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "Es wurden zu viele Dateien ausgew\xC3\xA4hlt!");
-  EXPECT_EQ(messages.shown[0].icon, MessageIcon::None);
+  EXPECT_EQ(messages.shown[0].icon, platform::MessageIcon::None);
   EXPECT_EQ(messages.shown[0].title, "Kelvor1 Telemetry Decoder");
   EXPECT_EQ(state.fileList, std::vector<std::string>{PathOf("a.kss")});
   EXPECT_EQ(state.store.BeaconCount(), 0);
@@ -188,4 +189,4 @@ TEST_F(LoadBatchTest, FileListChangedDuringPendingEventsIsReadAsItNowStands) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

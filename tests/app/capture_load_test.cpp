@@ -14,7 +14,7 @@
 #include "data/recording_hosts.h"
 #include "presentation/time_axis.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::PrintTo;
@@ -52,7 +52,7 @@ class CaptureReaderTest : public testing::Test {
 
   testdata::TempDir dir;
   CaptureState state;
-  BeaconStore store;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
 };
 
@@ -122,14 +122,15 @@ TEST_F(CaptureReaderTest, FrameLogKeepsEarlierBatchesBeaconsAsRead) {
   const Bytes second = BeaconFrameBuilder().SetText(139, "SECND2").Frame();
   const Bytes later = BeaconFrameBuilder().SetText(139, "LATER3").Frame();
   Read(KissFile({first, TimeFrame("2026-12-13 01:42:07"), second}), "first.kss");
-  std::vector<std::string> expected{
-      FrameLogText(first), FrameLogText(TimeFrame("2026-12-13 01:42:07")), FrameLogText(second)};
+  std::vector<std::string> expected{capture::FrameLogText(first),
+                                    capture::FrameLogText(TimeFrame("2026-12-13 01:42:07")),
+                                    capture::FrameLogText(second)};
   ASSERT_EQ(LogTexts(), expected);
 
   for (int batch = 0; batch < 2; ++batch) {
     store.Reset();
     Read(KissFile({later, later}), "later.kss");
-    expected.insert(expected.end(), 2, FrameLogText(later));
+    expected.insert(expected.end(), 2, capture::FrameLogText(later));
     EXPECT_EQ(LogTexts(), expected) << "batch " << batch;
   }
   EXPECT_EQ(store.BeaconTextAt(1), "LATER3") << "the store's first position was written over";
@@ -262,13 +263,13 @@ TEST_F(CaptureReaderTest, ATimeLeftByAnEarlierBatchIsNoBeaconsOwnOnTheTimeAxis) 
   EXPECT_EQ(store.At(1)->RxTime, "2019-01-02 03:04:05") << "RX Time still shows it";
   EXPECT_EQ(store.CarriedTimes(), 2);
 
-  ChartTimes times;
+  presentation::ChartTimes times;
   const auto timeline = times.Timeline(store, store.BeaconCount());
   EXPECT_EQ(timeline->Untimed(), 2);
   ASSERT_EQ(timeline->Points(), 2u);
   EXPECT_EQ(timeline->Row(0), 3);
   EXPECT_EQ(timeline->Row(1), 4) << "a time carried from file to file within a batch counts";
-  EXPECT_EQ(UntimedNote(timeline->Untimed()), "2 beacons without a time");
+  EXPECT_EQ(presentation::UntimedNote(timeline->Untimed()), "2 beacons without a time");
 }
 
 TEST_F(CaptureReaderTest, LongFrameIsLoggedWholeAndFillsOnlyTheFrameBuffer) {
@@ -276,7 +277,7 @@ TEST_F(CaptureReaderTest, LongFrameIsLoggedWholeAndFillsOnlyTheFrameBuffer) {
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
   Read(KissFrame(frame));
   std::string hex;
-  for (std::uint8_t b : frame) hex += HexByte(b);
+  for (std::uint8_t b : frame) hex += capture::HexByte(b);
   ASSERT_EQ(hex.size(), 1200u);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"600 | " + hex});
   EXPECT_TRUE(std::equal(state.frameBuffer.begin(), state.frameBuffer.end(), frame.begin()));
@@ -337,7 +338,7 @@ TEST_F(CaptureReaderTest, BeaconsAreStoredInFileOrderWithoutDeduplication) {
 class RecordingObserver : public FrameObserver {
  public:
   void OnFrame(std::span<const std::uint8_t> frame) override {
-    events.push_back("frame " + FrameLogText(frame));
+    events.push_back("frame " + capture::FrameLogText(frame));
   }
   void OnRxTime(const std::string& rxTime) override { events.push_back("time " + rxTime); }
   std::vector<std::string> events;
@@ -351,4 +352,4 @@ TEST_F(CaptureReaderTest, ObserverSeesEveryFrameAndTimeLineInOrder) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

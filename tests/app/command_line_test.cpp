@@ -7,7 +7,7 @@
 
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::PrintTo;
@@ -33,4 +33,4 @@ INSTANTIATE_TEST_SUITE_P(
     testdata::CaseName<PathCase>);
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

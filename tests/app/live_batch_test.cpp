@@ -15,7 +15,7 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::PrintTo;
@@ -27,7 +27,7 @@ constexpr int kCurrIn0Channel = 4;
 
 class LiveBatchFixture : public testing::Test {
  protected:
-  LiveBatchFixture() { InitChannels(window, state.store); }
+  LiveBatchFixture() { presentation::InitChannels(window, state.store); }
 
   // Beacons as the live session hands them on; beacon number n holds n in channel 4.
   void Arrive(int beacons) {
@@ -40,8 +40,8 @@ class LiveBatchFixture : public testing::Test {
   }
 
   ProgramState state;
-  MemoryWindow window;
-  BeaconView view{window, state.position, state.store, '.'};
+  headless::MemoryWindow window;
+  presentation::BeaconView view{window, state.position, state.store, '.'};
   LiveViewRefresh refresh;
   int arrived = 0;
 };
@@ -60,8 +60,8 @@ TEST_F(LiveBatchFixture, StartResetsAsABatchLoadAndNamesTheRecordingAsTheBatchsF
   EXPECT_EQ(state.store.BeaconCount(), 0);
   EXPECT_EQ(state.fileList, std::vector<std::string>{"/data/kelvor1-20261213-0142.kss"});
   EXPECT_EQ(state.inputFile, "/data/kelvor1-20261213-0142.kss");
-  EXPECT_EQ(window.channelCaptions[0], std::string(Channel(0).caption));
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  EXPECT_EQ(window.channelCaptions[0], std::string(presentation::Channel(0).caption));
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     EXPECT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
   }
   EXPECT_EQ(state.position.Max(), 0);
@@ -88,7 +88,7 @@ TEST_F(LiveBatchFixture, NoRecordIsShownBeforeTheFirstBeacon) {
     StartLiveBatch(state, window, view, "/data/live.kss", kCurrIn0Channel);
     view.ChooseChannel(kCurrIn0Channel);
     view.ChooseChannel(3);
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
       ASSERT_EQ(window.valueTexts[static_cast<std::size_t>(channel)], "") << channel;
     }
     EXPECT_EQ(window.positionText, "");
@@ -178,4 +178,4 @@ TEST_F(LiveBatchFixture, NoNewBeaconNoRefresh) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -11,7 +11,7 @@
 #include "data/capture_builder.h"
 #include "data/recording_hosts.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,7 +97,7 @@ TEST(ReadCaptureFile, ReportsProgressPerBlockThenRefreshes) {
   bytes.resize(block * 5 / 2, 0x41);
   const std::string path = dir.Write("long.kss", bytes);
   CaptureState state;
-  BeaconStore store;
+  beacon::BeaconStore store;
   ProgressRecordingHost host;
   ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
   const std::string size = std::string("/").append(std::to_string(bytes.size()));
@@ -113,7 +113,7 @@ TEST(ReadCaptureFile, ReportsProgressPerBlockThenRefreshes) {
 
 TEST(ReadCaptureFile, AFileThatCannotOpenReportsNoProgress) {
   CaptureState state;
-  BeaconStore store;
+  beacon::BeaconStore store;
   ProgressRecordingHost host;
   EXPECT_FALSE(ReadCaptureFile("/nonexistent/pass.kss", state, store, host).opened);
   EXPECT_EQ(host.calls,
@@ -121,4 +121,4 @@ TEST(ReadCaptureFile, AFileThatCannotOpenReportsNoProgress) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -10,7 +10,7 @@
 #include "data/case_name.h"
 #include "data/settings_case.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::PrintTo;
@@ -132,4 +132,4 @@ TEST_F(SettingsFile, UnreadableFileChangesNothing) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

@@ -14,7 +14,7 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::app {
 namespace {
 
 using testdata::PrintTo;
@@ -30,7 +30,7 @@ constexpr std::size_t kBeaconText = 139;
 
 class BatchFixture : public testing::Test {
  protected:
-  BatchFixture() { InitChannels(window, state.store); }
+  BatchFixture() { presentation::InitChannels(window, state.store); }
 
   // A capture of count beacons after one time frame; beacon k holds its number first + k
   // in channel 4, a hundredth of it in volts in channel 3, and the text "Bnnnnn".
@@ -60,8 +60,8 @@ class BatchFixture : public testing::Test {
 
   testdata::TempDir dir;
   ProgramState state;
-  MemoryWindow window;
-  BeaconView view{window, state.position, state.store, '.'};
+  headless::MemoryWindow window;
+  presentation::BeaconView view{window, state.position, state.store, '.'};
   testdata::ScriptedBatchHost host;
   testdata::RecordingMessages messages;
 };
@@ -76,8 +76,8 @@ TEST_F(BatchFixture, FirstBatchOfTwelve) {
   EXPECT_EQ(window.receptionTime, "2017-05-01 10:20:30");
   EXPECT_EQ(view.SelectedChannel(), 3);
   EXPECT_EQ(window.chartTitle, "Battery Volt (V)");
-  for (int i = 0; i < kChannelCount; ++i) {
-    EXPECT_EQ(window.valueColours[i], i == 3 ? kLightYellow : kWhite) << i;
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
+    EXPECT_EQ(window.valueColours[i], i == 3 ? platform::kLightYellow : platform::kWhite) << i;
     EXPECT_EQ(window.channelMarks[i], i == 3) << i;
   }
   ASSERT_EQ(window.chart.RowCount(), 12);
@@ -166,4 +166,4 @@ TEST_F(BatchFixture, ModeBoxesKeepTheLastKnownModeWhenSteppingOn) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::app

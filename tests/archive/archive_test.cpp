@@ -57,7 +57,9 @@ Bytes Beacon(std::uint8_t tag) { return testdata::TaggedBeacon(tag); }
 
 constexpr std::int64_t kSixOClockMs = 1796104800000;  // 2026-12-01 06:00:00 UTC
 
-std::string At(int minute) { return UtcTimeText(kSixOClockMs / 1000 + std::int64_t{minute} * 60); }
+std::string At(int minute) {
+  return capture::UtcTimeText(kSixOClockMs / 1000 + std::int64_t{minute} * 60);
+}
 
 // Counts straight from the file, past the archive's own code.
 std::int64_t Count(const std::string& path, const std::string& sql) {
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Archive, Dedup,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Reads a capture's frames back as the reader gives them.
-struct Frames : FrameSink {
+struct Frames : capture::FrameSink {
   std::vector<Bytes> frames;
   void OnFrame(std::span<const std::uint8_t> frame) override {
     frames.emplace_back(frame.begin(), frame.end());
@@ -210,7 +212,7 @@ TEST(Archive, RangeExportLoadsBackToTheSameFramesInTimeOrder) {
   const auto loaded = [&](const Range& range) {
     const std::string path = dir.Write("r.kss", testdata::BytesOf(RangeText(*archive, range)));
     Frames frames;
-    ReadFrames(path, frames);
+    capture::ReadFrames(path, frames);
     return frames.frames;
   };
   const Bytes t01 = testdata::TimeFrame("2026-12-01 06:00:01");
@@ -296,11 +298,11 @@ TEST_F(CaptureAdd, UntimedBeaconsOfACaptureAreMatchedByTheirPlace) {
 // a time sets it (a beacon holding "201" too), and a beacon takes the time held then.
 std::vector<std::pair<Bytes, std::string>> AsABatchReadsIt(const std::string& path) {
   Frames frames;
-  ReadFrames(path, frames);
+  capture::ReadFrames(path, frames);
   std::vector<std::pair<Bytes, std::string>> beacons;
   std::string time;
   for (const Bytes& frame : frames.frames) {
-    if (IsTimeFrame(frame)) time.assign(frame.begin() + 1, frame.end());
+    if (capture::IsTimeFrame(frame)) time.assign(frame.begin() + 1, frame.end());
     if (frame.size() == 145) beacons.emplace_back(frame, time);
   }
   return beacons;

@@ -13,7 +13,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 using testdata::PrintTo;
@@ -299,4 +299,4 @@ TEST(BytesToNumber, WithoutAMessageSinkStillGivesMinusOne) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -15,7 +15,7 @@
 #include "data/beacon_frames.h"
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 using testdata::PrintTo;
@@ -365,4 +365,4 @@ TEST(BeaconStore, HoldsABeaconIn160BytesWhenEveryTimeDiffers) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -13,7 +13,7 @@
 #include "beacon/beacon_store.h"
 #include "random_frames.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 constexpr int G = ChannelExtremes::kGroupRows;
@@ -142,4 +142,4 @@ TEST(ChannelExtremes, TakesAboutTwoMegabytesPerMillionBeacons) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

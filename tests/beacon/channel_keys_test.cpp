@@ -9,7 +9,7 @@
 
 #include "beacon/beacon_layout.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 TEST(ChannelKeys, NameTheChannelsOperatorsKnow) {
@@ -69,4 +69,4 @@ TEST(ChannelKeys, CaptionWords) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -16,7 +16,7 @@
 #include "beacon/beacon_store.h"
 #include "random_frames.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 std::array<FieldTotals, kBeaconLayout.size()> PlainTotals(const BeaconStore& store,
@@ -132,4 +132,4 @@ TEST(FieldTotals, AnEmptyStoreGivesZeros) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -7,7 +7,7 @@
 #include "beacon/beacon_layout.h"
 #include "beacon/beacon_store.h"
 
-namespace kelvor {
+namespace kelvor::beacon {
 
 class RandomFrames {
  public:
@@ -32,4 +32,4 @@ class RandomFrames {
   std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::beacon

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvor {
+namespace kelvor::beacon {
 namespace {
 
 TEST(ParseReceptionTime, ReadsTheDateTheTimeAndUpToThreeDigitsOfFraction) {
@@ -53,4 +53,4 @@ TEST(TimeOfDayMs, ReadsTheTimeWhateverTheDate) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::beacon

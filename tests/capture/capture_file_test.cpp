@@ -10,7 +10,7 @@
 #include "capture/kiss_framer.h"
 #include "data/capture_builder.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 using testdata::Bytes;
@@ -117,4 +117,4 @@ TEST(ReadFrames, ReportsTheBytesReadAfterEveryBlock) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::capture

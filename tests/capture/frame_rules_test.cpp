@@ -5,7 +5,7 @@
 
 #include "data/capture_builder.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 using testdata::Bytes;
@@ -60,4 +60,4 @@ TEST(UtcTimeText, FormsTheCaptureTimeText) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::capture

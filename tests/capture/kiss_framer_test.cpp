@@ -12,7 +12,7 @@
 #include "data/capture_builder.h"
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 using testdata::PrintTo;
@@ -356,4 +356,4 @@ INSTANTIATE_TEST_SUITE_P(LiveFramer, LiveReset,
                          testdata::CaseName<ResetCase>);
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::capture

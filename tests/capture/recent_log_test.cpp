@@ -6,7 +6,7 @@
 #include <deque>
 #include <random>
 
-namespace kelvor {
+namespace kelvor::capture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -136,4 +136,4 @@ TEST(RecentBytes, GivesAnOversizedRingBack) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::capture

@@ -17,41 +17,41 @@ class Beacon : public BeaconFrameBuilder {
   // Throws when the frame cannot carry value in that channel (slot 64, a negative value
   // in an unsigned field, too many decimals): a fixture must say what a frame can say.
   Beacon& Channel(int channel, double value) {
-    const std::size_t index = kFieldOfSlot.at(static_cast<std::size_t>(channel));
-    if (index >= kBeaconLayout.size()) throw std::invalid_argument("channel has no field");
-    const BeaconField& field = kBeaconLayout[index];
+    const std::size_t index = beacon::kFieldOfSlot.at(static_cast<std::size_t>(channel));
+    if (index >= beacon::kBeaconLayout.size()) throw std::invalid_argument("channel has no field");
+    const beacon::BeaconField& field = beacon::kBeaconLayout[index];
     const auto raw = static_cast<long long>(std::llround(value * field.divisor));
     const auto offset = static_cast<std::size_t>(field.offset);
     switch (field.encoding) {
-      case FieldEncoding::U8:
+      case beacon::FieldEncoding::U8:
         SetByte(offset, static_cast<std::uint8_t>(raw));
         break;
-      case FieldEncoding::U16:
+      case beacon::FieldEncoding::U16:
         SetU16(offset, static_cast<std::uint16_t>(raw));
         break;
-      case FieldEncoding::I16:
+      case beacon::FieldEncoding::I16:
         SetI16(offset, static_cast<std::int16_t>(raw));
         break;
-      case FieldEncoding::I32:
+      case beacon::FieldEncoding::I32:
         SetI32(offset, static_cast<std::int32_t>(raw));
         break;
     }
-    if (DecodeField(field, Frame().data()) != value) {
+    if (beacon::DecodeField(field, Frame().data()) != value) {
       throw std::invalid_argument("value does not fit its channel: " + std::to_string(value));
     }
     return *this;
   }
   // The six-byte beacon text; a shorter text is padded with NULs as a frame would be.
   Beacon& Text(std::string_view text) {
-    SetText(kBeaconTextOffset,
+    SetText(beacon::kBeaconTextOffset,
             std::string(text).append(6 - std::min<std::size_t>(6, text.size()), '\0').substr(0, 6));
     return *this;
   }
 };
 
-inline void AppendBeacon(BeaconStore& store, const BeaconFrameBuilder& frame,
+inline void AppendBeacon(beacon::BeaconStore& store, const BeaconFrameBuilder& frame,
                          std::string_view rxTime = {}) {
-  store.Append(BeaconFrame(frame.Frame().data(), kBeaconFrameLength), rxTime);
+  store.Append(beacon::BeaconFrame(frame.Frame().data(), beacon::kBeaconFrameLength), rxTime);
 }
 
 }  // namespace kelvor::testdata

@@ -13,7 +13,7 @@
 namespace kelvor::testdata {
 
 // Records "Busy 1", "Busy 0", "ChooseChannel 3", "Mark 3 1", "PositionChanged".
-class RecordingRefreshHost : public RefreshHost {
+class RecordingRefreshHost : public app::RefreshHost {
  public:
   void SetBusyPointer(bool busy) override { calls.push_back(busy ? "Busy 1" : "Busy 0"); }
   void ChooseChannel(int index) override {
@@ -28,9 +28,9 @@ class RecordingRefreshHost : public RefreshHost {
 };
 
 // Answers the dialog from a script and records the pending-event breaks.
-class ScriptedBatchHost : public BatchHost {
+class ScriptedBatchHost : public app::BatchHost {
  public:
-  OpenDialogResult ShowOpenDialog() override {
+  platform::OpenDialogResult ShowOpenDialog() override {
     ++dialogsShown;
     if (onDialog) onDialog();
     return answer;
@@ -40,7 +40,7 @@ class ScriptedBatchHost : public BatchHost {
     if (onEvents) onEvents();
   }
 
-  OpenDialogResult answer;
+  platform::OpenDialogResult answer;
   int dialogsShown = 0;
   int eventBreaks = 0;
   std::function<void()> onDialog;  // looks at the state while the dialog is open

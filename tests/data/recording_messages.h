@@ -8,14 +8,15 @@
 
 namespace kelvor::testdata {
 
-class RecordingMessages : public MessageBoxHost {
+class RecordingMessages : public platform::MessageBoxHost {
  public:
   struct Shown {
     std::string text;
-    MessageIcon icon;
+    platform::MessageIcon icon;
     std::string title;
   };
-  void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override {
+  void ShowMessage(const std::string& text, platform::MessageIcon icon,
+                   const std::string& title) override {
     shown.push_back({text, icon, title});
   }
   std::vector<Shown> shown;

@@ -37,7 +37,7 @@ using testdata::TempDir;
 
 // ---- a run over a capture ----
 
-class NoWindow : public RefreshHost {
+class NoWindow : public app::RefreshHost {
  public:
   void SetBusyPointer(bool) override {}
   void ChooseChannel(int) override {}
@@ -45,7 +45,7 @@ class NoWindow : public RefreshHost {
   void PositionChanged() override {}
 };
 
-class CountingObserver : public FrameObserver {
+class CountingObserver : public app::FrameObserver {
  public:
   void OnFrame(std::span<const std::uint8_t>) override { ++frames; }
   void OnRxTime(const std::string&) override { ++times; }
@@ -62,8 +62,8 @@ class ForwardRunTest : public testing::Test {
   void SetUp() override { QFile::remove(DefaultSettingsPath()); }
   void TearDown() override { QFile::remove(DefaultSettingsPath()); }
 
-  ForwardCliOptions Complete() {
-    ForwardCliOptions options;
+  sids::ForwardCliOptions Complete() {
+    sids::ForwardCliOptions options;
     options.forward = true;
     options.callsign = "DL0ABC";
     options.latitude = 49.73145;
@@ -81,7 +81,7 @@ class ForwardRunTest : public testing::Test {
     std::fclose(err);
   }
 
-  std::unique_ptr<ForwardRun> Start(const ForwardCliOptions& options, std::string& problem) {
+  std::unique_ptr<ForwardRun> Start(const sids::ForwardCliOptions& options, std::string& problem) {
     ForwarderOptions base;
     base.dataFolder =
         QString::fromStdString(dataFolder.empty() ? data.Path().string() : dataFolder);
@@ -94,26 +94,26 @@ class ForwardRunTest : public testing::Test {
   // A capture's time line is a frame holding "201", hence a year of the 2010s here.
   // A beacon before any time, a time, two beacons and a short frame, then in a second
   // capture another beacon under the first capture's time.
-  void ReadCaptures(FrameObserver* observer) {
+  void ReadCaptures(app::FrameObserver* observer) {
     const std::string first = files.Write(
         "a.kss", testdata::KissFile({TaggedBeacon(1), TimeFrame("2019-12-13 01:42:07"),
                                      TaggedBeacon(2), TaggedBeacon(3), Bytes{0, 1, 2}}));
     const std::string second = files.Write("b.kss", testdata::KissFile({TaggedBeacon(4)}));
-    CaptureState state;
-    BeaconStore store;
+    app::CaptureState state;
+    beacon::BeaconStore store;
     NoWindow window;
     for (const std::string& path : {first, second}) {
-      ASSERT_TRUE(ReadCaptureFile(path, state, store, window, observer).opened);
+      ASSERT_TRUE(app::ReadCaptureFile(path, state, store, window, observer).opened);
     }
   }
 
   std::string Body(std::uint8_t n) {
-    ForwardSettings station;
+    sids::ForwardSettings station;
     station.callsign = "DL0ABC";
     station.latitude = 49.73145;
     station.longitude = 8.95564;
     station.noradId = 99123;
-    return SidsBody(station, "2019-12-13T01:42:07.000Z", TaggedBeacon(n), "0.2");
+    return sids::SidsBody(station, "2019-12-13T01:42:07.000Z", TaggedBeacon(n), "0.2");
   }
 
   std::string ErrText(std::FILE* err) {
@@ -132,7 +132,7 @@ class ForwardRunTest : public testing::Test {
 };
 
 TEST_F(ForwardRunTest, DryRunPrintsEachBeaconWithItsTimeAndPassesFramesOn) {
-  ForwardCliOptions options = Complete();
+  sids::ForwardCliOptions options = Complete();
   options.dryRun = true;
   std::string problem;
   auto run = Start(options, problem);
@@ -212,7 +212,7 @@ class ForwardRunUnsent : public ForwardRunTest, public testing::WithParamInterfa
 TEST_P(ForwardRunUnsent, ExitsOneAndSaysWhy) {
   const UnsentCase& c = GetParam();
   server.AnswerAlways(c.answer);
-  ForwardCliOptions options = Complete();
+  sids::ForwardCliOptions options = Complete();
   options.timeout = c.timeout;
   std::string problem;
   auto run = Start(options, problem);
@@ -240,13 +240,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, ForwardRunUnsent,
                          testdata::CaseName<UnsentCase>);
 
 TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
-  ForwardSettings saved;
+  sids::ForwardSettings saved;
   saved.callsign = "OE1XYZ";
   saved.noradId = 12345;
   QString error;
   ASSERT_TRUE(SaveForwardSettings(saved, error));
 
-  ForwardCliOptions options;
+  sids::ForwardCliOptions options;
   options.forward = true;
   std::string problem;
   EXPECT_EQ(Start(options, problem), nullptr);
@@ -264,7 +264,7 @@ TEST_F(ForwardRunTest, SavedSettingsFillWhatTheCommandLineLeavesOut) {
 
 // A callsign typed on the command line goes out as the window sends it: in capitals.
 TEST_F(ForwardRunTest, TheCommandLinesCallsignIsSentInCapitals) {
-  ForwardCliOptions options = Complete();
+  sids::ForwardCliOptions options = Complete();
   options.callsign = " dl0abc/p ";
   options.dryRun = true;
   std::string problem;
@@ -275,10 +275,10 @@ TEST_F(ForwardRunTest, TheCommandLinesCallsignIsSentInCapitals) {
 }
 
 TEST_F(ForwardRunTest, AnotherForwarderOnTheFolderMakesTheRunFailWithoutSending) {
-  ForwardEngine::Options holderOptions;
+  sids::ForwardEngine::Options holderOptions;
   holderOptions.dataFolder = data.Path();
-  ForwardSettings station;
-  ForwardEngine holder(station, holderOptions);
+  sids::ForwardSettings station;
+  sids::ForwardEngine holder(station, holderOptions);
   ASSERT_EQ(holder.NotForwarding(), "");
   std::string problem;
   EXPECT_EQ(Start(Complete(), problem), nullptr);
@@ -287,15 +287,15 @@ TEST_F(ForwardRunTest, AnotherForwarderOnTheFolderMakesTheRunFailWithoutSending)
 }
 
 TEST_F(ForwardRunTest, AnUnreadableSentMemoryMakesTheRunFail) {
-  std::filesystem::create_directory(data.Path() / kSentFileName);
+  std::filesystem::create_directory(data.Path() / sids::kSentFileName);
   std::string problem;
   EXPECT_EQ(Start(Complete(), problem), nullptr);
-  EXPECT_EQ(problem, "forwarding stopped: " + (data.Path() / kSentFileName).string() +
+  EXPECT_EQ(problem, "forwarding stopped: " + (data.Path() / sids::kSentFileName).string() +
                          " cannot be read: Is a directory");
 }
 
 TEST_F(ForwardRunTest, DamagedLinesAreReportedOnceAtTheEnd) {
-  std::ofstream(data.Path() / kSentFileName) << "cut off by a cra";
+  std::ofstream(data.Path() / sids::kSentFileName) << "cut off by a cra";
   std::string problem;
   auto run = Start(Complete(), problem);
   ASSERT_NE(run, nullptr) << problem;

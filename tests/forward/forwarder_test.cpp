@@ -46,8 +46,8 @@ using testing_::Answer;
 using testing_::kHangUp;
 using testing_::LocalHttpServer;
 
-ForwardSettings Station(std::vector<std::string> urls) {
-  ForwardSettings s;
+sids::ForwardSettings Station(std::vector<std::string> urls) {
+  sids::ForwardSettings s;
   s.enabled = true;
   s.urls = std::move(urls);
   s.callsign = "DL0ABC";
@@ -76,18 +76,18 @@ class ForwarderTest : public testing::Test {
     return options;
   }
 
-  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings) {
+  std::unique_ptr<Forwarder> Make(const sids::ForwardSettings& settings) {
     return Make(settings, Options());
   }
 
-  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
+  std::unique_ptr<Forwarder> Make(const sids::ForwardSettings& settings,
                                   std::chrono::milliseconds lockRetry) {
     ForwarderOptions options = Options();
     options.lockRetry = lockRetry;
     return Make(settings, options);
   }
 
-  std::unique_ptr<Forwarder> Make(const ForwardSettings& settings,
+  std::unique_ptr<Forwarder> Make(const sids::ForwardSettings& settings,
                                   const ForwarderOptions& options) {
     std::string problem;
     auto forwarder = StartForwarding(settings, options, problem);
@@ -103,7 +103,7 @@ class ForwarderTest : public testing::Test {
 
 struct BodyCase {
   std::string name;
-  ForwardSettings station;
+  sids::ForwardSettings station;
   Bytes frame;
   std::string rxTime;
   std::string body;
@@ -126,8 +126,8 @@ TEST_P(ForwarderBodyTest, PostsTheExactFormBody) {
   EXPECT_EQ(forwarder->StatusText(), "forwarded 1, queued 0, refused 0");
 }
 
-ForwardSettings SouthWest() {
-  ForwardSettings s = Station({});
+sids::ForwardSettings SouthWest() {
+  sids::ForwardSettings s = Station({});
   s.callsign = "VK2XYZ-7";
   s.latitude = -33.86882;
   s.longitude = -151.2093;
@@ -281,7 +281,7 @@ TEST_F(ForwarderTest, DrainGivesUpAtTheTimeoutWithFramesLeft) {
 }
 
 TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
-  ForwardSettings settings = Station({server.Url(), server.Url("/team")});
+  sids::ForwardSettings settings = Station({server.Url(), server.Url("/team")});
   settings.dryRun = true;
   auto forwarder = Make(settings);
   forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
@@ -293,12 +293,12 @@ TEST_F(ForwarderTest, DryRunWritesTheRequestsAndSendsNothing) {
 
   QFile log(QString::fromStdString(data.PathOf(std::string(kDryRunLogName))));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  const std::string body = SidsBody(settings, "2026-12-13T01:42:07.000Z", Beacon(1), "0.2");
+  const std::string body = sids::SidsBody(settings, "2026-12-13T01:42:07.000Z", Beacon(1), "0.2");
   EXPECT_EQ(log.readAll().toStdString(), "POST " + server.Url() + "\n" + body + "\nPOST " +
                                              server.Url("/team") + "\n" + body + "\n");
   // A dry run leaves no trace that would keep a real run from sending.
-  EXPECT_FALSE(std::filesystem::exists(data.Path() / kSentFileName));
-  EXPECT_FALSE(std::filesystem::exists(data.Path() / kQueueFileName));
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / sids::kSentFileName));
+  EXPECT_FALSE(std::filesystem::exists(data.Path() / sids::kQueueFileName));
 }
 
 TEST_F(ForwarderTest, ASecondForwarderOnTheFolderWaitsForTheLockAndThenSendsItsFrames) {
@@ -348,9 +348,9 @@ TEST_F(ForwarderTest, AnotherProgramHoldingTheDatabaseIsWaitedOutOffTheEventLoop
 }
 
 TEST_F(ForwarderTest, AFolderInPlaceOfTheSentMemoryStopsForwardingAndIsLogged) {
-  std::filesystem::create_directory(data.Path() / kSentFileName);
+  std::filesystem::create_directory(data.Path() / sids::kSentFileName);
   auto forwarder = Make(Station({server.Url()}));
-  const std::string reason = "forwarding stopped: " + (data.Path() / kSentFileName).string() +
+  const std::string reason = "forwarding stopped: " + (data.Path() / sids::kSentFileName).string() +
                              " cannot be read: Is a directory";
   EXPECT_EQ(forwarder->StatusText().toStdString(), reason);
   forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
@@ -370,7 +370,7 @@ TEST_F(ForwarderTest, LogsInTheDataFolderAreTheUsersAlone) {
     forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
     ASSERT_TRUE(Drain(*forwarder, 5s));
   }
-  ForwardSettings dry = Station({server.Url()});
+  sids::ForwardSettings dry = Station({server.Url()});
   dry.dryRun = true;
   {
     auto forwarder = Make(dry);
@@ -581,7 +581,7 @@ TEST_F(ForwarderTest, APasswordInTheUrlIsSentButNeverShown) {
     EXPECT_FALSE(text.contains("hunter2") || text.contains("swordfish")) << text.toStdString();
   }
 
-  ForwardSettings dry = Station({url});
+  sids::ForwardSettings dry = Station({url});
   dry.dryRun = true;
   ForwarderOptions options = Options();
   std::string printed;
@@ -638,7 +638,7 @@ TEST(ForwarderUrls, QtReadsEveryAcceptedUrlAsWeDo) {
        {"https://db.satnogs.org/api/telemetry/", "HTTP://Team.Example:8080/sids?key=a,b#x",
         "http://[::1]:65535/", "http://[2001:db8::ffff:1.2.3.4]/", "http://u:p%40ss@h/",
         "http://h:1"}) {
-    ASSERT_EQ(UrlProblem(text), "") << text;
+    ASSERT_EQ(sids::UrlProblem(text), "") << text;
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     EXPECT_TRUE(url.isValid()) << text << ": " << url.errorString().toStdString();
     EXPECT_FALSE(url.host().isEmpty()) << text;
@@ -684,7 +684,7 @@ TEST(Tls, QtNetworkCanSpeakHttps) { EXPECT_TRUE(QSslSocket::supportsSsl()); }
 
 TEST(StartForwarding, RefusesIncompleteSettingsAndSaysWhy) {
   std::string problem;
-  ForwardSettings settings;
+  sids::ForwardSettings settings;
   settings.callsign = "DL0ABC";
   EXPECT_EQ(StartForwarding(settings, {}, problem), nullptr);
   EXPECT_EQ(problem, "forwarding needs a NORAD number and a position other than 0, 0");
@@ -695,20 +695,20 @@ TEST(ForwardSettingsStore, DefaultsThenRoundTripInTheConfigFolder) {
   // The test's own config folder (see qt_test_main.cpp): never the user's own file.
   ASSERT_EQ(path, qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvor1/forwarding.ini");
   QFile::remove(path);
-  const ForwardSettings defaults = LoadForwardSettings();
+  const sids::ForwardSettings defaults = LoadForwardSettings();
   EXPECT_FALSE(defaults.enabled);
   EXPECT_FALSE(defaults.dryRun);
-  EXPECT_EQ(defaults.urls, std::vector<std::string>{std::string(kDefaultUrl)});
+  EXPECT_EQ(defaults.urls, std::vector<std::string>{std::string(sids::kDefaultUrl)});
   EXPECT_EQ(defaults.noradId, 0);
 
-  ForwardSettings settings =
+  sids::ForwardSettings settings =
       Station({"https://db.satnogs.org/api/telemetry/", "http://team.example:8080/sids?key=a,b"});
   settings.callsign = "dl0abc/p";
   settings.latitude = -33.868819;
   settings.dryRun = true;
   QString error;
   ASSERT_TRUE(SaveForwardSettings(settings, error)) << error.toStdString();
-  const ForwardSettings loaded = LoadForwardSettings();
+  const sids::ForwardSettings loaded = LoadForwardSettings();
   EXPECT_TRUE(loaded.enabled);
   EXPECT_TRUE(loaded.dryRun);
   EXPECT_EQ(loaded.urls, settings.urls);

@@ -16,17 +16,17 @@
 #include <QSpinBox>
 #include <QtTest/QTest>
 
-namespace kelvor {
+namespace kelvor::forward {
 namespace {
 
 template <class Widget>
-Widget* Find(ForwardingDialog& dialog, const char* name) {
+Widget* Find(shell::ForwardingDialog& dialog, const char* name) {
   auto* widget = dialog.findChild<Widget*>(name);
   EXPECT_NE(widget, nullptr) << name;
   return widget;
 }
 
-QPushButton* Ok(ForwardingDialog& dialog) {
+QPushButton* Ok(shell::ForwardingDialog& dialog) {
   return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
 }
 
@@ -42,7 +42,7 @@ sids::ForwardSettings Station() {
 }
 
 TEST(ForwardingDialog, ShowsAndReturnsTheSettings) {
-  ForwardingDialog dialog(Station());
+  shell::ForwardingDialog dialog(Station());
   EXPECT_EQ(Find<QPlainTextEdit>(dialog, "urls")->toPlainText(),
             "https://db.satnogs.org/api/telemetry/\nhttp://team.example/sids");
   EXPECT_TRUE(Ok(dialog)->isEnabled());
@@ -64,7 +64,7 @@ TEST(ForwardingDialog, ShowsAndReturnsTheSettings) {
 
 TEST(ForwardingDialog, IncompleteSettingsCannotBeAcceptedWhileSwitchedOn) {
   sids::ForwardSettings incomplete;  // off, nothing set
-  ForwardingDialog dialog(incomplete);
+  shell::ForwardingDialog dialog(incomplete);
   auto* problem = Find<QLabel>(dialog, "problem");
   EXPECT_TRUE(Ok(dialog)->isEnabled());  // off: nothing is needed
   EXPECT_TRUE(problem->text().isEmpty());
@@ -90,7 +90,7 @@ TEST(ForwardingDialog, IncompleteSettingsCannotBeAcceptedWhileSwitchedOn) {
 
 // Callsigns go in capitals: a callsign typed in small letters shows and is saved so.
 TEST(ForwardingDialog, CallsignsAreCapitals) {
-  ForwardingDialog dialog(Station());
+  shell::ForwardingDialog dialog(Station());
   auto* callsign = Find<QLineEdit>(dialog, "callsign");
   callsign->clear();
   QTest::keyClicks(callsign, "dl0abc/p");
@@ -105,7 +105,7 @@ TEST(ForwardingDialog, CallsignsAreCapitals) {
 // Nothing in the form moves while its message comes, goes or grows as the user types.
 TEST(ForwardingDialog, FieldsStayWhereTheyAreWhileTyping) {
   sids::ForwardSettings incomplete;
-  ForwardingDialog dialog(incomplete);
+  shell::ForwardingDialog dialog(incomplete);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QList<QWidget*> fields = {
@@ -142,4 +142,4 @@ TEST(ForwardingDialog, FieldsStayWhereTheyAreWhileTyping) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::forward

@@ -59,7 +59,7 @@ long CurrentMemoryKiB() {
   return 0;
 }
 
-struct FrameSizes : FrameObserver {
+struct FrameSizes : app::FrameObserver {
   std::vector<std::size_t> sizes;
   void OnFrame(std::span<const std::uint8_t> frame) override { sizes.push_back(frame.size()); }
   void OnRxTime(const std::string&) override {}
@@ -92,10 +92,10 @@ TEST_P(UnopenableCaptureTest, BatchEndsAtThePathAndTheNextBatchLoads) {
   testdata::TempDir dir;
   const std::string path = c.make(dir);
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  const ReadResult result = ReadCaptureFile(path, state, store, host);
+  const app::ReadResult result = app::ReadCaptureFile(path, state, store, host);
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(result.error, c.reason);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"Busy 1", "Busy 0"}));
@@ -166,10 +166,10 @@ TEST(HostileCaptureTest, NamedPipeIsRefusedWithoutWaiting) {
     }
   });
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  const ReadResult result = ReadCaptureFile(path, state, store, host);
+  const app::ReadResult result = app::ReadCaptureFile(path, state, store, host);
   {
     std::lock_guard lock(mutex);
     finished = true;
@@ -234,7 +234,7 @@ TEST_P(FramelessCaptureTest, LoadsAsABatchWithoutBeacons) {
   EXPECT_TRUE(session.Open({path}));
   EXPECT_EQ(session.BeaconCount(), 0);
   EXPECT_EQ(session.window.statusText, path);
-  EXPECT_EQ(session.window.chartTitle, ChannelTitle(3));
+  EXPECT_EQ(session.window.chartTitle, presentation::ChannelTitle(3));
   EXPECT_TRUE(session.window.channelMarks[3]);
   EXPECT_EQ(session.window.chart.RowCount(), 0);
   EXPECT_EQ(session.window.positionText, "#1 / 4");
@@ -270,13 +270,13 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
     ASSERT_TRUE(out.good());
   }
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
   FrameSizes frames;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
-  const ReadResult result = ReadCaptureFile(path, state, store, host, &frames);
+  const app::ReadResult result = app::ReadCaptureFile(path, state, store, host, &frames);
   const long peakGrowthMiB = (PeakMemoryKiB() - before) / 1024;
 
   EXPECT_TRUE(result.opened);
@@ -294,7 +294,7 @@ TEST(HostileCaptureTest, UnterminatedFrameOf100MB) {
 
   // The same state reads an ordinary capture afterwards.
   const std::string good = dir.Write("good.kss", SmallCapture(2));
-  EXPECT_TRUE(ReadCaptureFile(good, state, store, host).opened);
+  EXPECT_TRUE(app::ReadCaptureFile(good, state, store, host).opened);
   EXPECT_EQ(store.BeaconCount(), 2);
 }
 
@@ -323,13 +323,13 @@ TEST(HostileCaptureTest, SparseCaptureOfSeveralGigabytesStreams) {
     if (!made) GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GiB";
   }
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
   const bool measured = ResetPeakMemory();
   const long before = CurrentMemoryKiB();
   const auto started = std::chrono::steady_clock::now();
-  const ReadResult result = ReadCaptureFile(path, state, store, host);
+  const app::ReadResult result = app::ReadCaptureFile(path, state, store, host);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const long peakGrowthMiB = (PeakMemoryKiB() - before) / 1024;
@@ -361,9 +361,10 @@ TEST(HostileCaptureTest, AwkwardNamesLoadAndReportBesideTheCapture) {
     ASSERT_TRUE(session.Open({path}));
     EXPECT_EQ(session.BeaconCount(), 2);
     EXPECT_EQ(session.window.statusText, path);
-    const std::string report = ReportPath(path, ".tlm");
+    const std::string report = output::ReportPath(path, ".tlm");
     EXPECT_EQ(fs::path(report).parent_path(), dir.Path());
-    EXPECT_TRUE(WriteTLMReport(session.state.inputFile, session.state.store, session.window));
+    EXPECT_TRUE(
+        reports::WriteTLMReport(session.state.inputFile, session.state.store, session.window));
     EXPECT_EQ(session.window.statusText, report + " has been written");
     EXPECT_TRUE(fs::is_regular_file(report));
   }

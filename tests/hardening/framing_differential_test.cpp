@@ -67,7 +67,7 @@ class CaptureGenerator {
   std::mt19937 random_;
 };
 
-struct ObservedFrames : FrameObserver {
+struct ObservedFrames : app::FrameObserver {
   std::vector<Bytes> frames;
   std::vector<std::string> rxTimes;
   void OnFrame(std::span<const std::uint8_t> frame) override {
@@ -107,7 +107,7 @@ TEST(FramingDifferentialTest, FramerFedInRandomBlocksMatchesReferenceFrameByFram
     reference.ReadCapture(capture);
 
     std::vector<Bytes> frames;
-    KissFramer framer;
+    capture::KissFramer framer;
     Bytes scratch = capture;
     for (std::size_t at = 0; at < scratch.size();) {
       const std::size_t length = std::min<std::size_t>(
@@ -129,8 +129,8 @@ TEST(FramingDifferentialTest, ReaderOnFilesMatchesReferenceAcrossFiles) {
   CaptureGenerator generator(145);
   testdata::TempDir dir;
   for (int session = 0; session < 300; ++session) {
-    CaptureState state;
-    BeaconStore store;
+    app::CaptureState state;
+    beacon::BeaconStore store;
     testdata::RecordingRefreshHost host;
     ObservedFrames observed;
     reference::Framer reference;
@@ -139,7 +139,7 @@ TEST(FramingDifferentialTest, ReaderOnFilesMatchesReferenceAcrossFiles) {
       const Bytes capture = generator.Next();
       reference.ReadCapture(capture);
       const std::string path = dir.Write("capture.kss", capture);
-      ASSERT_TRUE(ReadCaptureFile(path, state, store, host, &observed).opened);
+      ASSERT_TRUE(app::ReadCaptureFile(path, state, store, host, &observed).opened);
     }
     const reference::Outcome& expected = reference.Result();
     SCOPED_TRACE("session " + std::to_string(session));

@@ -26,24 +26,32 @@ using testdata::PrintTo;
 TEST(FuzzFindingsTest, BytesToNumberPastTheDoubleRangeGivesZero) {
   const std::vector<std::uint8_t> bytes(128, 0xFF);
   std::vector<std::string> shown;
-  const NumberMessageSink messages = [&](const std::string& text) { shown.push_back(text); };
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 1}, 1, 128, Signedness::Unsigned, messages), 0);
-  EXPECT_EQ(BytesToNumber(IndexedBytes{bytes, 0}, 0, 0, Signedness::Unsigned, messages), 0);
+  const beacon::NumberMessageSink messages = [&](const std::string& text) {
+    shown.push_back(text);
+  };
+  EXPECT_EQ(beacon::BytesToNumber(beacon::IndexedBytes{bytes, 1}, 1, 128,
+                                  beacon::Signedness::Unsigned, messages),
+            0);
+  EXPECT_EQ(beacon::BytesToNumber(beacon::IndexedBytes{bytes, 0}, 0, 0,
+                                  beacon::Signedness::Unsigned, messages),
+            0);
   EXPECT_TRUE(shown.empty());
   // One byte less stays within range and keeps its value.
-  EXPECT_GT(BytesToNumber(IndexedBytes{bytes, 1}, 1, 127, Signedness::Unsigned, messages), 1e300);
+  EXPECT_GT(beacon::BytesToNumber(beacon::IndexedBytes{bytes, 1}, 1, 127,
+                                  beacon::Signedness::Unsigned, messages),
+            1e300);
 }
 
 // A FEND as the file's last byte opens a frame with nothing in it, not even a buffer: it is
 // still a frame, logged as "0 | ", and FrameBuffer keeps what it held.
 TEST(FuzzFindingsTest, EmptyFrameCutOffByTheEndIsLogged) {
   testdata::TempDir dir;
-  CaptureState state;
+  app::CaptureState state;
   state.frameBuffer[0] = 0x5A;
-  BeaconStore store;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
   const std::string path = dir.Write("end.kss", testdata::Bytes{0x00, 0xC0, 0xC0});
-  ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  ASSERT_TRUE(app::ReadCaptureFile(path, state, store, host).opened);
   ASSERT_EQ(state.frameLog.Count(), 1u);
   EXPECT_EQ(state.frameLog.EntryText(0), "0 | ");
   EXPECT_EQ(state.frameBuffer[0], 0x5A);
@@ -56,8 +64,8 @@ class SettingsLineEndFindingsTest : public testing::TestWithParam<SettingsCase> 
 // A CR is never part of the picture path: files from editors that end lines with CR
 // alone, or that doubled the CR, still give their settings line by line.
 TEST_P(SettingsLineEndFindingsTest, LineEndsNeverReachThePicturePath) {
-  Settings settings{testdata::kDefaultImagePath, true};
-  ApplySettingsText(GetParam().text, settings);
+  app::Settings settings{testdata::kDefaultImagePath, true};
+  app::ApplySettingsText(GetParam().text, settings);
   EXPECT_EQ(settings.imagePath, GetParam().imagePath);
   EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);
 }

@@ -25,9 +25,9 @@ enum class Report { Tlm, Csv };
 
 bool Write(Session& session, Report report) {
   if (report == Report::Tlm) {
-    return WriteTLMReport(session.state.inputFile, session.state.store, session.window);
+    return reports::WriteTLMReport(session.state.inputFile, session.state.store, session.window);
   }
-  return WriteCSVExport(session.state.inputFile, session.state.store, session.window, '.');
+  return reports::WriteCSVExport(session.state.inputFile, session.state.store, session.window, '.');
 }
 
 const char* Extension(Report report) { return report == Report::Tlm ? ".tlm" : ".csv"; }
@@ -73,7 +73,7 @@ class UnwritableReportTest : public testing::TestWithParam<Report> {
 TEST_P(UnwritableReportTest, CaptureFolderRemovedAfterLoading) {
   const std::string capture = Load(dir.Path() / "pass");
   fs::remove_all(dir.Path() / "pass");
-  ExpectRefused(ReportPath(capture, Extension(GetParam())), "No such file or directory");
+  ExpectRefused(output::ReportPath(capture, Extension(GetParam())), "No such file or directory");
 
   fs::create_directories(dir.Path() / "pass");
   EXPECT_TRUE(Write(session, GetParam()));
@@ -81,7 +81,7 @@ TEST_P(UnwritableReportTest, CaptureFolderRemovedAfterLoading) {
 
 TEST_P(UnwritableReportTest, ReportPathIsAFolder) {
   const std::string capture = Load(dir.Path());
-  const std::string report = ReportPath(capture, Extension(GetParam()));
+  const std::string report = output::ReportPath(capture, Extension(GetParam()));
   fs::create_directory(report);
   std::ofstream(fs::path(report) / "keep.txt") << "kept";
 
@@ -97,7 +97,7 @@ TEST_P(UnwritableReportTest, ReportPathIsAFolder) {
 TEST_P(UnwritableReportTest, ReadOnlyFolderKeepsTheEarlierReport) {
   const testdata::PermissionBitsBind bound;
   const std::string capture = Load(dir.Path() / "ro");
-  const std::string report = ReportPath(capture, Extension(GetParam()));
+  const std::string report = output::ReportPath(capture, Extension(GetParam()));
   ASSERT_TRUE(Write(session, GetParam()));
   const std::string earlier = FileText(report);
   ASSERT_TRUE(session.Open({capture}));  // a different view, so a new report would differ
@@ -112,7 +112,7 @@ TEST_P(UnwritableReportTest, ReadOnlyFolderKeepsTheEarlierReport) {
 TEST_P(UnwritableReportTest, FullDiskKeepsTheEarlierReport) {
   const testdata::SmallDisk disk(dir.Path() / "disk");
   const std::string capture = Load(disk.Path());
-  const std::string report = ReportPath(capture, Extension(GetParam()));
+  const std::string report = output::ReportPath(capture, Extension(GetParam()));
   ASSERT_TRUE(Write(session, GetParam()));
   const std::string earlier = FileText(report);
   // More beacons, so the new report is longer than the earlier one.
@@ -138,7 +138,7 @@ TEST_P(UnwritableReportTest, CaptureWithTheReportsOwnNameIsNeverReplaced) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(session.Open({capture}));
-  ASSERT_EQ(ReportPath(capture, Extension(GetParam())), capture);
+  ASSERT_EQ(output::ReportPath(capture, Extension(GetParam())), capture);
 
   EXPECT_FALSE(Write(session, GetParam()));
   EXPECT_EQ(FileText(capture), std::string(bytes.begin(), bytes.end()));
@@ -163,11 +163,11 @@ TEST_P(UnwritableReportTest, EarlierCaptureOfTheBatchWithTheReportsNameIsNeverRe
   ASSERT_EQ(session.state.inputFile, other);
 
   const auto& batch = session.state.fileList;
-  const bool written =
-      GetParam() == Report::Tlm
-          ? WriteTLMReport(session.state.inputFile, session.state.store, session.window, batch)
-          : WriteCSVExport(session.state.inputFile, session.state.store, session.window, '.',
-                           batch);
+  const bool written = GetParam() == Report::Tlm
+                           ? reports::WriteTLMReport(session.state.inputFile, session.state.store,
+                                                     session.window, batch)
+                           : reports::WriteCSVExport(session.state.inputFile, session.state.store,
+                                                     session.window, '.', batch);
   EXPECT_FALSE(written);
   EXPECT_EQ(FileText(named), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(session.window.statusText.find("has been written"), std::string::npos);

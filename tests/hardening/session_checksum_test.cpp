@@ -52,7 +52,7 @@ class SessionChecksumTest : public QObject {
     std::map<std::string, QByteArray> before;
     for (const std::string& path : paths) before[path] = Checksum(path);
 
-    MainWindow window;
+    shell::MainWindow window;
     testdata::RecordingMessages messages;
     window.SetMessageBoxHost(&messages);
     window.show();
@@ -60,7 +60,7 @@ class SessionChecksumTest : public QObject {
     window.State().imagePath = folder.Path().string() + "/";
     std::string names = folder.Path().string();
     for (const auto& capture : captures) names += '\0' + capture.first;
-    window.SetOpenDialog([&] { return OpenDialogResult{0, names}; });
+    window.SetOpenDialog([&] { return platform::OpenDialogResult{0, names}; });
 
     const std::string input = folder.PathOf("d notes.txt.png");  // last in FileList's order
     for (int round = 0; round < 2; ++round) {

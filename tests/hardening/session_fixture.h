@@ -57,15 +57,15 @@ class Session {
       }
       host.answer = {0, text};
     }
-    ViewRefresh refresh(view, window);
-    return LoadBatch(state, window, refresh, host, messages);
+    app::ViewRefresh refresh(view, window);
+    return app::LoadBatch(state, window, refresh, host, messages);
   }
 
   int BeaconCount() const { return state.store.BeaconCount(); }
 
-  ProgramState state;
-  MemoryWindow window;
-  BeaconView view;
+  app::ProgramState state;
+  headless::MemoryWindow window;
+  presentation::BeaconView view;
   testdata::ScriptedBatchHost host;
   testdata::RecordingMessages messages;
 };

@@ -48,8 +48,8 @@ TEST_P(HostileSettingsFileTest, AppliesWhatItCanAndNeverFails) {
   const std::string& text = GetParam().text;
   std::ofstream(dir.PathOf("conf.ini"), std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(text.size()));
-  Settings settings{kDefaultPath, true};
-  ReadSettings(dir.Path(), settings);
+  app::Settings settings{kDefaultPath, true};
+  app::ReadSettings(dir.Path(), settings);
   EXPECT_EQ(settings.imagePath, GetParam().imagePath);
   EXPECT_EQ(settings.snapshotButtonVisible, GetParam().buttonVisible);
 }
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostileSettingsTest, ConfIniThatIsAFolderChangesNothing) {
   testdata::TempDir dir;
   fs::create_directory(dir.PathOf("conf.ini"));
-  Settings settings{kDefaultPath, true};
-  ReadSettings(dir.Path(), settings);
+  app::Settings settings{kDefaultPath, true};
+  app::ReadSettings(dir.Path(), settings);
   EXPECT_EQ(settings.imagePath, kDefaultPath);
   EXPECT_TRUE(settings.snapshotButtonVisible);
 }
@@ -99,8 +99,8 @@ TEST(HostileSettingsTest, UnreadableConfIniChangesNothing) {
   testdata::TempDir dir;
   std::ofstream(dir.PathOf("conf.ini")) << "SCREENSHOT = NO\r\n";
   fs::permissions(dir.PathOf("conf.ini"), fs::perms::none);
-  Settings settings{kDefaultPath, true};
-  ReadSettings(dir.Path(), settings);
+  app::Settings settings{kDefaultPath, true};
+  app::ReadSettings(dir.Path(), settings);
   EXPECT_TRUE(settings.snapshotButtonVisible);
 }
 

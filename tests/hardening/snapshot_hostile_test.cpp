@@ -25,13 +25,13 @@ class SnapshotHostileTest : public QObject {
 
  private:
   testdata::TempDir* folder_ = nullptr;
-  MainWindow* window_ = nullptr;
+  shell::MainWindow* window_ = nullptr;
   testdata::RecordingMessages messages_;
 
   // Loads pass17.kss from the test folder, then sets ImagePath.
   void Load(const std::string& imagePath) {
     const std::string capture = folder_->Write("pass17.kss", hardening::SmallCapture(3));
-    window_->SetOpenDialog([capture] { return OpenDialogResult{0, capture}; });
+    window_->SetOpenDialog([capture] { return platform::OpenDialogResult{0, capture}; });
     window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 3);
     window_->State().imagePath = imagePath;
@@ -49,7 +49,7 @@ class SnapshotHostileTest : public QObject {
  private slots:
   void init() {
     folder_ = new testdata::TempDir;
-    window_ = new MainWindow;
+    window_ = new shell::MainWindow;
     window_->SetMessageBoxHost(&messages_);
     window_->show();
     messages_.shown.clear();
@@ -67,7 +67,7 @@ class SnapshotHostileTest : public QObject {
 
     window_->TakeSnapshot();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
-    QCOMPARE(messages_.shown[0].text, NotAPictureText(picture, PictureKind::Bmp));
+    QCOMPARE(messages_.shown[0].text, output::NotAPictureText(picture, output::PictureKind::Bmp));
     QVERIFY(window_->Client()->BarsBox()->isVisible());
     QVERIFY(window_->Client()->SnapshotButton()->isVisible());
     QCOMPARE(hardening::FileText(picture + "/keep.txt"), std::string("kept"));
@@ -95,17 +95,18 @@ class SnapshotHostileTest : public QObject {
     const std::string bmpCapture = folder_->Write("a.bmp", captureBytes);
     const std::string kss = folder_->Write("a.kss", hardening::SmallCapture(3));
     const std::string names = folder_->Path().string() + '\0' + "a.bmp" + '\0' + "a.kss";
-    window_->SetOpenDialog([names] { return OpenDialogResult{0, names}; });
+    window_->SetOpenDialog([names] { return platform::OpenDialogResult{0, names}; });
     window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 5);
-    window_->SetOpenDialog([kss] { return OpenDialogResult{0, kss}; });
+    window_->SetOpenDialog([kss] { return platform::OpenDialogResult{0, kss}; });
     window_->OpenKissfiles();
     QCOMPARE(window_->State().store.BeaconCount(), 3);
     window_->State().imagePath = folder_->Path().string() + "/";
 
     window_->TakeSnapshot();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
-    QCOMPARE(messages_.shown[0].text, NotAPictureText(bmpCapture, PictureKind::Bmp));
+    QCOMPARE(messages_.shown[0].text,
+             output::NotAPictureText(bmpCapture, output::PictureKind::Bmp));
     QVERIFY(hardening::FileText(bmpCapture) ==
             std::string(captureBytes.begin(), captureBytes.end()));
     QVERIFY(!QFile::exists(QString::fromStdString(folder_->PathOf("a.png"))));

@@ -14,7 +14,7 @@
 #include "data/recording_hosts.h"
 #include "headless/memory_window.h"
 
-namespace kelvor {
+namespace kelvor::health {
 namespace {
 
 using testdata::Bytes;
@@ -26,7 +26,7 @@ Bytes Beacon(std::uint8_t tag) {
   return testdata::BeaconFrameBuilder().SetByte(1, tag).SetByte(2, 0xC0).Frame();
 }
 
-std::int64_t Ms(const char* text) { return ParseReceptionTime(text)->ms; }
+std::int64_t Ms(const char* text) { return beacon::ParseReceptionTime(text)->ms; }
 
 // The counts a case looks at; the rest of CaptureHealth is left out of the comparison.
 struct Counts {
@@ -84,13 +84,13 @@ class HealthTest : public testing::Test {
       host.answer.fileName += '\0' + name;
     }
     if (files.size() == 1) host.answer.fileName = dir.PathOf(files[0].first);
-    LoadBatch(state, window, view, host, messages);
+    app::LoadBatch(state, window, view, host, messages);
     return state.health.Result();
   }
 
   testdata::TempDir dir;
-  ProgramState state;
-  MemoryWindow window;
+  app::ProgramState state;
+  headless::MemoryWindow window;
   testdata::RecordingRefreshHost view;
   testdata::ScriptedBatchHost host;
   testdata::RecordingMessages messages;
@@ -179,7 +179,7 @@ TEST_F(HealthTest, ATimeOfADayAlreadyReadReadsAsAFullReading) {
     for (const char c : std::string("0159/:.;a T\xFF", 12)) {
       std::string text = base;
       text[at] = c;
-      const std::optional<ReceptionTime> full = ParseReceptionTime(text);
+      const std::optional<beacon::ReceptionTime> full = beacon::ParseReceptionTime(text);
       const CaptureHealth& got =
           Load({{"one.kss", KissFile({TimeFrame(day), TimeFrame(text)})}}).captures.at(0);
       EXPECT_EQ(got.lastTimeMs, full ? full->ms : Ms(day.c_str())) << text;
@@ -238,16 +238,16 @@ TEST(HealthDuplicates, CountByBytesWhateverTheHashAndWhenAsked) {
       for (const bool askEachTime : {false, true}) {
         const std::string name = std::string(c.name) + (hash == collide ? ", colliding" : "") +
                                  (askEachTime ? ", asked after each capture" : "");
-        BeaconStore store;
+        beacon::BeaconStore store;
         HealthTally tally(hash);
         tally.StartBatch(store);
-        FileReadResult read;
+        capture::FileReadResult read;
         read.opened = true;
         for (const auto& tags : c.captures) {
           tally.StartCapture("capture");
           for (const std::uint8_t tag : tags) {
             const Bytes beacon = Beacon(tag);
-            store.Append(BeaconFrame(beacon.data(), beacon.size()), "");
+            store.Append(beacon::BeaconFrame(beacon.data(), beacon.size()), "");
             tally.CountFrame(beacon, HealthTally::FrameKind::kOther, {});
           }
           tally.EndCapture(read);
@@ -266,11 +266,11 @@ TEST(HealthDuplicates, CountByBytesWhateverTheHashAndWhenAsked) {
 
 TEST_F(HealthTest, ACaptureThatCannotOpenIsListedWithWhy) {
   host.answer = {0, dir.PathOf("missing.kss")};
-  LoadBatch(state, window, view, host, messages);
+  app::LoadBatch(state, window, view, host, messages);
   const BatchHealth& health = state.health.Result();
   ASSERT_EQ(health.captures.size(), 1u);
   EXPECT_NE(health.captures[0].error.find("cannot open"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::health

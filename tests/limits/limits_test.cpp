@@ -21,7 +21,7 @@ void PrintTo(const LimitProblem& problem, std::ostream* os) {
   *os << "line " << problem.line << ": " << problem.text;
 }
 void PrintTo(const LimitSet& set, std::ostream* os) {
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     const ChannelLimits* l = set.For(channel);
     if (l == nullptr) continue;
     *os << "[" << channel << "]";
@@ -108,7 +108,7 @@ class Parsing : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(Parsing, ReadsLimitsAndReportsEachBadLine) {
   const ParseCase& c = GetParam();
-  const ParsedLimits parsed = ParseLimits(c.text, kelvor::ChannelCaptions());
+  const ParsedLimits parsed = ParseLimits(c.text, kelvor::presentation::ChannelCaptions());
   LimitSet expected;
   for (const auto& [channel, limits] : c.limits) expected.Set(channel, limits);
   EXPECT_EQ(parsed.limits, expected);
@@ -220,9 +220,9 @@ class Editing : public testing::TestWithParam<EditCase> {};
 TEST_P(Editing, ChangesTheChannelsKeysAndKeepsEverythingElse) {
   const EditCase& c = GetParam();
   const std::string after =
-      WithChannelLimits(c.before, c.channel, c.limits, kelvor::ChannelCaptions());
+      WithChannelLimits(c.before, c.channel, c.limits, kelvor::presentation::ChannelCaptions());
   EXPECT_EQ(after, c.after);
-  const ParsedLimits parsed = ParseLimits(after, kelvor::ChannelCaptions());
+  const ParsedLimits parsed = ParseLimits(after, kelvor::presentation::ChannelCaptions());
   ASSERT_EQ(parsed.limits.For(c.channel) != nullptr, !c.limits.Empty());
   if (!c.limits.Empty()) {
     EXPECT_EQ(*parsed.limits.For(c.channel), c.limits);
@@ -264,25 +264,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LimitsFile, MissingIsNoLimitsAndOversizedIsRefused) {
   testdata::TempDir dir;
-  const LimitsFile missing = ReadLimitsFile(dir.PathOf("limits.ini"), kelvor::ChannelCaptions());
+  const LimitsFile missing =
+      ReadLimitsFile(dir.PathOf("limits.ini"), kelvor::presentation::ChannelCaptions());
   EXPECT_FALSE(missing.found);
   EXPECT_TRUE(missing.error.empty());
   EXPECT_TRUE(missing.parsed.limits.Empty());
 
   const std::string good = WriteText(dir, "good.ini", "[3]\nred_low = 6.5\n");
-  const LimitsFile read = ReadLimitsFile(good, kelvor::ChannelCaptions());
+  const LimitsFile read = ReadLimitsFile(good, kelvor::presentation::ChannelCaptions());
   EXPECT_TRUE(read.found);
   EXPECT_TRUE(read.error.empty());
   EXPECT_EQ(read.parsed.limits.Classify(3, 6.4), LimitLevel::kRed);
 
   const std::string huge = WriteText(
       dir, "huge.ini", "[3]\n" + std::string(kMaxLimitsFileBytes, ';') + "\nred_low = 6\n");
-  const LimitsFile refused = ReadLimitsFile(huge, kelvor::ChannelCaptions());
+  const LimitsFile refused = ReadLimitsFile(huge, kelvor::presentation::ChannelCaptions());
   EXPECT_TRUE(refused.found);
   EXPECT_NE(refused.error.find("larger than"), std::string::npos) << refused.error;
   EXPECT_TRUE(refused.parsed.limits.Empty());
 
-  const LimitsFile folder = ReadLimitsFile(dir.Path().string(), kelvor::ChannelCaptions());
+  const LimitsFile folder =
+      ReadLimitsFile(dir.Path().string(), kelvor::presentation::ChannelCaptions());
   EXPECT_FALSE(folder.error.empty());
 }
 
@@ -290,10 +292,10 @@ TEST(LimitsFile, ShownValueDecidesAtTheLimit) {
   // 6.795 shows as 6.80 in the grid: on the limit, so within; 6.794 shows 6.79, below it.
   LimitSet set;
   set.Set(3, {{}, 6.8, {}, {}});
-  EXPECT_EQ(set.Classify(3, ShownValue(3, 6.795)), LimitLevel::kWithin);
-  EXPECT_EQ(set.Classify(3, ShownValue(3, 6.794)), LimitLevel::kYellow);
+  EXPECT_EQ(set.Classify(3, presentation::ShownValue(3, 6.795)), LimitLevel::kWithin);
+  EXPECT_EQ(set.Classify(3, presentation::ShownValue(3, 6.794)), LimitLevel::kYellow);
   set.Set(4, {{}, 100, {}, {}});  // whole-number channels are shown as they are
-  EXPECT_EQ(set.Classify(4, ShownValue(4, 99.9)), LimitLevel::kYellow);
+  EXPECT_EQ(set.Classify(4, presentation::ShownValue(4, 99.9)), LimitLevel::kYellow);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace kelvor {
+namespace kelvor::live {
 namespace {
 
 using testdata::BeaconFrameBuilder;
@@ -116,10 +116,10 @@ TEST(RecordingKill, HoldsEveryFrameAcknowledgedBeforeTheKill) {
     ASSERT_EQ(static_cast<int>(acknowledged.size()), acknowledgedBeforeKill);
     EXPECT_TRUE(WIFSIGNALED(status));
 
-    CaptureState state;
-    BeaconStore store;
+    app::CaptureState state;
+    beacon::BeaconStore store;
     testdata::RecordingRefreshHost host;
-    const ReadResult result = ReadCaptureFile(path, state, store, host);
+    const app::ReadResult result = app::ReadCaptureFile(path, state, store, host);
     ASSERT_TRUE(result.opened) << result.error;
     ASSERT_EQ(state.frameLog.TotalAppended(), state.frameLog.Count()) << "the log dropped frames";
     std::vector<std::string> loaded;
@@ -147,7 +147,7 @@ TEST(RecordingKill, HoldsEveryFrameAcknowledgedBeforeTheKill) {
                               .SetByte(10, 0xDB)
                               .SetText(139, "KV1ABC")
                               .Frame();
-      ASSERT_EQ(loadedBeacons[i], FrameLogText(frame)) << "beacon " << i;
+      ASSERT_EQ(loadedBeacons[i], capture::FrameLogText(frame)) << "beacon " << i;
     }
     ASSERT_GE(loadedBeacons.size(), acknowledged.size());
     EXPECT_TRUE(std::equal(acknowledged.begin(), acknowledged.end(), loadedBeacons.begin()));
@@ -155,4 +155,4 @@ TEST(RecordingKill, HoldsEveryFrameAcknowledgedBeforeTheKill) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::live

@@ -83,10 +83,10 @@ TEST(LiveCli, EndsWhenTheServerClosesAndRecordsWhatItHandedOn) {
   EXPECT_LE(times, 2);
   EXPECT_TRUE(IsTimeFrameText(handed.texts[0])) << handed.texts[0];
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  ASSERT_TRUE(ReadCaptureFile(*options.record, state, store, host).opened);
+  ASSERT_TRUE(app::ReadCaptureFile(*options.record, state, store, host).opened);
   std::vector<std::string> loaded;
   for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
     loaded.push_back(state.frameLog.EntryText(i));
@@ -204,10 +204,10 @@ TEST(LiveCli, FramesTheRecordingCouldNotTakeAreCountedWithTheReasonAndExitOne) {
   EXPECT_EQ(result.recordError, disk.FullReason());
 
   // What the run counted as recorded is what the recording holds.
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  ASSERT_TRUE(ReadCaptureFile(*options.record, state, store, host).opened);
+  ASSERT_TRUE(app::ReadCaptureFile(*options.record, state, store, host).opened);
   EXPECT_EQ(static_cast<std::uint64_t>(store.BeaconCount()), result.recorded);
 }
 

@@ -35,7 +35,7 @@ using Clock = std::chrono::system_clock;
 struct HandClock {
   std::shared_ptr<Clock::time_point> now =
       std::make_shared<Clock::time_point>(std::chrono::seconds(1560000000));  // 2019-06-08
-  WallClock AsClock() const {
+  recording::WallClock AsClock() const {
     auto shared = now;
     return [shared] { return *shared; };
   }
@@ -52,7 +52,7 @@ struct LiveRun {
   bool finished = false;
   std::unique_ptr<LiveSession> session;
 
-  LiveRun(std::unique_ptr<CaptureRecorder> recorder, const HandClock& clock) {
+  LiveRun(std::unique_ptr<recording::CaptureRecorder> recorder, const HandClock& clock) {
     session = std::make_unique<LiveSession>(
         std::make_unique<TcpKissSource>("127.0.0.1", server.Port(),
                                         ReconnectPolicy{.reconnect = false}),
@@ -92,7 +92,7 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   const std::string path = dir.PathOf("live.kss");
   HandClock clock;
   std::string error;
-  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  auto recorder = recording::CaptureRecorder::Open(path, error, clock.AsClock());
   ASSERT_NE(recorder, nullptr) << error;
   LiveRun run(std::move(recorder), clock);
 
@@ -107,10 +107,10 @@ TEST(LiveSession, TheRecordingLoadsBackAsTheFramesWereShownLive) {
   run.SendAndWait(testdata::BytesOf("\0plain"sv));
   run.Close();
 
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  ASSERT_TRUE(app::ReadCaptureFile(path, state, store, host).opened);
   std::vector<std::string> loaded;
   for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
     loaded.push_back(state.frameLog.EntryText(i));
@@ -140,7 +140,7 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
   const std::string path = (folder / "live.kss").string();
   HandClock clock;
   std::string error;
-  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  auto recorder = recording::CaptureRecorder::Open(path, error, clock.AsClock());
   ASSERT_NE(recorder, nullptr) << error;
   std::filesystem::remove(folder);  // gone before the first frame
   LiveRun run(std::move(recorder), clock);
@@ -167,10 +167,10 @@ TEST(LiveSession, FramesTheRecordingCannotTakeAreCountedWithTheReasonAndLaterOne
     runs.push_back(settled);
   }
   EXPECT_EQ(runs, (std::vector<std::pair<quint64, bool>>{{2, false}, {3, true}}));
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  ASSERT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  ASSERT_TRUE(app::ReadCaptureFile(path, state, store, host).opened);
   ASSERT_EQ(store.BeaconCount(), 1);
   EXPECT_EQ(store.At(1)->RxTime, "2019-06-08 13:20:00");
 }
@@ -180,7 +180,7 @@ TEST(LiveSession, AReceptionThatNeverReceivesLeavesNoRecording) {
   const std::string path = dir.PathOf("live.kss");
   HandClock clock;
   std::string error;
-  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  auto recorder = recording::CaptureRecorder::Open(path, error, clock.AsClock());
   ASSERT_NE(recorder, nullptr) << error;
   {
     LiveRun run(std::move(recorder), clock);
@@ -196,10 +196,10 @@ Bytes FileBytes(const std::string& path) {
 
 // The frames the file reader gives for the file at path, as the frame log shows them.
 std::vector<std::string> LoadedFrames(const std::string& path) {
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  EXPECT_TRUE(ReadCaptureFile(path, state, store, host).opened);
+  EXPECT_TRUE(app::ReadCaptureFile(path, state, store, host).opened);
   std::vector<std::string> loaded;
   for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
     loaded.push_back(state.frameLog.EntryText(i));
@@ -213,7 +213,7 @@ TEST(LiveSession, AFendSharedByTwoFramesAndABannerLoseNoFrame) {
   const std::string path = dir.PathOf("live.kss");
   HandClock clock;
   std::string error;
-  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  auto recorder = recording::CaptureRecorder::Open(path, error, clock.AsClock());
   ASSERT_NE(recorder, nullptr) << error;
   LiveRun run(std::move(recorder), clock);
 
@@ -247,7 +247,7 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
   const std::string path = dir.PathOf("live.kss");
   HandClock clock;
   std::string error;
-  auto recorder = CaptureRecorder::Open(path, error, clock.AsClock());
+  auto recorder = recording::CaptureRecorder::Open(path, error, clock.AsClock());
   ASSERT_NE(recorder, nullptr) << error;
   LiveRun run(std::move(recorder), clock);
   std::vector<std::string> statusLines;
@@ -255,8 +255,8 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
                    [&] { statusLines.push_back(run.session->StatusLine()); });
 
   const Bytes one = testdata::BytesOf("\0one"sv), two = testdata::BytesOf("\0two"sv);
-  const Bytes longest(kLiveFrameLimit, 0xC0);  // twice as long on the wire
-  const Bytes tooLong(kLiveFrameLimit + 1, 0x41);
+  const Bytes longest(capture::kLiveFrameLimit, 0xC0);  // twice as long on the wire
+  const Bytes tooLong(capture::kLiveFrameLimit + 1, 0x41);
   run.SendAndWait(testdata::Concat({{0xC0},
                                     testdata::Escape(one),
                                     {0xC0},
@@ -268,7 +268,7 @@ TEST(LiveSession, ATooLongFrameIsCountedNotRecordedAndTheFramesAfterItArrive) {
                                     {0xC0}}),
                   3);
   // A TNC that never ends its frame: counted as soon as it is too long.
-  Send(*run.peer, testdata::Concat({{0xC0}, Bytes(3 * kLiveFrameLimit, 0x41)}));
+  Send(*run.peer, testdata::Concat({{0xC0}, Bytes(3 * capture::kLiveFrameLimit, 0x41)}));
   EXPECT_TRUE(WaitUntil([&] { return run.session->Counts().tooLong == 2; }));
   const std::string source = "127.0.0.1:" + std::to_string(run.server.Port());
   ASSERT_FALSE(statusLines.empty());

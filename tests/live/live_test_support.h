@@ -62,7 +62,7 @@ inline void Send(QTcpSocket& socket, std::span<const std::uint8_t> bytes) {
 // Frames as the frame log shows them ("length | HEX"), easy to compare and to read.
 struct FrameTexts {
   std::vector<std::string> texts;
-  void Add(std::span<const std::uint8_t> frame) { texts.push_back(FrameLogText(frame)); }
+  void Add(std::span<const std::uint8_t> frame) { texts.push_back(capture::FrameLogText(frame)); }
 };
 
 }  // namespace kelvor::live::testing_support

@@ -17,7 +17,7 @@
 
 #include "shell/text_fit.h"
 
-namespace kelvor {
+namespace kelvor::live {
 namespace {
 
 const QDateTime kStart(QDate(2026, 12, 13), QTime(1, 42, 59), Qt::UTC);
@@ -29,8 +29,8 @@ class ReceiveDialogTest : public testing::Test {
 };
 
 TEST_F(ReceiveDialogTest, StartsWithDireWolfHereAndADatedRecordingInTheDataFolder) {
-  ReceiveDialog dialog(settings, kStart);
-  const ReceiveChoices choices = dialog.Choices();
+  shell::ReceiveDialog dialog(settings, kStart);
+  const shell::ReceiveChoices choices = dialog.Choices();
   EXPECT_EQ(choices.tnc.kind, live::TncChoice::Kind::Tcp);
   EXPECT_EQ(choices.tnc.host, "127.0.0.1");
   EXPECT_EQ(choices.tnc.port, 8001);
@@ -41,7 +41,7 @@ TEST_F(ReceiveDialogTest, StartsWithDireWolfHereAndADatedRecordingInTheDataFolde
 }
 
 TEST_F(ReceiveDialogTest, APresetSetsItsPortAndAnOtherPortShowsOther) {
-  ReceiveDialog dialog(settings, kStart);
+  shell::ReceiveDialog dialog(settings, kStart);
   const struct {
     const char* label;
     int port;
@@ -64,7 +64,7 @@ TEST_F(ReceiveDialogTest, APresetSetsItsPortAndAnOtherPortShowsOther) {
 TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
   QTemporaryDir recordings;
   {
-    ReceiveDialog dialog(settings, kStart);
+    shell::ReceiveDialog dialog(settings, kStart);
     dialog.SerialButton()->setChecked(true);
     dialog.DeviceBox()->setCurrentText("/dev/ttyUSB0");
     dialog.BaudBox()->setCurrentText("1200");
@@ -75,8 +75,8 @@ TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(QDir(recordings.path() + "/pass").exists());  // made for the recorder
   }
-  ReceiveDialog again(settings, kStart.addDays(1));
-  const ReceiveChoices choices = again.Choices();
+  shell::ReceiveDialog again(settings, kStart.addDays(1));
+  const shell::ReceiveChoices choices = again.Choices();
   EXPECT_EQ(choices.tnc.kind, live::TncChoice::Kind::Serial);
   EXPECT_EQ(choices.tnc.device, "/dev/ttyUSB0");
   EXPECT_EQ(choices.tnc.baud, 1200);
@@ -88,7 +88,7 @@ TEST_F(ReceiveDialogTest, RemembersTheChoicesButDatesEachNewRecording) {
 }
 
 TEST_F(ReceiveDialogTest, IncompleteChoicesKeepTheDialogOpen) {
-  ReceiveDialog dialog(settings, kStart);
+  shell::ReceiveDialog dialog(settings, kStart);
   dialog.SerialButton()->setChecked(true);
   dialog.DeviceBox()->setCurrentText("");
   dialog.accept();
@@ -108,7 +108,7 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
   } cases[] = {{"300", true},       {"921600", true},   {"9600", true}, {"14400", false},
                {"99999999", false}, {"1000000", false}, {"0", false}};
   for (const auto& c : cases) {
-    ReceiveDialog dialog(settings, kStart);
+    shell::ReceiveDialog dialog(settings, kStart);
     dialog.SerialButton()->setChecked(true);
     dialog.DeviceBox()->setCurrentText("/dev/ttyUSB0");
     dialog.BaudBox()->setCurrentText(c.baud);
@@ -117,7 +117,7 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.taken) << c.baud;
     if (!c.taken) {
       EXPECT_EQ(dialog.ProblemLabel()->text(),
-                QString::fromStdString("Choose " + BaudRatesText() + "."))
+                QString::fromStdString("Choose " + platform::BaudRatesText() + "."))
           << c.baud;
     }
   }
@@ -128,18 +128,18 @@ TEST_F(ReceiveDialogTest, OnlyAStandardBaudRateIsTaken) {
 TEST_F(ReceiveDialogTest, TheRecordingPathShowsWhole) {
   for (const QString& folder : {QString(), dir.path() + "/ground station north/passes 2026"}) {
     if (!folder.isEmpty()) settings.setValue("recording/folder", folder);
-    ReceiveDialog dialog(settings, kStart);
+    shell::ReceiveDialog dialog(settings, kStart);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QLineEdit* box = dialog.RecordingEdit();
-    EXPECT_TRUE(ShowsWhole(*box, box->text(), box->font()))
+    EXPECT_TRUE(shell::ShowsWhole(*box, box->text(), box->font()))
         << box->text().toStdString() << " in " << box->width() << " pixels";
   }
 }
 
 // The server's and the serial TNC's fields start in one column.
 TEST_F(ReceiveDialogTest, TcpAndSerialFieldsLineUp) {
-  ReceiveDialog dialog(settings, kStart);
+  shell::ReceiveDialog dialog(settings, kStart);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QWidget* fields[] = {dialog.PresetBox(), dialog.HostEdit(), dialog.PortBox(),
@@ -151,10 +151,10 @@ TEST_F(ReceiveDialogTest, TcpAndSerialFieldsLineUp) {
 }
 
 TEST(ReceiveSettings, LiveInTheUsersConfigFolder) {
-  EXPECT_EQ(OpenReceiveSettings()->fileName(),
+  EXPECT_EQ(shell::OpenReceiveSettings()->fileName(),
             QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + "/kelvor1/receive.ini");
-  EXPECT_EQ(OpenReceiveSettings()->format(), QSettings::IniFormat);
+  EXPECT_EQ(shell::OpenReceiveSettings()->format(), QSettings::IniFormat);
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::live

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   LiveSession session(
       std::make_unique<TcpKissSource>("127.0.0.1", port, ReconnectPolicy{.reconnect = false}),
       std::move(recorder), [&](const ReceivedFrame& received) {
-        waiting.emplace_back(received.recordSequence, kelvor::FrameLogText(received.frame));
+        waiting.emplace_back(received.recordSequence,
+                             kelvor::capture::FrameLogText(received.frame));
       });
   QObject::connect(&session, &LiveSession::recordingSettled, [&](quint64 through, bool durable) {
     for (; !waiting.empty() && waiting.front().first <= through; waiting.pop_front()) {

@@ -178,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return std::string("No such file or directory"); }},
         // An empty path stands for the pseudo-terminal, a real terminal device.
         RefusedCase{"RateNoTncUses", [](testdata::TempDir&) { return std::string(); }, 99999999,
-                    [] { return "99999999 baud is not " + BaudRatesText(); }},
+                    [] { return "99999999 baud is not " + platform::BaudRatesText(); }},
         RefusedCase{"RateBetweenStandardRates", [](testdata::TempDir&) { return std::string(); },
-                    14400, [] { return "14400 baud is not " + BaudRatesText(); }}),
+                    14400, [] { return "14400 baud is not " + platform::BaudRatesText(); }}),
     testdata::CaseName<RefusedCase>);
 
 TEST(SerialSource, AStandardRateOtherThanTheDefaultOpens) {

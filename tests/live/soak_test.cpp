@@ -267,7 +267,7 @@ class SidsServers {
 };
 
 // Serials of the beacons in the recording, as the program's own capture reader finds them.
-class RecordedBeacons : public FrameSink {
+class RecordedBeacons : public capture::FrameSink {
  public:
   void OnFrame(std::span<const std::uint8_t> frame) override {
     if (frame.size() == testdata::BeaconFrameBuilder::kLength) {
@@ -322,8 +322,8 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   ASSERT_NE(forwarding, nullptr) << problem;
 
   // kelvor1-decode --tnc 127.0.0.1:PORT --reconnect --record FILE --forward, as it wires them.
-  ProgramState state;
-  FrameIntake intake(state.capture, state.store, forwarding->Observer(nullptr));
+  app::ProgramState state;
+  app::FrameIntake intake(state.capture, state.store, forwarding->Observer(nullptr));
   std::atomic<int> beaconsSeen{0};
   RestartingTnc tnc([&] { return beaconsSeen.load(); });
   std::FILE* errors = std::tmpfile();
@@ -370,7 +370,7 @@ TEST(Soak, TwentyPassesWithDropsRestartsABurstAndBusyServersLoseNothing) {
   EXPECT_EQ(result.recorded, result.frames);
 
   RecordedBeacons recorded;
-  ASSERT_TRUE(ReadFrames(recording, recorded).opened);
+  ASSERT_TRUE(capture::ReadFrames(recording, recorded).opened);
   EXPECT_EQ(Misses(recorded.serials), "") << "beacons not recorded exactly once";
 
   const sids::ForwardCounts counts = forwarding->Sender().Counts();

@@ -41,10 +41,10 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
 // The frames the file reader gives for the same bytes.
 std::vector<std::string> ReaderFrames(const Bytes& stream) {
   testdata::TempDir dir;
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  ReadCaptureFile(dir.Write("stream.kss", stream), state, store, host);
+  app::ReadCaptureFile(dir.Write("stream.kss", stream), state, store, host);
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < state.frameLog.Count(); ++i) {
     texts.push_back(state.frameLog.EntryText(i));
@@ -58,7 +58,7 @@ std::vector<std::string> ReceiveInPieces(const Bytes& stream, std::vector<std::s
   QTcpSocket* peer = nullptr;
   LocalServer server([&](QTcpSocket& socket, int) { peer = &socket; });
   TcpKissSource source("127.0.0.1", server.Port(), ReconnectPolicy{.reconnect = false});
-  KissFramer framer;
+  capture::KissFramer framer;
   FrameTexts frames;
   std::size_t received = 0;
   source.SetBytesHandler([&](std::span<std::uint8_t> block) {
@@ -177,7 +177,8 @@ TEST(TcpSource, ReconnectsAfterTheServerDropsAndDropsOnlyTheCutFrame) {
   });
   session.Start();
   ASSERT_TRUE(WaitUntil([&] { return frames.texts.size() == 2; }));
-  EXPECT_EQ(frames.texts, (std::vector<std::string>{FrameLogText(frameA), FrameLogText(frameC)}));
+  EXPECT_EQ(frames.texts, (std::vector<std::string>{capture::FrameLogText(frameA),
+                                                    capture::FrameLogText(frameC)}));
   EXPECT_EQ(server.Accepted(), 2);
   EXPECT_EQ(states,
             (std::vector<std::string>{"connecting", "receiving",
@@ -297,7 +298,7 @@ TEST_P(TncArgument, NamesAServerOrADevice) {
   if (!got) {
     EXPECT_NE(error, "");
     if (GetParam().text.front() == '/') {
-      EXPECT_NE(error.find(BaudRatesText()), std::string::npos) << error;
+      EXPECT_NE(error.find(platform::BaudRatesText()), std::string::npos) << error;
     }
     return;
   }

@@ -8,7 +8,7 @@
 
 #include "data/capture_builder.h"
 
-namespace kelvor {
+namespace kelvor::output {
 namespace {
 
 using testdata::Bytes;
@@ -80,4 +80,4 @@ TEST(GuardTexts, NameTheFileAndWhatWasNotWritten) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::output

@@ -11,7 +11,7 @@
 
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::output {
 namespace {
 
 using testdata::PrintTo;
@@ -131,4 +131,4 @@ TEST(ConverterArguments, PathStartingWithDashCannotBeAnOption) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::output

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 // Relative luminance and contrast ratio as the web's accessibility guidelines define them.
@@ -34,4 +34,4 @@ TEST(Colours, DarkOrangeReadsAsSmallTextOnEveryValueBox) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::platform

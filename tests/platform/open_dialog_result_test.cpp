@@ -11,7 +11,7 @@
 #include "data/case_name.h"
 #include "platform/windows1252.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 using testdata::PrintTo;
@@ -35,7 +35,7 @@ TEST(OpenDialogResult, SeveralPathsAreTheFolderAndTheNames) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.fileName, "/home/op/kiss\0b.kss\0a.kss"s);
   // The batch load turns it back into the same full paths.
-  EXPECT_EQ(SplitDialogNames(r.fileName, '/'),
+  EXPECT_EQ(app::SplitDialogNames(r.fileName, '/'),
             (std::vector<std::string>{"/home/op/kiss/b.kss", "/home/op/kiss/a.kss"}));
 }
 
@@ -47,7 +47,7 @@ TEST(OpenDialogResult, FilesInTheRootKeepTheRootAsFolder) {
 TEST(OpenDialogResult, PathsOfSiblingFoldersShareTheirCommonFolder) {
   const OpenDialogResult r = FormatOpenDialogResult({"/data/x/a.kss", "/data/xy/b.kss"});
   EXPECT_EQ(r.fileName, "/data\0x/a.kss\0xy/b.kss"s);
-  EXPECT_EQ(SplitDialogNames(r.fileName, '/'),
+  EXPECT_EQ(app::SplitDialogNames(r.fileName, '/'),
             (std::vector<std::string>{"/data/x/a.kss", "/data/xy/b.kss"}));
 }
 
@@ -116,4 +116,4 @@ TEST(Windows1252, Utf8OfTheSameCharacters) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::platform

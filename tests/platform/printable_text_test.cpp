@@ -8,7 +8,7 @@
 
 #include "data/case_name.h"
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 using testdata::PrintTo;
@@ -67,4 +67,4 @@ INSTANTIATE_TEST_SUITE_P(
     testdata::CaseName<TextCase>);
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::platform {
 namespace {
 
 // Records every event with the state the bar shows at that moment.
@@ -105,4 +105,4 @@ TEST(ScrollBar, SetValueKeepsWithinRangeAndTellsOnlyChanges) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::platform

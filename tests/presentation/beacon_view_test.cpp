@@ -13,7 +13,7 @@
 #include "platform/scroll_bar.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
 // Window, store, scroll bar and view as the program holds them, with the end-of-file
@@ -47,9 +47,9 @@ class ViewFixture : public testing::Test {
     return {window.log.begin() + static_cast<std::ptrdiff_t>(start), window.log.end()};
   }
 
-  MemoryWindow window;
-  BeaconStore store;
-  ScrollBar scrollBar;
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  platform::ScrollBar scrollBar;
   BeaconView view{window, scrollBar, store, '.'};
 };
 
@@ -97,9 +97,9 @@ TEST_F(ViewFixture, ChannelClickTakesTheTitleFromTheButtonsAndClearsEveryOtherMa
   view.ChooseChannel(5);
   EXPECT_EQ(window.chartTitle, "Renamed (mA)");
   EXPECT_EQ(view.SelectedChannel(), 5);
-  for (int i = 0; i < kChannelCount; ++i) {
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
     EXPECT_EQ(window.channelMarks[i], i == 5) << i;  // 9 and 64 included
-    EXPECT_EQ(window.valueColours[i], i == 5 ? kLightYellow : kWhite) << i;
+    EXPECT_EQ(window.valueColours[i], i == 5 ? platform::kLightYellow : platform::kWhite) << i;
   }
   EXPECT_EQ(window.chart.rows[0].value, 0) << "the chart shows channel 5 now";
 }
@@ -108,13 +108,13 @@ TEST_F(ViewFixture, BoxesStayGreyUntilTheFirstChannelChoice) {
   Batch(1, 3);
   view.PositionChanged();
   EXPECT_EQ(window.positionText, "#1 / 3");
-  for (const Rgb& colour : window.valueColours) EXPECT_EQ(colour, kWindowGrey);
+  for (const platform::Rgb& colour : window.valueColours) EXPECT_EQ(colour, platform::kWindowGrey);
 }
 
 TEST_F(ViewFixture, CheckClickBeforeAnyFileDrawsChannelZeroAsAnEmptyLine) {
   window.barsChosen = false;  // the click has unticked the box
   view.BarsToggled();
-  EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(window.chart.chartType, platform::ChartType::Line2d);
   EXPECT_EQ(window.chart.penWidth, 30);
   EXPECT_EQ(window.chart.RowCount(), 0);
   EXPECT_EQ(window.chart.drawings, 1);
@@ -127,11 +127,11 @@ TEST_F(ViewFixture, CheckClickRedrawsTheSelectedChannelOnly) {
   const std::string positionText = window.positionText;
   window.barsChosen = false;
   view.BarsToggled();
-  EXPECT_EQ(window.chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(window.chart.chartType, platform::ChartType::Line2d);
   EXPECT_EQ(window.chart.rows[2].value, 0.103);
   window.barsChosen = true;
   view.BarsToggled();
-  EXPECT_EQ(window.chart.chartType, ChartType::Bar2d);
+  EXPECT_EQ(window.chart.chartType, platform::ChartType::Bar2d);
   EXPECT_EQ(window.chart.penWidth, 1);
   EXPECT_EQ(window.positionText, positionText);
 }
@@ -158,18 +158,20 @@ TEST_F(ViewFixture, LimitsMarkTheValuesTheStatusAndTheChart) {
   }
   EndOfFile();
   EXPECT_EQ(window.chart.limitLines,
-            (std::vector<ChartLimitLine>{
-                {6.5, kRed}, {6.8, kDarkOrange}, {8.2, kDarkOrange}, {8.4, kRed}}));
+            (std::vector<platform::ChartLimitLine>{{6.5, platform::kRed},
+                                                   {6.8, platform::kDarkOrange},
+                                                   {8.2, platform::kDarkOrange},
+                                                   {8.4, platform::kRed}}));
   struct Shown {
-    LimitLevel battery, board;
+    limits::LimitLevel battery, board;
     std::string note;
   };
   const std::vector<Shown> expected = {
-      {LimitLevel::kRed, LimitLevel::kWithin, "1 channel outside limits"},
-      {LimitLevel::kYellow, LimitLevel::kWithin, "1 channel outside limits"},
-      {LimitLevel::kWithin, LimitLevel::kYellow, "1 channel outside limits"},
-      {LimitLevel::kRed, LimitLevel::kYellow, "2 channels outside limits"},
-      {LimitLevel::kWithin, LimitLevel::kWithin, ""}};
+      {limits::LimitLevel::kRed, limits::LimitLevel::kWithin, "1 channel outside limits"},
+      {limits::LimitLevel::kYellow, limits::LimitLevel::kWithin, "1 channel outside limits"},
+      {limits::LimitLevel::kWithin, limits::LimitLevel::kYellow, "1 channel outside limits"},
+      {limits::LimitLevel::kRed, limits::LimitLevel::kYellow, "2 channels outside limits"},
+      {limits::LimitLevel::kWithin, limits::LimitLevel::kWithin, ""}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     scrollBar.SetValue(static_cast<int>(i) + 1);
     EXPECT_EQ(window.valueLevels[3], expected[i].battery) << "position " << i + 1;
@@ -179,14 +181,15 @@ TEST_F(ViewFixture, LimitsMarkTheValuesTheStatusAndTheChart) {
 
   // Another channel charted shows its own limits; without limits, nothing is marked.
   view.ChooseChannel(58);
-  EXPECT_EQ(window.chart.limitLines, (std::vector<ChartLimitLine>{{25, kDarkOrange}}));
+  EXPECT_EQ(window.chart.limitLines,
+            (std::vector<platform::ChartLimitLine>{{25, platform::kDarkOrange}}));
   scrollBar.SetValue(4);
   view.SetLimits(nullptr);
   view.LimitsChanged();
-  EXPECT_EQ(window.valueLevels[3], LimitLevel::kWithin);
+  EXPECT_EQ(window.valueLevels[3], limits::LimitLevel::kWithin);
   EXPECT_EQ(window.limitsNote, "");
   EXPECT_TRUE(window.chart.limitLines.empty());
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::presentation

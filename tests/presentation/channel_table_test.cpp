@@ -12,7 +12,7 @@
 #include "headless/memory_window.h"
 #include "presentation/number_text.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
 TEST(ChannelTable, KeepsRepeatedAndOddCaptions) {
@@ -37,12 +37,12 @@ TEST(ChannelTable, KeepsRepeatedAndOddCaptions) {
 }
 
 TEST(ChannelTable, RulesByChannel) {
-  for (int i = 0; i < kChannelCount; ++i) {
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
     SCOPED_TRACE(i);
-    TextRule expected = TextRule::WholeNumber;
-    if (i <= 3 || i == 66) expected = TextRule::TwoDecimals;
-    if (i == 63) expected = TextRule::PptMode;
-    if (i == 65) expected = TextRule::SatelliteMode;
+    beacon::TextRule expected = beacon::TextRule::WholeNumber;
+    if (i <= 3 || i == 66) expected = beacon::TextRule::TwoDecimals;
+    if (i == 63) expected = beacon::TextRule::PptMode;
+    if (i == 65) expected = beacon::TextRule::SatelliteMode;
     EXPECT_EQ(Channel(i).rule, expected);
   }
 }
@@ -138,15 +138,15 @@ TEST(ChannelTitle, JoinsCaptionAndUnit) {
 }
 
 TEST(InitChannels, PutsCaptionsAndUnitsAndResetsTheCount) {
-  MemoryWindow window;
-  BeaconStore store;
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
   testdata::AppendBeacon(store, testdata::Beacon().Channel(3, 4.5));
   window.valueTexts[3] = "4.50";
   InitChannels(window, store);
   EXPECT_EQ(store.BeaconCount(), 0);
   EXPECT_EQ(store.At(1)->Values[3], 4.5) << "records are not touched";
   EXPECT_EQ(window.valueTexts[3], "4.50") << "value boxes are not touched";
-  for (int i = 0; i < kChannelCount; ++i) {
+  for (int i = 0; i < beacon::kChannelCount; ++i) {
     EXPECT_EQ(window.channelCaptions[i], Channel(i).caption);
     EXPECT_EQ(window.unitCaptions[i], Channel(i).unit);
   }
@@ -159,4 +159,4 @@ TEST(LocaleDecimalSeparator, FallsBackToThePointForAnUnknownLocale) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -11,10 +11,10 @@
 #include "headless/memory_window.h"
 #include "presentation/beacon_view.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
-void Fill(BeaconStore& store, int count) {
+void Fill(beacon::BeaconStore& store, int count) {
   store.Reset();
   for (int p = 1; p <= count; ++p) {
     testdata::AppendBeacon(store, testdata::Beacon().Channel(3, (p % 200) * 0.25).Channel(55, -p),
@@ -31,7 +31,7 @@ TEST(ChartThinning, RoundsRowsOverFortyHalfToEven) {
   for (const Case& c :
        {Case{41, 1}, Case{59, 1}, Case{60, 2}, Case{99, 2}, Case{100, 2}, Case{101, 3},
         Case{140, 4}, Case{180, 4}, Case{220, 6}, Case{1000, 25}, Case{100000, 2500}}) {
-    EXPECT_EQ(ChartThinning(c.rows), c.every) << c.rows;
+    EXPECT_EQ(platform::ChartThinning(c.rows), c.every) << c.rows;
   }
 }
 
@@ -45,9 +45,9 @@ TEST(DrawChannelChart, ScalesItselfUpToFortyRowsAndThinsAbove) {
        {Case{0, true, 0}, Case{40, true, 0}, Case{41, false, 1}, Case{60, false, 2},
         Case{100, false, 2}, Case{101, false, 3}, Case{140, false, 4}, Case{1000, false, 25}}) {
     SCOPED_TRACE(c.beacons);
-    BeaconStore store;
+    beacon::BeaconStore store;
     Fill(store, c.beacons);
-    MemoryChart chart;
+    headless::MemoryChart chart;
     chart.divisionsPerLabel = chart.divisionsPerTick = 0;
     DrawChannelChart(3, chart, true, store);
     EXPECT_EQ(chart.RowCount(), c.beacons);
@@ -58,21 +58,21 @@ TEST(DrawChannelChart, ScalesItselfUpToFortyRowsAndThinsAbove) {
 }
 
 TEST(DrawChannelChart, ModeSetsTypeAndPen) {
-  BeaconStore store;
-  MemoryChart chart;
+  beacon::BeaconStore store;
+  headless::MemoryChart chart;
   DrawChannelChart(0, chart, true, store);
-  EXPECT_EQ(chart.chartType, ChartType::Bar2d);
+  EXPECT_EQ(chart.chartType, platform::ChartType::Bar2d);
   EXPECT_EQ(chart.penWidth, 1);
   DrawChannelChart(0, chart, false, store);
-  EXPECT_EQ(chart.chartType, ChartType::Line2d);
+  EXPECT_EQ(chart.chartType, platform::ChartType::Line2d);
   EXPECT_EQ(chart.penWidth, 30);
   EXPECT_EQ(chart.drawings, 2);
 }
 
 TEST(DrawChannelChart, RowsHoldStoredValuesAndTimesOfDay) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, 3);
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, true, store);
   ASSERT_EQ(chart.RowCount(), 3);
   EXPECT_EQ(chart.rows[1].value, 0.5) << "the stored number, not the two-decimal text";
@@ -94,9 +94,9 @@ TEST(DrawChannelChart, LabelIsWhatTheReceptionTimeHasOfCharactersTwelveToNinetee
        {Case{"", ""}, Case{"2017-05-01", ""}, Case{"2017-05-01 ", ""}, Case{"2017-05-01 1", "1"},
         Case{"2017-05-01 10:20", "10:20"}, Case{"2017-05-01 10:20:30", "10:20:30"},
         Case{"2017-05-01 10:20:30.25 UTC", "10:20:30"}}) {
-    BeaconStore store;
+    beacon::BeaconStore store;
     testdata::AppendBeacon(store, testdata::Beacon(), c.rxTime);
-    MemoryChart chart;
+    headless::MemoryChart chart;
     DrawChannelChart(0, chart, true, store);
     ASSERT_EQ(chart.RowCount(), 1);
     EXPECT_TRUE(chart.rows[0].hasLabel);
@@ -105,13 +105,13 @@ TEST(DrawChannelChart, LabelIsWhatTheReceptionTimeHasOfCharactersTwelveToNinetee
 }
 
 // A chart that holds fewer rows than asked for: the drawing follows the chart's count.
-class ShortChart : public MemoryChart {
+class ShortChart : public headless::MemoryChart {
  public:
-  void SetRowCount(int count) override { MemoryChart::SetRowCount(std::min(count, 45)); }
+  void SetRowCount(int count) override { headless::MemoryChart::SetRowCount(std::min(count, 45)); }
 };
 
 TEST(DrawChannelChart, FollowsTheRowCountTheChartReadsBack) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, 100);
   ShortChart chart;
   DrawChannelChart(3, chart, true, store);
@@ -121,13 +121,13 @@ TEST(DrawChannelChart, FollowsTheRowCountTheChartReadsBack) {
 }
 
 // A chart that holds more rows than asked for: rows past the store get nothing.
-class LongChart : public MemoryChart {
+class LongChart : public headless::MemoryChart {
  public:
-  void SetRowCount(int count) override { MemoryChart::SetRowCount(count + 2); }
+  void SetRowCount(int count) override { headless::MemoryChart::SetRowCount(count + 2); }
 };
 
 TEST(DrawChannelChart, LeavesRowsWithoutARecordEmpty) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, store.Capacity());
   LongChart chart;
   DrawChannelChart(3, chart, true, store);
@@ -138,11 +138,11 @@ TEST(DrawChannelChart, LeavesRowsWithoutARecordEmpty) {
 }
 
 TEST(DrawChannelChart, RowsAboveTheCountAreNotDrawn) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, 10);
   store.Reset();
   testdata::AppendBeacon(store, testdata::Beacon().Channel(3, 42));
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, true, store);
   ASSERT_EQ(chart.RowCount(), 1);
   EXPECT_EQ(chart.rows[0].value, 42);
@@ -152,10 +152,10 @@ TEST(DrawChannelChart, RowsAboveTheCountAreNotDrawn) {
 // channel or chart type indexes nothing, live appends only extend the index, a new batch
 // (even of the same length) builds it again; and the chart shows the store's values.
 TEST(DrawChannelChart, ColumnIndexesEachBatchOnceAndExtendsItForAppends) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, 50);
   ChartColumn column;
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, true, store, &column);
   DrawChannelChart(3, chart, false, store, &column);
   DrawChannelChart(55, chart, true, store, &column);
@@ -180,10 +180,10 @@ TEST(DrawChannelChart, ColumnIndexesEachBatchOnceAndExtendsItForAppends) {
 // The series reads values and extremes from the store as At() decodes them; it is no longer
 // than the store's positions.
 TEST(ChartColumn, SeriesReadsTheStoreAndItsExtremes) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, 700);
   ChartColumn column;
-  const std::shared_ptr<const ChartSeries> series = column.Series(store, 55, 700);
+  const std::shared_ptr<const platform::ChartSeries> series = column.Series(store, 55, 700);
   ASSERT_EQ(series->Rows(), 700);
   EXPECT_EQ(series->Value(1), store.At(1)->Values[55]);
   EXPECT_EQ(series->Value(700), -700);
@@ -194,15 +194,15 @@ TEST(ChartColumn, SeriesReadsTheStoreAndItsExtremes) {
     double high;
   };
   for (const Case& c : {Case{1, 700, -700, -1}, Case{2, 2, -2, -2}, Case{240, 520, -520, -240}}) {
-    const ChartSeries::Extremes extremes = series->Range(c.first, c.last);
+    const platform::ChartSeries::Extremes extremes = series->Range(c.first, c.last);
     EXPECT_EQ(extremes.low, c.low) << c.first << ".." << c.last;
     EXPECT_EQ(extremes.high, c.high) << c.first << ".." << c.last;
   }
-  const ChartSeries::Extremes scaled = column.Series(store, 3, 700)->Range(1, 700);
+  const platform::ChartSeries::Extremes scaled = column.Series(store, 3, 700)->Range(1, 700);
   EXPECT_EQ(scaled.low, 0);
   EXPECT_EQ(scaled.high, 199 * 0.25);
   EXPECT_EQ(column.Series(store, 3, 5000)->Rows(), store.Capacity());
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::presentation

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
-class ValuesSeries final : public ChartSeries {
+class ValuesSeries final : public platform::ChartSeries {
  public:
   explicit ValuesSeries(std::vector<double> values) : values_(std::move(values)) {}
   int Rows() const override { return static_cast<int>(values_.size()); }
@@ -36,9 +36,9 @@ class RecordingPoints final : public PlacedPoints {
     return static_cast<std::size_t>(std::lower_bound(places_.begin(), places_.end(), x) -
                                     places_.begin());
   }
-  ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
+  platform::ChartSeries::Extremes Range(std::size_t first, std::size_t last) const override {
     read.emplace_back(first, last);
-    ChartSeries::Extremes range;
+    platform::ChartSeries::Extremes range;
     for (std::size_t k = first; k <= last; ++k) range.Add(static_cast<double>(k));
     return range;
   }
@@ -129,7 +129,7 @@ TEST(TimesPerPixelColumn, BreaksTheLineOnlyAcrossAGap) {
   std::vector<double> values(100, 1.0);
   values[70] = 99.0;
   const ValuesSeries series(values);
-  const ChartTimeline timeline(ms, rows, 0, nullptr);
+  const platform::ChartTimeline timeline(ms, rows, 0, nullptr);
   const double upper = 3'600'000.0 + 49 * 10'000.0;
   const PixelColumns drawn = TimesPerPixelColumn(timeline, series, 0, upper, 2000);
   EXPECT_EQ(drawn.barKeys.size(), 100u) << "one column for each point, none for empty time";
@@ -146,4 +146,4 @@ TEST(TimesPerPixelColumn, BreaksTheLineOnlyAcrossAGap) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::presentation

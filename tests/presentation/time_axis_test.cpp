@@ -16,14 +16,14 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::presentation {
 namespace {
 
-std::int64_t Ms(const std::string& text) { return ParseReceptionTime(text).value().ms; }
+std::int64_t Ms(const std::string& text) { return beacon::ParseReceptionTime(text).value().ms; }
 
-std::vector<std::string> Labels(const std::vector<TimeTick>& ticks) {
+std::vector<std::string> Labels(const std::vector<platform::TimeTick>& ticks) {
   std::vector<std::string> labels;
-  for (const TimeTick& tick : ticks) labels.push_back(tick.label);
+  for (const platform::TimeTick& tick : ticks) labels.push_back(tick.label);
   return labels;
 }
 
@@ -32,7 +32,7 @@ struct Timed {
   const char* rxTime;
   double value;
 };
-void Fill(BeaconStore& store, const std::vector<Timed>& beacons) {
+void Fill(beacon::BeaconStore& store, const std::vector<Timed>& beacons) {
   store.Reset();
   for (const Timed& b : beacons) {
     testdata::AppendBeacon(store, testdata::Beacon().Channel(3, b.value), b.rxTime);
@@ -87,9 +87,9 @@ TEST(TimeAxisTicks, LabelsFollowTheSpanOnRoundSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " .. " + c.last);
-    const std::vector<TimeTick> ticks = TimeAxisTicks(Ms(c.first), Ms(c.last), c.most);
+    const std::vector<platform::TimeTick> ticks = TimeAxisTicks(Ms(c.first), Ms(c.last), c.most);
     EXPECT_EQ(Labels(ticks), c.labels);
-    for (const TimeTick& tick : ticks) {
+    for (const platform::TimeTick& tick : ticks) {
       EXPECT_GE(tick.ms, Ms(c.first));
       EXPECT_LE(tick.ms, Ms(c.last));
     }
@@ -131,10 +131,10 @@ TEST(UntimedNote, CountsBeaconsWithoutATime) {
 }
 
 TEST(DrawChannelChartByTime, PlacesTimedBeaconsAndLeavesTheOthersOut) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, kTwoPasses);
   ChartTimes times;
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, true, store, nullptr, &times);
   ASSERT_EQ(chart.timePoints.size(), 5u);
   const std::vector<int> rows{2, 3, 4, 6, 7};
@@ -166,18 +166,18 @@ TEST(DrawChannelChartByTime, LineBreaksOnlyAcrossGapsOverTwentyMinutes) {
   };
   for (const Case& c : {Case{"2017-05-01 10:20:00", 1}, Case{"2017-05-01 10:20:00.001", 2},
                         Case{"2017-05-01 12:00:00", 2}, Case{"2017-05-01 10:00:00", 1}}) {
-    BeaconStore store;
+    beacon::BeaconStore store;
     Fill(store, {{"2017-05-01 10:00:00", 1}, {c.second, 2}, {"", 3}});
     ChartTimes times;
-    MemoryChart chart;
+    headless::MemoryChart chart;
     DrawChannelChart(3, chart, false, store, nullptr, &times);
     EXPECT_EQ(chart.linePieces.size(), c.pieces) << c.second;
   }
 
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, kTwoPasses);
   ChartTimes times;
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, false, store, nullptr, &times);
   ASSERT_EQ(chart.linePieces.size(), 2u);
   EXPECT_EQ(chart.linePieces[0].size(), 3u);
@@ -185,24 +185,24 @@ TEST(DrawChannelChartByTime, LineBreaksOnlyAcrossGapsOverTwentyMinutes) {
 }
 
 TEST(DrawChannelChartByTime, CapturesOutOfOrderArePlacedInTimeOrder) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, {{"2017-05-02 08:00:00", 1},
                {"2017-05-02 08:00:10", 2},
                {"2017-05-01 08:00:00", 3},
                {"2017-05-01 08:00:10", 4},
                {"2017-05-01 08:00:10", 5}});
   ChartTimes times;
-  MemoryChart chart;
+  headless::MemoryChart chart;
   DrawChannelChart(3, chart, false, store, nullptr, &times);
   std::vector<int> rows;
-  for (const MemoryChart::TimePoint& p : chart.timePoints) rows.push_back(p.row);
+  for (const headless::MemoryChart::TimePoint& p : chart.timePoints) rows.push_back(p.row);
   EXPECT_EQ(rows, (std::vector<int>{3, 4, 5, 1, 2})) << "one instant keeps the stored order";
   EXPECT_EQ(chart.linePieces.size(), 2u);
   EXPECT_EQ(chart.timeTicks.front().label.size(), std::string("05-01 12:00").size());
 }
 
 // A series of known values, to read a timeline's extremes against.
-class ListSeries final : public ChartSeries {
+class ListSeries final : public platform::ChartSeries {
  public:
   explicit ListSeries(std::vector<double> values) : values_(std::move(values)) {}
   int Rows() const override { return static_cast<int>(values_.size()); }
@@ -222,7 +222,8 @@ class ListSeries final : public ChartSeries {
 TEST(ChartTimeline, ExtremesCoverTheTimedRowsOfASpanOnly) {
   // Row 4 (the highest value) has no time; rows 7 and 8 come before 5 and 6 in time.
   ListSeries series({1, 2, 3, 100, 5, -6, 7, 8});
-  const ChartTimeline timeline({10, 20, 30, 40, 50, 60, 70}, {1, 2, 3, 7, 8, 5, 6}, 1, nullptr);
+  const platform::ChartTimeline timeline({10, 20, 30, 40, 50, 60, 70}, {1, 2, 3, 7, 8, 5, 6}, 1,
+                                         nullptr);
   struct Case {
     std::size_t first, last;
     double low, high;
@@ -231,7 +232,7 @@ TEST(ChartTimeline, ExtremesCoverTheTimedRowsOfASpanOnly) {
   for (const Case& c : {Case{0, 6, -6, 8, 3}, Case{0, 2, 1, 3, 1}, Case{2, 4, 3, 8, 2},
                         Case{5, 5, 5, 5, 1}, Case{4, 99, -6, 8, 2}}) {
     series.ranges = 0;
-    const ChartSeries::Extremes e = timeline.Range(series, c.first, c.last);
+    const platform::ChartSeries::Extremes e = timeline.Range(series, c.first, c.last);
     EXPECT_EQ(e.low, c.low) << c.first << ".." << c.last;
     EXPECT_EQ(e.high, c.high) << c.first << ".." << c.last;
     EXPECT_EQ(series.ranges, c.reads) << c.first << ".." << c.last;
@@ -242,7 +243,7 @@ TEST(ChartTimeline, ExtremesCoverTheTimedRowsOfASpanOnly) {
 }
 
 TEST(ChartTimes, TimesAreKeptPerBatchAndFollowAppends) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Fill(store, kTwoPasses);
   ChartTimes times;
   const auto first = times.Timeline(store, store.BeaconCount());
@@ -266,9 +267,9 @@ TEST(ChartTimes, TimesAreKeptPerBatchAndFollowAppends) {
 // The view on a remembering window: the box's state decides the axis, and the note says
 // what the time axis leaves out while it is on.
 TEST(BeaconViewByTime, TogglingTheTimeAxisRedrawsAndNotesTheUntimed) {
-  MemoryWindow window;
-  BeaconStore store;
-  ScrollBar position;
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  platform::ScrollBar position;
   InitChannels(window, store);
   BeaconView view(window, position, store, '.');
   Fill(store, kTwoPasses);
@@ -292,4 +293,4 @@ TEST(BeaconViewByTime, TogglingTheTimeAxisRedrawsAndNotesTheUntimed) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::presentation

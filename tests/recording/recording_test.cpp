@@ -78,10 +78,10 @@ struct Loaded {
 };
 
 Loaded Load(const std::string& path) {
-  CaptureState state;
-  BeaconStore store;
+  app::CaptureState state;
+  beacon::BeaconStore store;
   testdata::RecordingRefreshHost host;
-  const ReadResult result = ReadCaptureFile(path, state, store, host);
+  const app::ReadResult result = app::ReadCaptureFile(path, state, store, host);
   EXPECT_TRUE(result.opened);
   EXPECT_EQ(result.error, "");
   Loaded loaded;

@@ -18,13 +18,13 @@
 #include "limits/limit_set.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 using testdata::BeaconFrameBuilder;
 
-void Append(BeaconStore& store, const testdata::Bytes& frame, const std::string& rxTime) {
-  store.Append(BeaconFrame(frame.data(), kBeaconFrameLength), rxTime);
+void Append(beacon::BeaconStore& store, const testdata::Bytes& frame, const std::string& rxTime) {
+  store.Append(beacon::BeaconFrame(frame.data(), beacon::kBeaconFrameLength), rxTime);
 }
 
 // A beacon of random channel bytes, each below `below`: few values repeat often.
@@ -37,7 +37,7 @@ testdata::Bytes RandomBeacon(std::mt19937& random, unsigned below = 256) {
 }
 
 TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   std::mt19937 random(7);
   // Random bytes throughout, so every channel sees signed, unsigned and divided values;
   // few distinct values per channel in the second half, so extremes repeat and the first
@@ -47,8 +47,8 @@ TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
            "2026-12-13 07:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50));
   }
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannelCount));
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(beacon::kChannelCount));
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     double low = 0, high = 0, last = 0;
     long double sum = 0;
     int lowAt = 0, highAt = 0;
@@ -77,10 +77,10 @@ TEST(ChannelStatistics, AgreeWithAPlainRecomputationFromTheDecodedValues) {
 TEST(ChannelStatistics, MeanStaysExactOverHalfAMillionValues) {
   // 65.535 is no binary fraction: summed plainly over half a million beacons the error grows
   // to thousands of units in the last place.
-  BeaconStore store;
+  beacon::BeaconStore store;
   const testdata::Bytes frame = BeaconFrameBuilder().SetU16(11, 65535).Frame();
   for (int i = 0; i < 500'000; ++i) Append(store, frame, "");
-  const ChannelStatistics row = ComputeChannelStatistics(store)[kBatteryVoltChannel];
+  const ChannelStatistics row = ComputeChannelStatistics(store)[beacon::kBatteryVoltChannel];
   EXPECT_EQ(row.count, 500'000);
   EXPECT_DOUBLE_EQ(row.mean, 65.535);
   EXPECT_EQ(StatisticsRow(store, row, '.')[5], "65.54");
@@ -88,7 +88,7 @@ TEST(ChannelStatistics, MeanStaysExactOverHalfAMillionValues) {
 }
 
 TEST(ChannelStatistics, AnEmptyBatchHasCountsOfZeroAndNoValues) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Append(store, BeaconFrameBuilder().SetU16(11, 3000).Frame(), "2026-12-13 07:00:00");
   store.Reset();  // an earlier batch's beacon stays in its place but is not counted
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
@@ -97,13 +97,13 @@ TEST(ChannelStatistics, AnEmptyBatchHasCountsOfZeroAndNoValues) {
             "channel,unit,count,minimum,maximum,mean,last,minimum_time,maximum_time,"
             "outside_yellow,outside_red");
   EXPECT_NE(csv.find("\r\nBattery Volt,V,0,,,,,,,,\r\n"), std::string::npos) << csv;
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), kChannelCount + 1);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), beacon::kChannelCount + 1);
   EXPECT_EQ(csv.find("nan"), std::string::npos);
 }
 
 TEST(ChannelStatistics, CountBeaconsOutsideLimits) {
   // Battery Volt 3.0, 3.0, 5.0, 5.0, 4.0, 3.0: yellow above 3.5 V, red above 4.5 V.
-  BeaconStore store;
+  beacon::BeaconStore store;
   for (int millivolts : {3000, 3000, 5000, 5000, 4000, 3000}) {
     Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(millivolts)).Frame(),
            "");
@@ -112,7 +112,7 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimits) {
   limits::ChannelLimits battery;
   battery.yellowHigh = 3.5;
   battery.redHigh = 4.5;
-  set.Set(kBatteryVoltChannel, battery);
+  set.Set(beacon::kBatteryVoltChannel, battery);
   const struct {
     const char* name;
     const limits::LimitSet* limits;
@@ -120,7 +120,8 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimits) {
   } cases[] = {{"no limits count none", nullptr, 0, 0},
                {"red is outside yellow as well", &set, 3, 2}};
   for (const auto& c : cases) {
-    const ChannelStatistics row = ComputeChannelStatistics(store, c.limits)[kBatteryVoltChannel];
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, c.limits)[beacon::kBatteryVoltChannel];
     EXPECT_EQ(row.outsideYellow, c.yellow) << c.name;
     EXPECT_EQ(row.outsideRed, c.red) << c.name;
   }
@@ -130,17 +131,17 @@ TEST(ChannelStatistics, CountBeaconsOutsideLimits) {
 // limit and signed and divided fields all occur: the counts are those of classifying each
 // decoded value as the grid shows it.
 TEST(ChannelStatistics, CountAsClassifyingEachShownValue) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   std::mt19937 random(11);
   for (int i = 0; i < 400; ++i) {
     Append(store, RandomBeacon(random), "");
   }
-  std::vector<BeaconValues> values(static_cast<std::size_t>(store.BeaconCount()));
+  std::vector<beacon::BeaconValues> values(static_cast<std::size_t>(store.BeaconCount()));
   for (int p = 1; p <= store.BeaconCount(); ++p) store.ValuesAt(p, values[p - 1]);
   limits::LimitSet set;
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     const auto at = [&](std::size_t beacon) {
-      return ShownValue(channel, values[beacon][static_cast<std::size_t>(channel)]);
+      return presentation::ShownValue(channel, values[beacon][static_cast<std::size_t>(channel)]);
     };
     std::array<double, 4> picked = {at(10), at(20), at(30), at(40)};
     std::sort(picked.begin(), picked.end());
@@ -152,16 +153,16 @@ TEST(ChannelStatistics, CountAsClassifyingEachShownValue) {
     set.Set(channel, some);
   }
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store, &set);
-  for (int channel = 0; channel < kChannelCount; ++channel) {
+  for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
     std::int64_t yellow = 0, red = 0;
-    for (const BeaconValues& beacon : values) {
-      const limits::LimitLevel level =
-          set.Classify(channel, ShownValue(channel, beacon[static_cast<std::size_t>(channel)]));
+    for (const beacon::BeaconValues& beacon : values) {
+      const limits::LimitLevel level = set.Classify(
+          channel, presentation::ShownValue(channel, beacon[static_cast<std::size_t>(channel)]));
       yellow += level != limits::LimitLevel::kWithin;
       red += level == limits::LimitLevel::kRed;
     }
-    EXPECT_EQ(rows[channel].outsideYellow, yellow) << Channel(channel).caption;
-    EXPECT_EQ(rows[channel].outsideRed, red) << Channel(channel).caption;
+    EXPECT_EQ(rows[channel].outsideYellow, yellow) << presentation::Channel(channel).caption;
+    EXPECT_EQ(rows[channel].outsideRed, red) << presentation::Channel(channel).caption;
   }
 }
 
@@ -171,23 +172,24 @@ TEST(ChannelStatistics, LimitsCompareTheValueAsTheGridShowsIt) {
   limits::ChannelLimits battery;
   battery.redLow = 6.5;
   battery.yellowLow = 6.8;
-  set.Set(kBatteryVoltChannel, battery);
+  set.Set(beacon::kBatteryVoltChannel, battery);
   const struct {
     int millivolts;
     std::int64_t yellow, red;
   } cases[] = {{6795, 0, 0}, {6794, 1, 0}, {6505, 1, 0}, {6494, 1, 1}};
   for (const auto& c : cases) {
-    BeaconStore store;
+    beacon::BeaconStore store;
     Append(store, BeaconFrameBuilder().SetU16(11, static_cast<std::uint16_t>(c.millivolts)).Frame(),
            "");
-    const ChannelStatistics row = ComputeChannelStatistics(store, &set)[kBatteryVoltChannel];
+    const ChannelStatistics row =
+        ComputeChannelStatistics(store, &set)[beacon::kBatteryVoltChannel];
     EXPECT_EQ(row.outsideYellow, c.yellow) << c.millivolts;
     EXPECT_EQ(row.outsideRed, c.red) << c.millivolts;
   }
 }
 
 TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   Append(store, BeaconFrameBuilder().SetU16(11, 3005).SetByte(133, 1).SetByte(136, 7).Frame(),
          "2026-12-13 07:00:00.250");
   const std::vector<ChannelStatistics> rows = ComputeChannelStatistics(store);
@@ -195,9 +197,9 @@ TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
     int channel;
     const char* minimum;
     const char* mean;
-  } cases[] = {{kBatteryVoltChannel, "3.01", "3.01"},  // two decimals, a true half up
-               {63, "MPPT", "1.00"},                   // a mode by its name
-               {65, "7", "7.00"}};                     // an unknown mode by its code
+  } cases[] = {{beacon::kBatteryVoltChannel, "3.01", "3.01"},  // two decimals, a true half up
+               {63, "MPPT", "1.00"},                           // a mode by its name
+               {65, "7", "7.00"}};                             // an unknown mode by its code
   for (const auto& c : cases) {
     const std::vector<std::string> texts =
         StatisticsRow(store, rows[static_cast<std::size_t>(c.channel)], '.');
@@ -210,7 +212,7 @@ TEST(ChannelStatistics, ShowValuesAsTheGridDoesWithDotDecimals) {
 // The CSV is read by scripts: it keeps every digit the raw integer gives and the mean with
 // three decimals more; the window's table keeps the grid's display.
 TEST(ChannelStatistics, TheCsvKeepsEveryDigitTheTableShowsTheGrid) {
-  BeaconStore store;
+  beacon::BeaconStore store;
   for (const auto& [millivolts, radio, current] :
        {std::tuple{6034, -5, 1}, std::tuple{6036, -5, 2}, std::tuple{6036, -4, 2}}) {
     Append(store,
@@ -228,11 +230,12 @@ TEST(ChannelStatistics, TheCsvKeepsEveryDigitTheTableShowsTheGrid) {
     const char* line;   // the CSV's row, up to the last value
     const char* table;  // the window's minimum and mean
     int channel;
-  } cases[] = {{"\nBattery Volt,V,3,6.034,6.036,6.035333,6.036,", "6.03 6.04", kBatteryVoltChannel},
-               {"\nRadio Temp,C,3,-0.0005,-0.0004,-0.0004667,-0.0004,", "0.00 0.00", 66},
-               {"\nCurr In #0,mA,3,1,2,1.667,2,", "1 1.67", 4},
-               {"\nPPT Mode,,3,MPPT,MPPT,1.000,MPPT,", "MPPT 1.00", 63},
-               {"\n-,,3,0,0,0.000,0,", "0 0.00", kUnplacedSlot}};
+  } cases[] = {
+      {"\nBattery Volt,V,3,6.034,6.036,6.035333,6.036,", "6.03 6.04", beacon::kBatteryVoltChannel},
+      {"\nRadio Temp,C,3,-0.0005,-0.0004,-0.0004667,-0.0004,", "0.00 0.00", 66},
+      {"\nCurr In #0,mA,3,1,2,1.667,2,", "1 1.67", 4},
+      {"\nPPT Mode,,3,MPPT,MPPT,1.000,MPPT,", "MPPT 1.00", 63},
+      {"\n-,,3,0,0,0.000,0,", "0 0.00", beacon::kUnplacedSlot}};
   for (const auto& c : cases) {
     EXPECT_NE(csv.find(c.line), std::string::npos) << c.line << " in\n" << csv;
     const std::vector<std::string> texts =
@@ -242,4 +245,4 @@ TEST(ChannelStatistics, TheCsvKeepsEveryDigitTheTableShowsTheGrid) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::reports

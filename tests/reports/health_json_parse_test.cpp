@@ -11,17 +11,17 @@
 
 #include "reports/health_report.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 TEST(HealthJson, ParsesWhateverBytesTheNamesHold) {
   std::mt19937 random(29);
   for (int round = 0; round < 500; ++round) {
-    BatchHealth health;
+    health::BatchHealth health;
     std::string name;
     const std::size_t length = 1 + random() % 24;
     for (std::size_t i = 0; i < length; ++i) name += static_cast<char>(random() % 256);
-    CaptureHealth capture;
+    health::CaptureHealth capture;
     capture.name = name;
     capture.error = "cannot open: " + name;
     health.captures.push_back(capture);
@@ -45,4 +45,4 @@ TEST(HealthJson, ParsesWhateverBytesTheNamesHold) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::reports

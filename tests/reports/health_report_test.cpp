@@ -7,20 +7,20 @@
 
 #include "beacon/reception_time.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
-std::int64_t Ms(const char* text) { return ParseReceptionTime(text)->ms; }
+std::int64_t Ms(const char* text) { return beacon::ParseReceptionTime(text)->ms; }
 
 TEST(HealthText, ShowsPassesGapsAndTheMostCommonLengths) {
-  CaptureHealth capture;
+  health::CaptureHealth capture;
   capture.name = "/d/pass.kss";
   capture.otherFrames = {{16, 3}, {20, 5}, {7, 1}};
   capture.firstTimeMs = Ms("2026-12-13 07:00:00");
   capture.lastTimeMs = Ms("2026-12-14 09:00:00");
   capture.passes = 2;
   capture.longestGapMs = (26 * 3600 + 61) * 1000;
-  BatchHealth health{{capture}, capture};
+  health::BatchHealth health{{capture}, capture};
   const std::string text = HealthText(health);
   EXPECT_NE(text.find("other frames by length: 5 of 20 bytes, 3 of 16 bytes, 1 of 7 bytes\n"),
             std::string::npos)
@@ -32,10 +32,10 @@ TEST(HealthText, ShowsPassesGapsAndTheMostCommonLengths) {
 }
 
 TEST(HealthText, ACaptureThatCannotOpenSaysWhy) {
-  CaptureHealth capture;
+  health::CaptureHealth capture;
   capture.name = "/d/missing.kss";
   capture.error = "cannot open: No such file or directory";
-  const std::string text = HealthText({{capture}, CaptureHealth{}});
+  const std::string text = HealthText({{capture}, health::CaptureHealth{}});
   EXPECT_NE(text.find("/d/missing.kss\n  error: cannot open: No such file or directory\n"),
             std::string::npos)
       << text;
@@ -44,12 +44,12 @@ TEST(HealthText, ACaptureThatCannotOpenSaysWhy) {
 // A file name is bytes: one that is not UTF-8 is shown with U+FFFD, and its bytes follow in
 // a field of their own that only such a name has.
 TEST(HealthJson, ANameThatIsNotUtf8ShowsReplacementsAndItsBytes) {
-  CaptureHealth latin;
+  health::CaptureHealth latin;
   latin.name = "/d/caf\xE9 \x01.kss";
   latin.error = "cannot open: /d/caf\xE9";
-  CaptureHealth plain;
+  health::CaptureHealth plain;
   plain.name = "/d/caf\xC3\xA9.kss";
-  CaptureHealth total;
+  health::CaptureHealth total;
   total.name = "batch";
   total.error = latin.name + ": " + latin.error;
   const std::string json = HealthJson({{latin, plain}, total});
@@ -67,4 +67,4 @@ TEST(HealthJson, ANameThatIsNotUtf8ShowsReplacementsAndItsBytes) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::reports

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 TEST(JsonString, EscapesAndReplacesWhatIsNotUtf8) {
@@ -44,4 +44,4 @@ TEST(PercentEncoded, KeepsPrintableAsciiAndEncodesTheRest) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::reports

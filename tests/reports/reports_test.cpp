@@ -25,7 +25,7 @@
 #include "presentation/beacon_view.h"
 #include "presentation/channel_table.h"
 
-namespace kelvor {
+namespace kelvor::reports {
 namespace {
 
 using testdata::ReadFile;
@@ -39,7 +39,7 @@ std::string Expected(const std::string& name) {
 class ReportFixture : public testing::Test {
  protected:
   ReportFixture() {
-    InitChannels(window, store);
+    presentation::InitChannels(window, store);
     using testdata::Beacon;
     for (int i = 0; i < 5; ++i) testdata::AppendBeacon(store, Beacon(), "earlier batch");
     store.Reset();
@@ -72,10 +72,10 @@ class ReportFixture : public testing::Test {
     scrollBar.SetValue(2);
   }
 
-  MemoryWindow window;
-  BeaconStore store;
-  ScrollBar scrollBar;
-  BeaconView view{window, scrollBar, store, '.'};
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  platform::ScrollBar scrollBar;
+  presentation::BeaconView view{window, scrollBar, store, '.'};
   testdata::TempDir dir;
 };
 
@@ -166,21 +166,21 @@ TEST(ReplaceFile, NewFileFollowsTheUmaskAndReplacedFileKeepsItsMode) {
   testdata::TempDir dir;
   const std::string path = dir.PathOf("report.tlm");
   const mode_t previous = umask(027);
-  const bool written = ReplaceFile(path, "one").written;
+  const bool written = output::ReplaceFile(path, "one").written;
   umask(previous);
   ASSERT_TRUE(written);
   EXPECT_EQ(ModeOf(path), 0640u);
 
   ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-  ASSERT_TRUE(ReplaceFile(path, "two").written);
+  ASSERT_TRUE(output::ReplaceFile(path, "two").written);
   EXPECT_EQ(ModeOf(path), 0604u);
   EXPECT_EQ(ReadFile(path), "two");
 }
 
 TEST(ReportTexts, EmptyStoreGivesHeaderAndChannelBlockOnly) {
-  MemoryWindow window;
-  BeaconStore store;
-  InitChannels(window, store);
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  presentation::InitChannels(window, store);
   const std::string tlm = TLMReportText(store, window);
   EXPECT_EQ(tlm.rfind("Kelvor1 Telemetry Decoder\r\n" + std::string(63, '=') + "\r\n\r\n\r\n" +
                           "Boost Conv #0 ",
@@ -192,9 +192,9 @@ TEST(ReportTexts, EmptyStoreGivesHeaderAndChannelBlockOnly) {
 }
 
 TEST(ReportTexts, ChannelBlockShowsTheGridTextsEvenEmptyOrLong) {
-  MemoryWindow window;
-  BeaconStore store;
-  InitChannels(window, store);
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  presentation::InitChannels(window, store);
   window.channelCaptions[0] = std::string(40, 'N');  // longer than its 32 places
   const std::string tlm = TLMReportText(store, window);
   const std::string firstLine = std::string(40, 'N') + std::string(10, ' ') + PadRight("V", 10) +
@@ -234,21 +234,22 @@ TEST(ReportPath, CutsTheFileNameAtItsFirstDotOnly) {
         Case{"/home/st/kiss.2017/pass17", ".csv", "/home/st/kiss.2017/pass17.csv"},
         Case{"pass17", ".tlm", "pass17.tlm"}, Case{"pass17.kss", ".csv", "pass17.csv"},
         Case{"./pass17.kss", ".tlm", "./pass17.tlm"}}) {
-    EXPECT_EQ(ReportPath(c.input, c.extension), c.expected) << c.input;
+    EXPECT_EQ(output::ReportPath(c.input, c.extension), c.expected) << c.input;
   }
 }
 
 TEST(ReplaceFileStreamed, PiecesMakeTheSameFileAsOneWrite) {
   testdata::TempDir dir;
   const std::string path = dir.PathOf("report.csv");
-  ASSERT_TRUE(ReplaceFile(path, "old").written);
+  ASSERT_TRUE(output::ReplaceFile(path, "old").written);
   int pieces = 0;
-  const ReplaceResult result = ReplaceFileStreamed(path, [&](const ByteSink& sink) {
-    for (const char* piece : {"a;", "", "b;\r\n", "c"}) {
-      EXPECT_TRUE(sink(piece));
-      ++pieces;
-    }
-  });
+  const output::ReplaceResult result =
+      output::ReplaceFileStreamed(path, [&](const output::ByteSink& sink) {
+        for (const char* piece : {"a;", "", "b;\r\n", "c"}) {
+          EXPECT_TRUE(sink(piece));
+          ++pieces;
+        }
+      });
   ASSERT_TRUE(result.written) << result.error;
   EXPECT_EQ(pieces, 4);
   EXPECT_EQ(ReadFile(path), "a;b;\r\nc");
@@ -257,12 +258,12 @@ TEST(ReplaceFileStreamed, PiecesMakeTheSameFileAsOneWrite) {
 TEST(ReplaceFileStreamed, AProducerThatThrowsLeavesTheOldFileAndNoTemporary) {
   testdata::TempDir dir;
   const std::string path = dir.PathOf("report.csv");
-  ASSERT_TRUE(ReplaceFile(path, "old").written);
-  EXPECT_THROW(ReplaceFileStreamed(path,
-                                   [](const ByteSink& sink) {
-                                     sink("half of it");
-                                     throw std::bad_alloc();
-                                   }),
+  ASSERT_TRUE(output::ReplaceFile(path, "old").written);
+  EXPECT_THROW(output::ReplaceFileStreamed(path,
+                                           [](const output::ByteSink& sink) {
+                                             sink("half of it");
+                                             throw std::bad_alloc();
+                                           }),
                std::bad_alloc);
   EXPECT_EQ(ReadFile(path), "old");
   int files = 0;
@@ -276,9 +277,10 @@ TEST(ReplaceFileStreamed, AProducerThatThrowsLeavesTheOldFileAndNoTemporary) {
 TEST(ReplaceFileStreamed, AFailedPieceIsReportedAndRefusesTheRest) {
   // A device is written into as it stands; /dev/full refuses every byte.
   int refused = 0;
-  const ReplaceResult result = ReplaceFileStreamed("/dev/full", [&](const ByteSink& sink) {
-    for (int i = 0; i < 3; ++i) refused += sink("bytes") ? 0 : 1;
-  });
+  const output::ReplaceResult result =
+      output::ReplaceFileStreamed("/dev/full", [&](const output::ByteSink& sink) {
+        for (int i = 0; i < 3; ++i) refused += sink("bytes") ? 0 : 1;
+      });
   EXPECT_FALSE(result.written);
   EXPECT_EQ(result.error, std::strerror(ENOSPC));
   EXPECT_EQ(refused, 3);
@@ -286,9 +288,9 @@ TEST(ReplaceFileStreamed, AFailedPieceIsReportedAndRefusesTheRest) {
 
 // Enough beacons for the export to leave in several pieces.
 TEST(StreamCSVExport, GivesTheTextInBoundedPiecesAndStopsWhenRefused) {
-  MemoryWindow window;
-  BeaconStore store;
-  InitChannels(window, store);
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  presentation::InitChannels(window, store);
   for (int p = 1; p <= 3000; ++p) {
     testdata::AppendBeacon(store, testdata::Beacon().Channel(3, p / 1000.0).Channel(46, -p),
                            "2019-01-01 00:00:00");
@@ -353,9 +355,9 @@ TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
       {"DL0ABC=1", "DL0ABC=1"},
       {"", ""},
   };
-  MemoryWindow window;
-  BeaconStore store;
-  InitChannels(window, store);
+  headless::MemoryWindow window;
+  beacon::BeaconStore store;
+  presentation::InitChannels(window, store);
   BatchOrigins origins;
   for (const auto& c : cases) {
     testdata::AppendBeacon(store, testdata::Beacon().Channel(55, -5).Channel(66, -0.01),
@@ -383,4 +385,4 @@ TEST(AnalysisCSV, StationsThatLookLikeFormulasAreShownAsText) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::reports

@@ -30,6 +30,7 @@
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -47,7 +48,7 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 // Each beacon of the batch as the grid shows it: its reception time and its text.
-std::vector<std::string> Shown(const ProgramState& state) {
+std::vector<std::string> Shown(const app::ProgramState& state) {
   std::vector<std::string> shown;
   for (int p = 1; p <= state.store.BeaconCount(); ++p) {
     std::string time;
@@ -60,7 +61,7 @@ std::vector<std::string> Shown(const ProgramState& state) {
 constexpr std::int64_t kNoonMs = 1796126400000;  // 2026-12-01 12:00:00 UTC
 constexpr std::int64_t kMinuteMs = 60 * 1000;
 
-std::string TimeAt(std::int64_t ms) { return UtcTimeText(ms / 1000); }
+std::string TimeAt(std::int64_t ms) { return capture::UtcTimeText(ms / 1000); }
 
 }  // namespace
 
@@ -74,7 +75,7 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
   std::string ArchivePath() { return DataFolder() + "/archive.sqlite"; }
   std::string Status() { return window_->Client()->StatusBox()->text().toStdString(); }
   void Choose(const std::vector<std::string>& paths) {
-    const OpenDialogResult answer = FormatOpenDialogResult(paths);
+    const platform::OpenDialogResult answer = platform::FormatOpenDialogResult(paths);
     window_->SetOpenDialog([answer] { return answer; });
   }
   // The two passes every test starts from: 6 beacons at noon, 3 at two o'clock.
@@ -123,7 +124,9 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(messages_.shown[1].text, std::string("pass17.kss: 8 frames, 6 beacons, 0 new\n"
                                                   "pass18.kss: 4 frames, 3 beacons, 0 new"));
     // Cancelled, nothing is added and nothing said.
-    window_->SetOpenDialog([] { return OpenDialogResult{OpenDialogResult::kCancelled, ""}; });
+    window_->SetOpenDialog([] {
+      return platform::OpenDialogResult{platform::OpenDialogResult::kCancelled, ""};
+    });
     window_->MenuFileArchiveAdd()->trigger();
     QCOMPARE(messages_.shown.size(), std::size_t{2});
   }

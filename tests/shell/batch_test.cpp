@@ -30,6 +30,7 @@
 #include "version/version.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 class BatchTest : public QObject, protected MainWindowFixture {
@@ -42,9 +43,9 @@ class BatchTest : public QObject, protected MainWindowFixture {
   void Answer(const std::vector<std::string>& names) {
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(folder_->PathOf(name));
-    Answer(FormatOpenDialogResult(paths));
+    Answer(platform::FormatOpenDialogResult(paths));
   }
-  void Answer(OpenDialogResult result) {
+  void Answer(platform::OpenDialogResult result) {
     window_->SetOpenDialog([this, result] {
       ++dialogsShown_;
       return result;
@@ -76,20 +77,21 @@ class BatchTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 12"));
     QCOMPARE(window_->Client()->ChartFrame()->title(), QStringLiteral("Battery Volt (V)"));
     QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
-    for (int i = 0; i < kChannelCount; ++i) {
-      QCOMPARE(window_->Client()->ValueBoxColour(i), i == 3 ? kLightYellow : kWhite);
+    for (int i = 0; i < beacon::kChannelCount; ++i) {
+      QCOMPARE(window_->Client()->ValueBoxColour(i),
+               i == 3 ? platform::kLightYellow : platform::kWhite);
     }
-    const BeaconRecord first = *window_->State().store.At(1);
+    const beacon::BeaconRecord first = *window_->State().store.At(1);
     QCOMPARE(window_->Client()->ReceptionTime(), first.RxTime.substr(0, 19));
     QCOMPARE(window_->Client()->ValueBox(0)->text().toStdString(), [&] {
       char text[16];
       std::snprintf(text, sizeof text, "%.2f", first.Values[0]);
       std::string shown(text);
-      std::replace(shown.begin(), shown.end(), '.', LocaleDecimalSeparator());
+      std::replace(shown.begin(), shown.end(), '.', presentation::LocaleDecimalSeparator());
       return shown;
     }());
     QCOMPARE(window_->Client()->ChartWidget()->RowCount(), 12);
-    QCOMPARE(window_->Client()->ChartWidget()->Type(), ChartType::Bar2d);
+    QCOMPARE(window_->Client()->ChartWidget()->Type(), platform::ChartType::Bar2d);
     QCOMPARE(window_->Client()->StatusText(), folder_->PathOf("pass.kss"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -115,12 +117,12 @@ class BatchTest : public QObject, protected MainWindowFixture {
   }
 
   void cancelBeforeAnySelectionReadsNothing() {
-    Answer(OpenDialogResult{OpenDialogResult::kCancelled, {}});
+    Answer(platform::OpenDialogResult{platform::OpenDialogResult::kCancelled, {}});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(dialogsShown_, 1);
     QCOMPARE(Count(), 0);
     QVERIFY(window_->State().fileList.empty());
-    for (int i = 0; i < kChannelCount; ++i)
+    for (int i = 0; i < beacon::kChannelCount; ++i)
       QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
     QVERIFY(messages_.shown.empty());
   }
@@ -131,7 +133,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     Answer({"one.kss", "two.kss"});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(Count(), 7);
-    Answer(OpenDialogResult{OpenDialogResult::kCancelled, {}});
+    Answer(platform::OpenDialogResult{platform::OpenDialogResult::kCancelled, {}});
     window_->MenuFileOpen()->trigger();
     QCOMPARE(Count(), 7);
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#1 / 7"));
@@ -147,14 +149,14 @@ class BatchTest : public QObject, protected MainWindowFixture {
     std::vector<std::string> many;
     for (int i = 0; i < 200; ++i)
       many.push_back(folder_->PathOf("capture-" + std::to_string(i) + ".kss"));
-    const OpenDialogResult tooLong = FormatOpenDialogResult(many);
-    QCOMPARE(tooLong.error, OpenDialogResult::kTooManyFiles);
+    const platform::OpenDialogResult tooLong = platform::FormatOpenDialogResult(many);
+    QCOMPARE(tooLong.error, platform::OpenDialogResult::kTooManyFiles);
     Answer(tooLong);
     window_->MenuFileOpen()->trigger();
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, std::string("Es wurden zu viele Dateien ausgewählt!"));
     QCOMPARE(messages_.shown[0].title, std::string("Kelvor1 Telemetry Decoder"));
-    QVERIFY(messages_.shown[0].icon == MessageIcon::None);
+    QVERIFY(messages_.shown[0].icon == platform::MessageIcon::None);
     QCOMPARE(window_->State().fileList, before);
     QCOMPARE(Count(), 0);
   }
@@ -228,7 +230,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
     WriteCapture("pass.kss", beacons, 9);
     Answer({"pass.kss"});
     window_->MenuFileOpen()->trigger();
-    const QtChart& chart = *window_->Client()->ChartWidget();
+    const qt::QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.RowCount(), beacons);
     QCOMPARE(chart.AutoScaling(), automatic);
     if (!automatic) {
@@ -239,7 +241,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
       QCOMPARE(ticks[1] - ticks[0], static_cast<double>(every));
     }
     // Every row holds its beacon's value and time of day, however the labels are thinned.
-    const BeaconRecord last = *window_->State().store.At(beacons);
+    const beacon::BeaconRecord last = *window_->State().store.At(beacons);
     QCOMPARE(chart.Value(beacons), last.Values[3]);
     QCOMPARE(chart.Label(beacons), last.RxTime.substr(11, 8));
   }
@@ -272,7 +274,7 @@ class BatchTest : public QObject, protected MainWindowFixture {
       dialog->selectFile(QStringLiteral("\"a.kss\" \"b.kss\""));
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog checks the selection first
     });
-    const OpenDialogResult result = ShowOpenFilesDialog(window_.get());
+    const platform::OpenDialogResult result = qt::ShowOpenFilesDialog(window_.get());
     QCOMPARE(filtersSeen,
              (QStringList{"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*.*)"}));
     QVERIFY(plainFileListed);
@@ -288,8 +290,8 @@ class BatchTest : public QObject, protected MainWindowFixture {
         qobject_cast<QDialog*>(dialog)->reject();
       }
     });
-    const OpenDialogResult result = ShowOpenFilesDialog(window_.get());
-    QCOMPARE(result.error, OpenDialogResult::kCancelled);
+    const platform::OpenDialogResult result = qt::ShowOpenFilesDialog(window_.get());
+    QCOMPARE(result.error, platform::OpenDialogResult::kCancelled);
     QVERIFY(result.fileName.empty());
   }
 
@@ -304,8 +306,9 @@ class BatchTest : public QObject, protected MainWindowFixture {
       text = box->text();
       box->accept();
     });
-    QtMessageBoxHost(window_.get())
-        .ShowMessage("Es wurden zu viele Dateien ausgewählt!", MessageIcon::None, kProgramTitle);
+    qt::QtMessageBoxHost(window_.get())
+        .ShowMessage("Es wurden zu viele Dateien ausgewählt!", platform::MessageIcon::None,
+                     kProgramTitle);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(title, QStringLiteral("Kelvor1 Telemetry Decoder"));
     QCOMPARE(text, QStringLiteral("Es wurden zu viele Dateien ausgew\u00E4hlt!"));

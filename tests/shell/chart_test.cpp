@@ -11,9 +11,9 @@
 #include "presentation/time_axis.h"
 #include "qt/qt_chart.h"
 
-using kelvor::ChartTimeline;
-using kelvor::ChartType;
-using kelvor::QtChart;
+using kelvor::platform::ChartTimeline;
+using kelvor::platform::ChartType;
+using kelvor::qt::QtChart;
 
 namespace {
 
@@ -117,7 +117,7 @@ Passes MakePasses(int passes, int perPass, int untimed = 0) {
     }
   }
   out.timeline = std::make_shared<ChartTimeline>(std::move(ms), std::move(rows), untimedCount,
-                                                 &kelvor::TimeAxisTicks);
+                                                 &kelvor::presentation::TimeAxisTicks);
   return out;
 }
 
@@ -517,7 +517,7 @@ class ChartTest : public QObject {
       const int labelHeight = QFontMetrics(chart_->xAxis->tickLabelFont()).height();
       QVERIFY(step * pixelsPerRow >= labelHeight);
     } else {
-      QCOMPARE(step, kelvor::ChartThinning(inView));
+      QCOMPARE(step, kelvor::platform::ChartThinning(inView));
     }
     for (double row : ticks) {
       QCOMPARE((static_cast<int>(row) - 1) % step, 0);

@@ -13,6 +13,7 @@
 #include "shell/receive_dialog.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 
 class DialogKeysTest : public QObject {
   Q_OBJECT

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  kelvor::MainWindow window;
+  kelvor::shell::MainWindow window;
   window.show();
   QApplication::processEvents();
   window.MenuFileExit()->trigger();

@@ -26,6 +26,7 @@
 #include "version/version.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 using kelvor::forward::testing_::Answer;
 using kelvor::forward::testing_::LocalHttpServer;
@@ -38,8 +39,8 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
  private:
   std::unique_ptr<LocalHttpServer> http_;
 
-  ForwardSettings Complete() const {
-    ForwardSettings settings;
+  sids::ForwardSettings Complete() const {
+    sids::ForwardSettings settings;
     settings.enabled = true;
     settings.urls = {http_->Url()};
     settings.callsign = "QZ9QZ";
@@ -48,7 +49,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     settings.noradId = 99123;
     return settings;
   }
-  void Save(const ForwardSettings& settings) {
+  void Save(const sids::ForwardSettings& settings) {
     QString error;
     QVERIFY2(forward::SaveForwardSettings(settings, error), qPrintable(error));
   }
@@ -190,7 +191,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   }
 
   void aDryRunSaysWrittenNotForwarded() {
-    ForwardSettings settings = Complete();
+    sids::ForwardSettings settings = Complete();
     settings.dryRun = true;
     Save(settings);
     OpenWindow();
@@ -210,7 +211,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   void offSendsNothingAndShowsNoCounts() {
     QFETCH(bool, saved);
     if (saved) {
-      ForwardSettings settings = Complete();
+      sids::ForwardSettings settings = Complete();
       settings.enabled = false;
       Save(settings);
     }
@@ -225,7 +226,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   }
 
   void incompleteSettingsDoNotStartAndSayWhatIsMissing() {
-    ForwardSettings settings = Complete();
+    sids::ForwardSettings settings = Complete();
     settings.callsign.clear();
     settings.noradId = 0;
     Save(settings);
@@ -247,7 +248,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
     OpenWindow();
     // Its place in the File menu is checked with the other menus' items.
     int shown = 0;
-    std::optional<ForwardSettings> answer = Complete();
+    std::optional<sids::ForwardSettings> answer = Complete();
     window_->SetForwardingDialog([&] {
       ++shown;
       return answer;
@@ -284,7 +285,7 @@ class ForwardingWindowTest : public QObject, protected MainWindowFixture {
   // A callsign saved in small letters (by hand, or by an earlier version) goes out in
   // capitals.
   void aCallsignInSmallLettersIsSentInCapitals() {
-    ForwardSettings settings = Complete();
+    sids::ForwardSettings settings = Complete();
     settings.callsign = "qz9qz";
     Save(settings);
     OpenWindow();

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QtTest>
 
-namespace kelvor {
+namespace kelvor::shell {
 
 class InfoWindowTest : public QObject {
   Q_OBJECT
@@ -130,7 +130,7 @@ class InfoWindowTest : public QObject {
   }
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell
 
-QTEST_MAIN(kelvor::InfoWindowTest)
+QTEST_MAIN(kelvor::shell::InfoWindowTest)
 #include "info_window_test.moc"

@@ -24,6 +24,7 @@
 #include "shell/window_layout.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -43,7 +44,7 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     const std::string path = folder_->Write("pass.kss", SampleCapture(beacons));
     window_->SetOpenDialog([this, path] {
       ++dialogsShown_;
-      return OpenDialogResult{0, path};
+      return platform::OpenDialogResult{0, path};
     });
     window_->OpenKissfiles();
   }
@@ -95,16 +96,16 @@ class KeyboardTest : public QObject, protected MainWindowFixture {
     const int chosen = to == kNoChannel ? from : to;
     QCOMPARE(window_->View().SelectedChannel(), chosen);
     QVERIFY(Client()->ChannelOption(chosen)->hasFocus());
-    for (int i = 0; i < kChannelCount; ++i) {
+    for (int i = 0; i < beacon::kChannelCount; ++i) {
       QCOMPARE(Client()->ChannelOption(i)->isChecked(), i == chosen);
     }
-    QCOMPARE(Client()->ValueBoxColour(chosen), kLightYellow);
+    QCOMPARE(Client()->ValueBoxColour(chosen), platform::kLightYellow);
     QCOMPARE(Client()->ChartWidget()->Value(5), window_->State().store.At(5)->Values[chosen]);
   }
 
   // The keys follow the layout tables for every channel with a place in the grid.
   void everyGridChannelIsReachedFromItsNeighbour() {
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
       if (channel == 9 || channel == 64) {
         for (GridStep step : {GridStep::Up, GridStep::Down, GridStep::Left, GridStep::Right}) {
           QCOMPARE(ChannelBeside(channel, step), kNoChannel);

@@ -25,6 +25,7 @@
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -33,7 +34,7 @@ QImage Grab(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QRgb Pixel(Rgb c) { return qRgb(c.r, c.g, c.b); }
+QRgb Pixel(platform::Rgb c) { return qRgb(c.r, c.g, c.b); }
 
 std::string WriteText(const TempDir& folder, const std::string& name, const std::string& text) {
   return folder.Write(name, BytesOf(text));
@@ -77,7 +78,7 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     const std::string path = folder_->Write("pass.kss", SampleCapture(12));
-    window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window_->SetOpenDialog([path] { return platform::OpenDialogResult{0, path}; });
     window_->OpenKissfiles();
   }
 
@@ -113,19 +114,19 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     QLineEdit* box = Client()->ValueBox(3);
     QCOMPARE(box->text(), QStringLiteral("7.90"));
     const QImage image = Grab(box);
-    QCOMPARE(image.pixel(image.width() - 4, image.height() / 2), Pixel(kLightYellow));
+    QCOMPARE(image.pixel(image.width() - 4, image.height() / 2), Pixel(platform::kLightYellow));
     // The text's darkest pixel is its colour; antialiased edges only lie between it and
     // the box's light yellow.
-    QRgb ink = Pixel(kLightYellow);
+    QRgb ink = Pixel(platform::kLightYellow);
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 2; x < image.width() / 2; ++x) {
         const QRgb c = image.pixel(x, y);
         if (qRed(c) + qGreen(c) + qBlue(c) < qRed(ink) + qGreen(ink) + qBlue(ink)) ink = c;
       }
     }
-    Rgb expected{0, 0, 0};
-    if (level == int(limits::LimitLevel::kYellow)) expected = kDarkOrange;
-    if (level == int(limits::LimitLevel::kRed)) expected = kRed;
+    platform::Rgb expected{0, 0, 0};
+    if (level == int(limits::LimitLevel::kYellow)) expected = platform::kDarkOrange;
+    if (level == int(limits::LimitLevel::kRed)) expected = platform::kRed;
     const auto near = [](int a, int b) { return std::abs(a - b) <= 40; };
     QVERIFY2(
         near(qRed(ink), expected.r) && near(qGreen(ink), expected.g) &&
@@ -148,13 +149,13 @@ class LimitsWindowTest : public QObject, protected MainWindowFixture {
     // The sample's battery runs from 7.65 V to 8.15 V; the red high lies above all of it.
     NewWindow("[3]\nred_low = 7.7\nyellow_low = 7.8\nyellow_high = 8.0\nred_high = 9.5\n");
     if (!bars) QTest::mouseClick(Client()->BarsBox(), Qt::LeftButton);
-    QtChart* chart = Client()->ChartWidget();
+    qt::QtChart* chart = Client()->ChartWidget();
     QCOMPARE(int(chart->LimitLines().size()), 4);
     // A zoom builds the series again, and the lines stay over it.
     chart->ZoomAround(6.5, 0.9);
     const QImage image = Grab(chart);
     const QRect plot = chart->axisRect()->rect();
-    for (const ChartLimitLine& line : chart->LimitLines()) {
+    for (const platform::ChartLimitLine& line : chart->LimitLines()) {
       const int y = static_cast<int>(std::lround(chart->yAxis->coordToPixel(line.value)));
       QVERIFY2(plot.contains(plot.center().x(), y), qPrintable(QString::number(line.value)));
       int coloured = 0, dashes = 0;

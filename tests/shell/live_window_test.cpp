@@ -31,6 +31,7 @@
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 using kelvor::live::testing_support::LocalServer;
 
@@ -50,7 +51,7 @@ void Write(QTcpSocket* socket, const Bytes& bytes) {
   live::testing_support::Send(*socket, bytes);
 }
 
-std::vector<std::string> RxTimes(const ProgramState& state) {
+std::vector<std::string> RxTimes(const app::ProgramState& state) {
   std::vector<std::string> times;
   for (std::size_t i = 0; i < state.capture.rxTimeList.Count(); ++i) {
     times.push_back(state.capture.rxTimeList.Entry(i));
@@ -97,7 +98,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
   Bytes greeting_;  // what the server sends as soon as the window connects
   std::string recording_;
 
-  ProgramState& State() { return window_->State(); }
+  app::ProgramState& State() { return window_->State(); }
   int Count() { return State().store.BeaconCount(); }
   std::string Status() { return window_->Client()->StatusBox()->text().toStdString(); }
   std::string Peer() { return "127.0.0.1:" + std::to_string(server_->Port()); }
@@ -151,7 +152,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     greeting_ = Beacons(0, 5);
     Receive();
     QVERIFY(Shows(5, 5));
-    QtChart* chart = window_->Client()->ChartWidget();
+    qt::QtChart* chart = window_->Client()->ChartWidget();
     // A window that never showed a channel starts with "Battery Volt", as a batch does.
     QCOMPARE(window_->View().SelectedChannel(), 3);
     QVERIFY(window_->Client()->ChannelOption(3)->isChecked());
@@ -179,7 +180,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->ReceptionTime(), std::string());
     QCOMPARE(window_->Client()->BeaconText(), std::string());
     QCOMPARE(State().fileList, std::vector<std::string>{recording_});
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    for (int channel = 0; channel < beacon::kChannelCount; ++channel) {
       QCOMPARE(window_->Client()->ValueBox(channel)->text(), QString());
     }
     QCOMPARE(window_->View().SelectedChannel(), 7);
@@ -196,7 +197,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     int openDialogs = 0;
     window_->SetOpenDialog([&] {
       ++openDialogs;
-      return OpenDialogResult{OpenDialogResult::kCancelled, ""};
+      return platform::OpenDialogResult{platform::OpenDialogResult::kCancelled, ""};
     });
     QCOMPARE(ShownText(window_->MenuFileReceive()), QStringLiteral("Receive from TNC…"));
     QVERIFY(window_->MenuFileOpen()->isEnabled());
@@ -295,7 +296,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     const std::string title = window_->Client()->ChartCaption();
     Write(peer_, Beacons(4, 6));
     QVERIFY(Shows(10, 10));
-    QtChart* chart = window_->Client()->ChartWidget();
+    qt::QtChart* chart = window_->Client()->ChartWidget();
     QVERIFY(QTest::qWaitFor([&] { return chart->RowCount() == 10; }));
     QCOMPARE(window_->View().SelectedChannel(), 7);
     QVERIFY(window_->Client()->ChannelOption(7)->isChecked());
@@ -328,7 +329,7 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(std::filesystem::exists(folder_->PathOf("live.tlm")));
     QCOMPARE(LineCount(folder_->PathOf("live.csv")), 1 + 6);
 
-    std::vector<BeaconRecord> live;
+    std::vector<beacon::BeaconRecord> live;
     for (int position = 1; position <= 6; ++position) live.push_back(*State().store.At(position));
     const std::vector<std::string> rxTimes = RxTimes(State());
 
@@ -337,14 +338,14 @@ class LiveWindowTest : public QObject, protected MainWindowFixture {
     loaded.OpenFiles({recording_});
     QCOMPARE(loaded.State().store.BeaconCount(), 6);
     for (int position = 1; position <= 6; ++position) {
-      const BeaconRecord again = *loaded.State().store.At(position);
-      const BeaconRecord& shown = live[static_cast<std::size_t>(position - 1)];
+      const beacon::BeaconRecord again = *loaded.State().store.At(position);
+      const beacon::BeaconRecord& shown = live[static_cast<std::size_t>(position - 1)];
       QCOMPARE(again.RxTime, shown.RxTime);
       QCOMPARE(again.BeaconText, shown.BeaconText);
       QVERIFY(again.Values == shown.Values);
     }
     // Every beacon carries its arrival second, not the station's older time frame.
-    for (const BeaconRecord& record : live)
+    for (const beacon::BeaconRecord& record : live)
       QCOMPARE(record.RxTime, std::string("2026-12-13 01:42:07"));
     QCOMPARE(RxTimes(loaded.State()), rxTimes);
   }

@@ -26,6 +26,7 @@
 #include "shell/text_fit.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -119,7 +120,7 @@ class LookTest : public QObject, protected MainWindowFixture {
 
   void Load(const Bytes& capture, const std::string& name = "pass.kss") {
     const std::string path = folder_->Write(name, capture);
-    window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window_->SetOpenDialog([path] { return platform::OpenDialogResult{0, path}; });
     window_->OpenKissfiles();
   }
 
@@ -362,7 +363,7 @@ class LookTest : public QObject, protected MainWindowFixture {
   void chartAxesUseTheWindowsFont() {
     NewWindow();
     Load(SampleCapture(12));
-    const QtChart* chart = Client()->ChartWidget();
+    const qt::QtChart* chart = Client()->ChartWidget();
     for (const QCPAxis* axis : {chart->xAxis, chart->yAxis}) {
       QCOMPARE(QFontInfo(axis->tickLabelFont()).family(), QFontInfo(Client()->font()).family());
       QCOMPARE(axis->tickLabelFont().pointSizeF(), Client()->font().pointSizeF());
@@ -398,7 +399,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     if (!bars) QTest::mouseClick(Client()->BarsBox(), Qt::LeftButton);
     if (byTime) QTest::mouseClick(Client()->TimeAxisBox(), Qt::LeftButton);
     QCOMPARE(Client()->UntimedLabel()->isVisible(), byTime);
-    QtChart* chart = Client()->ChartWidget();
+    qt::QtChart* chart = Client()->ChartWidget();
     if (zoom < 1.0) chart->ZoomAround(chart->RowsInView().upper, zoom);
     QVERIFY(!chart->TickLabels().isEmpty());
     const QImage image = Grab(chart);

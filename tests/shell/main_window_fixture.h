@@ -33,9 +33,9 @@ class MainWindowFixture {
   // shows it.
   // The earlier window ends first, as its program would: two at once would share one data
   // folder, and the second would find forwarding taken.
-  MainWindow& MakeWindow() {
+  shell::MainWindow& MakeWindow() {
     window_.reset();
-    window_ = std::make_unique<MainWindow>();
+    window_ = std::make_unique<shell::MainWindow>();
     window_->SetMessageBoxHost(&messages_);
     return *window_;
   }
@@ -46,7 +46,7 @@ class MainWindowFixture {
   }
 
   std::unique_ptr<TempDir> folder_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<shell::MainWindow> window_;
   RecordingMessages messages_;
 };
 

@@ -13,6 +13,7 @@
 #include "shell/sample_capture.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 using namespace std::chrono_literals;
 
@@ -22,7 +23,7 @@ class ReadProgressWindowTest : public QObject {
  private:
   // Every status text the event loop saw while the batch ran, in order, repeats left out.
   QStringList StatusesDuringLoad(MainWindow& window, const std::string& path) {
-    window.SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window.SetOpenDialog([path] { return platform::OpenDialogResult{0, path}; });
     QStringList seen;
     QTimer watch;
     watch.setInterval(0);

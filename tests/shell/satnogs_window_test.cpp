@@ -23,6 +23,7 @@
 #include "shell/satnogs_import_dialog.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::satnogs::testing_;
 
 class SatnogsWindowTest : public QObject, protected testdata::MainWindowFixture {

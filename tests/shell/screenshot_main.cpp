@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   const std::string capture =
       folder.Write("pass0603.kss", kelvor::testdata::SampleCapture(beacons, 12 * 3600 + 5 * 60));
 
-  kelvor::MainWindow window;
-  window.SetOpenDialog([capture] { return kelvor::OpenDialogResult{0, capture}; });
+  kelvor::shell::MainWindow window;
+  window.SetOpenDialog([capture] { return kelvor::platform::OpenDialogResult{0, capture}; });
   window.show();
   QTimer::singleShot(300, &window, [&] {
     window.OpenKissfiles();

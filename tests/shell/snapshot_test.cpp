@@ -14,18 +14,19 @@
 
 #include "output/snapshot_paths.h"
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 struct Message {
   std::string text;
-  MessageIcon icon;
+  platform::MessageIcon icon;
   std::string title;
 };
 
-class RecordingMessages final : public MessageBoxHost {
+class RecordingMessages final : public platform::MessageBoxHost {
  public:
-  void ShowMessage(const std::string& text, MessageIcon icon, const std::string& title) override {
+  void ShowMessage(const std::string& text, platform::MessageIcon icon,
+                   const std::string& title) override {
     shown.push_back({text, icon, title});
   }
   std::vector<Message> shown;
@@ -79,7 +80,7 @@ class SnapshotTest : public QObject {
   std::vector<std::string> statuses_;
   std::vector<QStringList> launches_;
   RecordingMessages messages_;
-  ProgramState state_;
+  app::ProgramState state_;
 
   std::string Folder() const { return QFile::encodeName(dir_.path()).toStdString() + "/"; }
   StatusSetter Status() {
@@ -134,7 +135,8 @@ class SnapshotTest : public QObject {
     QCOMPARE(statuses_, expected);
     QCOMPARE(launches_.size(), std::size_t{1});
     QStringList arguments;
-    for (const std::string& a : ConverterArguments(picture)) arguments << QString::fromStdString(a);
+    for (const std::string& a : output::ConverterArguments(picture))
+      arguments << QString::fromStdString(a);
     QCOMPARE(launches_.front(), arguments);
     QVERIFY(messages_.shown.empty());
     ExpectControlsVisible(standIn);
@@ -149,7 +151,7 @@ class SnapshotTest : public QObject {
     QVERIFY(QFile::exists(QFile::decodeName(picture.c_str())));
     QCOMPARE(messages_.shown.size(), std::size_t{1});
     QCOMPARE(messages_.shown[0].text, std::string("nconvert.exe not found"));
-    QVERIFY(messages_.shown[0].icon == MessageIcon::Information);
+    QVERIFY(messages_.shown[0].icon == platform::MessageIcon::Information);
     QCOMPARE(messages_.shown[0].title, std::string("Error"));
     QCOMPARE(statuses_, std::vector<std::string>{picture + " saved"});
     ExpectControlsVisible(standIn);
@@ -254,7 +256,7 @@ class SnapshotTest : public QObject {
   }
 };
 
-}  // namespace kelvor
+}  // namespace kelvor::shell
 
-QTEST_MAIN(kelvor::SnapshotTest)
+QTEST_MAIN(kelvor::shell::SnapshotTest)
 #include "snapshot_test.moc"

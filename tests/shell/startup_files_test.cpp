@@ -19,6 +19,7 @@
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -60,7 +61,7 @@ class StartupFilesTest : public QObject {
     for (const std::string& name : names) paths.push_back(folder_->PathOf(name));
     window.SetOpenDialog([&] {
       ++dialogs;
-      return FormatOpenDialogResult(paths);
+      return platform::FormatOpenDialogResult(paths);
     });
     window.show();
     if (fromCommandLine) {

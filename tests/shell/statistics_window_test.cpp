@@ -17,6 +17,7 @@
 #include "tools/decode_command.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -38,7 +39,7 @@ class StatisticsWindowTest : public QObject, protected MainWindowFixture {
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     capture_ = folder_->Write("pass.kss", SampleCapture(12));
-    window_->SetOpenDialog([this] { return OpenDialogResult{0, capture_}; });
+    window_->SetOpenDialog([this] { return platform::OpenDialogResult{0, capture_}; });
     window_->OpenKissfiles();
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvor {
+namespace kelvor::shell {
 namespace {
 
 WindowArguments Parse(std::vector<const char*> argv) {
@@ -61,4 +61,4 @@ TEST(WindowArgumentsTest, AWrongLineIsRefused) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::shell

@@ -27,6 +27,7 @@
 #include "shell/window_layout.h"
 
 using namespace kelvor;
+using namespace kelvor::shell;
 using namespace kelvor::testdata;
 
 namespace {
@@ -45,7 +46,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
   // Loads one capture through "Open Kissfile" with the dialog answering its path.
   void Load(const Bytes& capture, const std::string& name = "pass.kss") {
     const std::string path = folder_->Write(name, capture);
-    window_->SetOpenDialog([path] { return OpenDialogResult{0, path}; });
+    window_->SetOpenDialog([path] { return platform::OpenDialogResult{0, path}; });
     window_->MenuFileOpen()->trigger();
   }
 
@@ -237,7 +238,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(window_->Client()->ChannelOption(9)->text(), QStringLiteral("Option1"));
     QCOMPARE(window_->Client()->ChannelOption(64)->text(), QStringLiteral("-"));
     QCOMPARE(window_->Client()->UnitLabel(16)->text(), QString());
-    for (int i = 0; i < kChannelCount; ++i) {
+    for (int i = 0; i < beacon::kChannelCount; ++i) {
       QVERIFY(window_->Client()->ValueBox(i)->text().isEmpty());
       QCOMPARE(BaseColour(window_->Client()->ValueBox(i)), QColor(240, 240, 240));
       QVERIFY(!window_->Client()->ChannelOption(i)->isChecked());
@@ -274,7 +275,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
              qPrintable(narrow));
     QVERIFY(!QFontInfo(window_->Client()->ValueBox(64)->font()).family().contains("Narrow"));
     QCOMPARE(window_->Client()->ValueBox(65)->font().pointSizeF(), 8.25);
-    for (int i = 0; i < kChannelCount; ++i) QVERIFY(window_->Client()->ValueBox(i)->isReadOnly());
+    for (int i = 0; i < beacon::kChannelCount; ++i)
+      QVERIFY(window_->Client()->ValueBox(i)->isReadOnly());
 
     QVERIFY(!window_->Client()->StatusBox()->hasFrame());
     QVERIFY(window_->Client()->StatusBox()->isReadOnly());
@@ -375,8 +377,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
   void bBeforeAnyLoadDrawsAnEmptyLine() {
     QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
     QVERIFY(!window_->Client()->BarsBox()->isChecked());
-    const QtChart& chart = *window_->Client()->ChartWidget();
-    QCOMPARE(chart.Type(), ChartType::Line2d);
+    const qt::QtChart& chart = *window_->Client()->ChartWidget();
+    QCOMPARE(chart.Type(), platform::ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 0);
     QCOMPARE(window_->View().SelectedChannel(), 0);
@@ -392,7 +394,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     constexpr int kBeacons = 300000;
     constexpr int kSpike = 5100;
     {
-      FrameIntake intake(window_->State().capture, window_->State().store);
+      app::FrameIntake intake(window_->State().capture, window_->State().store);
       intake.OnFrame(TimeFrame(RxTimeText(12 * 3600)));
       std::vector<Bytes> pass;
       for (int k = 0; k < 997; ++k) pass.push_back(SampleBeacon(k));
@@ -408,7 +410,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
       }
     }
     window_->View().PositionChanged();
-    QtChart& chart = *window_->Client()->ChartWidget();
+    qt::QtChart& chart = *window_->Client()->ChartWidget();
     const auto highestDrawn = [&chart] {
       double high = -1;
       for (int i = 0; i < chart.plottableCount(); ++i) {
@@ -424,7 +426,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
     QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
-    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QCOMPARE(chart.Type(), platform::ChartType::Line2d);
     QVERIFY(chart.DrawnPerColumn());
     QCOMPARE(highestDrawn(), 9999.0);
     QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
@@ -438,15 +440,15 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
   void bSwitchesTheSelectedChannelBetweenBarsAndLine() {
     Load(SampleCapture(12));
-    QtChart& chart = *window_->Client()->ChartWidget();
-    QCOMPARE(chart.Type(), ChartType::Bar2d);
+    qt::QtChart& chart = *window_->Client()->ChartWidget();
+    QCOMPARE(chart.Type(), platform::ChartType::Bar2d);
     QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
-    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QCOMPARE(chart.Type(), platform::ChartType::Line2d);
     QCOMPARE(chart.PenWidth(), 30.0f);
     QCOMPARE(chart.RowCount(), 12);
     QCOMPARE(chart.Value(5), window_->State().store.At(5)->Values[3]);
     QTest::mouseClick(window_->Client()->BarsBox(), Qt::LeftButton);
-    QCOMPARE(chart.Type(), ChartType::Bar2d);
+    QCOMPARE(chart.Type(), platform::ChartType::Bar2d);
     QCOMPARE(chart.PenWidth(), 1.0f);
     QCOMPARE(window_->Client()->PositionText(), std::string("#1 / 12"));  // the grid is not touched
   }
@@ -465,7 +467,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     }
     Load(capture);
     ViewWidget* client = window_->Client();
-    QtChart& chart = *client->ChartWidget();
+    qt::QtChart& chart = *client->ChartWidget();
     QTest::mouseClick(client->BarsBox(), Qt::LeftButton);  // a line, to see the gap
     QCOMPARE(chart.RowCount(), 19);
     QVERIFY(!chart.ByTime());
@@ -483,7 +485,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QCOMPARE(chart.Timeline()->Untimed(), 3);
     QVERIFY(client->UntimedLabel()->isVisible());
     QCOMPARE(client->UntimedLabel()->text(), QStringLiteral("3 beacons without a time"));
-    QCOMPARE(chart.Type(), ChartType::Line2d);
+    QCOMPARE(chart.Type(), platform::ChartType::Line2d);
     auto* graph = qobject_cast<QCPGraph*>(chart.plottable(0));
     QVERIFY(graph != nullptr);
     int breaks = 0;
@@ -522,8 +524,8 @@ class WindowTest : public QObject, protected MainWindowFixture {
     QVERIFY(!window_->Client()->ChannelOption(3)->isChecked());
     QCOMPARE(BaseColour(window_->Client()->ValueBox(10)), QColor(255, 255, 192));
     QCOMPARE(BaseColour(window_->Client()->ValueBox(3)), QColor(255, 255, 255));
-    QCOMPARE(window_->Client()->ValueBoxColour(64), kWhite);
-    const QtChart& chart = *window_->Client()->ChartWidget();
+    QCOMPARE(window_->Client()->ValueBoxColour(64), platform::kWhite);
+    const qt::QtChart& chart = *window_->Client()->ChartWidget();
     QCOMPARE(chart.RowCount(), 12);
     for (int row = 1; row <= 12; ++row) {
       QCOMPARE(chart.Value(row), window_->State().store.At(row)->Values[10]);
@@ -547,7 +549,7 @@ class WindowTest : public QObject, protected MainWindowFixture {
 
     ClickArrow(true);
     QCOMPARE(window_->Client()->PositionBox()->text(), QStringLiteral("#2 / 12"));
-    const BeaconRecord second = *window_->State().store.At(2);
+    const beacon::BeaconRecord second = *window_->State().store.At(2);
     QCOMPARE(window_->Client()->ReceptionTime(), second.RxTime.substr(0, 19));
 
     window_->Client()->PositionScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);

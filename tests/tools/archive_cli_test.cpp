@@ -24,7 +24,7 @@
 #include "data/sqlite_exec.h"
 #include "tools/decode_command.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 using testdata::BeaconFrameBuilder;
@@ -444,4 +444,4 @@ TEST_F(ArchiveCli, AnAddRefusesTheArchiveItselfAndMakesItTheUsersAlone) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools

@@ -13,7 +13,7 @@
 #include "data/case_name.h"
 #include "platform/baud_rates.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 using testdata::PrintTo;
@@ -210,10 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "--position needs a whole number from 1, not '0'"},
         ProblemCase{"BaudZero",
                     {"--tnc", "/dev/ttyUSB0", "--baud", "0"},
-                    "--baud needs " + BaudRatesText() + ", not '0'"},
+                    "--baud needs " + platform::BaudRatesText() + ", not '0'"},
         ProblemCase{"BaudNotStandard",
                     {"--tnc", "/dev/ttyUSB0", "--baud", "14400"},
-                    "--baud needs " + BaudRatesText() + ", not '14400'"},
+                    "--baud needs " + platform::BaudRatesText() + ", not '14400'"},
         ProblemCase{"TncWithCaptures",
                     {"--tnc", "127.0.0.1:8001", "pass.kss"},
                     "--tnc reads live: no CAPTURE file goes with it"},
@@ -341,4 +341,4 @@ TEST(DecodeHelp, ListsEachOptionOnceInItsGroup) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools

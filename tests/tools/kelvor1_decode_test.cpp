@@ -19,7 +19,7 @@
 #include "reports/reports.h"
 #include "tools/decode_command.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 using testdata::BeaconFrameBuilder;
@@ -60,18 +60,19 @@ class DecodeFixture : public testing::Test {
   // position: the TLM report and the CSV file, as written by its menu commands.
   std::pair<std::string, std::string> WindowReports(const std::vector<std::string>& names,
                                                     int position) {
-    ProgramState state;
-    MemoryWindow window;
-    InitChannels(window, state.store);
-    BeaconView view(window, state.position, state.store, '.');
+    app::ProgramState state;
+    headless::MemoryWindow window;
+    presentation::InitChannels(window, state.store);
+    presentation::BeaconView view(window, state.position, state.store, '.');
     testdata::ScriptedBatchHost host;
     host.answer.fileName = dir.Path().string();
     for (const std::string& name : names) host.answer.fileName += '\0' + name;
     testdata::RecordingMessages messages;
-    ViewRefresh refresh(view, window);
-    LoadBatch(state, window, refresh, host, messages);
+    app::ViewRefresh refresh(view, window);
+    app::LoadBatch(state, window, refresh, host, messages);
     state.position.SetValue(position);
-    return {TLMReportText(state.store, window), CSVExportText(state.store, window, '.')};
+    return {reports::TLMReportText(state.store, window),
+            reports::CSVExportText(state.store, window, '.')};
   }
 
   testdata::TempDir dir;
@@ -251,4 +252,4 @@ TEST_F(DecodeFixture, HealthShowsAFileNameWithoutItsControls) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools

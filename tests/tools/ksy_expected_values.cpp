@@ -14,26 +14,26 @@
 #include "platform/windows1252.h"
 #include "presentation/beacon_ksy.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
-using Frame = std::array<std::uint8_t, kBeaconFrameLength>;
+using Frame = std::array<std::uint8_t, beacon::kBeaconFrameLength>;
 
-void Put(Frame& frame, const BeaconField& field, std::uint32_t value) {
-  for (int i = 0; i < EncodedWidth(field.encoding); ++i)
+void Put(Frame& frame, const beacon::BeaconField& field, std::uint32_t value) {
+  for (int i = 0; i < beacon::EncodedWidth(field.encoding); ++i)
     frame[field.offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The smallest and the largest number each encoding holds, as its bytes hold them.
-std::uint32_t Extreme(FieldEncoding encoding, bool largest) {
+std::uint32_t Extreme(beacon::FieldEncoding encoding, bool largest) {
   switch (encoding) {
-    case FieldEncoding::U8:
+    case beacon::FieldEncoding::U8:
       return largest ? 0xFFu : 0u;
-    case FieldEncoding::U16:
+    case beacon::FieldEncoding::U16:
       return largest ? 0xFFFFu : 0u;
-    case FieldEncoding::I16:
+    case beacon::FieldEncoding::I16:
       return largest ? 0x7FFFu : 0x8000u;
-    case FieldEncoding::I32:
+    case beacon::FieldEncoding::I32:
       return largest ? 0x7FFFFFFFu : 0x80000000u;
   }
   return 0;
@@ -48,7 +48,7 @@ std::vector<Frame> Beacons() {
   beacons.push_back(frame);
   for (const bool largest : {false, true}) {
     frame.fill(0);
-    for (const BeaconField& field : kBeaconLayout)
+    for (const beacon::BeaconField& field : beacon::kBeaconLayout)
       Put(frame, field, Extreme(field.encoding, largest));
     beacons.push_back(frame);
   }
@@ -65,14 +65,14 @@ std::vector<Frame> Beacons() {
   std::vector<std::uint8_t> unassigned;
   for (int high = 0x80; high <= 0xFF; ++high) {
     const char single = static_cast<char>(high);
-    const bool itself = Windows1252ToUtf16(std::string_view(&single, 1))[0] == high;
+    const bool itself = platform::Windows1252ToUtf16(std::string_view(&single, 1))[0] == high;
     (high < 0xA0 && itself ? unassigned : assigned).push_back(static_cast<std::uint8_t>(high));
   }
   for (const std::vector<std::uint8_t>* bytes : {&assigned, &unassigned}) {
-    for (std::size_t at = 0; at < bytes->size(); at += kBeaconTextLength) {
+    for (std::size_t at = 0; at < bytes->size(); at += beacon::kBeaconTextLength) {
       frame = randomFrame();
-      for (std::size_t i = 0; i < kBeaconTextLength; ++i) {
-        frame[kBeaconTextOffset + i] = at + i < bytes->size() ? (*bytes)[at + i] : 'K';
+      for (std::size_t i = 0; i < beacon::kBeaconTextLength; ++i) {
+        frame[beacon::kBeaconTextOffset + i] = at + i < bytes->size() ? (*bytes)[at + i] : 'K';
       }
       beacons.push_back(frame);
     }
@@ -92,23 +92,25 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools
 
 int main() {
   using namespace kelvor;
-  const std::vector<std::string> names = KsyFieldNames();
+  using namespace kelvor::tools;
+  const std::vector<std::string> names = presentation::KsyFieldNames();
   for (const Frame& frame : Beacons()) {
     std::printf("frame %s\n", Hex(frame.data() + 1, frame.size() - 1).c_str());
-    BeaconValues values{};
-    DecodeBeacon(BeaconFrame(frame), values);
-    for (std::size_t i = 0; i < kBeaconLayout.size(); ++i) {
-      BeaconField whole = kBeaconLayout[i];
+    beacon::BeaconValues values{};
+    beacon::DecodeBeacon(beacon::BeaconFrame(frame), values);
+    for (std::size_t i = 0; i < beacon::kBeaconLayout.size(); ++i) {
+      beacon::BeaconField whole = beacon::kBeaconLayout[i];
       whole.divisor = 1;
-      std::printf("value %s %.0f %.17g\n", names[i].c_str(), DecodeField(whole, frame.data()),
-                  values[kBeaconLayout[i].slot]);
+      std::printf("value %s %.0f %.17g\n", names[i].c_str(),
+                  beacon::DecodeField(whole, frame.data()), values[beacon::kBeaconLayout[i].slot]);
     }
-    const std::string text = Windows1252ToUtf8(std::string(
-        reinterpret_cast<const char*>(frame.data()) + kBeaconTextOffset, kBeaconTextLength));
+    const std::string text = platform::Windows1252ToUtf8(
+        std::string(reinterpret_cast<const char*>(frame.data()) + beacon::kBeaconTextOffset,
+                    beacon::kBeaconTextLength));
     std::printf("text %s\n",
                 Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).c_str());
   }

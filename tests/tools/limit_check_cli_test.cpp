@@ -9,7 +9,7 @@
 #include "data/case_name.h"
 #include "tools/decode_command.h"
 
-namespace kelvor {
+namespace kelvor::tools {
 namespace {
 
 using testdata::Bytes;
@@ -236,4 +236,4 @@ TEST_F(LimitCheckFixture, LimitsAloneIsTheUsualWrongCommandLine) {
 }
 
 }  // namespace
-}  // namespace kelvor
+}  // namespace kelvor::tools
