@@ -528,19 +528,27 @@ class ForwarderRetryAfterTest : public ForwarderTest,
 
 TEST_P(ForwarderRetryAfterTest, WaitsAsLongAsTheServerAsks) {
   const RetryAfterCase& c = GetParam();
-  // A date has whole seconds: two seconds ahead is at least one from now.
-  const QByteArray when = c.httpDate ? QLocale::c()
-                                           .toString(QDateTime::currentDateTimeUtc().addSecs(2),
-                                                     "ddd, dd MMM yyyy HH:mm:ss 'GMT'")
-                                           .toLatin1()
-                                     : QByteArray("1");
+  // A date has whole seconds: two seconds ahead is at least one from now. What the server
+  // asks for is that moment, however long a loaded machine takes to send the first request.
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto steadyNow = std::chrono::steady_clock::now();
+  const QDateTime askedFor = now.addSecs(2).addMSecs(-now.time().msec());
+  const QByteArray when =
+      c.httpDate ? QLocale::c().toString(askedFor, "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1()
+                 : QByteArray("1");
   server.Script({Answer(c.status).With("Retry-After: " + when)});
   auto forwarder = Make(Station({server.Url()}));
   forwarder->Submit(Beacon(1), "2026-12-13 01:42:07");
   ASSERT_TRUE(Drain(*forwarder, 5s));
   ASSERT_EQ(server.Requests().size(), 2);
   // The backoff alone would have tried again after 20 ms.
-  EXPECT_GE(server.Requests()[1].arrived - server.Requests()[0].arrived, 950ms);
+  if (c.httpDate) {
+    const auto again = std::chrono::duration_cast<std::chrono::milliseconds>(
+        server.Requests()[1].arrived - steadyNow);
+    EXPECT_GE(again.count() + 50, now.msecsTo(askedFor));
+  } else {
+    EXPECT_GE(server.Requests()[1].arrived - server.Requests()[0].arrived, 950ms);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ForwarderRetryAfterTest,
