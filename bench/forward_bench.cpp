@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,44 @@ void BM_EngineWorksOffALongQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineWorksOffALongQueue)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A local server answering on a thread of its own, so that the forwarding thread's CPU is
+// its own; setup runs on that thread once the server listens.
+class ServerOnItsOwnThread {
+ public:
+  explicit ServerOnItsOwnThread(const std::function<void(testing_::LocalHttpServer&)>& setup) {
+    thread_.start();
+    host_.moveToThread(&thread_);
+    OnItsThread([&] {
+      server_ = std::make_unique<testing_::LocalHttpServer>();
+      server_->ServeLongRun();
+      setup(*server_);
+    });
+  }
+  ~ServerOnItsOwnThread() {
+    OnItsThread([&] { server_.reset(); });
+    thread_.quit();
+    thread_.wait();
+  }
+  ServerOnItsOwnThread(const ServerOnItsOwnThread&) = delete;
+  ServerOnItsOwnThread& operator=(const ServerOnItsOwnThread&) = delete;
+
+  std::string Url(const char* path = "/api/telemetry/") const { return server_->Url(path); }
+  qint64 Answered() {
+    qint64 answered = 0;
+    OnItsThread([&] { answered = server_->Answered(); });
+    return answered;
+  }
+
+ private:
+  void OnItsThread(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&host_, work, Qt::BlockingQueuedConnection);
+  }
+
+  QThread thread_;
+  QObject host_;
+  std::unique_ptr<testing_::LocalHttpServer> server_;
+};
+
 // The same long queue sent through Qt Network to a server answering 201 on its own thread:
 // the forwarding thread's CPU (forwarder, engine and Qt's HTTP client) per request, and
 // the whole process's (the server's share included).
@@ -197,20 +236,9 @@ void BM_ForwardALongQueueToALocalServer(benchmark::State& state) {
   std::uint32_t base = 1'000'000;
   for (auto _ : state) {
     TempDir dir;
-    QThread serverThread;
-    serverThread.start();
-    QObject host;
-    host.moveToThread(&serverThread);
-    std::unique_ptr<testing_::LocalHttpServer> server;
-    QMetaObject::invokeMethod(
-        &host,
-        [&] {
-          server = std::make_unique<testing_::LocalHttpServer>();
-          server->ServeLongRun();
-        },
-        Qt::BlockingQueuedConnection);
+    ServerOnItsOwnThread server([](testing_::LocalHttpServer&) {});
     ForwardSettings settings = Station();
-    settings.urls = ThreeUrls(server->Url(""));
+    settings.urls = ThreeUrls(server.Url(""));
     ForwarderOptions options;
     options.dataFolder = QString::fromStdString(dir.Path().string());
     const double thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -225,16 +253,7 @@ void BM_ForwardALongQueueToALocalServer(benchmark::State& state) {
     const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
     base += kLongQueueBeacons;
-    qint64 answered = 0;
-    QMetaObject::invokeMethod(
-        &host,
-        [&] {
-          answered = server->Answered();
-          server.reset();
-        },
-        Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    const qint64 answered = server.Answered();
     const double requests = static_cast<double>(kLongQueueBeacons) * 3;
     if (answered != static_cast<qint64>(requests)) state.SkipWithError("answers missing");
     state.counters["requests"] = requests;
@@ -257,26 +276,15 @@ void BM_DrainABacklog(benchmark::State& state) {
   std::uint32_t base = 2'000'000;
   for (auto _ : state) {
     TempDir dir;
-    QThread serverThread;
-    serverThread.start();
-    QObject host;
-    host.moveToThread(&serverThread);
-    std::unique_ptr<testing_::LocalHttpServer> server;
-    QMetaObject::invokeMethod(
-        &host,
-        [&] {
-          server = std::make_unique<testing_::LocalHttpServer>();
-          server->ServeLongRun();
-          if (pacing) {
-            server->AnswerBy([count = 0](const testing_::RecordedRequest&) mutable {
-              return ++count % 3 == 0 ? testing_::Answer(201)
-                                      : testing_::Answer(429).With("Retry-After: 1");
-            });
-          }
-        },
-        Qt::BlockingQueuedConnection);
+    ServerOnItsOwnThread server([pacing](testing_::LocalHttpServer& local) {
+      if (!pacing) return;
+      local.AnswerBy([count = 0](const testing_::RecordedRequest&) mutable {
+        return ++count % 3 == 0 ? testing_::Answer(201)
+                                : testing_::Answer(429).With("Retry-After: 1");
+      });
+    });
     ForwardSettings settings = Station();
-    settings.urls = {server->Url()};
+    settings.urls = {server.Url()};
     {
       // Queued by a run that had no network: nothing was due before the backlog was whole.
       ForwardEngine::Options queueing;
@@ -298,10 +306,6 @@ void BM_DrainABacklog(benchmark::State& state) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    QMetaObject::invokeMethod(
-        &host, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     if (!pacing && forwarded != kBacklog) state.SkipWithError("not all forwarded");
     state.counters["forwarded"] = static_cast<double>(forwarded);
     state.counters["seconds"] = seconds;
