@@ -249,9 +249,11 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     };
     std::uint8_t tag = 0;
     for (const Heard& h : heard) {
-      store->Add(TaggedBeacon(++tag), {TimeAt(h.ms), h.station, "cap.kss", tag});
+      ++tag;
+      store->Add(TaggedBeacon(tag), {TimeAt(h.ms), h.station, "cap.kss", tag});
     }
-    store->Add(TaggedBeacon(++tag), {"", "", "cap.kss", tag});
+    ++tag;
+    store->Add(TaggedBeacon(tag), {"", "", "cap.kss", tag});
 
     ArchiveRangeDialog dialog(*store, QDateTime::fromMSecsSinceEpoch(kNoonMs, Qt::UTC));
     const auto from = [&] { return dialog.FromEdit()->dateTime().toString(Qt::ISODate); };

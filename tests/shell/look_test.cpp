@@ -470,7 +470,7 @@ class LookTest : public QObject, protected MainWindowFixture {
     QApplication::setPalette(dark);
     NewWindow();
     Load(SampleCapture(12));
-    const auto texts = [this](QWidget* control) {
+    const auto texts = [](QWidget* control) {
       QRect inside = control->rect();
       if (auto* box = qobject_cast<QCheckBox*>(control)) {
         QStyleOptionButton option;
