@@ -38,7 +38,7 @@ std::atomic<int> sqliteSyncs{0};
 
 }  // namespace
 
-extern "C" int fdatasync(int fd) noexcept {
+extern "C" int fdatasync(int fd) {
   ++sqliteSyncs;
   return static_cast<int>(syscall(SYS_fdatasync, fd));
 }
@@ -547,7 +547,8 @@ TEST_P(Passes, TheLastPassEndsAtTheFirstGapOfMoreThanTwentyMinutes) {
   const std::unique_ptr<Archive> archive = OpenSqliteArchive(dir.PathOf("a.sqlite"));
   std::uint8_t tag = 0;
   for (const Heard& h : GetParam().heard) {
-    archive->Add(Beacon(++tag), {At(h.minute), h.station, "cap.kss", tag});
+    ++tag;
+    archive->Add(Beacon(tag), {At(h.minute), h.station, "cap.kss", tag});
   }
   const std::optional<Range> pass = archive->LastPass(GetParam().station);
   ASSERT_TRUE(pass.has_value());
