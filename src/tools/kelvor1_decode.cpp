@@ -429,8 +429,6 @@ std::optional<std::string> RangeCapture(const DecodeOptions& options, archive::A
     Complain(error.what());
     return std::nullopt;
   }
-  // An archive of an earlier version may hold names as the network sent them.
-  for (std::string& name : stations.names) name = platform::PrintableText(name);
   origins.stations = std::move(stations.names);
   origins.stationOf = std::move(stations.ofBeacon);
   origins.untimed = std::move(stations.untimed);

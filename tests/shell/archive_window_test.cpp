@@ -83,6 +83,17 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     return {folder_->Write("pass17.kss", SampleCapture(6)),
             folder_->Write("pass18.kss", SampleCapture(3, 14 * 3600, 100))};
   }
+  // The two passes in the archive, the first received by QZ1AA, the second by nobody named.
+  std::vector<std::string> TwoPassesArchived() {
+    const std::vector<std::string> captures = TwoPasses();
+    const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
+    archive::CaptureAddOptions byStation;
+    byStation.station = "QZ1AA";
+    archive::AddCapture(*store, captures[0], byStation);
+    archive::AddCapture(*store, captures[1]);
+    return captures;
+  }
+
   std::string Foreign() {
     std::filesystem::create_directories(DataFolder());
     const std::string text = "time,value\n2026-12-01,4.2\n";
@@ -350,14 +361,7 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
   }
 
   void openingARangeLoadsItAsTheBatchAndItsAnalysisNamesTheStations() {
-    const std::vector<std::string> captures = TwoPasses();
-    {
-      const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
-      archive::CaptureAddOptions byStation;
-      byStation.station = "QZ1AA";
-      archive::AddCapture(*store, captures[0], byStation);
-      archive::AddCapture(*store, captures[1]);
-    }
+    const std::vector<std::string> captures = TwoPassesArchived();
     // The captures themselves, as a batch: what the range must show.
     window_->OpenFiles(captures);
     const std::vector<std::string> fromCaptures = Shown(window_->State());
@@ -403,14 +407,7 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
 
   // One station's whole mission beside all stations', and no more than the newest few kept.
   void rangesNameTheirStationAndOnlyTheNewestAreKept() {
-    const std::vector<std::string> captures = TwoPasses();
-    {
-      const std::unique_ptr<archive::Archive> store = archive::OpenSqliteArchive(ArchivePath());
-      archive::CaptureAddOptions byStation;
-      byStation.station = "QZ1AA";
-      archive::AddCapture(*store, captures[0], byStation);
-      archive::AddCapture(*store, captures[1]);
-    }
+    const std::vector<std::string> captures = TwoPassesArchived();
     const std::string ranges = DataFolder() + "/ranges/";
     std::optional<archive::Range> answer = archive::Range{true, {}, {}, {}};
     window_->SetArchiveRangeDialog([&](archive::Archive&) { return answer; });
